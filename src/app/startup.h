@@ -1,0 +1,7 @@
+// The start-up sequence: the application object, dm and every window, in their fixed order.
+#pragma once
+
+// Creates the GUI application, dm and every window, runs the message loop, returns its exit code.
+int runApplication(int argc, char *argv[]);
+// Creates dm and every window in order (the application object must exist); idempotent.
+void createAllForms();

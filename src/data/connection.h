@@ -1,0 +1,53 @@
+// The database connection: one per process, opened on demand, reopened after a lost session.
+#pragma once
+#include "data/connectionsettings.h"
+#include <QObject>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <utility>
+
+using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(const QString &name, QObject *parent = nullptr);
+    ~Connection() override;
+
+    // The connection that data objects created without one use (the data module registers its own).
+    static Connection *defaultConnection();
+    static void setDefaultConnection(Connection *connection);
+
+    void setSettings(const ConnectionSettings &settings);
+    const ConnectionSettings &settings() const { return settings_; }
+    QString connectionString() const { return connectionString_; }
+    void setConnectionString(const QString &text) { connectionString_ = text; }
+
+    QString name() const { return name_; }
+    Backend backend() const { return settings_.backend; }
+    Dialect dialect() const { return dialectOf(settings_); }
+
+    void open();   // throws DbError with the driver's message (the password scrubbed out)
+    void close();
+    bool isOpen() const;
+
+    // Runs one statement with bound named parameters (":name" in the text) and returns the query,
+    // positioned before its first row. Opens the connection first when it is closed. On failure
+    // throws DbError; when the session turns out to be lost, the connection is closed so that the
+    // next statement opens it again.
+    QSqlQuery run(const QString &sql, const SqlParams &params = {});
+
+    void beginTransaction();
+    void commit();
+    void rollback(); // never throws
+
+    QString quoteIdentifier(const QString &name) const;
+
+private:
+    [[noreturn]] void fail(const QString &what);
+    QString name_;
+    ConnectionSettings settings_;
+    QString connectionString_;
+};

@@ -1,0 +1,25 @@
+// The program's message boxes: the default error box, the plain message dialog, owned boxes.
+#pragma once
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+// The application's title: the executable's file name without its extension.
+QString appTitle();
+// The error text as the default error box shows it: a full stop is appended when the last
+// character sorts after '.' (a text ending in "!" or a blank gets none).
+QString errorBoxText(const QString &text);
+// The default error box: text (full-stop rule), the application's title, error icon, OK.
+void showDefaultError(const QString &text);
+// The plain message dialog: text, one OK button, no icon, the application's title as caption.
+void showMessage(const QString &text);
+// A message box owned by `owner`, with caption, icon and buttons; returns the button pressed.
+QMessageBox::StandardButton messageBox(QWidget *owner, const QString &text, const QString &caption,
+                                       QMessageBox::Icon icon,
+                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                       QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// "你确定删除吗？" under "提示", question icon, Yes (default) and No; true on Yes.
+bool confirmDelete(QWidget *owner);
+} // namespace ui
