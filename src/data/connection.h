@@ -50,4 +50,5 @@ private:
     QString name_;
     ConnectionSettings settings_;
     QString connectionString_;
+    bool inTransaction_ = false;
 };

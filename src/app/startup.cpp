@@ -1,0 +1,75 @@
+// The start-up sequence: the application object, dm and every window, in their fixed order.
+#include "app/startup.h"
+#include "app/datamodule.h"
+#include "forms/accounts/Unit11.h"
+#include "forms/dormitory/Unit10.h"
+#include "forms/dormitory/Unit4.h"
+#include "forms/dormitory/Unit5.h"
+#include "forms/editors/NwInfo.h"
+#include "forms/editors/Unit14.h"
+#include "forms/editors/Unit15.h"
+#include "forms/editors/Unit20.h"
+#include "forms/editors/Unit22.h"
+#include "forms/editors/Unit23.h"
+#include "forms/queries/Unit12.h"
+#include "forms/queries/Unit6.h"
+#include "forms/queries/Unit7.h"
+#include "forms/queries/Unit8.h"
+#include "forms/queries/Unit9.h"
+#include "forms/registers/Unit3.h"
+#include "forms/registers/UnitBJ.h"
+#include "forms/registers/pingding.h"
+#include "forms/shell/Unit1.h"
+#include "forms/shell/Unit2.h"
+#include "ui/fonts.h"
+#include <QApplication>
+
+void createAllForms()
+{
+    if (Form1)
+        return;
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    zscx = new Tzscx;
+    zsfp = new Tzsfp;
+    sskxxll = new Tsskxxll;
+    if (!dm)
+        dm = new Tdm;
+    xsxxll = new Txsxxll;
+    xskxxcx = new Txskxxcx;
+    sjcx = new Tsjcx;
+    sskxxcx = new Tsskxxcx;
+    sjcz = new Tsjcz;
+    pass = new Tpass;
+    gjcx = new Tgjcx;
+    Form14 = new TForm14;
+    Form15 = new TForm15;
+    formYX = new TformYX;
+    frmBj = new TfrmBj;
+    f20 = new Tf20;
+    f22 = new Tf22;
+    f23 = new Tf23;
+    nwFrm = new TnwFrm;
+}
+
+static void destroyAllForms()
+{
+    // Windows first, then dm, so that no window outlives the connection it reads through.
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             nwFrm, f23, f22, f20, frmBj, formYX, Form15, Form14, gjcx, pass, sjcz, sskxxcx, sjcx, xskxxcx,
+             xsxxll, sskxxll, zsfp, zscx, Form2, Form1})
+        delete w;
+    delete dm;
+}
+
+int runApplication(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::installFontSubstitutions();
+    createAllForms();
+    Form1->show();
+    const int code = app.exec();
+    destroyAllForms();
+    return code;
+}

@@ -1,0 +1,183 @@
+// The database connection: opening on demand, running statements, noticing a lost session.
+#include "data/connection.h"
+#include "data/dberror.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+
+namespace {
+Connection *g_default = nullptr;
+
+QString errorText(const QSqlError &e)
+{
+    QString db = e.databaseText().trimmed();
+    QString drv = e.driverText().trimmed();
+    return db.isEmpty() ? drv : db;
+}
+} // namespace
+
+Connection::Connection(const QString &name, QObject *parent) : QObject(parent), name_(name) {}
+
+Connection::~Connection()
+{
+    if (g_default == this)
+        g_default = nullptr;
+    if (QSqlDatabase::contains(name_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+}
+
+Connection *Connection::defaultConnection() { return g_default; }
+void Connection::setDefaultConnection(Connection *connection) { g_default = connection; }
+
+void Connection::setSettings(const ConnectionSettings &settings)
+{
+    close();
+    if (QSqlDatabase::contains(name_))
+        QSqlDatabase::removeDatabase(name_);
+    settings_ = settings;
+    connectionString_ = connectionStringOf(settings);
+}
+
+void Connection::open()
+{
+    const QString driver = qtDriverName(settings_.backend);
+    if (!QSqlDatabase::contains(name_)) {
+        QSqlDatabase::addDatabase(driver, name_);
+    }
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen())
+        db.close();
+    if (!db.isValid())
+        throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(driver));
+    if (settings_.backend == Backend::SQLite) {
+        // The program creates no database: a missing file is an error, not a new empty database.
+        const QString file = sqliteFilePath(settings_);
+        if (file != QLatin1String(":memory:") && !QFileInfo::exists(file))
+            throw DbError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(file)));
+    }
+    applySettings(db, settings_);
+    if (!db.open()) {
+        const QString text = scrubSecret(errorText(db.lastError()), settings_);
+        throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
+    }
+}
+
+void Connection::close()
+{
+    if (QSqlDatabase::contains(name_)) {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen())
+            db.close();
+    }
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
+}
+
+void Connection::fail(const QString &what)
+{
+    // A failed statement may mean the session is gone (server restarted, network lost): probe it
+    // and close the connection if so, so that the next statement opens it again.
+    if (settings_.backend != Backend::SQLite && QSqlDatabase::contains(name_)) {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen() && inTransaction_) {
+            // An aborted transaction refuses every statement until it is rolled back.
+            db.rollback();
+            inTransaction_ = false;
+        }
+        if (db.isOpen()) {
+            bool alive;
+            {
+                QSqlQuery probe(db);
+                alive = probe.exec(QStringLiteral("select 1"));
+            }
+            if (!alive)
+                db.close();
+        }
+    }
+    throw DbError(scrubSecret(what, settings_));
+}
+
+QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
+{
+    if (!isOpen())
+        open();
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (params.isEmpty()) {
+        // Statements without values run directly: servers refuse to prepare DDL and the like.
+        if (!q.exec(sql))
+            fail(errorText(q.lastError()));
+        return q;
+    }
+    if (!q.prepare(sql))
+        fail(errorText(q.lastError()));
+    for (const auto &p : params) {
+        // Values are texts: an empty text is written as an empty text, never as NULL.
+        if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+            q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
+        else
+            q.bindValue(QLatin1Char(':') + p.first, p.second);
+    }
+    if (!q.exec())
+        fail(errorText(q.lastError()));
+    return q;
+}
+
+void Connection::beginTransaction()
+{
+    if (!isOpen())
+        open();
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (!db.transaction())
+        fail(errorText(db.lastError()));
+    inTransaction_ = true;
+}
+
+void Connection::commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    inTransaction_ = false;
+    if (!db.commit()) {
+        const QString text = errorText(db.lastError());
+        db.rollback();
+        fail(text);
+    }
+}
+
+void Connection::rollback()
+{
+    inTransaction_ = false;
+    if (!QSqlDatabase::contains(name_))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen())
+        db.rollback();
+}
+
+QString Connection::quoteIdentifier(const QString &name) const
+{
+    switch (dialect()) {
+    case Dialect::SqlServer: {
+        QString n = name;
+        n.replace(QLatin1Char(']'), QLatin1String("]]"));
+        return QLatin1Char('[') + n + QLatin1Char(']');
+    }
+    default: {
+        QString n = name;
+        n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + n + QLatin1Char('"');
+    }
+    }
+}

@@ -1,0 +1,129 @@
+// Query objects: statement text, named parameters, whole-result reads.
+#include "data/query.h"
+#include "data/dberror.h"
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace {
+// Names of the ":name" placeholders in a statement, outside quoted texts and identifiers.
+QStringList placeholders(const QString &sql)
+{
+    QStringList names;
+    QChar quote;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar ch = sql.at(i);
+        if (!quote.isNull()) {
+            if (ch == quote)
+                quote = QChar();
+            continue;
+        }
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
+            quote = ch;
+        } else if (ch == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (ch == QLatin1Char(':') && i + 1 < sql.size()
+                   && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'))
+                   && (i == 0 || sql.at(i - 1) != QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            if (!names.contains(name, Qt::CaseInsensitive))
+                names << name;
+            i = j - 1;
+        }
+    }
+    return names;
+}
+} // namespace
+
+Query::Query(Connection *connection, QObject *parent) : DataSet(connection, parent) {}
+
+void Query::clearSql()
+{
+    sql_.clear();
+    params_.clear();
+}
+
+void Query::setSql(const QString &statement) { sql_ = statement; }
+
+void Query::addSql(const QString &line)
+{
+    if (!sql_.isEmpty())
+        sql_ += QLatin1Char('\n');
+    sql_ += line;
+}
+
+void Query::setParam(const QString &name, const QVariant &value)
+{
+    for (auto &p : params_) {
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    }
+    params_.append({name, value});
+}
+
+QVariant Query::param(const QString &name) const
+{
+    for (const auto &p : params_)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0)
+            return p.second;
+    return {};
+}
+
+SqlParams Query::boundParams() const
+{
+    SqlParams bound;
+    for (const QString &name : placeholders(sql_)) {
+        bool found = false;
+        for (const auto &p : params_) {
+            if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+                bound.append({name, p.second});
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            throw DbError(QStringLiteral("参数 %1 没有值").arg(name));
+    }
+    return bound;
+}
+
+void Query::open()
+{
+    if (isOpen())
+        close();
+    if (sql_.trimmed().isEmpty())
+        throw DbError(QStringLiteral("查询语句为空"));
+    QSqlQuery q = connection()->run(sql_, boundParams());
+    const QSqlRecord rec = q.record();
+    QStringList cols;
+    for (int i = 0; i < rec.count(); ++i)
+        cols << rec.fieldName(i);
+    QVector<QVector<QVariant>> rows;
+    if (q.size() > 0)
+        rows.reserve(q.size());
+    const int n = int(cols.size());
+    while (q.next()) {
+        QVector<QVariant> r(n);
+        for (int i = 0; i < n; ++i)
+            r[i] = q.value(i);
+        rows << std::move(r);
+    }
+    if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)
+        throw DbError(q.lastError().text());
+    open_ = true;
+    load(cols, std::move(rows));
+}
+
+int Query::execSql()
+{
+    if (isOpen())
+        close();
+    if (sql_.trimmed().isEmpty())
+        throw DbError(QStringLiteral("查询语句为空"));
+    QSqlQuery q = connection()->run(sql_, boundParams());
+    return q.numRowsAffected();
+}

@@ -1,0 +1,115 @@
+// The login window: lists the users, checks the typed password, opens the main window.
+#include "forms/shell/Unit1.h"
+#include "app/datamodule.h"
+#include "data/password.h"
+#include "forms/shell/Unit2.h"
+#include "ui/guard.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1(QWidget *parent) : ui::Form(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("驾校培训公司信息管理"));
+    setAutoFillBackground(true);
+
+    Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("用户"));
+    FlatComboBox1 = ui::newCombo(this, QStringLiteral("FlatComboBox1"), false);
+    FlatComboBox1->setMinimumWidth(160);
+    Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("密码"));
+    FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"), true);
+    FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("登录"));
+    FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("取消"));
+    for (QLabel *l : {Label1, Label2})
+        l->setStyleSheet(QStringLiteral("color: red;"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(FlatComboBox1, 0, 1);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(FlatEdit1, 1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(FlatSpeedButton1);
+    buttons->addWidget(FlatSpeedButton2);
+    buttons->addStretch();
+    grid->addLayout(buttons, 2, 0, 1, 2);
+    setTabOrder(FlatComboBox1, FlatEdit1);
+
+    ui::on(FlatComboBox1, &QComboBox::activated, this, &TForm1::FlatComboBox1Change);
+    ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &TForm1::FlatSpeedButton1Click);
+    ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &TForm1::FlatSpeedButton2Click);
+    ui::onEnter(FlatEdit1, [this] { FlatSpeedButton1->click(); });
+
+    makeFixedNoSystemMenu();
+}
+
+void TForm1::reject() {}
+
+void TForm1::FormShow()
+{
+    Query *q = dm->ADOQuery1;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select admin from admin"));
+    q->open();
+    QStringList names;
+    for (int i = 0; i < FlatComboBox1->count(); ++i)
+        names << FlatComboBox1->itemText(i);
+    for (int r = 0; r < q->recordCount(); ++r)
+        names << q->text(r, 0);
+    ui::setPickList(FlatComboBox1, names);
+    FlatComboBox1->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    q->close();
+    LoadExpectedPassword();
+}
+
+void TForm1::LoadExpectedPassword()
+{
+    Query *q = dm->ADOQuery1;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select pass from admin where admin = :admin"));
+    q->setParam(QStringLiteral("admin"), FlatComboBox1->currentText());
+    q->open();
+    ExpectedPassword = q->isEmpty() ? QString() : q->text(0, 0);
+    q->close();
+}
+
+void TForm1::FlatComboBox1Change() { LoadExpectedPassword(); }
+
+void TForm1::FlatSpeedButton1Click()
+{
+    const QString typed = FlatEdit1->text();
+    FlatEdit1->clear();
+    if (typed.isEmpty() || !password::verify(typed, ExpectedPassword)) {
+        ui::showMessage(QStringLiteral("密码错误"));
+        return;
+    }
+    if (!password::isHash(ExpectedPassword))
+        ui::guarded([&] { UpgradeLegacyPassword(FlatComboBox1->currentText(), typed); });
+    Form2->show();
+    hide();
+}
+
+void TForm1::UpgradeLegacyPassword(const QString &user, const QString &typed)
+{
+    // An older database kept the password as typed: store its hash from now on.
+    const QString hashed = password::hash(typed);
+    Query *q = dm->ADOQuery1;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("update admin set pass = :hash where admin = :admin and pass = :old"));
+    q->setParam(QStringLiteral("hash"), hashed);
+    q->setParam(QStringLiteral("admin"), user);
+    q->setParam(QStringLiteral("old"), typed);
+    q->execSql();
+    ExpectedPassword = hashed;
+}
+
+void TForm1::FlatSpeedButton2Click() { QCoreApplication::quit(); }

@@ -1,0 +1,35 @@
+// The window base: guarded show and close handlers, fixed frames without a system menu.
+#include "ui/form.h"
+#include "ui/guard.h"
+#include <QShowEvent>
+
+namespace ui {
+
+Form::Form(QWidget *parent) : QDialog(parent)
+{
+    setModal(false);
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+void Form::done(int result)
+{
+    guarded([this] { FormClose(); });
+    QDialog::done(result);
+}
+
+void Form::makeFixedNoSystemMenu(bool toolWindow)
+{
+    Qt::WindowFlags f = (toolWindow ? Qt::Tool : Qt::Dialog) | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    setWindowFlags(f);
+    setSizeGripEnabled(false);
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+} // namespace ui

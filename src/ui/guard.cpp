@@ -1,0 +1,19 @@
+// Turning an error raised in a handler into the default error box.
+#include "ui/guard.h"
+#include "data/dberror.h"
+#include "ui/messages.h"
+
+namespace ui {
+void reportException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DbError &e) {
+        showDefaultError(e.message());
+    } catch (const std::exception &e) {
+        showDefaultError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showDefaultError(QStringLiteral("未知错误"));
+    }
+}
+} // namespace ui

@@ -1,0 +1,60 @@
+// Message boxes: the default error box, the plain message dialog and owned boxes.
+#include "ui/messages.h"
+#include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace ui {
+
+QString appTitle()
+{
+    const QString name = QCoreApplication::applicationFilePath();
+    if (!name.isEmpty())
+        return QFileInfo(name).completeBaseName();
+    return QCoreApplication::applicationName();
+}
+
+QString errorBoxText(const QString &text)
+{
+    if (!text.isEmpty() && text.at(text.size() - 1) > QLatin1Char('.'))
+        return text + QLatin1Char('.');
+    return text;
+}
+
+static QMessageBox::StandardButton runBox(QWidget *owner, const QString &text, const QString &caption,
+                                          QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                          QMessageBox::StandardButton def)
+{
+    QMessageBox box(icon, caption, text, buttons, owner ? owner : QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("messageBox"));
+    if (def != QMessageBox::NoButton)
+        box.setDefaultButton(def);
+    box.setWindowModality(Qt::ApplicationModal);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+void showDefaultError(const QString &text)
+{
+    runBox(nullptr, errorBoxText(text), appTitle(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void showMessage(const QString &text)
+{
+    runBox(nullptr, text, appTitle(), QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+QMessageBox::StandardButton messageBox(QWidget *owner, const QString &text, const QString &caption,
+                                       QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                       QMessageBox::StandardButton defaultButton)
+{
+    return runBox(owner, text, caption, icon, buttons, defaultButton);
+}
+
+bool confirmDelete(QWidget *owner)
+{
+    return messageBox(owner, QStringLiteral("你确定删除吗？"), QStringLiteral("提示"), QMessageBox::Question,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+        == QMessageBox::Yes;
+}
+
+} // namespace ui

@@ -1,0 +1,125 @@
+// Flat control factories, pick lists filled through models, Enter-key wiring.
+#include "ui/widgets.h"
+#include "data/dataset.h"
+#include "ui/guard.h"
+#include <QAbstractItemView>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QStringListModel>
+
+namespace ui {
+
+QLabel *newLabel(QWidget *parent, const QString &name, const QString &text)
+{
+    auto *w = new QLabel(text, parent);
+    w->setObjectName(name);
+    return w;
+}
+
+QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, bool flat)
+{
+    auto *w = new QPushButton(caption, parent);
+    w->setObjectName(name);
+    w->setFlat(flat);
+    w->setAutoDefault(false);
+    w->setDefault(false);
+    return w;
+}
+
+QLineEdit *newEdit(QWidget *parent, const QString &name, bool password)
+{
+    auto *w = new QLineEdit(parent);
+    w->setObjectName(name);
+    if (password)
+        w->setEchoMode(QLineEdit::Password);
+    return w;
+}
+
+QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items)
+{
+    auto *w = new QComboBox(parent);
+    w->setObjectName(name);
+    w->setEditable(editable);
+    w->setInsertPolicy(QComboBox::NoInsert);
+    // Long pick lists: no measuring of every entry, uniform rows in the popup.
+    w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    w->setMinimumContentsLength(8);
+    auto *view = new QListView(w);
+    view->setUniformItemSizes(true);
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(200);
+    w->setView(view);
+    w->setModel(new QStringListModel(w));
+    if (!items.isEmpty())
+        setPickList(w, items);
+    if (editable)
+        w->setCurrentIndex(-1);
+    return w;
+}
+
+void setPickList(QComboBox *combo, const QStringList &items)
+{
+    auto *model = qobject_cast<QStringListModel *>(combo->model());
+    if (!model) {
+        model = new QStringListModel(combo);
+        combo->setModel(model);
+    }
+    const QString text = combo->isEditable() ? combo->currentText() : QString();
+    model->setStringList(items);
+    if (combo->isEditable()) {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+    }
+}
+
+void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear)
+{
+    QStringList items;
+    if (!clear) {
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+    }
+    items.reserve(items.size() + rows.recordCount());
+    for (int r = 0; r < rows.recordCount(); ++r)
+        items << rows.text(r, column);
+    auto *model = qobject_cast<QStringListModel *>(combo->model());
+    if (!model) {
+        model = new QStringListModel(combo);
+        combo->setModel(model);
+    }
+    model->setStringList(items);
+}
+
+namespace {
+class EnterFilter : public QObject {
+public:
+    EnterFilter(QObject *parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                if (event->type() == QEvent::KeyPress)
+                    guarded(action_);
+                event->accept();
+                return event->type() == QEvent::KeyPress;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
+} // namespace
+
+void onEnter(QWidget *box, std::function<void()> action)
+{
+    auto *filter = new EnterFilter(box, std::move(action));
+    box->installEventFilter(filter);
+    if (auto *combo = qobject_cast<QComboBox *>(box); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
+}
+
+} // namespace ui

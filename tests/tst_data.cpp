@@ -1,0 +1,266 @@
+// The data access layer against real databases: queries, table objects, keys, errors, reconnects.
+#include "app/datamodule.h"
+#include "data/dberror.h"
+#include "data/query.h"
+#include "data/table.h"
+#include "support/testdb.h"
+#include <QtTest>
+
+using jxtest::TestDatabase;
+
+class TestData : public QObject {
+    Q_OBJECT
+private slots:
+    void queryParamsAndText_data() { jxtest::addBackendRows(true); }
+    void queryParamsAndText();
+    void tableKeyedRows_data() { jxtest::addBackendRows(true); }
+    void tableKeyedRows();
+    void tableWithoutKey_data() { jxtest::addBackendRows(true); }
+    void tableWithoutKey();
+    void failedPostIsDiscarded_data() { jxtest::addBackendRows(); }
+    void failedPostIsDiscarded();
+    void filterKeepsMatchingRows();
+    void lostSessionReopens();
+    void refusedLoginHidesPassword_data();
+    void refusedLoginHidesPassword();
+};
+
+void TestData::queryParamsAndText()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    Query q(dm->ADOConnection1);
+    q.setSql(QStringLiteral("insert into 教练(名称,电话,性别) values(:nm,:tel,:xb)"));
+    q.setParam(QStringLiteral("nm"), QStringLiteral("张三 "));
+    q.setParam(QStringLiteral("tel"), QStringLiteral("13800'; drop table 教练; --"));
+    q.setParam(QStringLiteral("xb"), QStringLiteral("男"));
+    QCOMPARE(q.execSql(), 1);
+    q.setParam(QStringLiteral("nm"), QStringLiteral("李四"));
+    q.execSql();
+
+    q.close();
+    q.clearSql();
+    q.setSql(QStringLiteral("select * from 教练 where 名称 = :nm"));
+    q.setParam(QStringLiteral("nm"), QStringLiteral("张三 "));
+    q.open();
+    QCOMPARE(q.recordCount(), 1);
+    QCOMPARE(q.fieldNames(), (QStringList{QStringLiteral("名称"), QStringLiteral("电话"), QStringLiteral("性别")}));
+    QCOMPARE(q.asText(0), QStringLiteral("张三 "));
+    QCOMPARE(q.asText(QStringLiteral("电话")), QStringLiteral("13800'; drop table 教练; --"));
+    q.close();
+    QCOMPARE(db.count(QStringLiteral("教练")), 2);
+
+    // A statement whose parameter was never given is refused before it reaches the database.
+    q.clearSql();
+    q.setSql(QStringLiteral("select * from 教练 where 名称 = :missing"));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    // The database's own message reaches the caller.
+    q.clearSql();
+    q.setSql(QStringLiteral("select * from no_such_table"));
+    try {
+        q.open();
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY(e.message().contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive));
+    }
+    // Still usable after the error.
+    q.clearSql();
+    q.setSql(QStringLiteral("select count(*) from 教练"));
+    q.open();
+    QCOMPARE(q.asText(0), QStringLiteral("2"));
+}
+
+void TestData::tableKeyedRows()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    for (int i = 0; i < 2; ++i) // two identical rows
+        db.exec(QStringLiteral("insert into 教练(名称,电话,性别) values('王五','1','男')"));
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("教练"));
+    t.open();
+    QCOMPARE(t.recordCount(), 2);
+    QVERIFY(!t.fieldNames().contains(kHiddenKeyColumn));
+    QCOMPARE(t.currentRow(), 0);
+
+    // Editing one of two identical rows changes that row only.
+    t.setCurrentRow(1);
+    t.edit();
+    t.setFieldValue(QStringLiteral("电话"), QStringLiteral("2"));
+    t.post();
+    QCOMPARE(t.text(1, t.fieldIndex(QStringLiteral("电话"))), QStringLiteral("2"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 教练 where 电话 = '1'")), QStringLiteral("1"));
+
+    // Appending posts the row and makes it current and last.
+    t.append();
+    t.setFieldValue(QStringLiteral("名称"), QStringLiteral("赵六"));
+    t.setFieldValue(QStringLiteral("电话"), QStringLiteral("3"));
+    t.setFieldValue(QStringLiteral("性别"), QString());
+    t.post();
+    QCOMPARE(t.recordCount(), 3);
+    QCOMPARE(t.currentRow(), 2);
+    QCOMPARE(t.asText(QStringLiteral("名称")), QStringLiteral("赵六"));
+    QVERIFY(!t.rawValue(2, kHiddenKeyColumn).isNull());
+
+    // Deleting removes exactly the current row.
+    t.setCurrentRow(0);
+    t.deleteCurrent();
+    QCOMPARE(t.recordCount(), 2);
+    QCOMPARE(db.count(QStringLiteral("教练")), 2);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 教练 where 电话 = '1'")), QStringLiteral("0"));
+
+    // Defaults and identities come back from the database.
+    Table grades(dm->ADOConnection1);
+    grades.setTableName(QStringLiteral("成绩"));
+    grades.open();
+    grades.append();
+    grades.setFieldValue(QStringLiteral("名称"), QStringLiteral("一号楼"));
+    grades.post();
+    QVERIFY(!grades.asText(QStringLiteral("id")).isEmpty());
+    Table house(dm->ADOConnection1);
+    house.setTableName(QStringLiteral("内务信息表"));
+    house.open();
+    house.append();
+    house.setFieldValue(QStringLiteral("学号"), QStringLiteral("001"));
+    house.post();
+    QVERIFY(house.asText(QStringLiteral("评定时间")).startsWith(QString::number(QDate::currentDate().year())));
+
+    // An empty table refuses a delete with an error, and nothing changes.
+    Table empty(dm->ADOConnection1);
+    empty.setTableName(QStringLiteral("tab2"));
+    empty.open();
+    QVERIFY_THROWS_EXCEPTION(DbError, empty.deleteCurrent());
+}
+
+void TestData::tableWithoutKey()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend, false);
+    db.exec(QStringLiteral("create table nokey (a varchar(10), b varchar(10))"));
+    db.exec(QStringLiteral("insert into nokey values ('x', '1')"));
+    db.exec(QStringLiteral("insert into nokey values ('x', '1')"));
+    db.exec(QStringLiteral("insert into nokey values ('y', null)"));
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("nokey"));
+    t.open();
+    QCOMPARE(t.recordCount(), 3);
+
+    // A distinct row (with a NULL) is found by its values and changed alone.
+    t.setCurrentRow(2);
+    t.edit();
+    t.setFieldValue(QStringLiteral("b"), QStringLiteral("2"));
+    t.post();
+    QCOMPARE(db.rows(QStringLiteral("select a, b from nokey where a = 'y'")),
+             (QList<QStringList>{{QStringLiteral("y"), QStringLiteral("2")}}));
+
+    // One of two identical rows cannot be told apart: refused, and both rows stay.
+    t.setCurrentRow(0);
+    t.edit();
+    t.setFieldValue(QStringLiteral("b"), QStringLiteral("9"));
+    QVERIFY_THROWS_EXCEPTION(DbError, t.post());
+    QCOMPARE(t.state(), Table::State::Browse);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from nokey where b = '1'")), QStringLiteral("2"));
+    QVERIFY_THROWS_EXCEPTION(DbError, t.deleteCurrent());
+    QCOMPARE(db.count(QStringLiteral("nokey")), 3);
+    QCOMPARE(t.recordCount(), 3);
+
+    t.setCurrentRow(2);
+    t.deleteCurrent();
+    QCOMPARE(db.count(QStringLiteral("nokey")), 2);
+}
+
+void TestData::failedPostIsDiscarded()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('a', 'x')"));
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("admin"));
+    t.open();
+    t.append();
+    t.setFieldValue(QStringLiteral("admin"), QStringLiteral("a"));
+    t.setFieldValue(QStringLiteral("pass"), QStringLiteral("y"));
+    QVERIFY_THROWS_EXCEPTION(DbError, t.post());
+    QCOMPARE(t.state(), Table::State::Browse);
+    QCOMPARE(t.recordCount(), 1);
+    // The connection works on after the refusal (no aborted transaction left behind).
+    t.append();
+    t.setFieldValue(QStringLiteral("admin"), QStringLiteral("b"));
+    t.setFieldValue(QStringLiteral("pass"), QStringLiteral("y"));
+    t.post();
+    QCOMPARE(db.count(QStringLiteral("admin")), 2);
+}
+
+void TestData::filterKeepsMatchingRows()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    db.exec(QStringLiteral("insert into 违章情况表 values ('001', 'a')"));
+    db.exec(QStringLiteral("insert into 违章情况表 values ('001 ', 'b')"));
+    db.exec(QStringLiteral("insert into 违章情况表 values ('002', 'c')"));
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("违章情况表"));
+    t.open();
+    t.setFilterEquals(QStringLiteral("学号"), QStringLiteral("001"));
+    t.setFiltered(true);
+    QCOMPARE(t.recordCount(), 1);
+    QCOMPARE(t.asText(QStringLiteral("违章")), QStringLiteral("a"));
+    t.setFilterEquals(QStringLiteral("学号"), QStringLiteral("001 "));
+    QCOMPARE(t.asText(QStringLiteral("违章")), QStringLiteral("b"));
+    t.setFilterEquals(QString(QStringLiteral("学号")), QString());
+    QCOMPARE(t.recordCount(), 0);
+    t.setFiltered(false);
+    QCOMPARE(t.recordCount(), 3);
+}
+
+void TestData::lostSessionReopens()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server");
+    TestDatabase db(QStringLiteral("postgresql"));
+    Query q(dm->ADOConnection1);
+    q.setSql(QStringLiteral("select pg_backend_pid()"));
+    q.open();
+    const QString pid = q.asText(0);
+    db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid.toInt()));
+    q.clearSql();
+    q.setSql(QStringLiteral("select count(*) from admin"));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
+    q.open(); // the next statement opens the connection again
+    QCOMPARE(q.asText(0), QStringLiteral("0"));
+}
+
+void TestData::refusedLoginHidesPassword_data()
+{
+    QTest::addColumn<QString>("backend");
+    for (const QString &b : jxtest::backends(true))
+        if (b != QLatin1String("sqlite"))
+            QTest::newRow(qPrintable(b)) << b;
+    if (jxtest::backends(true).size() == 1)
+        QTest::newRow("none") << QString();
+}
+
+void TestData::refusedLoginHidesPassword()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no PostgreSQL server");
+    ConnectionSettings s = TestDatabase::pgAdminSettings();
+    if (backend == QLatin1String("odbc")) {
+        s.backend = Backend::Odbc;
+        s.odbcDriver = qEnvironmentVariable("JX_TEST_ODBC_DRIVER");
+    }
+    s.password = QStringLiteral("wrong;DATABASE=template1}secret");
+    Connection c(QStringLiteral("refused"));
+    c.setSettings(s);
+    try {
+        c.open();
+        QFAIL("a wrong password connected");
+    } catch (const DbError &e) {
+        QVERIFY(!e.message().isEmpty());
+        QVERIFY2(!e.message().contains(QStringLiteral("secret")), qPrintable(e.message()));
+    }
+    QVERIFY(!c.isOpen());
+}
+
+QTEST_MAIN(TestData)
+#include "tst_data.moc"

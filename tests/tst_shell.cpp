@@ -1,0 +1,265 @@
+// Start-up, the login window, the main window's commands and the default error box.
+#include "app/datamodule.h"
+#include "app/startup.h"
+#include "data/password.h"
+#include "forms/shell/Unit1.h"
+#include "forms/shell/Unit2.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "ui/guard.h"
+#include "ui/messages.h"
+#include <QMenuBar>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QtTest>
+
+using jxtest::ModalAnswerer;
+using jxtest::TestDatabase;
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestShell : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void errorBoxText_data();
+    void errorBoxText();
+    void loginEdgeCases_data() { jxtest::addBackendRows(); }
+    void loginEdgeCases();
+    void legacyPasswordUpgraded_data() { jxtest::addBackendRows(); }
+    void legacyPasswordUpgraded();
+    void unreachableServerAtStart();
+    void mainWindowEntries();
+    void helpCommands();
+    void executableStartsAndEnds();
+
+private:
+    void newLogin();
+    std::unique_ptr<TForm1> login_;
+};
+
+void TestShell::initTestCase()
+{
+    Form2 = new TForm2;
+}
+
+void TestShell::errorBoxText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("chinese") << QStringLiteral("该用户不存在") << QStringLiteral("该用户不存在.");
+    QTest::newRow("letter") << QStringLiteral("no such table") << QStringLiteral("no such table.");
+    QTest::newRow("full stop") << QStringLiteral("done.") << QStringLiteral("done.");
+    QTest::newRow("bang") << QStringLiteral("错误!") << QStringLiteral("错误!");
+    QTest::newRow("blank") << QStringLiteral("trailing ") << QStringLiteral("trailing ");
+    QTest::newRow("comma") << QStringLiteral("a,") << QStringLiteral("a,");
+    QTest::newRow("digit") << QStringLiteral("code 7") << QStringLiteral("code 7.");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestShell::errorBoxText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ui::errorBoxText(text), shown);
+    ModalAnswerer boxes;
+    ui::showDefaultError(text);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, shown);
+    QCOMPARE(boxes.last().caption, ui::appTitle());
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QCOMPARE(boxes.last().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+void TestShell::newLogin()
+{
+    login_ = std::make_unique<TForm1>();
+    Form2->hide();
+}
+
+void TestShell::loginEdgeCases()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('alice', :p)"),
+            {{QStringLiteral("p"), password::hash(QStringLiteral("Secret"))}});
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('bob', '')"));
+    newLogin();
+    ModalAnswerer boxes;
+    login_->show();
+    auto *combo = login_->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"));
+    auto *edit = login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1"));
+    auto *ok = login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton1"));
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentIndex(), 0);
+    const int alice = combo->findText(QStringLiteral("alice"));
+    const int bob = combo->findText(QStringLiteral("bob"));
+
+    // The empty box is refused even for a user whose stored password is empty.
+    combo->setCurrentIndex(bob);
+    emit combo->activated(bob);
+    ok->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("密码错误")});
+    QCOMPARE(boxes.last().caption, ui::appTitle());
+    QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+
+    // Letter case and a trailing blank are refused; the box empties, the user stays chosen.
+    combo->setCurrentIndex(alice);
+    emit combo->activated(alice);
+    for (const QString &wrong : {QStringLiteral("secret"), QStringLiteral("Secret ")}) {
+        edit->setText(wrong);
+        ok->click();
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(combo->currentText(), QStringLiteral("alice"));
+        QVERIFY(login_->isVisible());
+    }
+    QCOMPARE(boxes.count(), 3);
+
+    // Enter logs in, leaving nothing in the box.
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("Secret"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(boxes.count(), 3);
+    QCOMPARE(edit->text(), QString());
+    QVERIFY(!login_->isVisible());
+    QVERIFY(Form2->isVisible());
+}
+
+void TestShell::legacyPasswordUpgraded()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('old', 'Plain pw')"));
+    newLogin();
+    ModalAnswerer boxes;
+    login_->show(); // the only user is preselected: no choosing needed
+    auto *edit = login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1"));
+    edit->setText(QStringLiteral("Plain pw"));
+    login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton1"))->click();
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(Form2->isVisible());
+    const QString stored = db.scalar(QStringLiteral("select pass from admin where admin = 'old'"));
+    QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
+    QVERIFY(password::verify(QStringLiteral("Plain pw"), stored));
+}
+
+void TestShell::unreachableServerAtStart()
+{
+    // Nothing listens on this port: one box when dm connects, one when the login lists its users.
+    ConnectionSettings s;
+    s.backend = Backend::PostgreSQL;
+    s.server = QStringLiteral("127.0.0.1:1");
+    s.userId = QStringLiteral("nobody");
+    s.password = QStringLiteral("topsecret");
+    ModalAnswerer boxes;
+    delete dm;
+    dm = new Tdm(nullptr, false);
+    dm->ADOConnection1->setSettings(s);
+    ui::guarded([] { dm->ADOConnection1->open(); });
+    QCOMPARE(boxes.count(), 1);
+    newLogin();
+    login_->show();
+    QCOMPARE(boxes.count(), 2);
+    for (const auto &b : boxes.seen) {
+        QCOMPARE(b.icon, QMessageBox::Critical);
+        QVERIFY(!b.text.contains(QStringLiteral("topsecret")));
+    }
+    QVERIFY(login_->isVisible());
+    QCOMPARE(login_->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->count(), 0);
+    // With an empty list no password logs in.
+    login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1"))->setText(QStringLiteral("x"));
+    login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton1"))->click();
+    QCOMPARE(boxes.last().text, QStringLiteral("密码错误"));
+    delete dm;
+    dm = nullptr;
+}
+
+void TestShell::mainWindowEntries()
+{
+    TForm2 w;
+    auto shown = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            if (a->isVisible())
+                out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    QStringList bar;
+    for (QAction *a : w.MainMenu1->actions())
+        if (a->isVisible())
+            bar << a->text();
+    QCOMPARE(bar, (QStringList{QStringLiteral("文件"), QStringLiteral("数据操作"), QStringLiteral("关于")}));
+    QCOMPARE(shown(w.N1), (QStringList{QStringLiteral("-"), QStringLiteral("密码管理"), QStringLiteral("-"),
+                                       QStringLiteral("退出")}));
+    QVERIFY(w.N1->separatorsCollapsible()); // the leading separator is dropped when drawn
+    QCOMPARE(shown(w.N5), (QStringList{QStringLiteral("部门信息操作"), QStringLiteral("教练信息操作"),
+                                       QStringLiteral("车辆信息操作"), QStringLiteral("驾照等级信息操作"),
+                                       QStringLiteral("受训人员信息操作"), QStringLiteral("-")}));
+    QStringList tools;
+    for (QAction *a : w.ToolBar1->actions())
+        if (a->isVisible())
+            tools << qobject_cast<QToolButton *>(w.ToolBar1->widgetForAction(a))->text();
+    QCOMPARE(tools, (QStringList{QStringLiteral("密码管理"), QStringLiteral("帮助信息"), QStringLiteral("退出系统")}));
+    for (const char *name : {"N21", "N4", "xibuxx", "zyxx", "N17", "N7", "N6", "N8", "N11", "N12", "N10", "N14",
+                             "N23", "N24", "N2", "N3", "N25", "N26", "N16"})
+        QVERIFY2(w.findChild<QAction *>(QLatin1String(name)), name);
+    for (int i = 3; i <= 8; ++i)
+        QVERIFY(w.findChild<QToolButton *>(QStringLiteral("FlatSpeedButton%1").arg(i)));
+}
+
+void TestShell::helpCommands()
+{
+    TForm2 w;
+    ModalAnswerer boxes;
+    w.N16->trigger();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("帮助请查看论文!"));
+    QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+    QCOMPARE(boxes.last().icon, QMessageBox::Information);
+    QCOMPARE(boxes.last().parent, &w);
+
+    // The help document is looked for under the current directory, whatever it is.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    w.FlatSpeedButton7->click();
+    QDir::setCurrent(old);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls.size(), 1);
+    QCOMPARE(catcher.urls.first().toLocalFile(), QDir(dir.path()).filePath(QStringLiteral("help/系统文档.doc")));
+    QCOMPARE(boxes.count(), 1); // a missing document says nothing
+}
+
+void TestShell::executableStartsAndEnds()
+{
+    // The real program, against a fresh embedded database named in SysConfig.ini beside a copy of it.
+    TestDatabase db(QStringLiteral("sqlite"));
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('u1', 'x')"));
+    QTemporaryDir dir;
+    const QString exe = QDir(dir.path()).filePath(QStringLiteral("jiaxiao"));
+    QVERIFY(QFile::copy(QStringLiteral(JX_BINARY_DIR "/jiaxiao"), exe));
+    QFile ini(QDir(dir.path()).filePath(QStringLiteral("SysConfig.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[SQL]\nSERVER=%1\n").arg(db.settings().server).toUtf8());
+    ini.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(!p.waitForFinished(1500)); // it runs until told to end
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
