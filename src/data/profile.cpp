@@ -1,0 +1,113 @@
+// Reads one value from an INI file with the rules of the Windows profile-string functions.
+#include "data/profile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringView>
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    // 0x1A (Ctrl-Z, an old end-of-file mark) counts as a blank for the Windows reader too.
+    return c.isSpace() || c.unicode() == 0x1A;
+}
+
+QStringView trimBlanks(QStringView s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isBlank(s[begin]))
+        ++begin;
+    while (end > begin && isBlank(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The file's text: UTF-16 when it says so with a byte-order mark, UTF-8 (BOM optional) when its
+// bytes are valid UTF-8, otherwise the Chinese ANSI code page (GB18030 covers GBK/CP936).
+QString decodeFile(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringConverter::Utf16LE)(bytes.mid(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringConverter::Utf16BE)(bytes.mid(2));
+
+    QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        QString text = utf8(body);
+        if (!utf8.hasError())
+            return text;
+    }
+    QStringDecoder gb("GB18030", QStringConverter::Flag::Stateless);
+    if (gb.isValid())
+        return gb(body);
+    return QString::fromLatin1(body);
+}
+
+// Removes one matching pair of surrounding single or double quotes.
+QStringView stripQuotes(QStringView value)
+{
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == u'"' || first == u'\'') && value.back() == first)
+            return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+} // namespace
+
+QString readProfileString(const QString &path, const QString &section, const QString &key,
+                          const QString &def)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return def;
+    const QString text = decodeFile(file.readAll());
+    file.close();
+
+    const QStringView wantedSection = trimBlanks(section);
+    const QStringView wantedKey = trimBlanks(key);
+
+    // Only the first section of that name is searched, as Windows does with duplicate sections.
+    enum { Before, Inside, After } state = Before;
+    qsizetype pos = 0;
+    const QStringView all(text);
+    while (pos <= all.size() && state != After) {
+        qsizetype nl = all.indexOf(u'\n', pos);
+        if (nl < 0)
+            nl = all.size();
+        const QStringView line = trimBlanks(all.mid(pos, nl - pos)); // also drops the CR of CRLF
+        pos = nl + 1;
+
+        if (line.isEmpty() || line.front() == u';')
+            continue;
+        if (line.front() == u'[') {
+            const qsizetype close = line.indexOf(u']');
+            if (close > 0) {
+                const bool match = sameName(trimBlanks(line.mid(1, close - 1)), wantedSection);
+                if (state == Inside)
+                    state = After;
+                else if (match)
+                    state = Inside;
+                continue;
+            }
+        }
+        if (state != Inside)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue; // a line without '=' has no value and does not count as the key
+        if (sameName(trimBlanks(line.left(eq)), wantedKey))
+            return stripQuotes(trimBlanks(line.mid(eq + 1))).toString();
+    }
+    return def;
+}
