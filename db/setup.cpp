@@ -1,2 +1,406 @@
-// Setup tool: creates a new database with the schema and a first user.
-int main() { return 0; }
+// Setup tool: creates a new database with the schema and a first user, adds users, resets passwords.
+#include "data/connection.h"
+#include "data/connectionsettings.h"
+#include "data/dberror.h"
+#include "data/password.h"
+#include "data/profile.h"
+#include "data/schema.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <exception>
+#include <iterator>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "Usage: jiaxiao-setup [--config <SysConfig.ini>] <command> [<user>]\n"
+    "\n"
+    "Commands:\n"
+    "  init <user>     create the database if it is missing, create its tables and add the first user\n"
+    "  adduser <user>  add a user to an existing database\n"
+    "  passwd <user>   set a new password for a user\n"
+    "  where           print the path of the embedded database file (exit status 3 when the\n"
+    "                  configuration selects a database server instead)\n"
+    "\n"
+    "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
+    "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
+    "one line from standard input when it is not a terminal.\n";
+
+constexpr int kMaxNameLength = 50;
+
+// An error of the tool itself, reported on stderr with exit status 1.
+struct Failure {
+    QString message;
+};
+
+QTextStream &err()
+{
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+// ---- Reading passwords ----------------------------------------------------------------------
+
+#ifndef Q_OS_WIN
+struct termios g_savedTerminal;
+volatile sig_atomic_t g_echoOff = 0;
+
+void restoreTerminal()
+{
+    if (g_echoOff) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        g_echoOff = 0;
+    }
+}
+
+extern "C" void onInterrupt(int sig)
+{
+    restoreTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+#endif
+
+bool stdinIsTerminal()
+{
+#ifdef Q_OS_WIN
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
+QTextStream &in()
+{
+    static QTextStream stream(stdin);
+    return stream;
+}
+
+// One line from standard input; `ok` turns false at the end of the input.
+QString readLine(bool &ok)
+{
+    QString line;
+    ok = in().readLineInto(&line);
+    return line;
+}
+
+// One line typed on the terminal with echo off.
+QString readHiddenLine(bool &ok)
+{
+#ifdef Q_OS_WIN
+    HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    GetConsoleMode(h, &mode);
+    SetConsoleMode(h, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT);
+    QString line;
+    ok = false;
+    wchar_t buffer[256];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadConsoleW(h, buffer, DWORD(std::size(buffer)), &got, nullptr) || got == 0)
+            break;
+        line += QString::fromWCharArray(buffer, int(got));
+        if (line.contains(QLatin1Char('\n'))) {
+            ok = true;
+            break;
+        }
+    }
+    SetConsoleMode(h, mode);
+    const int end = line.indexOf(QLatin1Char('\n'));
+    if (end >= 0)
+        line.truncate(end);
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+#else
+    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
+        struct termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        std::signal(SIGINT, onInterrupt);
+        std::signal(SIGTERM, onInterrupt);
+        std::signal(SIGHUP, onInterrupt);
+        g_echoOff = 1;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const QString line = readLine(ok);
+    restoreTerminal();
+    return line;
+#endif
+}
+
+// The new password of `user`: asked twice on a terminal, or one line of standard input.
+QString askPassword(const QString &user)
+{
+    QString first;
+    bool ok = false;
+    if (stdinIsTerminal()) {
+        err() << "New password for " << user << ": " << Qt::flush;
+        first = readHiddenLine(ok);
+        if (!ok)
+            throw Failure{QStringLiteral("no password given")};
+        if (first.isEmpty())
+            throw Failure{QStringLiteral("the password must not be empty")};
+        err() << "Repeat the password: " << Qt::flush;
+        const QString second = readHiddenLine(ok);
+        if (!ok || second != first)
+            throw Failure{QStringLiteral("the two passwords do not match")};
+    } else {
+        first = readLine(ok);
+        if (!ok)
+            throw Failure{QStringLiteral("no password on standard input")};
+        if (first.isEmpty())
+            throw Failure{QStringLiteral("the password must not be empty")};
+    }
+    return first;
+}
+
+// ---- Database -------------------------------------------------------------------------------
+
+QString checkedName(const QString &given)
+{
+    const QString name = given.trimmed();
+    if (name.isEmpty())
+        throw Failure{QStringLiteral("the user name must not be empty")};
+    if (name.size() > kMaxNameLength)
+        throw Failure{QStringLiteral("the user name is longer than %1 characters").arg(kMaxNameLength)};
+    return name;
+}
+
+ConnectionSettings loadSettings(const QString &configPath, bool explicitPath)
+{
+    if (explicitPath && !QFileInfo(configPath).isFile())
+        throw Failure{QStringLiteral("configuration file not found: %1")
+                          .arg(QDir::toNativeSeparators(configPath))};
+    return readConnectionSettings([&](const QString &key, const QString &def) {
+        return readProfileString(configPath, QStringLiteral("sql"), key, def);
+    });
+}
+
+// Where the database is, for messages: the file, or the database name and server (never the password).
+QString describe(const ConnectionSettings &settings)
+{
+    if (settings.backend == Backend::SQLite)
+        return QDir::toNativeSeparators(sqliteFilePath(settings));
+    return QStringLiteral("database \"%1\" on \"%2\"").arg(settings.database, settings.server);
+}
+
+bool hasTables(Connection &connection)
+{
+    try {
+        connection.run(QStringLiteral("select count(*) from admin"));
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+bool userExists(Connection &connection, const QString &name)
+{
+    QSqlQuery q = connection.run(QStringLiteral("select count(*) from admin where admin = :name"),
+                                 {{QStringLiteral("name"), name}});
+    return q.next() && q.value(0).toLongLong() > 0;
+}
+
+// Opens the configured database, which must exist already.
+void openExisting(Connection &connection)
+{
+    const ConnectionSettings &settings = connection.settings();
+    if (settings.backend == Backend::SQLite && !QFileInfo::exists(sqliteFilePath(settings)))
+        throw Failure{QStringLiteral("there is no database at %1; create it with \"jiaxiao-setup init <user>\"")
+                          .arg(describe(settings))};
+    connection.open();
+    if (!hasTables(connection))
+        throw Failure{QStringLiteral("%1 has no tables; create them with \"jiaxiao-setup init <user>\"")
+                          .arg(describe(settings))};
+}
+
+// Opens the configured server database, creating it first when it cannot be opened.
+void openOrCreateServerDatabase(Connection &connection)
+{
+    try {
+        connection.open();
+        return;
+    } catch (const DbError &) {
+        // Missing, or not reachable at all: the maintenance database tells which.
+    }
+    ConnectionSettings admin = connection.settings();
+    const bool sqlServer = connection.dialect() == Dialect::SqlServer;
+    admin.database = sqlServer ? QStringLiteral("master") : QStringLiteral("postgres");
+    {
+        Connection maintenance(QStringLiteral("jiaxiao-setup-maintenance"));
+        maintenance.setSettings(admin);
+        maintenance.open();
+        const QString name = maintenance.quoteIdentifier(connection.settings().database);
+        // A database name cannot be a bound parameter; it goes in as a quoted identifier.
+        maintenance.run(sqlServer
+                            ? QStringLiteral("CREATE DATABASE %1 COLLATE Chinese_PRC_CI_AS").arg(name)
+                            : QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+        maintenance.close();
+    }
+    out() << "Created " << describe(connection.settings()) << Qt::endl;
+    connection.open();
+}
+
+void addUser(Connection &connection, const QString &name, const QString &hash)
+{
+    connection.run(QStringLiteral("insert into admin(admin, pass) values(:name, :pass)"),
+                   {{QStringLiteral("name"), name}, {QStringLiteral("pass"), hash}});
+}
+
+void init(Connection &connection, const QString &name)
+{
+    const ConnectionSettings &settings = connection.settings();
+    const QString script = schema::findScript(connection.dialect());
+    if (script.isEmpty())
+        throw Failure{QStringLiteral("the schema script db/%1 was not found beside the program")
+                          .arg(schema::scriptName(connection.dialect()))};
+    // Everything the person has to give is asked before the database is touched.
+    const QString hash = password::hash(askPassword(name));
+
+    QString createdFile;
+    if (settings.backend == Backend::SQLite) {
+        const QString path = sqliteFilePath(settings);
+        if (!QFileInfo::exists(path)) {
+            const QString folder = QFileInfo(path).absolutePath();
+            if (!QDir().mkpath(folder))
+                throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+            createdFile = path;
+        }
+        connection.open();
+    } else {
+        openOrCreateServerDatabase(connection);
+    }
+    try {
+        if (hasTables(connection))
+            throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
+                              .arg(describe(settings))};
+        schema::createTables(connection, script);
+        addUser(connection, name, hash);
+    } catch (...) {
+        if (!createdFile.isEmpty()) {
+            connection.close();
+            QFile::remove(createdFile);
+        }
+        throw;
+    }
+    out() << "Set up " << describe(settings) << " with user " << name << Qt::endl;
+}
+
+void adduser(Connection &connection, const QString &name)
+{
+    openExisting(connection);
+    if (userExists(connection, name))
+        throw Failure{QStringLiteral("the user %1 exists already").arg(name)};
+    const QString hash = password::hash(askPassword(name));
+    addUser(connection, name, hash);
+    out() << "Added user " << name << Qt::endl;
+}
+
+void passwd(Connection &connection, const QString &name)
+{
+    openExisting(connection);
+    if (!userExists(connection, name))
+        throw Failure{QStringLiteral("there is no user %1").arg(name)};
+    const QString hash = password::hash(askPassword(name));
+    QSqlQuery q = connection.run(QStringLiteral("update admin set pass = :pass where admin = :name"),
+                                 {{QStringLiteral("pass"), hash}, {QStringLiteral("name"), name}});
+    if (q.numRowsAffected() == 0)
+        throw Failure{QStringLiteral("there is no user %1").arg(name)};
+    out() << "Changed the password of " << name << Qt::endl;
+}
+
+int run(const QStringList &args)
+{
+    QString configPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("SysConfig.ini"));
+    bool explicitConfig = false;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--config")) {
+            if (i + 1 >= args.size()) {
+                err() << "jiaxiao-setup: --config needs a file name\n" << kUsage;
+                return 2;
+            }
+            configPath = args.at(++i);
+            explicitConfig = true;
+        } else if (a.startsWith(QLatin1String("--config="))) {
+            configPath = a.mid(int(QStringLiteral("--config=").size()));
+            explicitConfig = true;
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
+            out() << kUsage;
+            return 0;
+        } else {
+            positional << a;
+        }
+    }
+    const QString command = positional.value(0);
+    const bool needsUser = command == QLatin1String("init") || command == QLatin1String("adduser")
+                           || command == QLatin1String("passwd");
+    if (!(needsUser && positional.size() == 2) && !(command == QLatin1String("where") && positional.size() == 1)) {
+        err() << "jiaxiao-setup: " << (command.isEmpty() ? QStringLiteral("no command given")
+                                                           : QStringLiteral("wrong arguments"))
+              << "\n" << kUsage;
+        return 2;
+    }
+
+    const ConnectionSettings settings = loadSettings(configPath, explicitConfig);
+    if (command == QLatin1String("where")) {
+        if (settings.backend != Backend::SQLite) {
+            err() << "jiaxiao-setup: the configuration selects a database server: " << describe(settings) << "\n";
+            return 3;
+        }
+        out() << QDir::toNativeSeparators(sqliteFilePath(settings)) << Qt::endl;
+        return 0;
+    }
+
+    const QString name = checkedName(positional.at(1));
+    Connection connection(QStringLiteral("jiaxiao-setup"));
+    connection.setSettings(settings);
+    if (command == QLatin1String("init"))
+        init(connection, name);
+    else if (command == QLatin1String("adduser"))
+        adduser(connection, name);
+    else
+        passwd(connection, name);
+    connection.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The program's own name, so that per-user data folders are the program's.
+    QCoreApplication::setApplicationName(QStringLiteral("jiaxiao"));
+    try {
+        return run(QCoreApplication::arguments().mid(1));
+    } catch (const Failure &f) {
+        err() << "jiaxiao-setup: " << f.message << Qt::endl;
+    } catch (const DbError &e) {
+        err() << "jiaxiao-setup: " << e.message() << Qt::endl;
+    } catch (const std::exception &e) {
+        err() << "jiaxiao-setup: " << e.what() << Qt::endl;
+    }
+    return 1;
+}

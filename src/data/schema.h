@@ -11,6 +11,8 @@ namespace schema {
 QString scriptName(Dialect dialect);
 // Finds db/<script> beside the running executable, then in its parent folders; "" when not found.
 QString findScript(Dialect dialect);
+// The same search starting from the folder `startDir` instead of the executable's.
+QString findScript(Dialect dialect, const QString &startDir);
 // Splits a script into statements: ';' at the end of a line ends a statement; lines starting with
 // "--" are comments.
 QStringList splitScript(const QString &text);

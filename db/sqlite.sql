@@ -1,0 +1,128 @@
+-- Schema of the driving-school database for SQLite (the embedded database).
+-- Run by jiaxiao-setup; one statement per ';' at the end of a line, comments on lines of their own.
+-- Columns named jx_rowid are hidden row keys: the windows never show them, the data layer updates
+-- and deletes rows by them, so that two rows holding the same values stay apart.
+
+-- Users of the system; pass holds an Argon2id hash string.
+CREATE TABLE admin (
+  admin varchar(50) NOT NULL PRIMARY KEY,
+  pass varchar(255) NOT NULL DEFAULT ''
+);
+
+-- Departments.
+CREATE TABLE "部门" (
+  "名称" varchar(50) NOT NULL DEFAULT '',
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Coaches.
+CREATE TABLE "教练" (
+  "名称" varchar(50) NOT NULL DEFAULT '',
+  "电话" varchar(50) NOT NULL DEFAULT '',
+  "性别" varchar(50) NOT NULL DEFAULT '',
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Driving-licence grades and their fees.
+CREATE TABLE "等级" (
+  "名称" varchar(50),
+  "金额" varchar(50),
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Vehicles: department, coach, licence plate (third), vehicle type. The vehicle window deletes by
+-- all four values, so the table has no key.
+CREATE TABLE "车辆" (
+  yx varchar(50),
+  zy varchar(50),
+  nj varchar(50),
+  bj varchar(50)
+);
+
+-- Trainees.
+CREATE TABLE "受训人员信息" (
+  xh varchar(20) NOT NULL PRIMARY KEY,
+  xm varchar(50),
+  xb varchar(50),
+  jg varchar(50),
+  yx varchar(50),
+  zy varchar(50),
+  nj varchar(50),
+  bj varchar(50),
+  "电话" varchar(50),
+  "出生年月" varchar(50)
+);
+
+-- Dormitory rooms: building and room number.
+-- The key refuses a room entered twice, since duplicate rooms would double the dormitory statistics.
+CREATE TABLE sskxx (
+  sslh varchar(50) NOT NULL,
+  ssh integer NOT NULL,
+  PRIMARY KEY (sslh, ssh)
+);
+
+-- Accommodation: the room of each housed trainee, at most one per trainee.
+CREATE TABLE zs (
+  sslh varchar(50),
+  ssh varchar(20),
+  xh varchar(20) NOT NULL PRIMARY KEY
+);
+
+-- Dormitory rewards and penalties.
+CREATE TABLE tab2 (
+  ssh varchar(100),
+  num2 varchar(100),
+  num3 varchar(100),
+  num4 varchar(100),
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Regulations.
+CREATE TABLE "条例表" (
+  "管理制度条例" varchar(500),
+  "具体管理制度" varchar(500),
+  "卫生标准" varchar(500),
+  "卫生标准内容" varchar(500),
+  "卫生评分" varchar(500),
+  "违章" varchar(500),
+  "违章处理办法" varchar(500),
+  "违章评分" varchar(500),
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Housekeeping evaluations; the database stamps each row with the local time.
+CREATE TABLE "内务信息表" (
+  "学号" varchar(50),
+  "个人评定" varchar(50),
+  "寝室评定" varchar(50),
+  "评定时间" TEXT DEFAULT (datetime('now','localtime')),
+  jx_rowid INTEGER PRIMARY KEY
+);
+
+-- Violations (read only for the program).
+CREATE TABLE "违章情况表" (
+  "学号" varchar(20),
+  "违章" varchar(200)
+);
+
+-- Grades; id is numbered by the database.
+CREATE TABLE "成绩" (
+  id INTEGER PRIMARY KEY,
+  "名称" varchar(50),
+  "类型" varchar(50),
+  "周数" varchar(50),
+  "学期数" varchar(50),
+  "安全成绩" varchar(50),
+  "综合成绩" varchar(50)
+);
+
+-- Indexes on the columns the windows look rows up by.
+CREATE INDEX ix_trainee_yx ON "受训人员信息" (yx);
+CREATE INDEX ix_trainee_zy ON "受训人员信息" (zy);
+CREATE INDEX ix_trainee_nj ON "受训人员信息" (nj);
+CREATE INDEX ix_trainee_bj ON "受训人员信息" (bj);
+CREATE INDEX ix_trainee_xm ON "受训人员信息" (xm);
+CREATE INDEX ix_zs_room ON zs (sslh, ssh);
+CREATE INDEX ix_department_name ON "部门" ("名称");
+CREATE INDEX ix_violation_xh ON "违章情况表" ("学号");
+CREATE INDEX ix_vehicle_nj ON "车辆" (nj);

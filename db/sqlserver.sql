@@ -1,0 +1,128 @@
+-- Schema of the driving-school database for Microsoft SQL Server.
+-- Run by jiaxiao-setup; one statement per ';' at the end of a line, comments on lines of their own.
+-- Columns named jx_rowid are hidden row keys: the windows never show them, the data layer updates
+-- and deletes rows by them, so that two rows holding the same values stay apart.
+
+-- Users of the system; pass holds an Argon2id hash string.
+CREATE TABLE [admin] (
+  [admin] nvarchar(50) NOT NULL PRIMARY KEY,
+  [pass] nvarchar(255) NOT NULL DEFAULT N''
+);
+
+-- Departments.
+CREATE TABLE [部门] (
+  [名称] nvarchar(50) NOT NULL DEFAULT N'',
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Coaches.
+CREATE TABLE [教练] (
+  [名称] nvarchar(50) NOT NULL DEFAULT N'',
+  [电话] nvarchar(50) NOT NULL DEFAULT N'',
+  [性别] nvarchar(50) NOT NULL DEFAULT N'',
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Driving-licence grades and their fees.
+CREATE TABLE [等级] (
+  [名称] nvarchar(50) NULL,
+  [金额] nvarchar(50) NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Vehicles: department, coach, licence plate (third), vehicle type. The vehicle window deletes by
+-- all four values, so the table has no key.
+CREATE TABLE [车辆] (
+  yx nvarchar(50) NULL,
+  zy nvarchar(50) NULL,
+  nj nvarchar(50) NULL,
+  bj nvarchar(50) NULL
+);
+
+-- Trainees.
+CREATE TABLE [受训人员信息] (
+  xh nvarchar(20) NOT NULL PRIMARY KEY,
+  xm nvarchar(50) NULL,
+  xb nvarchar(50) NULL,
+  jg nvarchar(50) NULL,
+  yx nvarchar(50) NULL,
+  zy nvarchar(50) NULL,
+  nj nvarchar(50) NULL,
+  bj nvarchar(50) NULL,
+  [电话] nvarchar(50) NULL,
+  [出生年月] nvarchar(50) NULL
+);
+
+-- Dormitory rooms: building and room number.
+-- The key refuses a room entered twice, since duplicate rooms would double the dormitory statistics.
+CREATE TABLE sskxx (
+  sslh nvarchar(50) NOT NULL,
+  ssh integer NOT NULL,
+  PRIMARY KEY (sslh, ssh)
+);
+
+-- Accommodation: the room of each housed trainee, at most one per trainee.
+CREATE TABLE zs (
+  sslh nvarchar(50) NULL,
+  ssh nvarchar(20) NULL,
+  xh nvarchar(20) NOT NULL PRIMARY KEY
+);
+
+-- Dormitory rewards and penalties.
+CREATE TABLE tab2 (
+  ssh nvarchar(100) NULL,
+  num2 nvarchar(100) NULL,
+  num3 nvarchar(100) NULL,
+  num4 nvarchar(100) NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Regulations.
+CREATE TABLE [条例表] (
+  [管理制度条例] nvarchar(500) NULL,
+  [具体管理制度] nvarchar(500) NULL,
+  [卫生标准] nvarchar(500) NULL,
+  [卫生标准内容] nvarchar(500) NULL,
+  [卫生评分] nvarchar(500) NULL,
+  [违章] nvarchar(500) NULL,
+  [违章处理办法] nvarchar(500) NULL,
+  [违章评分] nvarchar(500) NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Housekeeping evaluations; the database stamps each row with the local time.
+CREATE TABLE [内务信息表] (
+  [学号] nvarchar(50) NULL,
+  [个人评定] nvarchar(50) NULL,
+  [寝室评定] nvarchar(50) NULL,
+  [评定时间] datetime2(0) NULL DEFAULT sysdatetime(),
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+
+-- Violations (read only for the program).
+CREATE TABLE [违章情况表] (
+  [学号] nvarchar(20) NULL,
+  [违章] nvarchar(200) NULL
+);
+
+-- Grades; id is numbered by the database.
+CREATE TABLE [成绩] (
+  id bigint IDENTITY(1,1) PRIMARY KEY,
+  [名称] nvarchar(50) NULL,
+  [类型] nvarchar(50) NULL,
+  [周数] nvarchar(50) NULL,
+  [学期数] nvarchar(50) NULL,
+  [安全成绩] nvarchar(50) NULL,
+  [综合成绩] nvarchar(50) NULL
+);
+
+-- Indexes on the columns the windows look rows up by.
+CREATE INDEX ix_trainee_yx ON [受训人员信息] (yx);
+CREATE INDEX ix_trainee_zy ON [受训人员信息] (zy);
+CREATE INDEX ix_trainee_nj ON [受训人员信息] (nj);
+CREATE INDEX ix_trainee_bj ON [受训人员信息] (bj);
+CREATE INDEX ix_trainee_xm ON [受训人员信息] (xm);
+CREATE INDEX ix_zs_room ON zs (sslh, ssh);
+CREATE INDEX ix_department_name ON [部门] ([名称]);
+CREATE INDEX ix_violation_xh ON [违章情况表] ([学号]);
+CREATE INDEX ix_vehicle_nj ON [车辆] (nj);

@@ -1,0 +1,102 @@
+// Creating a database's tables from the schema scripts in db/ (one script per SQL dialect).
+#include "data/schema.h"
+#include "data/connection.h"
+#include "data/dberror.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace schema {
+
+QString scriptName(Dialect dialect)
+{
+    switch (dialect) {
+    case Dialect::SQLite:
+        return QStringLiteral("sqlite.sql");
+    case Dialect::PostgreSQL:
+        return QStringLiteral("postgresql.sql");
+    case Dialect::SqlServer:
+        return QStringLiteral("sqlserver.sql");
+    }
+    return QString();
+}
+
+QString findScript(Dialect dialect, const QString &startDir)
+{
+    const QString name = scriptName(dialect);
+    QDir dir(startDir);
+    // The folder itself and up to three folders above it, each with a db/ subfolder.
+    for (int level = 0; level <= 3; ++level) {
+        const QFileInfo candidate(dir.filePath(QStringLiteral("db/") + name));
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+        if (!dir.cdUp())
+            break;
+    }
+    return QString();
+}
+
+QString findScript(Dialect dialect)
+{
+    return findScript(dialect, QCoreApplication::applicationDirPath());
+}
+
+QStringList splitScript(const QString &text)
+{
+    QStringList statements;
+    QStringList current;
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    const auto flush = [&] {
+        const QString statement = current.join(QLatin1Char('\n')).trimmed();
+        if (!statement.isEmpty())
+            statements << statement;
+        current.clear();
+    };
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    for (const QString &raw : lines) {
+        QString line = raw;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("--")))
+            continue;
+        if (trimmed.endsWith(QLatin1Char(';'))) {
+            QString last = line;
+            while (!last.isEmpty() && last.back().isSpace())
+                last.chop(1);
+            last.chop(1); // the ';'
+            current << last;
+            flush();
+        } else {
+            current << line;
+        }
+    }
+    flush();
+    return statements;
+}
+
+void createTables(Connection &connection, const QString &scriptPath)
+{
+    QFile file(scriptPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2")
+                          .arg(QDir::toNativeSeparators(scriptPath), file.errorString()));
+    const QStringList statements = splitScript(QString::fromUtf8(file.readAll()));
+    connection.beginTransaction();
+    for (const QString &statement : statements) {
+        try {
+            connection.run(statement);
+        } catch (const DbError &e) {
+            connection.rollback();
+            const QString first = statement.section(QLatin1Char('\n'), 0, 0);
+            throw DbError(QStringLiteral("数据库脚本 %1 的语句失败：%2\n%3")
+                              .arg(QFileInfo(scriptPath).fileName(), first, e.message()));
+        }
+    }
+    connection.commit();
+}
+
+} // namespace schema
