@@ -1,0 +1,215 @@
+// The advanced query window: its lists, column choice and both queries over housed trainees.
+#include "app/datamodule.h"
+#include "forms/queries/Unit12.h"
+#include "forms/shell/Unit2.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include <QtTest>
+
+using jxtest::TestDatabase;
+
+class TestAdvancedQuery : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Form2 = new TForm2; }
+    void listsAndExactMatches_data() { jxtest::addBackendRows(); }
+    void listsAndExactMatches();
+    void columnChoice_data();
+    void columnChoice();
+    void keywordSearch_data() { jxtest::addBackendRows(); }
+    void keywordSearch();
+
+private:
+    void fill(TestDatabase &db);
+    static QStringList titles(Tgjcx &w);
+    static QStringList column(Tgjcx &w, int col);
+};
+
+void TestAdvancedQuery::fill(TestDatabase &db)
+{
+    const char *rows[][5] = {
+        {"001", "张三", "男", "北京", "A"}, {"002", "李四", "女", "上海", "A"}, {"003", "王五", "男", "上海", "B"},
+        {"004", "赵六", "女", "广州", "B"}, {"005", "钱七", "男", "北京", "C"}, // 005 has no room
+        {"006", "50%_x", "女", nullptr, "C"}, {"007", "O'Neil", "女", "天津", "C"}};
+    for (const auto &r : rows)
+        db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,:c,:d,:e,'z','n','k')"),
+                {{QStringLiteral("a"), QString::fromUtf8(r[0])}, {QStringLiteral("b"), QString::fromUtf8(r[1])},
+                 {QStringLiteral("c"), QString::fromUtf8(r[2])},
+                 {QStringLiteral("d"), r[3] ? QVariant(QString::fromUtf8(r[3])) : QVariant()},
+                 {QStringLiteral("e"), QString::fromUtf8(r[4])}});
+    for (const char *xh : {"001", "002", "003", "004", "006", "007"})
+        db.exec(QStringLiteral("insert into zs(sslh,ssh,xh) values('1号楼', :r, :x)"),
+                {{QStringLiteral("r"), QString::fromUtf8(xh) == QLatin1String("004") ? QStringLiteral("102")
+                                                                                     : QStringLiteral("101")},
+                 {QStringLiteral("x"), QString::fromUtf8(xh)}});
+    db.exec(QStringLiteral("insert into sskxx(sslh,ssh) values('9号楼', 901)")); // nobody housed there
+}
+
+QStringList TestAdvancedQuery::titles(Tgjcx &w)
+{
+    QStringList t;
+    for (int i = 0; i < w.DBGrid1->columnCountShown(); ++i)
+        t << w.DBGrid1->columnTitle(i);
+    return t;
+}
+
+QStringList TestAdvancedQuery::column(Tgjcx &w, int col)
+{
+    QStringList v;
+    for (int r = 0; r < w.ADOQuery1->recordCount(); ++r)
+        v << w.DBGrid1->cellText(r, col);
+    v.sort();
+    return v;
+}
+
+void TestAdvancedQuery::listsAndExactMatches()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    fill(db);
+    Tgjcx w;
+    w.show();
+    w.hide();
+    w.show(); // a second showing rebuilds the lists rather than adding to them
+    QCOMPARE(w.FlatComboBox1->count(), 8);
+    QCOMPARE(w.FlatComboBox1->currentText(), QStringLiteral("请选择或直接输入学号"));
+    QCOMPARE(w.FlatComboBox9->count(), 2); // buildings with somebody housed only
+    QCOMPARE(w.FlatComboBox10->count(), 3);
+    QCOMPARE(w.FlatComboBox4->count(), 6); // distinct places, the NULL as an empty entry
+    QVERIFY(w.FlatComboBox4->findText(QString()) > 0);
+
+    // Every list on its placeholder: nobody, but the column titles show.
+    w.FlatSpeedButton1->click();
+    QCOMPARE(w.ADOQuery1->recordCount(), 0);
+    QCOMPARE(titles(w).size(), 10);
+    QCOMPARE(w.DBGrid1->columnWidthPx(0), 80);
+    QCOMPARE(w.DBGrid1->columnWidthPx(3), 120);
+    QCOMPARE(w.DBGrid1->columnWidthPx(4), ui::DataGrid::kDefaultColumnWidth);
+
+    // Sex alone: the housed males once each (005 has no room).
+    w.FlatComboBox3->setCurrentIndex(w.FlatComboBox3->findText(QStringLiteral("男")));
+    w.FlatSpeedButton1->click();
+    QCOMPARE(column(w, 0), (QStringList{QStringLiteral("001"), QStringLiteral("003")}));
+
+    // Two lists combine as alternatives; Enter in a list runs the query.
+    w.FlatComboBox4->setCurrentIndex(w.FlatComboBox4->findText(QStringLiteral("广州")));
+    QTest::keyClick(w.FlatComboBox4, Qt::Key_Return);
+    QCOMPARE(column(w, 0), (QStringList{QStringLiteral("001"), QStringLiteral("003"), QStringLiteral("004")}));
+
+    // A typed number that is not in the list is matched as typed.
+    w.FlatComboBox3->setCurrentIndex(0);
+    w.FlatComboBox4->setCurrentIndex(0);
+    w.FlatComboBox1->setEditText(QStringLiteral("007"));
+    w.FlatSpeedButton1->click();
+    QCOMPARE(column(w, 1), QStringList{QStringLiteral("O'Neil")});
+
+    // Showing again resets the lists to their placeholders and the grid to default widths.
+    w.hide();
+    w.show();
+    QCOMPARE(w.FlatComboBox1->currentText(), QStringLiteral("请选择或直接输入学号"));
+    QCOMPARE(w.DBGrid1->columnWidthPx(0), ui::DataGrid::kDefaultColumnWidth);
+}
+
+void TestAdvancedQuery::columnChoice_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("ticked"); // digits 5..9, 0 for box 10; "x" for 全不选
+    QTest::addColumn<QStringList>("optional");
+    for (const QString &b : jxtest::backends()) {
+        auto row = [&](const char *name, const char *ticked, const QStringList &cols) {
+            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name)))
+                << b << QString::fromLatin1(ticked) << cols;
+        };
+        row("all six", "567890",
+            {QStringLiteral("部门"), QStringLiteral("教练"), QStringLiteral("年级"), QStringLiteral("班级"),
+             QStringLiteral("所住宿舍楼号"), QStringLiteral("所住宿舍号")});
+        row("room boxes alone", "90", {QStringLiteral("所住宿舍号"), QStringLiteral("所住宿舍楼号")});
+        row("room boxes and 院系", "590",
+            {QStringLiteral("部门"), QStringLiteral("所住宿舍楼号"), QStringLiteral("所住宿舍号")});
+        row("mixed", "570", {QStringLiteral("部门"), QStringLiteral("年级"), QStringLiteral("所住宿舍号")});
+        row("none ticked", "", {});
+        row("全不选 wins", "x5", {QStringLiteral("<constant>")});
+    }
+}
+
+void TestAdvancedQuery::columnChoice()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, ticked);
+    QFETCH(QStringList, optional);
+    TestDatabase db(backend);
+    fill(db);
+    Tgjcx w;
+    w.show();
+    if (ticked.startsWith(QLatin1Char('x'))) {
+        w.FlatCheckBox12->click(); // 全不选 clears the six and 全选
+        QVERIFY(!w.FlatCheckBox11->isChecked());
+        QVERIFY(!w.FlatCheckBox5->isChecked() && !w.FlatCheckBox10->isChecked());
+    } else {
+        w.FlatCheckBox11->click(); // clearing 全选 by hand leaves the six ticked
+        QVERIFY(w.FlatCheckBox5->isChecked());
+        for (QCheckBox *b : {w.FlatCheckBox5, w.FlatCheckBox6, w.FlatCheckBox7, w.FlatCheckBox8, w.FlatCheckBox9,
+                             w.FlatCheckBox10})
+            b->setChecked(false);
+    }
+    QCheckBox *byDigit[] = {w.FlatCheckBox10, nullptr, nullptr, nullptr, nullptr,
+                            w.FlatCheckBox5,  w.FlatCheckBox6, w.FlatCheckBox7, w.FlatCheckBox8, w.FlatCheckBox9};
+    for (QChar c : ticked)
+        if (c.isDigit())
+            byDigit[c.digitValue()]->setChecked(true);
+    if (ticked.startsWith(QLatin1Char('x')))
+        QVERIFY(w.FlatCheckBox12->isChecked()); // ticking 院系 by hand leaves 全不选 ticked
+
+    const QStringList fixed{QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("籍贯")};
+    for (QPushButton *run : {w.FlatSpeedButton1, w.FlatSpeedButton2}) {
+        jxtest::ModalAnswerer boxes;
+        run->click();
+        QCOMPARE(boxes.count(), 0);
+        const QStringList shown = titles(w);
+        QCOMPARE(shown.mid(0, 4), fixed);
+        if (optional == QStringList{QStringLiteral("<constant>")}) {
+            QCOMPARE(shown.size(), 5);
+            if (w.ADOQuery1->recordCount() > 0)
+                QCOMPARE(w.DBGrid1->cellText(0, 4), QStringLiteral(" "));
+        } else {
+            QCOMPARE(shown.mid(4), optional);
+        }
+    }
+}
+
+void TestAdvancedQuery::keywordSearch()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    fill(db);
+    Tgjcx w;
+    w.show();
+    auto search = [&](QRadioButton *choice, const QString &keyword) {
+        choice->setChecked(true);
+        w.FlatEdit1->setText(keyword);
+        QTest::keyClick(w.FlatEdit1, Qt::Key_Return);
+        return column(w, 0);
+    };
+    QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("四")), QStringList{QStringLiteral("002")});
+    // % and _ in the keyword are wildcards; a quote is matched literally.
+    QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("%")).size(), 6);
+    QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("0_")), QStringList{QStringLiteral("006")});
+    QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("O'N")), QStringList{QStringLiteral("007")});
+    QCOMPARE(search(w.FlatRadioButton1, QStringLiteral("00")).size(), 6);
+    // An empty keyword on 籍贯 leaves out the trainee whose native place is NULL; 显示所有 empties the box.
+    w.FlatRadioButton3->setChecked(true);
+    w.FlatEdit1->setText(QStringLiteral("北京"));
+    w.FlatSpeedButton5->click();
+    QCOMPARE(w.FlatEdit1->text(), QString());
+    QCOMPARE(column(w, 0), (QStringList{QStringLiteral("001"), QStringLiteral("002"), QStringLiteral("003"),
+                                        QStringLiteral("004"), QStringLiteral("007")}));
+    // Closing brings the main window forward.
+    Form2->hide();
+    w.FlatSpeedButton3->click();
+    QVERIFY(!w.isVisible());
+    QVERIFY(Form2->isVisible());
+}
+
+QTEST_MAIN(TestAdvancedQuery)
+#include "tst_advquery.moc"
