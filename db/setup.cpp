@@ -284,6 +284,11 @@ void init(Connection &connection, const QString &name)
             const QString folder = QFileInfo(path).absolutePath();
             if (!QDir().mkpath(folder))
                 throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+            // The data layer opens existing files only, so the new database starts as an empty file.
+            QFile empty(path);
+            if (!empty.open(QIODevice::WriteOnly))
+                throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
+            empty.close();
             createdFile = path;
         }
         connection.open();

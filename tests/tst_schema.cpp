@@ -1,0 +1,630 @@
+// Tests of the schema scripts, the schema module and the setup tool jiaxiao-setup.
+#include "data/connection.h"
+#include "data/connectionsettings.h"
+#include "data/dberror.h"
+#include "data/password.h"
+#include "data/schema.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kSchemaDir = QStringLiteral(JX_SCHEMA_DIR);
+
+QString setupProgram()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup.exe");
+#else
+    return QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup");
+#endif
+}
+
+bool havePostgres() { return qEnvironmentVariableIsSet("JX_TEST_PG_HOST"); }
+
+ConnectionSettings postgresSettings(const QString &database)
+{
+    ConnectionSettings s;
+    s.backend = Backend::PostgreSQL;
+    s.server = qEnvironmentVariable("JX_TEST_PG_HOST");
+    const QString port = qEnvironmentVariable("JX_TEST_PG_PORT");
+    if (!port.isEmpty())
+        s.server += QLatin1Char(':') + port;
+    s.userId = qEnvironmentVariable("JX_TEST_PG_USER");
+    s.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
+    s.database = database;
+    return s;
+}
+
+int g_serial = 0;
+
+// A PostgreSQL statement on the maintenance database "postgres" (creating and dropping databases).
+void onMaintenance(const QString &sql, const SqlParams &params = {})
+{
+    Connection c(QStringLiteral("tst_schema_maintenance"));
+    c.setSettings(postgresSettings(QStringLiteral("postgres")));
+    c.run(sql, params);
+    c.close();
+}
+
+bool postgresDatabaseExists(const QString &name)
+{
+    Connection c(QStringLiteral("tst_schema_maintenance"));
+    c.setSettings(postgresSettings(QStringLiteral("postgres")));
+    QSqlQuery q = c.run(QStringLiteral("select count(*) from pg_database where datname = :n"),
+                        {{QStringLiteral("n"), name}});
+    const bool found = q.next() && q.value(0).toInt() > 0;
+    q = QSqlQuery();
+    c.close();
+    return found;
+}
+
+void dropPostgresDatabase(const QString &name)
+{
+    try {
+        onMaintenance(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+    } catch (const DbError &e) {
+        qWarning("could not drop %s: %s", qPrintable(name), qPrintable(e.message()));
+    }
+}
+
+// An empty database of one backend with a connection open on it; the PostgreSQL one is dropped at
+// the end.
+class EmptyDatabase {
+public:
+    explicit EmptyDatabase(const QString &backend)
+        : connection_(QStringLiteral("tst_schema_%1").arg(++g_serial))
+    {
+        ConnectionSettings s;
+        if (backend == QLatin1String("postgresql")) {
+            pgName_ = QStringLiteral("jx_schema_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
+            dropPostgresDatabase(pgName_);
+            onMaintenance(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(pgName_));
+            s = postgresSettings(pgName_);
+        } else {
+            s.backend = Backend::SQLite;
+            s.server = dir_.filePath(QStringLiteral("test.db"));
+            QFile(s.server).open(QIODevice::WriteOnly);
+        }
+        connection_.setSettings(s);
+        connection_.open();
+    }
+    ~EmptyDatabase()
+    {
+        connection_.close();
+        if (!pgName_.isEmpty())
+            dropPostgresDatabase(pgName_);
+    }
+    Connection &connection() { return connection_; }
+    QString script() const
+    {
+        return QDir(kSchemaDir).filePath(schema::scriptName(connection_.dialect()));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString pgName_;
+    Connection connection_;
+};
+
+QStringList columnsOf(Connection &c, const QString &table)
+{
+    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
+    QStringList names;
+    for (int i = 0; i < r.count(); ++i)
+        names << r.fieldName(i);
+    return names;
+}
+
+QString firstValue(Connection &c, const QString &sql, const SqlParams &params = {})
+{
+    QSqlQuery q = c.run(sql, params);
+    return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
+}
+
+// Every table with its columns in order, as the windows rely on them.
+const QList<QPair<QString, QStringList>> &expectedTables()
+{
+    static const QList<QPair<QString, QStringList>> tables = {
+        {"admin", {"admin", "pass"}},
+        {"部门", {"名称", "jx_rowid"}},
+        {"教练", {"名称", "电话", "性别", "jx_rowid"}},
+        {"等级", {"名称", "金额", "jx_rowid"}},
+        {"车辆", {"yx", "zy", "nj", "bj"}},
+        {"受训人员信息", {"xh", "xm", "xb", "jg", "yx", "zy", "nj", "bj", "电话", "出生年月"}},
+        {"sskxx", {"sslh", "ssh"}},
+        {"zs", {"sslh", "ssh", "xh"}},
+        {"tab2", {"ssh", "num2", "num3", "num4", "jx_rowid"}},
+        {"条例表", {"管理制度条例", "具体管理制度", "卫生标准", "卫生标准内容", "卫生评分", "违章",
+                  "违章处理办法", "违章评分", "jx_rowid"}},
+        {"内务信息表", {"学号", "个人评定", "寝室评定", "评定时间", "jx_rowid"}},
+        {"违章情况表", {"学号", "违章"}},
+        {"成绩", {"id", "名称", "类型", "周数", "学期数", "安全成绩", "综合成绩"}},
+    };
+    return tables;
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Tables and their columns as a script declares them, read from its CREATE TABLE statements.
+QList<QPair<QString, QStringList>> declaredTables(const QString &scriptText)
+{
+    static const QRegularExpression head(QStringLiteral(R"(^CREATE TABLE\s+["\[]?([^"\]\s(]+)["\]]?\s*\()"));
+    static const QRegularExpression column(QStringLiteral(R"(^\s*["\[]?([^"\]\s]+)["\]]?\s+\w)"));
+    QList<QPair<QString, QStringList>> tables;
+    for (const QString &statement : schema::splitScript(scriptText)) {
+        const auto m = head.match(statement);
+        if (!m.hasMatch())
+            continue;
+        QStringList columns;
+        const QStringList lines = statement.split(QLatin1Char('\n')).mid(1);
+        for (const QString &line : lines) {
+            if (line.trimmed().startsWith(QLatin1String("PRIMARY KEY")) || line.trimmed() == QLatin1String(")"))
+                continue;
+            const auto c = column.match(line);
+            if (c.hasMatch())
+                columns << c.captured(1);
+        }
+        tables.append({m.captured(1), columns});
+    }
+    return tables;
+}
+
+struct SetupRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+SetupRun runSetup(const QStringList &args, const QByteArray &input = QByteArray())
+{
+    QProcess p;
+    p.start(setupProgram(), args);
+    SetupRun r;
+    if (!p.waitForStarted(30000)) {
+        r.err = QStringLiteral("could not start ") + setupProgram();
+        return r;
+    }
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("jiaxiao-setup did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void writeConfig(const QString &path, const QString &body)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(body.toUtf8());
+}
+
+} // namespace
+
+class TestSchema : public QObject {
+    Q_OBJECT
+private slots:
+    void splitScript_data();
+    void splitScript();
+    void findScript();
+    void scriptsFollowTheStatementRules();
+    void scriptsDeclareTheSameTables();
+
+    void backends_data();
+    void createsEveryTableInOrder_data() { backends_data(); }
+    void createsEveryTableInOrder();
+    void keysRefuseDuplicates_data() { backends_data(); }
+    void keysRefuseDuplicates();
+    void databaseFillsIdsAndTimes_data() { backends_data(); }
+    void databaseFillsIdsAndTimes();
+    void failedScriptLeavesNoTables_data() { backends_data(); }
+    void failedScriptLeavesNoTables();
+
+    void setupToolOnSqlite();
+    void setupToolRefusesBadInput();
+    void setupToolOnPostgres();
+};
+
+void TestSchema::splitScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("statements");
+    QTest::newRow("two statements") << "create table a (x int);\ncreate table b (y int);\n"
+                                    << QStringList{"create table a (x int)", "create table b (y int)"};
+    QTest::newRow("multi-line statement") << "create table a (\n  x int\n);\n"
+                                          << QStringList{"create table a (\n  x int\n)"};
+    QTest::newRow("comment lines skipped, also indented and holding ';'")
+        << "-- first;\ncreate table a (\n  -- inside;\n  x int\n);\n   -- last\n"
+        << QStringList{"create table a (\n  x int\n)"};
+    QTest::newRow("';' inside a line does not end the statement")
+        << "select 'a;b' as x\nfrom t;\n" << QStringList{"select 'a;b' as x\nfrom t"};
+    QTest::newRow("blanks after ';'") << "select 1;   \t\nselect 2;" << QStringList{"select 1", "select 2"};
+    QTest::newRow("CRLF line ends") << "select 1;\r\n-- c\r\nselect\r\n2;\r\n"
+                                    << QStringList{"select 1", "select\n2"};
+    QTest::newRow("byte-order mark") << QString(QChar(0xFEFF)) + "select 1;\n" << QStringList{"select 1"};
+    QTest::newRow("last statement without ';'") << "select 1;\nselect 2\n" << QStringList{"select 1", "select 2"};
+    QTest::newRow("empty statements dropped") << ";\n\n  ;\nselect 1;\n;" << QStringList{"select 1"};
+    QTest::newRow("nothing") << "" << QStringList{};
+}
+
+void TestSchema::splitScript()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, statements);
+    QCOMPARE(schema::splitScript(text), statements);
+}
+
+void TestSchema::findScript()
+{
+    QCOMPARE(schema::scriptName(Dialect::SQLite), QStringLiteral("sqlite.sql"));
+    QCOMPARE(schema::scriptName(Dialect::PostgreSQL), QStringLiteral("postgresql.sql"));
+    QCOMPARE(schema::scriptName(Dialect::SqlServer), QStringLiteral("sqlserver.sql"));
+
+    // The build copies db/*.sql beside the programs; the test runs one folder below.
+    const QString found = schema::findScript(Dialect::PostgreSQL);
+    QVERIFY2(!found.isEmpty(), "db/postgresql.sql not found from the test's folder");
+    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("postgresql.sql"));
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("db")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b/c/d")));
+    QFile script(dir.filePath(QStringLiteral("db/sqlite.sql")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.close();
+    const QString expected = QFileInfo(script.fileName()).absoluteFilePath();
+    QCOMPARE(schema::findScript(Dialect::SQLite, dir.path()), expected);
+    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a"))), expected);
+    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a/b/c"))), expected);
+    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a/b/c/d"))), QString());
+    QCOMPARE(schema::findScript(Dialect::SqlServer, dir.path()), QString());
+}
+
+void TestSchema::scriptsFollowTheStatementRules()
+{
+    for (const QString &name : {"sqlite.sql", "postgresql.sql", "sqlserver.sql"}) {
+        const QString text = readText(QDir(kSchemaDir).filePath(name));
+        QVERIFY2(!text.isEmpty(), qPrintable(name));
+        const QStringList statements = schema::splitScript(text);
+        QCOMPARE(statements.size(), 13 + 9); // tables and indexes
+        for (const QString &s : statements)
+            QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
+        QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),
+                 qPrintable(name));
+    }
+    // SQL Server: bracketed names, Unicode text columns and literals.
+    QString mssql = readText(QDir(kSchemaDir).filePath(QStringLiteral("sqlserver.sql")));
+    QStringList code;
+    for (const QString &line : mssql.split(QLatin1Char('\n')))
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            code << line;
+    QString body = code.join(QLatin1Char('\n'));
+    QVERIFY(!body.contains(QLatin1Char('"')));
+    QVERIFY(!body.contains(QRegularExpression(QStringLiteral(R"((?<!n)varchar\()"))));
+    body.remove(QRegularExpression(QStringLiteral("N'[^']*'")));
+    QVERIFY2(!body.contains(QLatin1Char('\'')), "a text literal without N");
+}
+
+void TestSchema::scriptsDeclareTheSameTables()
+{
+    for (const QString &name : {"sqlite.sql", "postgresql.sql", "sqlserver.sql"}) {
+        const auto declared = declaredTables(readText(QDir(kSchemaDir).filePath(name)));
+        QCOMPARE(declared.size(), expectedTables().size());
+        for (int i = 0; i < declared.size(); ++i) {
+            QCOMPARE(declared.at(i).first, expectedTables().at(i).first);
+            QCOMPARE(declared.at(i).second, expectedTables().at(i).second);
+        }
+    }
+}
+
+void TestSchema::backends_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+#define SKIP_WITHOUT_SERVER(backend)                                                               \
+    if ((backend) == QLatin1String("postgresql") && !havePostgres())                                \
+    QSKIP("JX_TEST_PG_HOST is not set: no PostgreSQL server for the tests")
+
+void TestSchema::createsEveryTableInOrder()
+{
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_SERVER(backend);
+    EmptyDatabase db(backend);
+    Connection &c = db.connection();
+    schema::createTables(c, db.script());
+    for (const auto &table : expectedTables())
+        QCOMPARE(columnsOf(c, table.first), table.second);
+}
+
+void TestSchema::keysRefuseDuplicates()
+{
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_SERVER(backend);
+    EmptyDatabase db(backend);
+    Connection &c = db.connection();
+    schema::createTables(c, db.script());
+
+    struct Case {
+        const char *insert;
+        SqlParams first, second;
+    };
+    const Case cases[] = {
+        {"insert into admin(admin, pass) values(:a, :p)",
+         {{"a", "张三"}, {"p", "x"}}, {{"a", "张三"}, {"p", "y"}}},
+        {"insert into zs(sslh, ssh, xh) values(:l, :h, :x)",
+         {{"l", "1号楼"}, {"h", "101"}, {"x", "2024001"}}, {{"l", "2号楼"}, {"h", "205"}, {"x", "2024001"}}},
+        {"insert into sskxx(sslh, ssh) values(:l, :h)",
+         {{"l", "1号楼"}, {"h", 101}}, {{"l", "1号楼"}, {"h", 101}}},
+        {"insert into 受训人员信息(xh, xm) values(:x, :m)",
+         {{"x", "2024001"}, {"m", "李四"}}, {{"x", "2024001"}, {"m", "王五"}}},
+    };
+    for (const Case &k : cases) {
+        c.run(QString::fromUtf8(k.insert), k.first);
+        QVERIFY_THROWS_EXCEPTION(DbError, c.run(QString::fromUtf8(k.insert), k.second));
+    }
+    // Rooms differ by building or by number; a second trainee goes into the same room.
+    c.run(QStringLiteral("insert into sskxx(sslh, ssh) values(:l, :h)"), {{"l", "1号楼"}, {"h", 102}});
+    c.run(QStringLiteral("insert into sskxx(sslh, ssh) values(:l, :h)"), {{"l", "2号楼"}, {"h", 101}});
+    c.run(QStringLiteral("insert into zs(sslh, ssh, xh) values(:l, :h, :x)"),
+          {{"l", "1号楼"}, {"h", "101"}, {"x", "2024002"}});
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from sskxx")), QStringLiteral("3"));
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from zs")), QStringLiteral("2"));
+    QCOMPARE(firstValue(c, QStringLiteral("select pass from admin")), QStringLiteral("x"));
+
+    // Tables without a natural key hold identical rows apart by their hidden key.
+    for (const QString &table : {"部门", "教练", "等级", "tab2", "条例表", "内务信息表"}) {
+        const QString first = columnsOf(c, table).first();
+        const QString insert = QStringLiteral("insert into %1(%2) values(:v)")
+                                   .arg(c.quoteIdentifier(table), c.quoteIdentifier(first));
+        c.run(insert, {{"v", "同名"}});
+        c.run(insert, {{"v", "同名"}});
+        QSqlQuery q = c.run(QStringLiteral("select jx_rowid from %1").arg(c.quoteIdentifier(table)));
+        QSet<QString> keys;
+        while (q.next()) {
+            QVERIFY2(!q.value(0).isNull(), qPrintable(table));
+            keys << q.value(0).toString();
+        }
+        QCOMPARE(keys.size(), 2);
+    }
+    // Identical vehicles are allowed: the vehicle window deletes by all four values.
+    for (int i = 0; i < 2; ++i)
+        c.run(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"),
+              {{"nj", "粤A12345"}, {"bj", "C1"}, {"yx", "一部"}, {"zy", "王教练"}});
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 车辆")), QStringLiteral("2"));
+}
+
+void TestSchema::databaseFillsIdsAndTimes()
+{
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_SERVER(backend);
+    EmptyDatabase db(backend);
+    Connection &c = db.connection();
+    schema::createTables(c, db.script());
+
+    for (int i = 0; i < 2; ++i)
+        c.run(QStringLiteral("insert into 成绩(名称, 类型) values(:n, :t)"), {{"n", "一号楼"}, {"t", "楼"}});
+    QSqlQuery q = c.run(QStringLiteral("select id from 成绩"));
+    QSet<QString> ids;
+    while (q.next()) {
+        QVERIFY(!q.value(0).isNull());
+        ids << q.value(0).toString();
+    }
+    QCOMPARE(ids.size(), 2);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-120);
+    c.run(QStringLiteral("insert into 内务信息表(学号, 个人评定, 寝室评定) values(:x, :p, :r)"),
+          {{"x", "2024001"}, {"p", "良好"}, {"r", "合格"}});
+    const QDateTime after = QDateTime::currentDateTime().addSecs(120);
+    QString stamp = firstValue(c, QStringLiteral("select 评定时间 from 内务信息表"));
+    stamp.replace(QLatin1Char('T'), QLatin1Char(' '));
+    const QDateTime when = QDateTime::fromString(stamp.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QVERIFY2(when.isValid(), qPrintable(stamp));
+    QVERIFY2(when >= before && when <= after, qPrintable(stamp)); // the local time, not UTC
+
+    // Coaches and departments inserted with the name alone get empty texts, never NULL.
+    c.run(QStringLiteral("insert into 教练(名称) values(:n)"), {{"n", "王教练"}});
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 教练 where 电话 = '' and 性别 = ''")),
+             QStringLiteral("1"));
+}
+
+void TestSchema::failedScriptLeavesNoTables()
+{
+    QFETCH(QString, backend);
+    SKIP_WITHOUT_SERVER(backend);
+    EmptyDatabase db(backend);
+    Connection &c = db.connection();
+    QTemporaryDir dir;
+    const QString broken = dir.filePath(QStringLiteral("broken.sql"));
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("-- a script failing half way\ncreate table t1 (x varchar(5));\ncreate tabel t2 (y int);\n");
+    f.close();
+    try {
+        schema::createTables(c, broken);
+        QFAIL("a broken script was run without an error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("create tabel t2")), qPrintable(e.message()));
+    }
+    // SQLite and PostgreSQL both undo the first table with the transaction.
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("select count(*) from t1")));
+    QVERIFY_THROWS_EXCEPTION(DbError, schema::createTables(c, dir.filePath(QStringLiteral("missing.sql"))));
+}
+
+void TestSchema::setupToolOnSqlite()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("data/驾校.db"));
+    writeConfig(config, QStringLiteral("[SQL]\nServer = %1\n").arg(file));
+    const QStringList cfg{QStringLiteral("--config"), config};
+
+    SetupRun r = runSetup(cfg + QStringList{"where"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.trimmed(), QDir::toNativeSeparators(file));
+
+    r = runSetup(cfg + QStringList{"adduser", "admin"}, "first pw\n");
+    QVERIFY2(r.exitCode != 0, "adduser before init");
+    QVERIFY(!QFileInfo::exists(file));
+
+    r = runSetup(cfg + QStringList{"init", "  管理员 "}, "first pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo::exists(file));
+
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = file;
+    const auto storedHash = [&](const QString &user) {
+        Connection c(QStringLiteral("tst_schema_setup"));
+        c.setSettings(s);
+        const QString v = firstValue(c, QStringLiteral("select pass from admin where admin = :u"), {{"u", user}});
+        c.close();
+        return v;
+    };
+    const QString firstHash = storedHash(QStringLiteral("管理员"));
+    QVERIFY2(firstHash.startsWith(QLatin1String("$argon2id$")), qPrintable(firstHash));
+    QVERIFY(password::verify(QStringLiteral("first pw"), firstHash));
+    {
+        Connection c(QStringLiteral("tst_schema_setup"));
+        c.setSettings(s);
+        for (const auto &table : expectedTables())
+            QCOMPARE(columnsOf(c, table.first), table.second);
+        c.close();
+    }
+
+    // A second init, and adding a name that exists, change nothing.
+    r = runSetup(cfg + QStringList{"init", "other"}, "x\n");
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(!r.err.isEmpty());
+    r = runSetup(cfg + QStringList{"adduser", "管理员"}, "second pw\n");
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("管理员")), qPrintable(r.err));
+    QCOMPARE(storedHash(QStringLiteral("管理员")), firstHash);
+
+    r = runSetup(cfg + QStringList{"adduser", " clerk"}, "clerk pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(password::verify(QStringLiteral("clerk pw"), storedHash(QStringLiteral("clerk"))));
+
+    // A new password replaces the hash; only the named user changes.
+    const QString clerkHash = storedHash(QStringLiteral("clerk"));
+    r = runSetup(cfg + QStringList{"passwd", "管理员"}, "new pw\r\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString newHash = storedHash(QStringLiteral("管理员"));
+    QVERIFY(newHash != firstHash);
+    QVERIFY(password::verify(QStringLiteral("new pw"), newHash));
+    QVERIFY(!password::verify(QStringLiteral("first pw"), newHash));
+    QCOMPARE(storedHash(QStringLiteral("clerk")), clerkHash);
+
+    r = runSetup(cfg + QStringList{"passwd", "nobody"}, "pw\n");
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(!r.err.isEmpty());
+}
+
+void TestSchema::setupToolRefusesBadInput()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("jx.db"));
+    writeConfig(config, QStringLiteral("[sql]\nserver=%1\n").arg(file));
+    const QStringList cfg{QStringLiteral("--config"), config};
+
+    struct Case {
+        const char *name;
+        QStringList args;
+        QByteArray input;
+    };
+    const QList<Case> cases = {
+        {"no command", cfg, ""},
+        {"unknown command", cfg + QStringList{"frobnicate", "a"}, "pw\n"},
+        {"no user", cfg + QStringList{"init"}, "pw\n"},
+        {"blank user", cfg + QStringList{"init", "   "}, "pw\n"},
+        {"name too long", cfg + QStringList{"init", QString(51, QLatin1Char('x'))}, "pw\n"},
+        {"empty password", cfg + QStringList{"init", "admin"}, "\n"},
+        {"no password at all", cfg + QStringList{"init", "admin"}, ""},
+        {"missing config", QStringList{"--config", dir.filePath("none.ini"), "init", "admin"}, "pw\n"},
+    };
+    for (const Case &k : cases) {
+        const SetupRun r = runSetup(k.args, k.input);
+        QVERIFY2(r.exitCode != 0, k.name);
+        QVERIFY2(!r.err.trimmed().isEmpty(), k.name);
+        QVERIFY2(!QFileInfo::exists(file), k.name); // nothing created on refusal
+    }
+
+    // A server configuration: "where" says so; a refused login shows neither password.
+    const QString secret = QStringLiteral("S3cr3t;pw=x");
+    writeConfig(config, QStringLiteral("[sql]\ntype=postgresql\nserver=127.0.0.1:1\nuserid=u\npsw=%1\n").arg(secret));
+    SetupRun r = runSetup(cfg + QStringList{"where"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.out.isEmpty());
+    r = runSetup(cfg + QStringList{"init", "admin"}, "typed secret\n");
+    QVERIFY(r.exitCode != 0);
+    QVERIFY(!r.err.isEmpty());
+    for (const QString &text : {r.out, r.err}) {
+        QVERIFY2(!text.contains(secret), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("typed secret")), qPrintable(text));
+    }
+}
+
+void TestSchema::setupToolOnPostgres()
+{
+    if (!havePostgres())
+        QSKIP("JX_TEST_PG_HOST is not set: no PostgreSQL server for the tests");
+    const QString catalog = ConnectionSettings().database;
+    if (postgresDatabaseExists(catalog))
+        QSKIP("the test server holds a database of that name already; not touching it");
+
+    const ConnectionSettings s = postgresSettings(catalog);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    writeConfig(config, QStringLiteral("[sql]\ntype = postgresql\nserver = \"%1\"\nuserid = %2\npsw = \"%3\"\n")
+                            .arg(s.server, s.userId, s.password));
+    const QStringList cfg{QStringLiteral("--config"), config};
+
+    const SetupRun r = runSetup(cfg + QStringList{"init", "admin"}, "pg pw\n");
+    const auto cleanup = qScopeGuard([&] { dropPostgresDatabase(catalog); });
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(!r.out.contains(s.password) && !r.err.contains(s.password));
+    QVERIFY(postgresDatabaseExists(catalog));
+    {
+        Connection c(QStringLiteral("tst_schema_setup_pg"));
+        c.setSettings(s);
+        QCOMPARE(firstValue(c, QStringLiteral("select pg_encoding_to_char(encoding) from pg_database "
+                                              "where datname = current_database()")),
+                 QStringLiteral("UTF8"));
+        const QString hash = firstValue(c, QStringLiteral("select pass from admin where admin = :u"), {{"u", "admin"}});
+        QVERIFY(password::verify(QStringLiteral("pg pw"), hash));
+        for (const auto &table : expectedTables())
+            QCOMPARE(columnsOf(c, table.first), table.second);
+        c.close();
+    }
+    // The database exists now: init refuses it, adduser uses it.
+    QVERIFY(runSetup(cfg + QStringList{"init", "admin2"}, "x\n").exitCode != 0);
+    const SetupRun added = runSetup(cfg + QStringList{"adduser", "admin2"}, "pw2\n");
+    QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+}
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"
