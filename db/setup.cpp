@@ -1,4 +1,5 @@
 // Setup tool: creates a new database with the schema and a first user, adds users, resets passwords.
+#include "app/datamodule.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
@@ -336,7 +337,7 @@ void passwd(Connection &connection, const QString &name)
 
 int run(const QStringList &args)
 {
-    QString configPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("SysConfig.ini"));
+    QString configPath = SysConfigPath(); // beside the programs, where jiaxiao reads it
     bool explicitConfig = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "data/dberror.h"
 #include "data/password.h"
 #include "data/schema.h"
+#include "support/testdb.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -29,37 +30,12 @@ QString setupProgram()
 #endif
 }
 
-bool havePostgres() { return qEnvironmentVariableIsSet("JX_TEST_PG_HOST"); }
-
-ConnectionSettings postgresSettings(const QString &database)
-{
-    ConnectionSettings s;
-    s.backend = Backend::PostgreSQL;
-    s.server = qEnvironmentVariable("JX_TEST_PG_HOST");
-    const QString port = qEnvironmentVariable("JX_TEST_PG_PORT");
-    if (!port.isEmpty())
-        s.server += QLatin1Char(':') + port;
-    s.userId = qEnvironmentVariable("JX_TEST_PG_USER");
-    s.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
-    s.database = database;
-    return s;
-}
-
-int g_serial = 0;
-
-// A PostgreSQL statement on the maintenance database "postgres" (creating and dropping databases).
-void onMaintenance(const QString &sql, const SqlParams &params = {})
-{
-    Connection c(QStringLiteral("tst_schema_maintenance"));
-    c.setSettings(postgresSettings(QStringLiteral("postgres")));
-    c.run(sql, params);
-    c.close();
-}
+bool havePostgres() { return jxtest::backends().contains(QStringLiteral("postgresql")); }
 
 bool postgresDatabaseExists(const QString &name)
 {
     Connection c(QStringLiteral("tst_schema_maintenance"));
-    c.setSettings(postgresSettings(QStringLiteral("postgres")));
+    c.setSettings(jxtest::TestDatabase::pgAdminSettings());
     QSqlQuery q = c.run(QStringLiteral("select count(*) from pg_database where datname = :n"),
                         {{QStringLiteral("n"), name}});
     const bool found = q.next() && q.value(0).toInt() > 0;
@@ -71,50 +47,19 @@ bool postgresDatabaseExists(const QString &name)
 void dropPostgresDatabase(const QString &name)
 {
     try {
-        onMaintenance(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(name));
+        Connection c(QStringLiteral("tst_schema_maintenance"));
+        c.setSettings(jxtest::TestDatabase::pgAdminSettings());
+        c.run(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(c.quoteIdentifier(name)));
+        c.close();
     } catch (const DbError &e) {
         qWarning("could not drop %s: %s", qPrintable(name), qPrintable(e.message()));
     }
 }
 
-// An empty database of one backend with a connection open on it; the PostgreSQL one is dropped at
-// the end.
-class EmptyDatabase {
-public:
-    explicit EmptyDatabase(const QString &backend)
-        : connection_(QStringLiteral("tst_schema_%1").arg(++g_serial))
-    {
-        ConnectionSettings s;
-        if (backend == QLatin1String("postgresql")) {
-            pgName_ = QStringLiteral("jx_schema_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_serial);
-            dropPostgresDatabase(pgName_);
-            onMaintenance(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE template0 ENCODING 'UTF8'").arg(pgName_));
-            s = postgresSettings(pgName_);
-        } else {
-            s.backend = Backend::SQLite;
-            s.server = dir_.filePath(QStringLiteral("test.db"));
-            QFile(s.server).open(QIODevice::WriteOnly);
-        }
-        connection_.setSettings(s);
-        connection_.open();
-    }
-    ~EmptyDatabase()
-    {
-        connection_.close();
-        if (!pgName_.isEmpty())
-            dropPostgresDatabase(pgName_);
-    }
-    Connection &connection() { return connection_; }
-    QString script() const
-    {
-        return QDir(kSchemaDir).filePath(schema::scriptName(connection_.dialect()));
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString pgName_;
-    Connection connection_;
-};
+QString scriptFor(Connection &c)
+{
+    return QDir(kSchemaDir).filePath(schema::scriptName(c.dialect()));
+}
 
 QStringList columnsOf(Connection &c, const QString &table)
 {
@@ -338,24 +283,14 @@ void TestSchema::scriptsDeclareTheSameTables()
     }
 }
 
-void TestSchema::backends_data()
-{
-    QTest::addColumn<QString>("backend");
-    QTest::newRow("sqlite") << QStringLiteral("sqlite");
-    QTest::newRow("postgresql") << QStringLiteral("postgresql");
-}
-
-#define SKIP_WITHOUT_SERVER(backend)                                                               \
-    if ((backend) == QLatin1String("postgresql") && !havePostgres())                                \
-    QSKIP("JX_TEST_PG_HOST is not set: no PostgreSQL server for the tests")
+void TestSchema::backends_data() { jxtest::addBackendRows(true); }
 
 void TestSchema::createsEveryTableInOrder()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_SERVER(backend);
-    EmptyDatabase db(backend);
-    Connection &c = db.connection();
-    schema::createTables(c, db.script());
+    jxtest::TestDatabase db(backend, false);
+    Connection &c = db.check();
+    schema::createTables(c, scriptFor(c));
     for (const auto &table : expectedTables())
         QCOMPARE(columnsOf(c, table.first), table.second);
 }
@@ -363,10 +298,9 @@ void TestSchema::createsEveryTableInOrder()
 void TestSchema::keysRefuseDuplicates()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_SERVER(backend);
-    EmptyDatabase db(backend);
-    Connection &c = db.connection();
-    schema::createTables(c, db.script());
+    jxtest::TestDatabase db(backend, false);
+    Connection &c = db.check();
+    schema::createTables(c, scriptFor(c));
 
     struct Case {
         const char *insert;
@@ -420,10 +354,9 @@ void TestSchema::keysRefuseDuplicates()
 void TestSchema::databaseFillsIdsAndTimes()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_SERVER(backend);
-    EmptyDatabase db(backend);
-    Connection &c = db.connection();
-    schema::createTables(c, db.script());
+    jxtest::TestDatabase db(backend, false);
+    Connection &c = db.check();
+    schema::createTables(c, scriptFor(c));
 
     for (int i = 0; i < 2; ++i)
         c.run(QStringLiteral("insert into 成绩(名称, 类型) values(:n, :t)"), {{"n", "一号楼"}, {"t", "楼"}});
@@ -454,9 +387,8 @@ void TestSchema::databaseFillsIdsAndTimes()
 void TestSchema::failedScriptLeavesNoTables()
 {
     QFETCH(QString, backend);
-    SKIP_WITHOUT_SERVER(backend);
-    EmptyDatabase db(backend);
-    Connection &c = db.connection();
+    jxtest::TestDatabase db(backend, false);
+    Connection &c = db.check();
     QTemporaryDir dir;
     const QString broken = dir.filePath(QStringLiteral("broken.sql"));
     QFile f(broken);
@@ -596,7 +528,8 @@ void TestSchema::setupToolOnPostgres()
     if (postgresDatabaseExists(catalog))
         QSKIP("the test server holds a database of that name already; not touching it");
 
-    const ConnectionSettings s = postgresSettings(catalog);
+    ConnectionSettings s = jxtest::TestDatabase::pgAdminSettings();
+    s.database = catalog;
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
     writeConfig(config, QStringLiteral("[sql]\ntype = postgresql\nserver = \"%1\"\nuserid = %2\npsw = \"%3\"\n")
