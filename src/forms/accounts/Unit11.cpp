@@ -1,10 +1,308 @@
 // Account management: adding and deleting users, changing passwords.
 #include "forms/accounts/Unit11.h"
+#include "app/datamodule.h"
+#include "data/dberror.h"
+#include "data/password.h"
+#include "ui/guard.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPalette>
+#include <QVBoxLayout>
 
 Tpass *pass = nullptr;
+
+namespace {
+
+// Leading and trailing blanks and control characters removed.
+QString trimBlanks(const QString &text)
+{
+    auto blank = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && blank(text.at(begin)))
+        ++begin;
+    while (end > begin && blank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QGroupBox *newGroup(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    g->setFlat(true);
+    return g;
+}
+
+} // namespace
 
 Tpass::Tpass(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("pass"));
     setWindowTitle(QStringLiteral("密码管理"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xE3, 0xE3, 0xE3));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    FlatGroupBox1 = newGroup(this, QStringLiteral("FlatGroupBox1"), QStringLiteral("新增用户"));
+    Label1 = ui::newLabel(FlatGroupBox1, QStringLiteral("Label1"), QStringLiteral("用户名"));
+    FlatEdit1 = ui::newEdit(FlatGroupBox1, QStringLiteral("FlatEdit1"));
+    Label2 = ui::newLabel(FlatGroupBox1, QStringLiteral("Label2"), QStringLiteral("密    码"));
+    FlatEdit2 = ui::newEdit(FlatGroupBox1, QStringLiteral("FlatEdit2"), true);
+    FlatSpeedButton1 = ui::newButton(FlatGroupBox1, QStringLiteral("FlatSpeedButton1"), QStringLiteral("确定"));
+    FlatSpeedButton2 = ui::newButton(FlatGroupBox1, QStringLiteral("FlatSpeedButton2"), QStringLiteral("重置"));
+
+    FlatGroupBox2 = newGroup(this, QStringLiteral("FlatGroupBox2"), QStringLiteral("删除用户"));
+    Label3 = ui::newLabel(FlatGroupBox2, QStringLiteral("Label3"), QStringLiteral("用户名"));
+    FlatComboBox1 = ui::newCombo(FlatGroupBox2, QStringLiteral("FlatComboBox1"), true);
+    Label4 = ui::newLabel(FlatGroupBox2, QStringLiteral("Label4"), QStringLiteral("密     码"));
+    FlatEdit3 = ui::newEdit(FlatGroupBox2, QStringLiteral("FlatEdit3"), true);
+    FlatSpeedButton3 = ui::newButton(FlatGroupBox2, QStringLiteral("FlatSpeedButton3"), QStringLiteral("确定"));
+    FlatSpeedButton4 = ui::newButton(FlatGroupBox2, QStringLiteral("FlatSpeedButton4"), QStringLiteral("重置"));
+
+    FlatGroupBox3 = newGroup(this, QStringLiteral("FlatGroupBox3"), QStringLiteral("修改密码"));
+    Label5 = ui::newLabel(FlatGroupBox3, QStringLiteral("Label5"), QStringLiteral("用户名"));
+    FlatComboBox2 = ui::newCombo(FlatGroupBox3, QStringLiteral("FlatComboBox2"), true);
+    Label6 = ui::newLabel(FlatGroupBox3, QStringLiteral("Label6"), QStringLiteral("原密码"));
+    FlatEdit4 = ui::newEdit(FlatGroupBox3, QStringLiteral("FlatEdit4"), true);
+    Label7 = ui::newLabel(FlatGroupBox3, QStringLiteral("Label7"), QStringLiteral("新密码"));
+    FlatEdit5 = ui::newEdit(FlatGroupBox3, QStringLiteral("FlatEdit5"), true);
+    FlatSpeedButton5 = ui::newButton(FlatGroupBox3, QStringLiteral("FlatSpeedButton5"), QStringLiteral("确定"));
+    FlatSpeedButton6 = ui::newButton(FlatGroupBox3, QStringLiteral("FlatSpeedButton6"), QStringLiteral("重置"));
+
+    FlatSpeedButton7 = ui::newButton(this, QStringLiteral("FlatSpeedButton7"), QStringLiteral("关闭窗口"));
+
+    // Each section: caption and box per row, its two buttons at the bottom.
+    auto section = [](QGroupBox *group, std::initializer_list<std::pair<QLabel *, QWidget *>> rows,
+                      QPushButton *ok, QPushButton *reset) {
+        auto *grid = new QGridLayout(group);
+        int r = 0;
+        for (const auto &row : rows) {
+            grid->addWidget(row.first, r, 0);
+            grid->addWidget(row.second, r, 1);
+            row.second->setMinimumWidth(130);
+            ++r;
+        }
+        grid->setRowStretch(r, 1);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(ok);
+        buttons->addWidget(reset);
+        buttons->addStretch();
+        grid->addLayout(buttons, r + 1, 0, 1, 2);
+    };
+    section(FlatGroupBox1, {{Label1, FlatEdit1}, {Label2, FlatEdit2}}, FlatSpeedButton1, FlatSpeedButton2);
+    section(FlatGroupBox2, {{Label3, FlatComboBox1}, {Label4, FlatEdit3}}, FlatSpeedButton3, FlatSpeedButton4);
+    section(FlatGroupBox3, {{Label5, FlatComboBox2}, {Label6, FlatEdit4}, {Label7, FlatEdit5}}, FlatSpeedButton5,
+            FlatSpeedButton6);
+
+    auto *outer = new QVBoxLayout(this);
+    auto *groups = new QHBoxLayout;
+    groups->addWidget(FlatGroupBox1);
+    groups->addWidget(FlatGroupBox2);
+    groups->addWidget(FlatGroupBox3);
+    outer->addLayout(groups);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(FlatSpeedButton7);
+    bottom->addStretch();
+    outer->addLayout(bottom);
+
+    // Down each section, sections left to right.
+    const QList<QWidget *> order{FlatEdit1,        FlatEdit2,        FlatSpeedButton1, FlatSpeedButton2,
+                                 FlatComboBox1,    FlatEdit3,        FlatSpeedButton3, FlatSpeedButton4,
+                                 FlatComboBox2,    FlatEdit4,        FlatEdit5,        FlatSpeedButton5,
+                                 FlatSpeedButton6, FlatSpeedButton7};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+
+    ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Tpass::FlatSpeedButton1Click);
+    ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Tpass::FlatSpeedButton2Click);
+    ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tpass::FlatSpeedButton3Click);
+    ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Tpass::FlatSpeedButton4Click);
+    ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Tpass::FlatSpeedButton5Click);
+    ui::on(FlatSpeedButton6, &QPushButton::clicked, this, &Tpass::FlatSpeedButton6Click);
+    ui::on(FlatSpeedButton7, &QPushButton::clicked, this, &Tpass::FlatSpeedButton7Click);
+
+    makeFixedNoSystemMenu(true);
 }
+
+void Tpass::Tell(const QString &text)
+{
+    ui::messageBox(this, text, QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Ok);
+}
+
+void Tpass::ListUsers(QComboBox *combo)
+{
+    Query *q = dm->ADOQuery3;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select admin from admin"));
+    q->open();
+    QStringList names;
+    names.reserve(q->recordCount());
+    for (int r = 0; r < q->recordCount(); ++r)
+        names << q->text(r, 0);
+    ui::setPickList(combo, names);
+    q->close();
+}
+
+void Tpass::FormShow()
+{
+    for (QLineEdit *e : {FlatEdit1, FlatEdit2, FlatEdit3, FlatEdit4, FlatEdit5})
+        e->clear();
+    for (QComboBox *c : {FlatComboBox1, FlatComboBox2}) {
+        c->setEditText(QString());
+        ui::setPickList(c, {});
+    }
+    ListUsers(FlatComboBox1);
+    ListUsers(FlatComboBox2);
+}
+
+bool Tpass::ReadStoredPassword(const QString &name, QString &stored)
+{
+    Query *q = dm->ADOQuery3;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select pass from admin where admin = :admin"));
+    q->setParam(QStringLiteral("admin"), name);
+    q->open();
+    const bool found = !q->isEmpty();
+    stored = found ? q->text(0, 0) : QString();
+    q->close();
+    return found;
+}
+
+bool Tpass::UserExists(const QString &name)
+{
+    Query *q = dm->ADOQuery3;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select count(*) from admin where admin = :admin"));
+    q->setParam(QStringLiteral("admin"), name);
+    q->open();
+    const bool found = !q->isEmpty() && q->text(0, 0).toInt() > 0;
+    q->close();
+    return found;
+}
+
+void Tpass::FlatSpeedButton1Click()
+{
+    const QString name = trimBlanks(FlatEdit1->text());
+    const QString hashed = password::hash(trimBlanks(FlatEdit2->text()));
+    Query *q = dm->ADOQuery3;
+    try {
+        q->close();
+        q->clearSql();
+        q->setSql(QStringLiteral("insert into admin(admin, pass) values(:admin, :pass)"));
+        q->setParam(QStringLiteral("admin"), name);
+        q->setParam(QStringLiteral("pass"), hashed);
+        q->execSql();
+        q->close();
+    } catch (const DbError &) {
+        q->close();
+        // Only a refusal because the name is taken is reported as such; any other failure
+        // (a lost connection, a value the column refuses) keeps the database's own text.
+        bool taken = false;
+        try {
+            taken = UserExists(name);
+        } catch (const DbError &) {
+        }
+        if (!taken)
+            throw;
+        Tell(QStringLiteral("该用户已存在!"));
+        return;
+    }
+    Tell(QStringLiteral("创建成功"));
+    FormShow();
+}
+
+void Tpass::FlatSpeedButton2Click()
+{
+    FlatEdit1->clear();
+    FlatEdit2->clear();
+}
+
+void Tpass::FlatSpeedButton3Click()
+{
+    const QString name = FlatComboBox1->currentText();
+    QString stored;
+    if (!ReadStoredPassword(name, stored)) {
+        Tell(QStringLiteral("该用户不存在"));
+        return;
+    }
+    if (!password::verify(FlatEdit3->text(), stored)) {
+        Tell(QStringLiteral("密码错误，请重试"));
+        return;
+    }
+    Query *q = dm->ADOQuery4;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("delete from admin where admin = :admin"));
+    q->setParam(QStringLiteral("admin"), name);
+    const int removed = q->execSql();
+    q->close();
+    if (removed == 0) { // gone in the meantime
+        Tell(QStringLiteral("该用户不存在"));
+        return;
+    }
+    Tell(QStringLiteral("删除成功"));
+    FlatEdit3->clear();
+    FlatComboBox1->setEditText(QString());
+    ui::setPickList(FlatComboBox1, {});
+    FormShow();
+}
+
+void Tpass::FlatSpeedButton4Click()
+{
+    FlatComboBox1->setCurrentIndex(-1);
+    FlatComboBox1->setEditText(QString());
+    FlatEdit3->clear();
+}
+
+void Tpass::FlatSpeedButton5Click()
+{
+    const QString name = FlatComboBox2->currentText();
+    const QString oldPassword = FlatEdit4->text();
+    const QString newPassword = FlatEdit5->text();
+    QString stored;
+    if (!ReadStoredPassword(name, stored)) {
+        Tell(QStringLiteral("该用户不存在"));
+        return;
+    }
+    if (!password::verify(oldPassword, stored)) {
+        Tell(QStringLiteral("原密码错误"));
+        return;
+    }
+    // One statement: the user's row is never missing, whatever fails.
+    const QString hashed = password::hash(newPassword);
+    Query *q = dm->ADOQuery4;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("update admin set pass = :pass where admin = :admin"));
+    q->setParam(QStringLiteral("pass"), hashed);
+    q->setParam(QStringLiteral("admin"), name);
+    const int changed = q->execSql();
+    q->close();
+    dm->ADOQuery3->close();
+    if (changed == 0) { // gone in the meantime
+        Tell(QStringLiteral("该用户不存在"));
+        return;
+    }
+    Tell(QStringLiteral("修改密码成功"));
+    FormShow();
+}
+
+void Tpass::FlatSpeedButton6Click()
+{
+    FlatComboBox2->setCurrentIndex(-1);
+    FlatComboBox2->setEditText(QString());
+    FlatEdit4->clear();
+    FlatEdit5->clear();
+}
+
+void Tpass::FlatSpeedButton7Click() { close(); }
