@@ -333,6 +333,17 @@ void TestAccounts::deleteUser()
         CHECK_TOLD(boxes, &w, QStringLiteral("删除成功"));
     }
     QCOMPARE(db.rows(QStringLiteral("select admin from admin")), (QList<QStringList>{{"bob"}}));
+
+    // A user given an empty password is deleted with an empty box.
+    ::addUser(db, QStringLiteral("dave"), QString());
+    {
+        ModalAnswerer boxes;
+        names->setEditText(QStringLiteral("dave"));
+        pw->clear();
+        click(&w, "FlatSpeedButton3");
+        CHECK_TOLD(boxes, &w, QStringLiteral("删除成功"));
+    }
+    QCOMPARE(db.rows(QStringLiteral("select admin from admin")), (QList<QStringList>{{"bob"}}));
 }
 
 void TestAccounts::changePassword()

@@ -12,7 +12,7 @@ private slots:
     void hashRefuses();
     void legacyPlainText_data();
     void legacyPlainText();
-    void emptyTypedNeverMatches();
+    void emptyPasswordComparedLikeOthers();
     void recognisesHashes();
 };
 
@@ -74,12 +74,15 @@ void TestPassword::legacyPlainText()
     QCOMPARE(password::verify(typed, stored), match);
 }
 
-void TestPassword::emptyTypedNeverMatches()
+void TestPassword::emptyPasswordComparedLikeOthers()
 {
-    QVERIFY(!password::verify(QString(), QString()));
-    QVERIFY(!password::verify(QStringLiteral(""), QStringLiteral("")));
+    // A user given an empty password can still be deleted or given a new one with an empty box.
+    QVERIFY(password::verify(QString(), QString()));
+    QVERIFY(password::verify(QStringLiteral(""), QStringLiteral("")));
+    QVERIFY(password::verify(QString(), password::hash(QString())));
     QVERIFY(!password::verify(QString(), QStringLiteral("abc")));
-    QVERIFY(!password::verify(QString(), password::hash(QString())));
+    QVERIFY(!password::verify(QString(), password::hash(QStringLiteral("abc"))));
+    QVERIFY(!password::verify(QStringLiteral("abc"), password::hash(QString())));
 }
 
 void TestPassword::recognisesHashes()

@@ -39,8 +39,6 @@ bool isHash(const QString &stored)
 
 bool verify(const QString &typed, const QString &stored)
 {
-    if (typed.isEmpty())
-        return false;
     if (!isHash(stored))
         return typed == stored;
     ensureSodium();

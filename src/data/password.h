@@ -9,6 +9,6 @@ QString hash(const QString &plain);
 bool isHash(const QString &stored);
 // Checks a typed password against a stored value: a hash is verified, any other stored value is a
 // legacy plain-text password and is compared exactly (case and blanks included).
-// An empty typed password never matches.
+// An empty password is compared like any other (the login window refuses an empty box itself).
 bool verify(const QString &typed, const QString &stored);
 } // namespace password
