@@ -1,10 +1,221 @@
-// Trainee entry.
+// The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
+#include "app/datamodule.h"
+#include "forms/dormitory/Unit10.h"
+#include "ui/guard.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 Txsxxll *xsxxll = nullptr;
+
+namespace {
+const QString kListSql = QStringLiteral(
+    "select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 from 受训人员信息");
+const int kColumnWidths[] = {60, 60, 40, 80, 100, 150};
+} // namespace
 
 Txsxxll::Txsxxll(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("xsxxll"));
     setWindowTitle(QStringLiteral("新生信息操作"));
+
+    ADOQuery1 = new Query(nullptr, this);
+    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    DataSource1 = new DataSource(ADOQuery1, this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+
+    Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("编号"));
+    FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"));
+    Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("姓名"));
+    FlatEdit2 = ui::newEdit(this, QStringLiteral("FlatEdit2"));
+    Label3 = ui::newLabel(this, QStringLiteral("Label3"), QStringLiteral("性别"));
+    FlatComboBox1 = ui::newCombo(this, QStringLiteral("FlatComboBox1"), false,
+                                 {QStringLiteral("男"), QStringLiteral("女")});
+    Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("籍贯"));
+    FlatEdit3 = ui::newEdit(this, QStringLiteral("FlatEdit3"));
+    Label5 = ui::newLabel(this, QStringLiteral("Label5"), QStringLiteral("车辆信息"));
+    FlatComboBox2 = ui::newCombo(this, QStringLiteral("FlatComboBox2"), false);
+    Label7 = ui::newLabel(this, QStringLiteral("Label7"), QStringLiteral("驾照等级"));
+    FlatComboBox3 = ui::newCombo(this, QStringLiteral("FlatComboBox3"), false);
+    Label6 = ui::newLabel(this, QStringLiteral("Label6"), QStringLiteral("电话"));
+    FlatEdit4 = ui::newEdit(this, QStringLiteral("FlatEdit4"));
+    Label8 = ui::newLabel(this, QStringLiteral("Label8"), QStringLiteral("出生年月"));
+    FlatEdit5 = ui::newEdit(this, QStringLiteral("FlatEdit5"));
+
+    FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("添加入库"));
+    FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("删         除"));
+    FlatSpeedButton2->setToolTip(QStringLiteral("选中要删除的记录,点击删除"));
+    FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("关闭窗口"));
+
+    DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
+    DBGrid1->setDataSource(DataSource1);
+    DBGrid1->setMinimumSize(560, 260);
+
+    auto *inputs = new QGridLayout;
+    const std::pair<QLabel *, QWidget *> left[] = {
+        {Label1, FlatEdit1}, {Label2, FlatEdit2}, {Label3, FlatComboBox1}, {Label4, FlatEdit3}};
+    const std::pair<QLabel *, QWidget *> right[] = {
+        {Label5, FlatComboBox2}, {Label7, FlatComboBox3}, {Label6, FlatEdit4}, {Label8, FlatEdit5}};
+    for (int i = 0; i < 4; ++i) {
+        inputs->addWidget(left[i].first, i, 0);
+        inputs->addWidget(left[i].second, i, 1);
+        inputs->addWidget(right[i].first, i, 2);
+        inputs->addWidget(right[i].second, i, 3);
+    }
+    inputs->setColumnStretch(1, 1);
+    inputs->setColumnStretch(3, 1);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(FlatSpeedButton1);
+    buttons->addWidget(FlatSpeedButton2);
+    buttons->addWidget(FlatSpeedButton3);
+    buttons->addStretch();
+    auto *top = new QHBoxLayout;
+    top->addLayout(inputs, 1);
+    top->addLayout(buttons);
+    auto *all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addWidget(DBGrid1, 1);
+
+    ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
+    ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
+    ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton3Click);
+}
+
+void Txsxxll::ClearInputs()
+{
+    FlatEdit1->clear();
+    FlatEdit2->clear();
+    FlatEdit3->clear();
+    FlatEdit4->clear();
+    FlatEdit5->clear();
+    FlatComboBox1->setCurrentIndex(0);
+    ui::setPickList(FlatComboBox2, {});
+    ui::setPickList(FlatComboBox3, {});
+}
+
+void Txsxxll::FormShow()
+{
+    ClearInputs();
+
+    // Vehicle plates are the third column of 车辆, grades the first column of 等级.
+    Query *q = dm->ADOQuery2;
+    q->close();
+    q->clearSql();
+    q->setSql(QStringLiteral("select * from 车辆"));
+    q->open();
+    ui::fillPickList(FlatComboBox2, *q, 2);
+    FlatComboBox2->setCurrentIndex(-1);
+    q->close();
+
+    q->clearSql();
+    q->setSql(QStringLiteral("select *  from 等级"));
+    q->open();
+    ui::fillPickList(FlatComboBox3, *q, 0);
+    FlatComboBox3->setCurrentIndex(-1);
+    q->close();
+
+    ADOQuery1->close();
+    ADOQuery1->clearSql();
+    ADOQuery1->setSql(kListSql);
+    ADOQuery1->open();
+    for (int i = 0; i < int(std::size(kColumnWidths)); ++i)
+        DBGrid1->setColumnWidthPx(i, kColumnWidths[i]);
+}
+
+void Txsxxll::DetectOptionalColumns()
+{
+    if (columnsKnown_)
+        return;
+    Query probe(nullptr);
+    probe.setSql(QStringLiteral("select * from 受训人员信息 where 1=0"));
+    probe.open();
+    hasPhone_ = probe.fieldIndex(QStringLiteral("电话")) >= 0;
+    hasBirth_ = probe.fieldIndex(QStringLiteral("出生年月")) >= 0;
+    columnsKnown_ = true;
+}
+
+void Txsxxll::FlatSpeedButton1Click()
+{
+    const QString number = FlatEdit1->text().trimmed();
+    const QString name = FlatEdit2->text().trimmed();
+    const QString sex = FlatComboBox1->currentText();
+    const QString vehicle = FlatComboBox2->currentText();
+    const QString grade = FlatComboBox3->currentText();
+    const QString place = FlatEdit3->text().isEmpty() ? QStringLiteral("未输入") : FlatEdit3->text().trimmed();
+
+    Query *count = dm->ADOQuery2;
+    count->close();
+    count->clearSql();
+    count->setSql(QStringLiteral("select count(*) as jl from 受训人员信息 where xh = :xh"));
+    count->setParam(QStringLiteral("xh"), number);
+    count->open();
+    if (count->asText(QStringLiteral("jl")).toInt() > 0) {
+        ui::showMessage(QStringLiteral("错误，编号为：'") + number + QStringLiteral("'的记录已经存在！请重新录入！"));
+        return;
+    }
+    if (FlatEdit1->text().isEmpty()) {
+        ui::showMessage(QStringLiteral("必须输入数据，请重新输入"));
+        return;
+    }
+
+    DetectOptionalColumns();
+    QString columns = QStringLiteral("xh,xm,jg,xb,yx,zy,nj,bj");
+    QString values = QStringLiteral(":xh,:xm,:jg,:xb,:yx,:zy,:nj,:bj");
+    if (hasPhone_) {
+        columns += QStringLiteral(",电话");
+        values += QStringLiteral(",:dh");
+    }
+    if (hasBirth_) {
+        columns += QStringLiteral(",出生年月");
+        values += QStringLiteral(",:csny");
+    }
+    Query *insert = dm->ADOQuery1;
+    insert->close();
+    insert->clearSql();
+    insert->setSql(QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values));
+    insert->setParam(QStringLiteral("xh"), number);
+    insert->setParam(QStringLiteral("xm"), name);
+    insert->setParam(QStringLiteral("jg"), place);
+    insert->setParam(QStringLiteral("xb"), sex);
+    insert->setParam(QStringLiteral("yx"), vehicle);
+    insert->setParam(QStringLiteral("zy"), grade);
+    insert->setParam(QStringLiteral("nj"), QString());
+    insert->setParam(QStringLiteral("bj"), QString());
+    insert->setParam(QStringLiteral("dh"), FlatEdit4->text());
+    insert->setParam(QStringLiteral("csny"), FlatEdit5->text());
+    insert->execSql();
+
+    ui::showMessage(QStringLiteral("数据添加成功,按确定返回"));
+
+    count->close();
+    insert->close();
+    FormShow();
+}
+
+void Txsxxll::FlatSpeedButton2Click()
+{
+    // The selected trainee's number (the first column); with no row selected there is nothing to delete.
+    const int row = ADOQuery1->currentRow();
+    if (!ADOQuery1->isOpen() || row < 0 || row >= ADOQuery1->recordCount())
+        return;
+    const QString number = ADOQuery1->asText(0);
+
+    ADOQuery1->close();
+    ADOQuery1->clearSql();
+    ADOQuery1->setSql(QStringLiteral("delete from 受训人员信息 where xh = :xh"));
+    ADOQuery1->setParam(QStringLiteral("xh"), number);
+    ADOQuery1->execSql();
+    FormShow();
+    ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
+}
+
+void Txsxxll::FlatSpeedButton3Click() { close(); }
+
+void Txsxxll::FormClose()
+{
+    if (sjcz)
+        sjcz->close();
 }

@@ -1,11 +1,57 @@
-// Trainee entry.
+// The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
+#include "data/query.h"
 #include "ui/form.h"
+#include "ui/grid.h"
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 class Txsxxll : public ui::Form {
     Q_OBJECT
 public:
     explicit Txsxxll(QWidget *parent = nullptr);
+
+    QLabel *Label1;
+    QLineEdit *FlatEdit1;
+    QLabel *Label2;
+    QLineEdit *FlatEdit2;
+    QLabel *Label3;
+    QComboBox *FlatComboBox1;
+    QLabel *Label4;
+    QLineEdit *FlatEdit3;
+    QLabel *Label5;
+    QComboBox *FlatComboBox2;
+    QLabel *Label7;
+    QComboBox *FlatComboBox3;
+    QLabel *Label6;
+    QLineEdit *FlatEdit4;
+    QLabel *Label8;
+    QLineEdit *FlatEdit5;
+    QPushButton *FlatSpeedButton1;
+    QPushButton *FlatSpeedButton2;
+    QPushButton *FlatSpeedButton3;
+    ui::DataGrid *DBGrid1;
+
+    Query *ADOQuery1;
+    DataSource *DataSource1;
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void FlatSpeedButton1Click();
+    void FlatSpeedButton2Click();
+    void FlatSpeedButton3Click();
+    void ClearInputs();
+    // Which of the optional columns 电话 and 出生年月 the trainee table has (looked up once).
+    void DetectOptionalColumns();
+
+    bool columnsKnown_ = false;
+    bool hasPhone_ = false;
+    bool hasBirth_ = false;
 };
 
 extern Txsxxll *xsxxll;

@@ -1,0 +1,572 @@
+// The department, vehicle and trainee windows against real databases.
+#include "app/datamodule.h"
+#include "forms/dormitory/Unit10.h"
+#include "forms/registers/Unit3.h"
+#include "forms/registers/UnitBJ.h"
+#include "forms/registers/pingding.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include "ui/messages.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using jxtest::ModalAnswerer;
+using jxtest::TestDatabase;
+
+namespace {
+template <class T> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+ui::DataGrid *gridOf(QWidget *w) { return child<ui::DataGrid>(w, "DBGrid1"); }
+
+// The grid row whose cell in `column` shows `text`, or -1.
+int gridRow(ui::DataGrid *grid, int column, const QString &text)
+{
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->cellText(r, column) == text)
+            return r;
+    return -1;
+}
+
+QStringList gridColumn(ui::DataGrid *grid, int column)
+{
+    QStringList out;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        out << grid->cellText(r, column);
+    out.sort();
+    return out;
+}
+
+QStringList titles(ui::DataGrid *grid)
+{
+    QStringList out;
+    for (int c = 0; c < grid->columnCountShown(); ++c)
+        out << grid->columnTitle(c);
+    return out;
+}
+
+QList<int> widths(ui::DataGrid *grid)
+{
+    QList<int> out;
+    for (int c = 0; c < grid->columnCountShown(); ++c)
+        out << grid->columnWidthPx(c);
+    return out;
+}
+
+QStringList items(QComboBox *combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList column(TestDatabase &db, const QString &sql)
+{
+    QStringList out;
+    for (const QStringList &r : db.rows(sql))
+        out << r.value(0);
+    out.sort();
+    return out;
+}
+
+void pick(QComboBox *combo, const QString &text)
+{
+    const int i = combo->findText(text, Qt::MatchExactly);
+    QVERIFY2(i >= 0, qPrintable(text));
+    combo->setCurrentIndex(i);
+}
+
+// Triggers that refuse an insert of plate 'BAD' and a delete of plate 'KEEP'.
+void refuseSomeVehicles(TestDatabase &db)
+{
+    if (db.backend() == QLatin1String("sqlite")) {
+        db.exec(QStringLiteral("create trigger refuse_insert before insert on 车辆 when new.nj = 'BAD' "
+                               "begin select raise(abort, 'vehicle refused'); end"));
+        db.exec(QStringLiteral("create trigger refuse_delete before delete on 车辆 when old.nj = 'KEEP' "
+                               "begin select raise(abort, 'vehicle kept'); end"));
+    } else {
+        db.exec(QStringLiteral(
+            "create function refuse_vehicle() returns trigger language plpgsql as $$ begin "
+            "if tg_op = 'INSERT' and new.nj = 'BAD' then raise exception 'vehicle refused'; end if; "
+            "if tg_op = 'DELETE' and old.nj = 'KEEP' then raise exception 'vehicle kept'; end if; "
+            "if tg_op = 'DELETE' then return old; end if; return new; end $$"));
+        db.exec(QStringLiteral("create trigger refuse_vehicle before insert or delete on 车辆 "
+                               "for each row execute function refuse_vehicle()"));
+    }
+}
+} // namespace
+
+class TestRegisters : public QObject {
+    Q_OBJECT
+private slots:
+    void departmentAdd_data() { jxtest::addBackendRows(); }
+    void departmentAdd();
+    void departmentDelete_data() { jxtest::addBackendRows(); }
+    void departmentDelete();
+    void vehicleAddAndDelete_data() { jxtest::addBackendRows(); }
+    void vehicleAddAndDelete();
+    void vehicleFailureShowsList_data() { jxtest::addBackendRows(); }
+    void vehicleFailureShowsList();
+    void traineeShowing_data() { jxtest::addBackendRows(); }
+    void traineeShowing();
+    void traineeAdd_data() { jxtest::addBackendRows(); }
+    void traineeAdd();
+    void traineeRefusals_data() { jxtest::addBackendRows(); }
+    void traineeRefusals();
+    void traineeDelete_data() { jxtest::addBackendRows(); }
+    void traineeDelete();
+    void traineeOlderTable_data() { jxtest::addBackendRows(); }
+    void traineeOlderTable();
+};
+
+void TestRegisters::departmentAdd()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 部门(名称) values(' 销售部 '), ('培训部')"));
+    TformYX w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *name = child<QLineEdit>(&w, "Edit1");
+    auto *add = child<QPushButton>(&w, "b_bc");
+    QCOMPARE(w.windowTitle(), QStringLiteral("部门管理"));
+    QCOMPARE(name->text(), QStringLiteral("新增测试"));
+    // Loaded at creation: every column of 部门 but the hidden key.
+    QCOMPARE(titles(grid), QStringList{QStringLiteral("名称")});
+    QCOMPARE(grid->model()->rowCount(), 2);
+
+    // A name already there is written back: no second row.
+    name->setText(QStringLiteral("培训部"));
+    add->click();
+    QCOMPARE(db.count(QStringLiteral("部门")), 2);
+    QCOMPARE(gridColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
+
+    // A new name is stored trimmed, quote included; adding it again adds nothing.
+    name->setText(QStringLiteral("  新'部  "));
+    add->click();
+    QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
+             sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部"), QStringLiteral("新'部")}));
+    name->setText(QStringLiteral("新'部"));
+    add->click();
+    QCOMPARE(db.count(QStringLiteral("部门")), 3);
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(name->text(), QStringLiteral("新'部"));
+
+    // The empty name is a department of its own, once.
+    name->clear();
+    add->click();
+    add->click();
+    QCOMPARE(db.count(QStringLiteral("部门")), 4);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 部门 where 名称 = ''")), QStringLiteral("1"));
+    QCOMPARE(grid->model()->rowCount(), 4);
+    QCOMPARE(boxes.count(), 0);
+
+    // A cell click copies the row's name without its blanks.
+    grid->clickCell(gridRow(grid, 0, QStringLiteral(" 销售部 ")), 0);
+    QCOMPARE(name->text(), QStringLiteral("销售部"));
+}
+
+void TestRegisters::departmentDelete()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 部门(名称) values('甲'), ('重复'), ('重复'), ('乙')"));
+    TformYX w;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *del = child<QPushButton>(&w, "b_sc");
+    ModalAnswerer boxes;
+
+    // No keeps the row.
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("甲")), 0);
+    boxes.answer(QMessageBox::No);
+    del->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("你确定删除吗？"));
+    QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+    QCOMPARE(boxes.last().icon, QMessageBox::Question);
+    QCOMPARE(boxes.last().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(boxes.last().parent, &w);
+    QCOMPARE(db.count(QStringLiteral("部门")), 4);
+
+    // Yes deletes the selected row only, even where another row holds the same name.
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("重复")), 0);
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
+             sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
+    QCOMPARE(gridColumn(grid, 0), sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
+
+    // A row deleted behind the window's back is not reported as deleted.
+    const int row = gridRow(grid, 0, QStringLiteral("乙"));
+    grid->clickCell(row, 0);
+    db.exec(QStringLiteral("delete from 部门 where 名称 = '乙'"));
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QCOMPARE(db.count(QStringLiteral("部门")), 2);
+
+    // Deleting from an empty list is refused by an error box.
+    db.exec(QStringLiteral("delete from 部门"));
+    TformYX empty;
+    empty.show();
+    QCOMPARE(gridOf(&empty)->model()->rowCount(), 0);
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    child<QPushButton>(&empty, "b_sc")->click();
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QVERIFY(empty.isVisible());
+}
+
+void TestRegisters::vehicleAddAndDelete()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 部门(名称) values('一部'), ('二部')"));
+    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('张三', '123', '男')"));
+    TfrmBj w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *dept = child<QComboBox>(&w, "FlatComboBox1");
+    auto *coach = child<QComboBox>(&w, "FlatComboBox2");
+    auto *type = child<QLineEdit>(&w, "Edit1");
+    auto *plate = child<QLineEdit>(&w, "Edit2");
+    auto *add = child<QPushButton>(&w, "b_bc");
+    auto *del = child<QPushButton>(&w, "b_sc");
+    QCOMPARE(w.windowTitle(), QStringLiteral("车辆管理"));
+    QCOMPARE(sorted(items(dept)), sorted({QStringLiteral("一部"), QStringLiteral("二部")}));
+    QCOMPARE(items(coach), QStringList{QStringLiteral("张三")});
+    QCOMPARE(dept->currentText(), QString());
+    QCOMPARE(coach->currentText(), QString());
+    QCOMPARE(titles(grid), (QStringList{QStringLiteral("部门"), QStringLiteral("教练"), QStringLiteral("车型"),
+                                        QStringLiteral("牌照")}));
+    QCOMPARE(widths(grid), (QList<int>{120, 120, 80, 80}));
+
+    // Untouched controls register the defaults with an empty department and coach; twice gives two rows.
+    add->click();
+    add->click();
+    const QStringList defaults{QString(), QString(), QStringLiteral("A00001"), QStringLiteral("小型货车")};
+    QCOMPARE(db.rows(QStringLiteral("select yx, zy, nj, bj from 车辆")), (QList<QStringList>{defaults, defaults}));
+    QCOMPARE(grid->model()->rowCount(), 2);
+
+    // Values go in untrimmed, quotes included; a department not among the items is stored as typed.
+    dept->setEditText(QStringLiteral(" 三'部"));
+    coach->setEditText(QStringLiteral("李'四 "));
+    type->setText(QStringLiteral(" 大'客车 "));
+    plate->setText(QStringLiteral("B'1 "));
+    add->click();
+    QCOMPARE(db.rows(QStringLiteral("select yx, zy, nj, bj from 车辆 where nj <> 'A00001'")),
+             (QList<QStringList>{{QStringLiteral(" 三'部"), QStringLiteral("李'四 "), QStringLiteral("B'1 "),
+                                  QStringLiteral(" 大'客车 ")}}));
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(boxes.count(), 0);
+
+    // A cell click copies the row, trimmed; a changed control then matches nothing.
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("B'1 ")), 1);
+    QCOMPARE(plate->text(), QStringLiteral("B'1"));
+    QCOMPARE(type->text(), QStringLiteral("大'客车"));
+    QCOMPARE(dept->currentText(), QStringLiteral("三'部"));
+    QCOMPARE(coach->currentText(), QStringLiteral("李'四"));
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    QCOMPARE(db.count(QStringLiteral("车辆")), 3);
+
+    // No changes nothing; Yes deletes every row matching the four controls.
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("A00001")), 0);
+    QCOMPARE(plate->text(), QStringLiteral("A00001"));
+    QCOMPARE(dept->currentText(), QString());
+    boxes.answer(QMessageBox::No);
+    del->click();
+    QCOMPARE(db.count(QStringLiteral("车辆")), 3);
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    QCOMPARE(boxes.count(), 3);
+    QCOMPARE(boxes.last().text, QStringLiteral("你确定删除吗？"));
+    QCOMPARE(boxes.last().parent, &w);
+    QCOMPARE(db.count(QStringLiteral("车辆")), 1);
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(grid->cellText(0, 3), QStringLiteral("B'1 "));
+}
+
+void TestRegisters::vehicleFailureShowsList()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('d', 'c', 'KEEP', 't')"));
+    refuseSomeVehicles(db);
+    TfrmBj w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    QCOMPARE(grid->model()->rowCount(), 1);
+
+    // A refused insert: the error box, then the grid shows the table again.
+    child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("BAD"));
+    child<QPushButton>(&w, "b_bc")->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("vehicle refused")), qPrintable(boxes.last().text));
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(grid->cellText(0, 3), QStringLiteral("KEEP"));
+    QCOMPARE(child<QLineEdit>(&w, "Edit2")->text(), QStringLiteral("BAD"));
+
+    // A refused delete likewise.
+    grid->clickCell(0, 0);
+    boxes.answer(QMessageBox::Yes);
+    child<QPushButton>(&w, "b_sc")->click();
+    QCOMPARE(boxes.count(), 3);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("vehicle kept")), qPrintable(boxes.last().text));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 1);
+    QCOMPARE(grid->model()->rowCount(), 1);
+}
+
+void TestRegisters::traineeShowing()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('d', 'c', '京A1', 't'), ('d', 'c', '京B2', 't')"));
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '100'), ('B2', '200')"));
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) "
+                           "values('9', '甲', '女', '沪', '京A1', 'C1', '', '')"));
+    Tsjcz launcher;
+    sjcz = &launcher;
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *vehicles = child<QComboBox>(&w, "FlatComboBox2");
+    auto *grades = child<QComboBox>(&w, "FlatComboBox3");
+    QCOMPARE(w.windowTitle(), QStringLiteral("新生信息操作"));
+    QCOMPARE(child<QPushButton>(&w, "FlatSpeedButton2")->text(), QStringLiteral("删         除"));
+    QCOMPARE(child<QComboBox>(&w, "FlatComboBox1")->currentText(), QStringLiteral("男"));
+    QCOMPARE(sorted(items(vehicles)), sorted({QStringLiteral("京A1"), QStringLiteral("京B2")}));
+    QCOMPARE(sorted(items(grades)), sorted({QStringLiteral("C1"), QStringLiteral("B2")}));
+    QCOMPARE(vehicles->currentIndex(), -1);
+    QCOMPARE(grades->currentText(), QString());
+    QCOMPARE(titles(grid), (QStringList{QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"),
+                                        QStringLiteral("籍贯"), QStringLiteral("车牌号"), QStringLiteral("等级")}));
+    QCOMPARE(widths(grid), (QList<int>{60, 60, 40, 80, 100, 150}));
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(grid->cellText(0, 4), QStringLiteral("京A1"));
+
+    // Every showing starts afresh and reloads the pick lists.
+    child<QLineEdit>(&w, "FlatEdit1")->setText(QStringLiteral("x"));
+    child<QLineEdit>(&w, "FlatEdit4")->setText(QStringLiteral("138"));
+    child<QLineEdit>(&w, "FlatEdit5")->setText(QStringLiteral("1990-01"));
+    pick(vehicles, QStringLiteral("京B2"));
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('d', 'c', '京C3', 't')"));
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('A1', '300')"));
+    w.hide();
+    w.show();
+    QCOMPARE(vehicles->count(), 3);
+    QVERIFY(vehicles->findText(QStringLiteral("京C3")) >= 0);
+    QVERIFY(grades->findText(QStringLiteral("A1")) >= 0);
+    QCOMPARE(vehicles->currentIndex(), -1);
+    for (const char *box : {"FlatEdit1", "FlatEdit4", "FlatEdit5"})
+        QCOMPARE(child<QLineEdit>(&w, box)->text(), QString());
+
+    // Closing the window closes the launcher too.
+    launcher.show();
+    child<QPushButton>(&w, "FlatSpeedButton3")->click();
+    QVERIFY(!w.isVisible());
+    QVERIFY(!launcher.isVisible());
+    sjcz = nullptr;
+    w.show();
+    w.close(); // no launcher: nothing to close
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestRegisters::traineeAdd()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('d', 'c', '京''A1', 't')"));
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C''1', '100')"));
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *number = child<QLineEdit>(&w, "FlatEdit1");
+    auto *name = child<QLineEdit>(&w, "FlatEdit2");
+    auto *place = child<QLineEdit>(&w, "FlatEdit3");
+    auto *phone = child<QLineEdit>(&w, "FlatEdit4");
+    auto *birth = child<QLineEdit>(&w, "FlatEdit5");
+    auto *sex = child<QComboBox>(&w, "FlatComboBox1");
+    auto *vehicles = child<QComboBox>(&w, "FlatComboBox2");
+    auto *grades = child<QComboBox>(&w, "FlatComboBox3");
+    auto *add = child<QPushButton>(&w, "FlatSpeedButton1");
+
+    // Trimmed number, name and place, the picked items as they are, 电话 and 出生年月 kept.
+    number->setText(QStringLiteral(" 0'1 "));
+    name->setText(QStringLiteral(" 王'五 "));
+    place->setText(QStringLiteral(" 山'东 "));
+    phone->setText(QStringLiteral("138'0 "));
+    birth->setText(QStringLiteral("1990-01"));
+    pick(sex, QStringLiteral("女"));
+    pick(vehicles, QStringLiteral("京'A1"));
+    pick(grades, QStringLiteral("C'1"));
+    add->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据添加成功,按确定返回")});
+    QCOMPARE(boxes.last().caption, ui::appTitle());
+    QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+    const QString all = QStringLiteral("select xh, xm, jg, xb, yx, zy, nj, bj, 电话, 出生年月 from 受训人员信息");
+    QCOMPARE(db.rows(all), (QList<QStringList>{{QStringLiteral("0'1"), QStringLiteral("王'五"),
+                                                 QStringLiteral("山'东"), QStringLiteral("女"),
+                                                 QStringLiteral("京'A1"), QStringLiteral("C'1"), QString(),
+                                                 QString(), QStringLiteral("138'0 "), QStringLiteral("1990-01")}}));
+    // The window is back to its fresh state, the new trainee listed.
+    for (QLineEdit *box : {number, name, place, phone, birth})
+        QCOMPARE(box->text(), QString());
+    QCOMPARE(sex->currentText(), QStringLiteral("男"));
+    QCOMPARE(vehicles->currentIndex(), -1);
+    QCOMPARE(vehicles->count(), 1);
+    QCOMPARE(grades->currentIndex(), -1);
+    QCOMPARE(gridOf(&w)->model()->rowCount(), 1);
+    QCOMPARE(gridOf(&w)->cellText(0, 1), QStringLiteral("王'五"));
+
+    // Nothing chosen: empty vehicle and grade, "男", "未输入" for an empty place, empty 电话/出生年月;
+    // a place of blanks only is stored empty.
+    struct Case { QString number, place, stored; };
+    const Case cases[] = {{QStringLiteral("02"), QString(), QStringLiteral("未输入")},
+                          {QStringLiteral("03"), QStringLiteral("   "), QString()}};
+    for (const Case &c : cases) {
+        number->setText(c.number);
+        place->setText(c.place);
+        add->click();
+        QCOMPARE(db.rows(QStringLiteral("select jg, xb, yx, zy, 电话, 出生年月 from 受训人员信息 where xh = :xh"),
+                         {{QStringLiteral("xh"), c.number}}),
+                 (QList<QStringList>{{c.stored, QStringLiteral("男"), QString(), QString(), QString(), QString()}}));
+    }
+    QCOMPARE(boxes.count(), 3);
+}
+
+void TestRegisters::traineeRefusals()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *number = child<QLineEdit>(&w, "FlatEdit1");
+    auto *name = child<QLineEdit>(&w, "FlatEdit2");
+    auto *phone = child<QLineEdit>(&w, "FlatEdit4");
+    auto *sex = child<QComboBox>(&w, "FlatComboBox1");
+    auto *add = child<QPushButton>(&w, "FlatSpeedButton1");
+
+    // An empty box is refused after the duplicate check.
+    name->setText(QStringLiteral("甲"));
+    add->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("必须输入数据，请重新输入")});
+    QCOMPARE(boxes.last().caption, ui::appTitle());
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 0);
+    QCOMPARE(name->text(), QStringLiteral("甲"));
+
+    // Blanks only pass the empty test and are stored as the empty number.
+    number->setText(QStringLiteral("   "));
+    add->click();
+    QCOMPARE(db.rows(QStringLiteral("select xh, xm from 受训人员信息")),
+             (QList<QStringList>{{QString(), QStringLiteral("甲")}}));
+
+    // Refused as duplicates, with the number between the quotes; what was typed stays.
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) "
+                           "values('0''7', '乙', '男', '', '', '', '', '')"));
+    struct Case { QString typed, shown; };
+    const Case cases[] = {{QStringLiteral("  "), QString()},
+                          {QString(), QString()}, // the empty number is stored: the duplicate message wins
+                          {QStringLiteral(" 0'7 "), QStringLiteral("0'7")}};
+    for (const Case &c : cases) {
+        boxes.clear();
+        number->setText(c.typed);
+        name->setText(QStringLiteral("丙"));
+        phone->setText(QStringLiteral("139"));
+        pick(sex, QStringLiteral("女"));
+        add->click();
+        QCOMPARE(boxes.texts(),
+                 QStringList{QStringLiteral("错误，编号为：'") + c.shown + QStringLiteral("'的记录已经存在！请重新录入！")});
+        QCOMPARE(number->text(), c.typed);
+        QCOMPARE(name->text(), QStringLiteral("丙"));
+        QCOMPARE(phone->text(), QStringLiteral("139"));
+        QCOMPARE(sex->currentText(), QStringLiteral("女"));
+    }
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
+}
+
+void TestRegisters::traineeDelete()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *del = child<QPushButton>(&w, "FlatSpeedButton2");
+    QCOMPARE(del->toolTip(), QStringLiteral("选中要删除的记录,点击删除"));
+
+    // An empty list: nothing is run and no success is claimed.
+    del->click();
+    QCOMPARE(boxes.count(), 0);
+
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) values "
+                           "('1''1', '甲', '男', '', '', '', '', ''), ('2', '乙', '男', '', '', '', '', '')"));
+    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('A', '101', '1''1')"));
+    w.hide();
+    w.show();
+    QCOMPARE(grid->model()->rowCount(), 2);
+
+    // The selected trainee goes without a question; the room allocation stays.
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
+    child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
+    del->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
+    QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+    QCOMPARE(boxes.last().icon, QMessageBox::Information);
+    QCOMPARE(boxes.last().parent, &w);
+    QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), (QList<QStringList>{{QStringLiteral("2")}}));
+    QCOMPARE(db.count(QStringLiteral("zs")), 1);
+    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(child<QLineEdit>(&w, "FlatEdit2")->text(), QString());
+}
+
+void TestRegisters::traineeOlderTable()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("drop table 受训人员信息"));
+    db.exec(QStringLiteral("create table 受训人员信息 (xh varchar(20) not null primary key, xm varchar(50), "
+                           "xb varchar(50), jg varchar(50), yx varchar(50), zy varchar(50), nj varchar(50), "
+                           "bj varchar(50))"));
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    child<QLineEdit>(&w, "FlatEdit1")->setText(QStringLiteral("5"));
+    child<QLineEdit>(&w, "FlatEdit4")->setText(QStringLiteral("138"));
+    child<QLineEdit>(&w, "FlatEdit5")->setText(QStringLiteral("1990-01"));
+    child<QPushButton>(&w, "FlatSpeedButton1")->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据添加成功,按确定返回")});
+    QCOMPARE(db.rows(QStringLiteral("select * from 受训人员信息")),
+             (QList<QStringList>{{QStringLiteral("5"), QString(), QStringLiteral("男"), QStringLiteral("未输入"),
+                                  QString(), QString(), QString(), QString()}}));
+}
+
+QTEST_MAIN(TestRegisters)
+#include "tst_registers.moc"
