@@ -1,5 +1,11 @@
-// Query launcher.
+// Query launcher: opens the student query, dormitory statistics and accommodation query windows.
 #include "forms/queries/Unit9.h"
+#include "forms/queries/Unit6.h"
+#include "forms/queries/Unit7.h"
+#include "forms/queries/Unit8.h"
+#include "ui/guard.h"
+#include "ui/widgets.h"
+#include <QVBoxLayout>
 
 Tsjcx *sjcx = nullptr;
 
@@ -7,4 +13,62 @@ Tsjcx::Tsjcx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sjcx"));
     setWindowTitle(QStringLiteral("数据查询"));
+
+    FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("学生库信息查询"));
+    FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("宿舍库信息查询"));
+    FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("住宿分配查询"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(10);
+    for (QPushButton *b : {FlatSpeedButton1, FlatSpeedButton2, FlatSpeedButton3}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumSize(160, 32);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->addWidget(b);
+    }
+
+    ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Tsjcx::FlatSpeedButton1Click);
+    ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Tsjcx::FlatSpeedButton2Click);
+    ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tsjcx::FlatSpeedButton3Click);
+
+    // A dialog frame: fixed size, no minimise or maximise box, a close box.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    adjustSize();
+    setFixedSize(sizeHint());
 }
+
+void Tsjcx::done(int result)
+{
+    if (running_ > 0) {
+        // The launcher stays on screen behind the query window until that window has gone.
+        closeAsked_ = true;
+        closeResult_ = result;
+        return;
+    }
+    ui::Form::done(result);
+}
+
+void Tsjcx::runQueryWindow(QDialog *window)
+{
+    closeAsked_ = false;
+    {
+        struct Running {
+            int &depth;
+            explicit Running(int &d) : depth(d) { ++depth; }
+            ~Running() { --depth; }
+        } running(running_);
+        if (window)
+            window->exec();
+    }
+    hide();
+    if (closeAsked_) {
+        closeAsked_ = false;
+        ui::Form::done(closeResult_);
+    }
+}
+
+void Tsjcx::FlatSpeedButton1Click() { runQueryWindow(xskxxcx); }
+void Tsjcx::FlatSpeedButton2Click() { runQueryWindow(sskxxcx); }
+void Tsjcx::FlatSpeedButton3Click() { runQueryWindow(zscx); }
