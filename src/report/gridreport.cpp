@@ -1,0 +1,106 @@
+// The grid report of a data grid: reads its columns, footers and rows, lays out, previews and prints.
+#include "report/gridreport.h"
+
+#include "data/dataset.h"
+#include "report/reportfonts.h"
+#include "report/reportlayout.h"
+#include "report/reportpainter.h"
+#include "report/reportpreview.h"
+#include "ui/grid.h"
+#include "ui/guard.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QPrinter>
+
+namespace report {
+
+namespace {
+
+// What a report needs from a grid: its printable columns, and their fields for the value cells.
+struct GridReport {
+    ReportInput input;
+    QVector<int> fields; // field index in the data set per printable column, -1 when absent
+    QPointer<DataSet> dataSet;
+
+    ReportPainter::CellText cellText() const
+    {
+        return [ds = dataSet, fields = fields](int row, int column) -> QString {
+            const int field = fields.value(column, -1);
+            if (!ds || field < 0 || row < 0 || row >= ds->recordCount())
+                return {};
+            return ds->text(row, field);
+        };
+    }
+};
+
+// Null when the grid has no open data set.
+std::unique_ptr<GridReport> readGrid(ui::DataGrid *grid, const QString &title)
+{
+    if (!grid)
+        return nullptr;
+    DataSet *ds = grid->dataSet();
+    if (!ds || !ds->isOpen())
+        return nullptr;
+    auto report = std::make_unique<GridReport>();
+    report->dataSet = ds;
+    report->input.title = title;
+    report->input.recordCount = ds->recordCount();
+    report->input.hasFooterRows = grid->footerRowCount() > 0;
+    const QVector<ui::GridColumn> &columns = grid->columns();
+    for (int i = 0; i < columns.size(); ++i) {
+        const ui::GridColumn &c = columns.at(i);
+        if (!c.visible || c.field.trimmed().isEmpty())
+            continue;
+        ReportColumnInput column;
+        column.caption = grid->columnTitle(i);
+        column.width = grid->columnWidthPx(i);
+        switch (c.footer.type) {
+        case ui::GridFooter::Type::None: break;
+        case ui::GridFooter::Type::Sum:
+            column.footer.kind = ReportFooter::Kind::Sum;
+            column.footer.sum = grid->sum(c.field);
+            break;
+        case ui::GridFooter::Type::Fixed:
+            column.footer.kind = ReportFooter::Kind::Text;
+            column.footer.text = c.footer.text;
+            break;
+        }
+        report->input.columns.append(column);
+        report->fields.append(ds->fieldIndex(c.field));
+    }
+    return report;
+}
+
+} // namespace
+
+bool printGridReportToPdf(ui::DataGrid *grid, const QString &title, const QString &pdfPath)
+{
+    const std::unique_ptr<GridReport> report = readGrid(grid, title);
+    if (!report)
+        return false;
+    installFontSubstitutions();
+    const ReportLayout layout = layoutGridReport(report->input, QDateTime::currentDateTime());
+    const ReportPainter painter(layout, report->cellText());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    setupPrinter(printer, layout);
+    printReport(painter, printer);
+    return true;
+}
+
+} // namespace report
+
+void PrintDBGridEh(ui::DataGrid *grid, const QString &title)
+{
+    ui::guarded([&] {
+        const std::unique_ptr<report::GridReport> report = report::readGrid(grid, title);
+        if (!report)
+            return;
+        report::installFontSubstitutions();
+        report::ReportPreview preview(report::layoutGridReport(report->input, QDateTime::currentDateTime()),
+                                      report->cellText(), grid->window());
+        preview.exec();
+    });
+}

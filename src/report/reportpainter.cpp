@@ -1,0 +1,194 @@
+// Painting of the grid report's pages: heading, ruled column header and rows, summary, page footer.
+#include "report/reportpainter.h"
+
+#include "report/reportfonts.h"
+
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressDialog>
+#include <QVarLengthArray>
+#include <stdexcept>
+
+namespace report {
+
+namespace {
+// A frame's outline covers the pixels [left, left + width) x [top, top + height): the outermost ones.
+QRectF frameRect(const ReportBox &b, double y)
+{
+    return QRectF(b.left + 0.5, y + b.top + 0.5, b.width - 1, b.height - 1);
+}
+
+QRectF cellRect(const ReportBox &b, double y)
+{
+    return QRectF(b.left, y + b.top, b.width, b.height);
+}
+
+constexpr int kCellFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine;
+} // namespace
+
+ReportPainter::ReportPainter(const ReportLayout &layout, CellText cellText)
+    : layout_(layout), cellText_(std::move(cellText))
+{
+}
+
+void ReportPainter::paintPage(QPainter &p, int page) const
+{
+    const ReportLayout &l = layout_;
+    if (page < 0 || page >= l.pageCount)
+        return;
+    const QFont base = baseFont(p.device());
+    const QFont title = titleFont(p.device());
+
+    p.save();
+    // The table is cut off at the right margin.
+    p.setClipRect(QRectF(QPointF(0, 0), l.printableSize), Qt::IntersectClip);
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+
+    // Page header.
+    p.setFont(title);
+    p.drawText(QRectF(l.titleLeft, kTitleTop, l.titleWidth, l.titleHeight),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextDontClip, l.title);
+    p.setFont(base);
+    const int labelFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
+    p.drawText(QRectF(l.printTimeLeft, kHeadingLabelTop, 1, l.labelHeight), labelFlags, l.printTimeText);
+    p.drawText(QRectF(l.recordCountLeft, kHeadingLabelTop, 1, l.labelHeight), labelFlags,
+               l.recordCountText);
+
+    const int n = int(l.columns.size());
+    QVarLengthArray<QRectF, 32> frames(n);
+    auto drawFrames = [&](const ReportBox ReportColumn::*box, double y) {
+        int count = 0;
+        for (const ReportColumn &c : l.columns)
+            if ((c.*box).width > 1 && (c.*box).height > 1)
+                frames[count++] = frameRect(c.*box, y);
+        p.drawRects(frames.constData(), count);
+    };
+
+    // Column header.
+    double y = kPageHeaderHeight;
+    drawFrames(&ReportColumn::titleFrame, y);
+    for (const ReportColumn &c : l.columns)
+        if (c.titleCell.width > 0)
+            p.drawText(cellRect(c.titleCell, y), kCellFlags, c.title);
+
+    // Rows.
+    const int first = l.firstRow(page);
+    const int rows = l.rowCount(page);
+    for (int i = 0; i < rows; ++i) {
+        y = ReportLayout::detailTop(i);
+        drawFrames(&ReportColumn::valueFrame, y);
+        for (int col = 0; col < n; ++col) {
+            const ReportColumn &c = l.columns.at(col);
+            if (c.valueCell.width > 0)
+                p.drawText(cellRect(c.valueCell, y), kCellFlags, cellText_(first + i, col));
+        }
+    }
+
+    // Summary: the closing rule, or the footer cells.
+    if (page == l.summaryPage) {
+        y = l.summaryTop;
+        if (l.closingRule) {
+            if (l.closingRuleWidth > 0)
+                p.drawLine(QPointF(l.closingRuleLeft, y + 0.5),
+                           QPointF(l.closingRuleLeft + l.closingRuleWidth, y + 0.5));
+        } else if (l.hasFooterRows) {
+            drawFrames(&ReportColumn::footerFrame, y);
+            for (const ReportColumn &c : l.columns)
+                if (c.footerCell.width > 0 && !c.footer.isEmpty())
+                    p.drawText(cellRect(c.footerCell, y), kCellFlags, c.footer);
+        }
+    }
+
+    // Page footer: 第 n 页.
+    y = l.pageFooterTop() + kPageFooterLabelTop;
+    p.drawText(QRectF(l.pageLabelLeft, y, 1, l.labelHeight), labelFlags, QStringLiteral("第"));
+    p.drawText(QRectF(l.pageNumberLeft, y, kPageNumberWidth, l.labelHeight), kCellFlags,
+               QString::number(page + 1));
+    p.drawText(QRectF(l.pageSuffixLeft, y, 1, l.labelHeight), labelFlags, QStringLiteral("页"));
+
+    p.restore();
+}
+
+void setupPrinter(QPrinter &printer, const ReportLayout &layout)
+{
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                      layout.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(kMarginMm, kMarginMm, kMarginMm, kMarginMm),
+                                      QPageLayout::Millimeter));
+    printer.setFullPage(false);
+    printer.setDocName(layout.title);
+    printer.setCreator(QCoreApplication::applicationName());
+}
+
+bool printReport(const ReportPainter &rp, QPrinter &printer, QWidget *progressParent)
+{
+    const ReportLayout &l = rp.layout();
+    int from = 1, to = l.pageCount;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = std::max(1, printer.fromPage());
+        to = std::min(l.pageCount, printer.toPage() > 0 ? printer.toPage() : l.pageCount);
+    }
+    if (from > to)
+        return true;
+
+    // Copies the printer cannot make itself are printed here.
+    int copies = 1;
+    bool collate = true;
+    if (!printer.supportsMultipleCopies()) {
+        copies = std::max(1, printer.copyCount());
+        collate = printer.collateCopies();
+    }
+    const bool reverse = printer.pageOrder() == QPrinter::LastPageFirst;
+    const int pages = to - from + 1;
+    const int total = pages * copies;
+
+    QPainter p;
+    if (!p.begin(&printer))
+        throw std::runtime_error("无法开始打印。");
+    p.scale(printer.logicalDpiX() / 96.0, printer.logicalDpiY() / 96.0);
+
+    QProgressDialog *progress = nullptr;
+    if (progressParent) {
+        progress = new QProgressDialog(QStringLiteral("正在准备打印页面…"), QStringLiteral("取消"), 0,
+                                       total, progressParent);
+        progress->setWindowTitle(QStringLiteral("打印"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(400);
+        progress->setObjectName(QStringLiteral("printProgress"));
+    }
+
+    bool cancelled = false;
+    int done = 0;
+    bool firstSheet = true;
+    auto emitPage = [&](int index) {
+        if (!firstSheet)
+            printer.newPage();
+        firstSheet = false;
+        rp.paintPage(p, index);
+        ++done;
+        if (progress) {
+            progress->setValue(done);
+            if (progress->wasCanceled())
+                cancelled = true;
+        }
+    };
+    const int outer = collate ? copies : 1;
+    const int inner = collate ? 1 : copies;
+    for (int c = 0; c < outer && !cancelled; ++c)
+        for (int k = 0; k < pages && !cancelled; ++k) {
+            const int index = (reverse ? to - k : from + k) - 1;
+            for (int r = 0; r < inner && !cancelled; ++r)
+                emitPage(index);
+        }
+    if (cancelled)
+        printer.abort();
+    p.end();
+    delete progress;
+    return !cancelled;
+}
+
+} // namespace report
