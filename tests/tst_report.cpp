@@ -1,8 +1,11 @@
 // Tests of the grid report: layout cases, painted pages, PDF text read back, and the modal preview.
+#include "data/dataset.h"
+#include "report/gridreport.h"
 #include "report/reportfonts.h"
 #include "report/reportlayout.h"
 #include "report/reportpainter.h"
 #include "report/reportpreview.h"
+#include "ui/grid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -87,6 +90,45 @@ QImage paintImage(const ReportLayout &layout, const ReportPainter::CellText &tex
     return image;
 }
 
+// Rows held in memory, for grids in tests.
+class MemoryDataSet : public DataSet {
+public:
+    MemoryDataSet(QStringList columns, QVector<QVector<QVariant>> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows)) {}
+    void open() override
+    {
+        load(columns_, rows_);
+        open_ = true;
+        emit reset();
+    }
+
+private:
+    QStringList columns_;
+    QVector<QVector<QVariant>> rows_;
+};
+
+// A grid over three coaches: a hidden and an unbound column, a two-level title, footers.
+struct CoachGrid {
+    MemoryDataSet data{{QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("分数"),
+                        QStringLiteral("密码")},
+                       {{1, QStringLiteral("张三"), 12.5, QStringLiteral("secret1")},
+                        {2, QStringLiteral("李四"), QStringLiteral("abc"), QStringLiteral("secret2")},
+                        {3, QStringLiteral("王五"), 30.25, QStringLiteral("secret3")}}};
+    DataSource source{&data};
+    ui::DataGrid grid{nullptr, QStringLiteral("DBGridEh1")};
+
+    CoachGrid()
+    {
+        using Footer = ui::GridFooter;
+        grid.setColumns({{QStringLiteral("编号"), {}, 80, true, {Footer::Type::Fixed, QStringLiteral("合计")}},
+                         {QStringLiteral("密码"), QStringLiteral("口令"), 900, false, {}},
+                         {QStringLiteral("姓名"), QStringLiteral("教练|姓名"), 120, true, {}},
+                         {QStringLiteral("  "), QStringLiteral("备注"), 200, true, {}},
+                         {QStringLiteral("分数"), {}, -1, true, {Footer::Type::Sum, {}}}});
+        grid.setDataSource(&source);
+    }
+};
+
 bool dark(const QImage &image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
 bool blank(const QImage &image, int x0, int y0, int x1, int y1) // inclusive
 {
@@ -121,6 +163,11 @@ private slots:
     void pdfFooterSums();
     void printRangeAndOrder();
     void previewDrawsVisiblePagesOnly();
+    void gridPrintsItsShownColumns();
+    void gridWithoutFooterRows();
+    void gridNotOpenPrintsNothing();
+    void printDBGridEhShowsModalPreview();
+    void unwritablePdfIsAnError();
 };
 
 void TestReport::initTestCase()
@@ -483,10 +530,10 @@ void TestReport::previewDrawsVisiblePagesOnly()
     });
     QWidget *modal = nullptr;
     int pagesAtOpen = -1, readsAtOpen = -1, shownPage = -1, boxAtEnd = -1;
-    bool printed = false;
+    bool printed = false, exposed = false;
     QTimer::singleShot(0, [&] {
         modal = QApplication::activeModalWidget();
-        QTest::qWaitForWindowExposed(&preview);
+        exposed = QTest::qWaitForWindowExposed(&preview);
         preview.view()->viewport()->repaint();
         pagesAtOpen = preview.view()->pagesPainted();
         readsAtOpen = reads;
@@ -506,6 +553,7 @@ void TestReport::previewDrawsVisiblePagesOnly()
     });
     preview.exec();
     QCOMPARE(modal, &preview);
+    QVERIFY(exposed);
     QVERIFY(pagesAtOpen >= 1 && pagesAtOpen <= 4);
     QVERIFY(readsAtOpen <= 4 * 46 * 2);
     QCOMPARE(shownPage, 217);
@@ -514,6 +562,135 @@ void TestReport::previewDrawsVisiblePagesOnly()
     const QString last = pdfText(pdf);
     QVERIFY(last.contains(pageFooter(218)));
     QVERIFY(last.contains(QStringLiteral("r9999c1")));
+}
+
+void TestReport::gridPrintsItsShownColumns()
+{
+    CoachGrid g;
+    g.data.open();
+    g.grid.setFooterRowCount(1);
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("grid.pdf"));
+    const QDateTime before = QDateTime::currentDateTime();
+    QVERIFY(report::printGridReportToPdf(&g.grid, QStringLiteral("教练信息"), pdf));
+    const QDateTime after = QDateTime::currentDateTime();
+    const QString text = pdfText(pdf);
+    for (const QString &expected : {QStringLiteral("教练信息"), QStringLiteral("记录数：3"), QStringLiteral("编号"),
+                                    QStringLiteral("姓名"), QStringLiteral("分数"), QStringLiteral("张三"),
+                                    QStringLiteral("李四"), QStringLiteral("王五"), QStringLiteral("12.5"),
+                                    QStringLiteral("30.25"), QStringLiteral("abc")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    // Hidden and unbound columns do not print; a two-level title prints its lower level.
+    for (const QString &absent : {QStringLiteral("口令"), QStringLiteral("secret"), QStringLiteral("备注"),
+                                  QStringLiteral("教练|")})
+        QVERIFY2(!text.contains(absent), qPrintable(absent));
+    // Footer row: the fixed text and the sum of the numbers in general format.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("合计\\s+42\\.75"))), qPrintable(text));
+    // The print time is the moment the report was built.
+    const QRegularExpression time(QStringLiteral("打印时间：(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})"));
+    const QDateTime printed = QDateTime::fromString(time.match(text).captured(1),
+                                                    QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QVERIFY(printed.isValid());
+    QVERIFY(printed >= before.addMSecs(-before.time().msec()) && printed <= after);
+    // The hidden 900-pixel column does not count: 80 + 120 + 100 fits portrait.
+    QVERIFY(pdfInfo(pdf, QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
+    QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
+}
+
+void TestReport::gridWithoutFooterRows()
+{
+    CoachGrid g;
+    g.data.open();
+    g.grid.setColumnWidthPx(0, 700); // now 700 + 120 + 100 pixels: landscape
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("wide.pdf"));
+    QVERIFY(report::printGridReportToPdf(&g.grid, QStringLiteral("教练信息"), pdf));
+    const QString text = pdfText(pdf);
+    QVERIFY(!text.contains(QStringLiteral("合计")));
+    QVERIFY(!text.contains(QStringLiteral("42.75")));
+    QVERIFY(text.contains(QStringLiteral("王五")));
+    QVERIFY(pdfInfo(pdf, QStringLiteral("Page size")).startsWith(QStringLiteral("842 x 595")));
+}
+
+void TestReport::gridNotOpenPrintsNothing()
+{
+    CoachGrid g;
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("none.pdf"));
+    QVERIFY(!report::printGridReportToPdf(&g.grid, QStringLiteral("教练信息"), pdf));
+    QVERIFY(!QFile::exists(pdf));
+    ui::DataGrid bare;
+    QVERIFY(!report::printGridReportToPdf(&bare, QStringLiteral("x"), pdf));
+
+    bool modalSeen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] { modalSeen = modalSeen || QApplication::activeModalWidget(); });
+    watch.start(1);
+    PrintDBGridEh(&g.grid, QStringLiteral("教练信息")); // returns at once, shows nothing
+    PrintDBGridEh(nullptr, QStringLiteral("教练信息"));
+    QTest::qWait(20);
+    QVERIFY(!modalSeen);
+}
+
+void TestReport::printDBGridEhShowsModalPreview()
+{
+    QWidget window; // made before the grid, which it then owns only while both live
+    window.setObjectName(QStringLiteral("Form14"));
+    CoachGrid g;
+    g.data.open();
+    g.data.setCurrentRow(1);
+    g.grid.setParent(&window);
+    window.show();
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("preview.pdf"));
+    QString title, count, time;
+    int pages = 0;
+    bool modal = false, owned = false, printed = false;
+    QTimer::singleShot(0, [&] {
+        auto *preview = qobject_cast<ReportPreview *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        modal = preview->isModal();
+        owned = preview->parentWidget() == &window;
+        title = preview->layout().title;
+        count = preview->layout().recordCountText;
+        time = preview->layout().printTimeText;
+        pages = preview->pageCount();
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        setupPrinter(printer, preview->layout());
+        printed = preview->printTo(printer);
+        preview->close();
+    });
+    const QDateTime before = QDateTime::currentDateTime();
+    PrintDBGridEh(&g.grid, QStringLiteral("教练信息"));
+    QVERIFY(modal);
+    QVERIFY(owned);
+    QCOMPARE(title, QStringLiteral("教练信息"));
+    QCOMPARE(count, QStringLiteral("记录数：3"));
+    QCOMPARE(time.left(5), QStringLiteral("打印时间："));
+    QVERIFY(QDateTime::fromString(time.mid(5), QStringLiteral("yyyy-MM-dd hh:mm:ss")).secsTo(before) <= 1);
+    QCOMPARE(pages, 1);
+    QVERIFY(printed);
+    QVERIFY(pdfText(pdf).contains(QStringLiteral("王五")));
+    // Nothing outlives the call, and the grid keeps its current row.
+    QVERIFY(window.findChildren<ReportPreview *>().isEmpty());
+    QCOMPARE(g.data.currentRow(), 1);
+}
+
+void TestReport::unwritablePdfIsAnError()
+{
+    CoachGrid g;
+    g.data.open();
+    try {
+        report::printGridReportToPdf(&g.grid, QStringLiteral("教练信息"),
+                                     QStringLiteral("/nonexistent-dir/x/report.pdf"));
+        QFAIL("no error");
+    } catch (const std::exception &e) {
+        QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("/nonexistent-dir/x/report.pdf")));
+    }
 }
 
 QTEST_MAIN(TestReport)

@@ -17,19 +17,21 @@ namespace report {
 
 namespace {
 
-// What a report needs from a grid: its printable columns, and their fields for the value cells.
+// What a report needs from a grid: its printable columns, and where their value cells come from.
 struct GridReport {
     ReportInput input;
-    QVector<int> fields; // field index in the data set per printable column, -1 when absent
-    QPointer<DataSet> dataSet;
+    QVector<int> gridColumns; // the grid's column per printable column
+    QPointer<ui::DataGrid> grid;
 
+    // Value cells read the rows as the grid shows them, page by page; nothing is copied.
     ReportPainter::CellText cellText() const
     {
-        return [ds = dataSet, fields = fields](int row, int column) -> QString {
-            const int field = fields.value(column, -1);
-            if (!ds || field < 0 || row < 0 || row >= ds->recordCount())
+        return [grid = grid, columns = gridColumns](int row, int column) -> QString {
+            DataSet *ds = grid ? grid->dataSet() : nullptr;
+            if (!ds || !ds->isOpen() || row < 0 || row >= ds->recordCount() || column < 0
+                || column >= columns.size())
                 return {};
-            return ds->text(row, field);
+            return grid->cellText(row, columns.at(column));
         };
     }
 };
@@ -43,7 +45,7 @@ std::unique_ptr<GridReport> readGrid(ui::DataGrid *grid, const QString &title)
     if (!ds || !ds->isOpen())
         return nullptr;
     auto report = std::make_unique<GridReport>();
-    report->dataSet = ds;
+    report->grid = grid;
     report->input.title = title;
     report->input.recordCount = ds->recordCount();
     report->input.hasFooterRows = grid->footerRowCount() > 0;
@@ -67,7 +69,7 @@ std::unique_ptr<GridReport> readGrid(ui::DataGrid *grid, const QString &title)
             break;
         }
         report->input.columns.append(column);
-        report->fields.append(ds->fieldIndex(c.field));
+        report->gridColumns.append(i);
     }
     return report;
 }

@@ -1,6 +1,8 @@
 // Report fonts: substitutions for the Windows Chinese fonts, and device-independent sizing and measuring.
 #include "report/reportfonts.h"
 
+#include "ui/fonts.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
@@ -9,12 +11,6 @@
 namespace report {
 
 namespace {
-void substitute(const QString &family, const QString &with)
-{
-    if (!QFont::substitutes(family).contains(with))
-        QFont::insertSubstitution(family, with);
-}
-
 // A 96-dpi device to measure with, so that measures match the painted report on any screen.
 const QPaintDevice *measuringDevice()
 {
@@ -30,12 +26,13 @@ const QPaintDevice *measuringDevice()
 
 void installFontSubstitutions()
 {
-    const QString ming = QStringLiteral("AR PL UMing CN");
-    const QString kai = QStringLiteral("AR PL UKai CN");
-    for (const char *name : {"宋体", "SimSun", "新宋体", "NSimSun"})
-        substitute(QString::fromUtf8(name), ming);
-    for (const char *name : {"楷体_GB2312", "楷体", "KaiTi", "KaiTi_GB2312"})
-        substitute(QString::fromUtf8(name), kai);
+    // The application's own substitutions, made once (they also set the application font).
+    static const bool installed = [] {
+        if (QFont::substitutes(kSongFamily).isEmpty() || QFont::substitutes(kKaiFamily).isEmpty())
+            ui::installFontSubstitutions();
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 QFont reportFont(const QString &family, double points, bool bold, const QPaintDevice *device)

@@ -11,8 +11,9 @@ namespace report {
 inline const QString kSongFamily = QStringLiteral("宋体");
 inline const QString kKaiFamily = QStringLiteral("楷体_GB2312");
 
-// Maps 宋体/SimSun to "AR PL UMing CN" and 楷体_GB2312/KaiTi to "AR PL UKai CN" as substitutes, so the
-// fonts are used only where the Windows fonts are missing. Safe to call any number of times.
+// Makes sure the application's font substitutions (ui::installFontSubstitutions: 宋体 -> AR PL UMing,
+// 楷体_GB2312 -> AR PL UKai, used only where the Windows fonts are missing) are in place before a report
+// is measured or painted. Cheap after the first call.
 void installFontSubstitutions();
 
 // A font of `points` points for a painter whose coordinates are 96-dpi report pixels on `device`

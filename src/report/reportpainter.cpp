@@ -147,8 +147,12 @@ bool printReport(const ReportPainter &rp, QPrinter &printer, QWidget *progressPa
     const int total = pages * copies;
 
     QPainter p;
-    if (!p.begin(&printer))
-        throw std::runtime_error("无法开始打印。");
+    if (!p.begin(&printer)) {
+        const QString why = printer.outputFileName().isEmpty()
+            ? QStringLiteral("无法在打印机 %1 上开始打印").arg(printer.printerName())
+            : QStringLiteral("无法写入文件 %1").arg(printer.outputFileName());
+        throw std::runtime_error(why.toStdString());
+    }
     p.scale(printer.logicalDpiX() / 96.0, printer.logicalDpiY() / 96.0);
 
     QProgressDialog *progress = nullptr;
