@@ -135,6 +135,25 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
     return q;
 }
 
+int Connection::runOnOneRow(const QString &sql, const SqlParams &params, bool noneIsFine)
+{
+    beginTransaction();
+    try {
+        QSqlQuery q = run(sql, params);
+        const int n = q.numRowsAffected();
+        q.finish();
+        if (n > 1)
+            throw DbError(QStringLiteral("无法唯一定位当前记录：表中有多行相同的数据"));
+        if (n == 0 && !noneIsFine)
+            throw DbError(QStringLiteral("无法定位当前记录：它可能已被其他用户修改或删除"));
+        commit();
+        return n;
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
 void Connection::beginTransaction()
 {
     if (!isOpen())

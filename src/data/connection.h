@@ -39,6 +39,10 @@ public:
     // next statement opens it again.
     QSqlQuery run(const QString &sql, const SqlParams &params = {});
 
+    // Runs an UPDATE or DELETE meant for exactly one row, in a transaction of its own: more than
+    // one affected row is refused and undone; none is refused too unless noneIsFine. Returns the count.
+    int runOnOneRow(const QString &sql, const SqlParams &params, bool noneIsFine = false);
+
     void beginTransaction();
     void commit();
     void rollback(); // never throws

@@ -211,19 +211,7 @@ void Table::postEdit()
     const QString where = locate(row, params);
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(c->quoteIdentifier(tableName_), sets.join(QStringLiteral(", ")), where);
-    c->beginTransaction();
-    try {
-        QSqlQuery q = c->run(sql, params);
-        const int n = q.numRowsAffected();
-        q.finish();
-        if (n != 1)
-            throw DbError(n == 0 ? QStringLiteral("无法定位要更新的记录：它可能已被其他用户修改或删除")
-                                 : QStringLiteral("无法唯一定位要更新的记录：表中有多行相同的数据"));
-        c->commit();
-    } catch (...) {
-        c->rollback();
-        throw;
-    }
+    c->runOnOneRow(sql, params);
     // Read the row back so the grid shows what the database now holds.
     QVector<QVariant> updated = pending_;
     if (!keys_.isEmpty()) {
@@ -254,18 +242,7 @@ void Table::deleteCurrent()
     SqlParams params;
     const QString sql = QStringLiteral("delete from %1 where %2")
                             .arg(c->quoteIdentifier(tableName_), locate(row, params));
-    c->beginTransaction();
-    try {
-        QSqlQuery q = c->run(sql, params);
-        const int n = q.numRowsAffected();
-        q.finish();
-        if (n > 1)
-            throw DbError(QStringLiteral("无法唯一定位要删除的记录：表中有多行相同的数据"));
-        c->commit();
-    } catch (...) {
-        c->rollback();
-        throw;
-    }
+    c->runOnOneRow(sql, params, true);
     // A row already gone from the database (n == 0) leaves the grid as well.
     removeRow(row);
 }

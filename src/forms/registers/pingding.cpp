@@ -19,23 +19,6 @@ public:
     void dropRow(int row) { removeRow(row); }
 };
 
-// Runs a statement that must touch exactly the one row it names, in a transaction of its own.
-void runOnOneRow(Connection *c, const QString &sql, const SqlParams &params)
-{
-    c->beginTransaction();
-    try {
-        QSqlQuery q = c->run(sql, params);
-        const int n = q.numRowsAffected();
-        q.finish();
-        if (n != 1)
-            throw DbError(n == 0 ? QStringLiteral("无法定位当前记录：它可能已被其他用户修改或删除")
-                                 : QStringLiteral("无法唯一定位当前记录"));
-        c->commit();
-    } catch (...) {
-        c->rollback();
-        throw;
-    }
-}
 } // namespace
 
 TformYX::TformYX(QWidget *parent) : ui::Form(parent)
@@ -109,7 +92,7 @@ void TformYX::b_bcClick()
     const QString name = Edit1->text().trimmed();
     Connection *c = ADOQuery1->connection();
     if (!ADOQuery1->isEmpty()) {
-        runOnOneRow(c, QStringLiteral("update 部门 set 名称 = :mc where jx_rowid = :k"),
+        c->runOnOneRow(QStringLiteral("update 部门 set 名称 = :mc where jx_rowid = :k"),
                     {{QStringLiteral("mc"), name}, {QStringLiteral("k"), ADOQuery1->rawValue(0, kHiddenKeyColumn)}});
     } else {
         c->run(QStringLiteral("insert into 部门(名称) values(:mc)"), {{QStringLiteral("mc"), name}});
@@ -124,7 +107,7 @@ void TformYX::b_scClick()
     const int row = ADOQuery1->currentRow();
     if (!ADOQuery1->isOpen() || ADOQuery1->isEmpty() || row < 0 || row >= ADOQuery1->recordCount())
         throw DbError(QStringLiteral("数据集为空，无法执行删除操作"));
-    runOnOneRow(ADOQuery1->connection(), QStringLiteral("delete from 部门 where jx_rowid = :k"),
+    ADOQuery1->connection()->runOnOneRow(QStringLiteral("delete from 部门 where jx_rowid = :k"),
                 {{QStringLiteral("k"), ADOQuery1->rawValue(row, kHiddenKeyColumn)}});
     static_cast<DepartmentQuery *>(ADOQuery1)->dropRow(row);
 }
