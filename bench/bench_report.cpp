@@ -1,26 +1,25 @@
 // Benchmark of the grid report: layout, printing to PDF and the preview for 10,000 and 100,000 rows.
+#include "data/dataset.h"
+#include "report/gridreport.h"
 #include "report/reportfonts.h"
 #include "report/reportlayout.h"
-#include "report/reportpainter.h"
 #include "report/reportpreview.h"
+#include "ui/fonts.h"
+#include "ui/grid.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPrinter>
-#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
 
-using namespace report;
-
 namespace {
 
-// Resident and peak memory of this process, in MB (Linux; 0 elsewhere).
+// Resident or peak memory of this process in MB (Linux; 0 elsewhere).
 double memoryMb(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -32,88 +31,101 @@ double memoryMb(const char *key)
     return 0;
 }
 
-ReportInput input(int rows)
-{
-    ReportInput in;
-    in.title = QStringLiteral("教练信息");
-    in.recordCount = rows;
-    in.columns = {{QStringLiteral("编号"), 60, {}},
-                  {QStringLiteral("姓名"), 100, {}},
-                  {QStringLiteral("性别"), 50, {}},
-                  {QStringLiteral("联系|电话"), 120, {}},
-                  {QStringLiteral("所属部门"), 140, {}}};
-    return in;
-}
-
-QString cellText(int row, int column)
-{
-    static const QStringList names{QStringLiteral("张三"), QStringLiteral("李四海"), QStringLiteral("王五"),
-                                   QStringLiteral("赵六一")};
-    switch (column) {
-    case 0: return QString::number(row + 1);
-    case 1: return names.at(row % names.size());
-    case 2: return row % 3 ? QStringLiteral("男") : QStringLiteral("女");
-    case 3: return QStringLiteral("138%1").arg(row, 8, 10, QLatin1Char('0'));
-    default: return QStringLiteral("第%1训练部").arg(row % 7 + 1);
+class MemoryDataSet : public DataSet {
+public:
+    explicit MemoryDataSet(int rows)
+    {
+        static const QStringList names{QStringLiteral("张三"), QStringLiteral("李四海"), QStringLiteral("王五"),
+                                       QStringLiteral("赵六一")};
+        rows_.reserve(rows);
+        for (int r = 0; r < rows; ++r)
+            rows_.append({r + 1, names.at(r % names.size()), r % 3 ? QStringLiteral("男") : QStringLiteral("女"),
+                          QStringLiteral("138%1").arg(r, 8, 10, QLatin1Char('0')),
+                          QStringLiteral("第%1训练部").arg(r % 7 + 1), (r % 1000) / 8.0});
     }
-}
+    void open() override
+    {
+        load({QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("电话"),
+              QStringLiteral("部门"), QStringLiteral("学时")},
+             rows_);
+        open_ = true;
+        emit reset();
+    }
+
+private:
+    QVector<QVector<QVariant>> rows_;
+};
 
 void run(int rows, const QString &dir)
 {
     std::printf("== %d rows ==\n", rows);
+    MemoryDataSet data(rows);
+    data.open();
+    DataSource source(&data);
+    ui::DataGrid grid(nullptr, QStringLiteral("DBGridEh1"));
+    using Footer = ui::GridFooter;
+    grid.setColumns({{QStringLiteral("编号"), {}, 60, true, {Footer::Type::Fixed, QStringLiteral("合计")}},
+                     {QStringLiteral("姓名"), {}, 100, true, {}},
+                     {QStringLiteral("性别"), {}, 50, true, {}},
+                     {QStringLiteral("电话"), QStringLiteral("联系|电话"), 120, true, {}},
+                     {QStringLiteral("部门"), QStringLiteral("所属部门"), 140, true, {}},
+                     {QStringLiteral("学时"), {}, 80, true, {Footer::Type::Sum, {}}}});
+    grid.setDataSource(&source);
+    grid.setFooterRowCount(1);
+    std::printf("data and grid:      RSS %.1f MB\n", memoryMb("VmRSS:"));
+
     QElapsedTimer t;
     t.start();
-    const ReportLayout layout = layoutGridReport(input(rows), QDateTime::currentDateTime());
-    std::printf("layout:            %8.1f ms, %d pages\n", t.nsecsElapsed() / 1e6, layout.pageCount);
+    report::ReportInput in;
+    in.recordCount = rows;
+    in.columns.resize(6, {QStringLiteral("x"), 90, {}});
+    const report::ReportLayout layout = report::layoutGridReport(in, QDateTime::currentDateTime());
+    std::printf("layout:             %8.1f ms, %d pages\n", t.nsecsElapsed() / 1e6, layout.pageCount);
 
     const double before = memoryMb("VmRSS:");
     const QString pdf = dir + QStringLiteral("/bench-%1.pdf").arg(rows);
-    {
-        t.restart();
-        const ReportPainter painter(layout, cellText);
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-        setupPrinter(printer, layout);
-        printReport(painter, printer);
-        std::printf("print to PDF:      %8.1f ms, %.1f MB file, RSS %.1f -> %.1f MB (peak %.1f)\n",
-                    t.nsecsElapsed() / 1e6, QFileInfo(pdf).size() / 1048576.0, before, memoryMb("VmRSS:"),
-                    memoryMb("VmHWM:"));
-    }
+    t.restart();
+    report::printGridReportToPdf(&grid, QStringLiteral("教练信息"), pdf);
+    std::printf("print to PDF:       %8.1f ms, %.1f MB file, RSS %.1f -> %.1f MB, peak %.1f MB\n",
+                t.nsecsElapsed() / 1e6, QFileInfo(pdf).size() / 1048576.0, before, memoryMb("VmRSS:"),
+                memoryMb("VmHWM:"));
     QFile::remove(pdf);
 
-    // The preview: time until the first page is on screen, then to the last page.
-    t.restart();
-    ReportPreview preview(layout, cellText);
-    double shown = 0, last = 0, scrolled = 0;
-    int painted = 0;
-    QTimer::singleShot(0, &preview, [&] {
-        while (!preview.windowHandle() || !preview.windowHandle()->isExposed())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        preview.view()->viewport()->repaint();
+    // The preview through PrintDBGridEh: until its first page is on screen, then the last page, then
+    // a page at a time through 200 pages.
+    double shown = 0, last = 0, scrolled = 0, rss = 0;
+    int painted = 0, pages = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *preview = qobject_cast<report::ReportPreview *>(QApplication::activeModalWidget());
+        if (!preview || !preview->windowHandle() || !preview->windowHandle()->isExposed())
+            return;
+        poll.stop();
+        report::PageView *view = preview->view();
+        view->viewport()->repaint();
         shown = t.nsecsElapsed() / 1e6;
+        pages = preview->pageCount();
         QElapsedTimer u;
         u.start();
-        preview.findChild<QAction *>(QStringLiteral("lastPageAction"))->trigger();
-        preview.view()->viewport()->repaint();
+        preview->findChild<QAction *>(QStringLiteral("lastPageAction"))->trigger();
+        view->viewport()->repaint();
         last = u.nsecsElapsed() / 1e6;
-        // Scroll through 200 pages, a page at a time.
         u.restart();
-        preview.view()->goToPage(0);
-        for (int i = 0; i < 200 && i < layout.pageCount; ++i) {
-            preview.view()->goToPage(i);
-            preview.view()->viewport()->repaint();
+        for (int i = 0; i < 200 && i < pages; ++i) {
+            view->goToPage(i);
+            view->viewport()->repaint();
         }
         scrolled = u.nsecsElapsed() / 1e6;
-        painted = preview.view()->pagesPainted();
-        preview.accept();
+        painted = view->pagesPainted();
+        rss = memoryMb("VmRSS:");
+        preview->accept();
     });
-    preview.show();
-    preview.exec();
-    std::printf("preview shown:     %8.1f ms (first page painted)\n", shown);
-    std::printf("preview last page: %8.1f ms\n", last);
-    std::printf("preview 200 pages: %8.1f ms (%d page paints), RSS %.1f MB\n", scrolled, painted,
-                memoryMb("VmRSS:"));
+    poll.start(0);
+    t.restart();
+    PrintDBGridEh(&grid, QStringLiteral("教练信息"));
+    std::printf("preview on screen:  %8.1f ms (%d pages, first page painted)\n", shown, pages);
+    std::printf("preview last page:  %8.1f ms\n", last);
+    std::printf("preview 200 pages:  %8.1f ms (%d page paints), RSS %.1f MB\n", scrolled, painted, rss);
 }
 
 } // namespace
@@ -121,11 +133,11 @@ void run(int rows, const QString &dir)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    installFontSubstitutions();
+    ui::installFontSubstitutions();
     QTemporaryDir dir;
     const int only = argc > 1 ? QByteArray(argv[1]).toInt() : 0;
     for (int rows : {10000, 100000})
         if (!only || rows == only)
-        run(rows, dir.path());
+            run(rows, dir.path());
     return 0;
 }

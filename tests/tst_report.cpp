@@ -1,6 +1,7 @@
 // Tests of the grid report: layout cases, painted pages, PDF text read back, and the modal preview.
 #include "data/dataset.h"
 #include "report/gridreport.h"
+#include "support/modal.h"
 #include "report/reportfonts.h"
 #include "report/reportlayout.h"
 #include "report/reportpainter.h"
@@ -163,6 +164,7 @@ private slots:
     void pdfFooterSums();
     void printRangeAndOrder();
     void previewDrawsVisiblePagesOnly();
+    void previewPaintErrorGoesToErrorBox();
     void gridPrintsItsShownColumns();
     void gridWithoutFooterRows();
     void gridNotOpenPrintsNothing();
@@ -562,6 +564,33 @@ void TestReport::previewDrawsVisiblePagesOnly()
     const QString last = pdfText(pdf);
     QVERIFY(last.contains(pageFooter(218)));
     QVERIFY(last.contains(QStringLiteral("r9999c1")));
+}
+
+void TestReport::previewPaintErrorGoesToErrorBox()
+{
+    ReportPreview preview(layoutGridReport(makeInput({100}, 5), kNow), [](int row, int) -> QString {
+        if (row == 2)
+            throw std::runtime_error("读取失败");
+        return QStringLiteral("ok");
+    });
+    jxtest::ModalAnswerer answerer;
+    bool exposed = false, stillOpen = false;
+    answerer.handleNextWindow([&](QWidget *w) {
+        exposed = QTest::qWaitForWindowExposed(w);
+        preview.view()->viewport()->repaint();
+    });
+    answerer.handleNextWindow([&](QWidget *w) {
+        stillOpen = w == &preview && preview.isVisible();
+        preview.view()->viewport()->repaint(); // fails again, but says so only once
+        QCoreApplication::processEvents();
+        preview.reject();
+    });
+    preview.exec();
+    QVERIFY(exposed);
+    QVERIFY(stillOpen);
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.last().text, QStringLiteral("读取失败."));
+    QCOMPARE(answerer.last().icon, QMessageBox::Critical);
 }
 
 void TestReport::gridPrintsItsShownColumns()
