@@ -1,10 +1,42 @@
-// Data-operation launcher.
+// Data-operation launcher: three buttons that run the main window's data-operation commands.
 #include "forms/dormitory/Unit10.h"
+#include "forms/shell/Unit2.h"
+#include "ui/guard.h"
+#include "ui/widgets.h"
+#include <QVBoxLayout>
 
 Tsjcz *sjcz = nullptr;
+
+namespace {
+// Runs a menu command of the main window as if the user had chosen it. A hidden item still runs
+// its command; only a disabled one does nothing.
+void invoke(QAction *TForm2::*item)
+{
+    if (Form2 && Form2->*item)
+        (Form2->*item)->trigger();
+}
+} // namespace
 
 Tsjcz::Tsjcz(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sjcz"));
     setWindowTitle(QStringLiteral("数据操作"));
+
+    FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("学生库信息操作"));
+    FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("宿舍库信息操作"));
+    FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("住   宿   分   配"));
+
+    auto *layout = new QVBoxLayout(this);
+    for (QPushButton *b : {FlatSpeedButton1, FlatSpeedButton2, FlatSpeedButton3}) {
+        b->setMinimumWidth(140);
+        layout->addWidget(b);
+    }
+
+    ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton1Click);
+    ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton2Click);
+    ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton3Click);
 }
+
+void Tsjcz::FlatSpeedButton1Click() { invoke(&TForm2::N6); }
+void Tsjcz::FlatSpeedButton2Click() { invoke(&TForm2::N7); }
+void Tsjcz::FlatSpeedButton3Click() { invoke(&TForm2::N8); }

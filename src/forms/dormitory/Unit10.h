@@ -1,11 +1,19 @@
-// Data-operation launcher.
+// Data-operation launcher: three buttons that run the main window's data-operation commands.
 #pragma once
 #include "ui/form.h"
+#include <QPushButton>
 
 class Tsjcz : public ui::Form {
     Q_OBJECT
 public:
     explicit Tsjcz(QWidget *parent = nullptr);
+
+    QPushButton *FlatSpeedButton1, *FlatSpeedButton2, *FlatSpeedButton3;
+
+private:
+    void FlatSpeedButton1Click();
+    void FlatSpeedButton2Click();
+    void FlatSpeedButton3Click();
 };
 
 extern Tsjcz *sjcz;

@@ -1,7 +1,10 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
+#include "app/datamodule.h"
+#include "data/profile.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
+#include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
@@ -165,6 +168,34 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 
     // A fixed window whose title bar has no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    if (dormitorySetting(SysConfigPath()))
+        applyDormitorySetting(true);
+    adjustSize();
+    setFixedSize(sizeHint());
+}
+
+bool TForm2::dormitorySetting(const QString &iniPath)
+{
+    return readProfileString(iniPath, QStringLiteral("ui"), QStringLiteral("dormitory"), QString())
+        == QLatin1String("1");
+}
+
+void TForm2::applyDormitorySetting(bool on)
+{
+    if (on && !N27) {
+        N27 = addItem(N5, "N27", QStringLiteral("宿舍库信息录入"));
+        ui::on(N27, &QAction::triggered, this, &TForm2::N27Click);
+    }
+    if (N27)
+        N27->setVisible(on);
+    N8->setVisible(on);
+    N9->menuAction()->setVisible(on);
+    mnuOther->menuAction()->setVisible(on);
+    for (QToolButton *b : {FlatSpeedButton4, FlatSpeedButton5, FlatSpeedButton6})
+        ToolBar1->findChild<QAction *>(b->objectName() + QStringLiteral("Action"))->setVisible(on);
+    // The window keeps a fixed size, fitted to what it now shows.
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
     setFixedSize(sizeHint());
 }
@@ -193,6 +224,7 @@ void TForm2::N24Click() { showModal(f20); }
 void TForm2::N3Click() { showModal(Form15); }
 void TForm2::N25Click() { showModal(f22); }
 void TForm2::N26Click() { showModal(f23); }
+void TForm2::N27Click() { showModal(sskxxll); }
 void TForm2::FlatSpeedButton4Click() { showModal(sjcz); }
 void TForm2::FlatSpeedButton5Click() { showModal(sjcx); }
 

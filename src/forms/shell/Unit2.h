@@ -25,6 +25,14 @@ public:
     QToolButton *FlatSpeedButton3, *FlatSpeedButton4, *FlatSpeedButton5, *FlatSpeedButton6,
         *FlatSpeedButton7, *FlatSpeedButton8;
     QStatusBar *StatusBar1;
+    // 数据操作 > 宿舍库信息录入: only with the dormitory setting on.
+    QAction *N27 = nullptr;
+
+    // The dormitory setting (SysConfig.ini, [ui] dormitory=1): shows the dormitory menus and
+    // toolbar buttons and the building entry item; off, they are hidden as by default.
+    void applyDormitorySetting(bool on);
+    // Whether that setting is on in the INI file at iniPath.
+    static bool dormitorySetting(const QString &iniPath);
 
     // The help document, relative to the current directory.
     static QString helpDocumentPath();
@@ -52,6 +60,7 @@ private:
     void N3Click();
     void N25Click();
     void N26Click();
+    void N27Click();
     void N16Click();
     void FlatSpeedButton3Click();
     void FlatSpeedButton4Click();
