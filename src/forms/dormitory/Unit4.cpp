@@ -7,7 +7,11 @@
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
+#include <QVector>
+#include <algorithm>
 #include <climits>
+#include <exception>
+#include <functional>
 
 Tsskxxll *sskxxll = nullptr;
 
@@ -84,48 +88,80 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
 {
     Connection *connection = dm->ADOConnection1;
     Query *q = dm->ADOQuery2;
-    // Floor by floor, each floor in ascending room order; stops after `limit` rows when limit >= 0.
-    auto insert = [&](qint64 limit, qint64 &written) {
+    QVector<int> rooms; // floor by floor, each floor in ascending room order
+    rooms.reserve(qsizetype(floors) * roomsPerFloor);
+    for (int f = 1; f <= floors; ++f)
+        for (int r = 1; r <= roomsPerFloor; ++r)
+            rooms << f * 100 + r;
+    const int total = int(rooms.size());
+
+    // Rooms [from, to) in one statement, every value bound.
+    auto insert = [&](int from, int to) {
+        QString sql = QStringLiteral("insert into sskxx(sslh, ssh) values");
+        for (int i = from; i < to; ++i)
+            sql += QStringLiteral("%1(:sslh, :r%2)").arg(i == from ? QString() : QStringLiteral(", ")).arg(i - from);
         q->close();
         q->clearSql();
-        q->setSql(QStringLiteral("insert into sskxx(sslh, ssh) values(:sslh, :ssh)"));
+        q->setSql(sql);
         q->setParam(QStringLiteral("sslh"), building);
-        for (int f = 1; f <= floors; ++f) {
-            for (int r = 1; r <= roomsPerFloor; ++r) {
-                if (limit >= 0 && written >= limit)
-                    return;
-                q->setParam(QStringLiteral("ssh"), f * 100 + r);
-                q->execSql();
-                ++written;
-            }
-        }
+        for (int i = from; i < to; ++i)
+            q->setParam(QStringLiteral("r%1").arg(i - from), rooms[i]);
+        q->execSql();
         q->close();
     };
-
-    qint64 written = 0;
-    connection->beginTransaction();
-    try {
-        insert(-1, written);
-        connection->commit();
-    } catch (...) {
-        // Some servers give up the whole transaction on a refused row: write the rows before it
-        // again, commit them, and report the refusal.
-        connection->rollback();
-        q->close();
-        if (written > 0) {
-            const qint64 kept = written;
-            qint64 again = 0;
-            connection->beginTransaction();
-            try {
-                insert(kept, again);
-                connection->commit();
-            } catch (...) {
-                connection->rollback();
-                throw;
-            }
+    // Rooms [from, to), a floor per statement; `written` follows the rows that went in.
+    auto insertFloors = [&](int from, int to, int &written) {
+        for (int i = from; i < to; i += roomsPerFloor) {
+            const int end = std::min(to, i + roomsPerFloor);
+            insert(i, end);
+            written = end;
         }
-        throw;
+    };
+    auto inTransaction = [&](const std::function<void()> &work) {
+        connection->beginTransaction();
+        try {
+            work();
+            connection->commit();
+        } catch (...) {
+            connection->rollback();
+            throw;
+        }
+    };
+
+    int floorsDone = 0;
+    try {
+        inTransaction([&] { insertFloors(0, total, floorsDone); });
+        return;
+    } catch (...) {
     }
+    // A row was refused (and some servers give up the whole transaction then): write the floors
+    // before it again and its floor row by row, to find the refused row.
+    int good = 0;
+    std::exception_ptr refusal;
+    try {
+        inTransaction([&] {
+            int written = 0;
+            insertFloors(0, floorsDone, written);
+            good = written;
+            for (int i = floorsDone; i < total; ++i) {
+                insert(i, i + 1);
+                good = i + 1;
+            }
+        });
+        return; // it went in this time
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    // Keep the rows before the refused one, then report the refusal.
+    if (good > 0) {
+        inTransaction([&] {
+            int written = 0;
+            insertFloors(0, floorsDone, written);
+            if (good > floorsDone)
+                insert(floorsDone, good);
+        });
+    }
+    std::rethrow_exception(refusal);
 }
 
 void Tsskxxll::FormClose()

@@ -23,8 +23,8 @@ protected:
 private:
     void FlatSpeedButton1Click();
     void FlatEdit3KeyPress();
-    // Inserts the rooms in order, all in one transaction; on a refused row the rows before it
-    // are committed and the error goes on to the caller.
+    // Inserts the rooms in order, all in one transaction (a statement per floor); on a refused
+    // row the rows before it are committed and the error goes on to the caller.
     void writeRooms(const QString &building, int floors, int roomsPerFloor);
 };
 
