@@ -406,18 +406,17 @@ void TestDormitory::launcherButtons_data()
 {
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("opens");
-    QTest::addColumn<int>("closesLauncher"); // 1 closes, 0 does not, -1 not checked here
-    // The trainee entry belongs to the registers; whether it closes the launcher is tested there.
-    QTest::newRow("trainees") << 1 << QStringLiteral("xsxxll") << -1;
-    QTest::newRow("licence grades") << 2 << QStringLiteral("nwFrm") << 0;
-    QTest::newRow("allocation") << 3 << QStringLiteral("zsfp") << 1;
+    QTest::addColumn<bool>("closesLauncher");
+    QTest::newRow("trainees") << 1 << QStringLiteral("xsxxll") << true;
+    QTest::newRow("licence grades") << 2 << QStringLiteral("nwFrm") << false;
+    QTest::newRow("allocation") << 3 << QStringLiteral("zsfp") << true;
 }
 
 void TestDormitory::launcherButtons()
 {
     QFETCH(int, button);
     QFETCH(QString, opens);
-    QFETCH(int, closesLauncher);
+    QFETCH(bool, closesLauncher);
     TestDatabase db(QStringLiteral("sqlite"));
     Tsjcz launcher;
     Txsxxll trainees;
@@ -433,9 +432,10 @@ void TestDormitory::launcherButtons()
     QVERIFY(b);
     ModalAnswerer boxes;
     QStringList opened;
-    bool launcherStillShown = true;
-    // Launcher modal -> click -> the window modal over it -> closed by the user -> back in the launcher,
-    // whose own loop then ends when the window closed it.
+    bool shownBehind = false, shownAgain = false;
+    // Launcher modal -> click -> the window modal over it -> closed by the user. A window that
+    // closes the launcher ends the launcher's own loop once control is back there; otherwise the
+    // launcher is the modal window again, until the test closes it.
     boxes.handleNextWindow([&](QWidget *w) {
         opened << w->objectName();
         QTimer::singleShot(0, b, &QPushButton::click);
@@ -443,17 +443,18 @@ void TestDormitory::launcherButtons()
     boxes.handleNextWindow([&](QWidget *w) {
         opened << w->objectName();
         w->close();
-        launcherStillShown = launcher.isVisible();
-        if (launcherStillShown)
-            QTimer::singleShot(0, &launcher, [&] { launcher.close(); });
+        shownBehind = launcher.isVisible();
+    });
+    boxes.handleNextWindow([&](QWidget *w) {
+        shownAgain = w == &launcher;
+        w->close();
     });
     launcher.exec();
     QCOMPARE(opened, (QStringList{QStringLiteral("sjcz"), opens}));
+    QVERIFY(shownBehind); // the launcher stays behind the window until that window has gone
     QVERIFY(!launcher.isVisible());
+    QCOMPARE(shownAgain, !closesLauncher);
     QVERIFY(!Form2->isVisible());
-    if (closesLauncher >= 0)
-        QCOMPARE(launcherStillShown, closesLauncher == 0);
-    QCOMPARE(boxes.count(), 0);
 }
 
 void TestDormitory::buildingEntryClosesLauncher()
@@ -463,17 +464,15 @@ void TestDormitory::buildingEntryClosesLauncher()
     sjcz = &launcher;
     sskxxll = &building;
     ModalAnswerer boxes;
-    bool launcherVisibleAfter = true;
     QWidget *inner = nullptr;
     boxes.handleNextWindow([&](QWidget *) { QTimer::singleShot(0, &building, [&] { building.exec(); }); });
     boxes.handleNextWindow([&](QWidget *w) {
         inner = w;
         w->close();
-        launcherVisibleAfter = launcher.isVisible();
     });
     launcher.exec(); // returns only because the building entry closed it
     QCOMPARE(inner, &building);
-    QVERIFY(!launcherVisibleAfter);
+    QVERIFY(!launcher.isVisible());
     QCOMPARE(boxes.windowsHandled, 2);
 
     // Closed while the launcher is not showing: no effect.

@@ -7,16 +7,6 @@
 
 Tsjcz *sjcz = nullptr;
 
-namespace {
-// Runs a menu command of the main window as if the user had chosen it. A hidden item still runs
-// its command; only a disabled one does nothing.
-void invoke(QAction *TForm2::*item)
-{
-    if (Form2 && Form2->*item)
-        (Form2->*item)->trigger();
-}
-} // namespace
-
 Tsjcz::Tsjcz(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sjcz"));
@@ -37,6 +27,35 @@ Tsjcz::Tsjcz(QWidget *parent) : ui::Form(parent)
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton3Click);
 }
 
-void Tsjcz::FlatSpeedButton1Click() { invoke(&TForm2::N6); }
-void Tsjcz::FlatSpeedButton2Click() { invoke(&TForm2::N7); }
-void Tsjcz::FlatSpeedButton3Click() { invoke(&TForm2::N8); }
+void Tsjcz::done(int result)
+{
+    if (running_ > 0) {
+        closeAsked_ = true;
+        closeResult_ = result;
+        return;
+    }
+    ui::Form::done(result);
+}
+
+void Tsjcz::runCommand(QAction *TForm2::*item)
+{
+    closeAsked_ = false;
+    {
+        struct Running {
+            int &depth;
+            explicit Running(int &d) : depth(d) { ++depth; }
+            ~Running() { --depth; }
+        } running(running_);
+        // A hidden item still runs its command (trigger() only refuses a disabled one).
+        if (Form2 && Form2->*item)
+            (Form2->*item)->trigger();
+    }
+    if (closeAsked_) {
+        closeAsked_ = false;
+        ui::Form::done(closeResult_);
+    }
+}
+
+void Tsjcz::FlatSpeedButton1Click() { runCommand(&TForm2::N6); }
+void Tsjcz::FlatSpeedButton2Click() { runCommand(&TForm2::N7); }
+void Tsjcz::FlatSpeedButton3Click() { runCommand(&TForm2::N8); }
