@@ -7,7 +7,6 @@
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
-#include <QVector>
 #include <algorithm>
 #include <climits>
 #include <exception>
@@ -88,31 +87,28 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
 {
     Connection *connection = dm->ADOConnection1;
     Query *q = dm->ADOQuery2;
-    QVector<int> rooms; // floor by floor, each floor in ascending room order
-    rooms.reserve(qsizetype(floors) * roomsPerFloor);
-    for (int f = 1; f <= floors; ++f)
-        for (int r = 1; r <= roomsPerFloor; ++r)
-            rooms << f * 100 + r;
-    const int total = int(rooms.size());
+    // The rooms in order, floor by floor and each floor in ascending order: room i of the building.
+    const qint64 total = qint64(floors) * roomsPerFloor;
+    auto room = [&](qint64 i) { return int((i / roomsPerFloor + 1) * 100 + i % roomsPerFloor + 1); };
 
     // Rooms [from, to) in one statement, every value bound.
-    auto insert = [&](int from, int to) {
+    auto insert = [&](qint64 from, qint64 to) {
         QString sql = QStringLiteral("insert into sskxx(sslh, ssh) values");
-        for (int i = from; i < to; ++i)
+        for (qint64 i = from; i < to; ++i)
             sql += QStringLiteral("%1(:sslh, :r%2)").arg(i == from ? QString() : QStringLiteral(", ")).arg(i - from);
         q->close();
         q->clearSql();
         q->setSql(sql);
         q->setParam(QStringLiteral("sslh"), building);
-        for (int i = from; i < to; ++i)
-            q->setParam(QStringLiteral("r%1").arg(i - from), rooms[i]);
+        for (qint64 i = from; i < to; ++i)
+            q->setParam(QStringLiteral("r%1").arg(i - from), room(i));
         q->execSql();
         q->close();
     };
     // Rooms [from, to), a floor per statement; `written` follows the rows that went in.
-    auto insertFloors = [&](int from, int to, int &written) {
-        for (int i = from; i < to; i += roomsPerFloor) {
-            const int end = std::min(to, i + roomsPerFloor);
+    auto insertFloors = [&](qint64 from, qint64 to, qint64 &written) {
+        for (qint64 i = from; i < to; i += roomsPerFloor) {
+            const qint64 end = std::min(to, i + roomsPerFloor);
             insert(i, end);
             written = end;
         }
@@ -128,7 +124,7 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
         }
     };
 
-    int floorsDone = 0;
+    qint64 floorsDone = 0;
     try {
         inTransaction([&] { insertFloors(0, total, floorsDone); });
         return;
@@ -136,14 +132,12 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
     }
     // A row was refused (and some servers give up the whole transaction then): write the floors
     // before it again and its floor row by row, to find the refused row.
-    int good = 0;
+    qint64 good = 0;
     std::exception_ptr refusal;
     try {
         inTransaction([&] {
-            int written = 0;
-            insertFloors(0, floorsDone, written);
-            good = written;
-            for (int i = floorsDone; i < total; ++i) {
+            insertFloors(0, floorsDone, good);
+            for (qint64 i = floorsDone; i < total; ++i) {
                 insert(i, i + 1);
                 good = i + 1;
             }
@@ -155,8 +149,8 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
     // Keep the rows before the refused one, then report the refusal.
     if (good > 0) {
         inTransaction([&] {
-            int written = 0;
-            insertFloors(0, floorsDone, written);
+            qint64 written = 0;
+            insertFloors(0, std::min(floorsDone, good), written);
             if (good > floorsDone)
                 insert(floorsDone, good);
         });
