@@ -19,8 +19,31 @@ void Form::showEvent(QShowEvent *event)
 
 void Form::done(int result)
 {
+    if (nested_ > 0) {
+        closeAsked_ = true;
+        closeResult_ = result;
+        return;
+    }
     guarded([this] { FormClose(); });
     QDialog::done(result);
+}
+
+void Form::runNested(const std::function<void()> &f)
+{
+    closeAsked_ = false;
+    struct Depth {
+        int &n;
+        explicit Depth(int &d) : n(d) { ++n; }
+        ~Depth() { --n; }
+    };
+    {
+        Depth depth(nested_);
+        f();
+    }
+    if (closeAsked_) {
+        closeAsked_ = false;
+        done(closeResult_);
+    }
 }
 
 void Form::makeFixedNoSystemMenu(bool toolWindow)

@@ -1,6 +1,7 @@
 // The base of every window: runs the show and close handlers guarded, hides instead of destroying.
 #pragma once
 #include <QDialog>
+#include <functional>
 
 namespace ui {
 class Form : public QDialog {
@@ -13,7 +14,16 @@ protected:
     virtual void FormClose() {}
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
+    // Runs `f`, which shows another window modally. A close asked for meanwhile (close(), reject(),
+    // done()) takes effect when control comes back here, after that window has gone, as a launcher
+    // behind a window it opened expects.
+    void runNested(const std::function<void()> &f);
     // A fixed-size window whose title bar has no system menu (no close button).
     void makeFixedNoSystemMenu(bool toolWindow = false);
+
+private:
+    int nested_ = 0;
+    bool closeAsked_ = false;
+    int closeResult_ = QDialog::Rejected;
 };
 } // namespace ui

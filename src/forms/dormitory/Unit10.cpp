@@ -27,33 +27,13 @@ Tsjcz::Tsjcz(QWidget *parent) : ui::Form(parent)
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton3Click);
 }
 
-void Tsjcz::done(int result)
-{
-    if (running_ > 0) {
-        closeAsked_ = true;
-        closeResult_ = result;
-        return;
-    }
-    ui::Form::done(result);
-}
-
 void Tsjcz::runCommand(QAction *TForm2::*item)
 {
-    closeAsked_ = false;
-    {
-        struct Running {
-            int &depth;
-            explicit Running(int &d) : depth(d) { ++depth; }
-            ~Running() { --depth; }
-        } running(running_);
-        // A hidden item still runs its command (trigger() only refuses a disabled one).
+    // A hidden item still runs its command (trigger() only refuses a disabled one).
+    runNested([&] {
         if (Form2 && Form2->*item)
             (Form2->*item)->trigger();
-    }
-    if (closeAsked_) {
-        closeAsked_ = false;
-        ui::Form::done(closeResult_);
-    }
+    });
 }
 
 void Tsjcz::FlatSpeedButton1Click() { runCommand(&TForm2::N6); }

@@ -13,11 +13,6 @@ public:
 
     QPushButton *FlatSpeedButton1, *FlatSpeedButton2, *FlatSpeedButton3;
 
-protected:
-    // A close asked for while a command's window runs over the launcher (close(), reject(),
-    // done()) takes effect when control comes back to the launcher, after that window has gone.
-    void done(int result) override;
-
 private:
     void FlatSpeedButton1Click();
     void FlatSpeedButton2Click();
@@ -25,9 +20,6 @@ private:
     // Runs a menu command of the main window as if the user had chosen it there.
     void runCommand(QAction *TForm2::*item);
 
-    int running_ = 0;
-    bool closeAsked_ = false;
-    int closeResult_ = QDialog::Rejected;
 };
 
 extern Tsjcz *sjcz;

@@ -39,34 +39,13 @@ Tsjcx::Tsjcx(QWidget *parent) : ui::Form(parent)
     setFixedSize(sizeHint());
 }
 
-void Tsjcx::done(int result)
-{
-    if (running_ > 0) {
-        // The launcher stays on screen behind the query window until that window has gone.
-        closeAsked_ = true;
-        closeResult_ = result;
-        return;
-    }
-    ui::Form::done(result);
-}
-
 void Tsjcx::runQueryWindow(QDialog *window)
 {
-    closeAsked_ = false;
-    {
-        struct Running {
-            int &depth;
-            explicit Running(int &d) : depth(d) { ++depth; }
-            ~Running() { --depth; }
-        } running(running_);
+    runNested([&] {
         if (window)
             window->exec();
-    }
-    hide();
-    if (closeAsked_) {
-        closeAsked_ = false;
-        ui::Form::done(closeResult_);
-    }
+        hide();
+    });
 }
 
 void Tsjcx::FlatSpeedButton1Click() { runQueryWindow(xskxxcx); }
