@@ -177,9 +177,10 @@ void Connection::commit()
 
 void Connection::rollback()
 {
-    inTransaction_ = false;
-    if (!QSqlDatabase::contains(name_))
+    // A failed statement has already rolled an open transaction back (see fail()).
+    if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
+    inTransaction_ = false;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen())
         db.rollback();

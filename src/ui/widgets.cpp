@@ -51,10 +51,11 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
     view->setBatchSize(200);
     w->setView(view);
     w->setModel(new QStringListModel(w));
+    // What the user types stays exactly as typed: no completion from the list.
+    if (editable)
+        w->setCompleter(nullptr);
     if (!items.isEmpty())
         setPickList(w, items);
-    if (editable)
-        w->setCurrentIndex(-1);
     return w;
 }
 
@@ -67,10 +68,10 @@ void setPickList(QComboBox *combo, const QStringList &items)
     }
     const QString text = combo->isEditable() ? combo->currentText() : QString();
     model->setStringList(items);
-    if (combo->isEditable()) {
-        combo->setCurrentIndex(-1);
+    // A freshly filled list has nothing chosen (Qt would choose its first entry); a typed text stays.
+    combo->setCurrentIndex(-1);
+    if (combo->isEditable())
         combo->setEditText(text);
-    }
 }
 
 void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear)
@@ -83,12 +84,7 @@ void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear)
     items.reserve(items.size() + rows.recordCount());
     for (int r = 0; r < rows.recordCount(); ++r)
         items << rows.text(r, column);
-    auto *model = qobject_cast<QStringListModel *>(combo->model());
-    if (!model) {
-        model = new QStringListModel(combo);
-        combo->setModel(model);
-    }
-    model->setStringList(items);
+    setPickList(combo, items);
 }
 
 namespace {

@@ -15,11 +15,13 @@ QLabel *newLabel(QWidget *parent, const QString &name, const QString &text);
 // A flat button (the flat speed buttons) or an ordinary one.
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, bool flat = true);
 QLineEdit *newEdit(QWidget *parent, const QString &name, bool password = false);
-// editable: the user may type any text (drop-down style); otherwise pick-only (drop-down list).
+// editable: the user may type any text (drop-down style), taken exactly as typed (no completion);
+// otherwise pick-only (drop-down list).
 QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items = {});
 
 // Fills a pick list from one column (by position) of every row of an open data set, in order,
 // through the combo's model (fast for tens of thousands of entries). clear=false appends.
+// Afterwards nothing is chosen; an editable combo keeps the text it shows.
 void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear = true);
 void setPickList(QComboBox *combo, const QStringList &items);
 

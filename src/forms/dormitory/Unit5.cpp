@@ -78,10 +78,6 @@ Tzsfp::Tzsfp(QWidget *parent) : ui::Form(parent)
 
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("确定该学生搬入该宿舍"));
 
-    // Typed numbers, buildings and rooms stay exactly as typed: no completion from the lists.
-    for (QComboBox *c : {FlatComboBox5, FlatComboBox7, FlatComboBox8})
-        c->setCompleter(nullptr);
-
     auto *upper = new QGridLayout(FlatPanel1);
     upper->addWidget(Label5, 0, 0);
     upper->addWidget(FlatComboBox1, 0, 1);
