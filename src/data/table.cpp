@@ -33,9 +33,8 @@ void Table::open()
     QVector<QVector<QVariant>> rows;
     const int n = int(cols.size());
     while (q.next())
-        rows << readBack(q);
+        rows << readBack(q, n);
     q.finish();
-    (void)n;
 
     keys_.clear();
     const QSqlIndex pk = QSqlDatabase::database(c->name(), false).primaryIndex(tableName_);
@@ -58,9 +57,9 @@ void Table::close()
     DataSet::close();
 }
 
-QVector<QVariant> Table::readBack(QSqlQuery &q) const
+// The current row of q; n is its column count (asking the query's record for it costs per row).
+QVector<QVariant> Table::readBack(QSqlQuery &q, int n) const
 {
-    const int n = q.record().count();
     QVector<QVariant> r(n);
     for (int i = 0; i < n; ++i)
         r[i] = q.value(i);
@@ -228,7 +227,7 @@ void Table::postEdit()
         }
         QSqlQuery back = c->run(selectRowSql(terms.join(QStringLiteral(" and "))), kp);
         if (back.next())
-            updated = readBack(back);
+            updated = readBack(back, back.record().count());
     }
     replaceRow(row, updated);
 }

@@ -33,7 +33,7 @@ public:
 
 private:
     QString selectRowSql(const QString &where) const;
-    QVector<QVariant> readBack(QSqlQuery &q) const;
+    QVector<QVariant> readBack(QSqlQuery &q, int n) const;
     void postInsert();
     void postEdit();
     // WHERE clause locating the row `row` (by key or by every original value), parameters appended.

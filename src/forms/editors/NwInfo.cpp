@@ -1,10 +1,15 @@
-// Licence grade register.
+// Licence grade register: table 等级, copied back into the boxes trimmed.
 #include "forms/editors/NwInfo.h"
 
 TnwFrm *nwFrm = nullptr;
 
-TnwFrm::TnwFrm(QWidget *parent) : ui::Form(parent)
+TnwFrm::TnwFrm(QWidget *parent) : editors::TableEditorForm(parent, "nwFrm", "等级信息")
 {
-    setObjectName(QStringLiteral("nwFrm"));
-    setWindowTitle(QStringLiteral("等级信息"));
+    editors::makeLabels(this, {{&Label1, "Label1", "名称:"}, {&Label3, "Label3", "金额"}});
+    editors::makeEdits(this, {&Edit1, &Edit2});
+    QBoxLayout *boxes = editors::row({Label1, Edit1, Label3, Edit2});
+    boxes->setStretchFactor(Edit2, 2); // the wide amount box
+    layOut({boxes}, makeStandardButtons(this));
+    resize(560, 400);
+    setUpEditor({"等级", {{"名称", Edit1}, {"金额", Edit2}}, {Edit1, Edit2}, {Edit1, Edit2}, editors::Copy::TrimmedText});
 }

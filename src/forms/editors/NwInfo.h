@@ -1,11 +1,14 @@
-// Licence grade register.
+// Licence grade register: grade names and their amounts in a table editor.
 #pragma once
-#include "ui/form.h"
+#include "forms/editors/tableeditor.h"
 
-class TnwFrm : public ui::Form {
+class TnwFrm : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT
 public:
     explicit TnwFrm(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label3;
+    QLineEdit *Edit1, *Edit2;
 };
 
 extern TnwFrm *nwFrm;

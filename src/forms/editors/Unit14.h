@@ -1,11 +1,15 @@
-// Coach register.
+// Coach register: the coaches' names, sexes and telephone numbers in a table editor.
 #pragma once
-#include "ui/form.h"
+#include "forms/editors/tableeditor.h"
 
-class TForm14 : public ui::Form {
+class TForm14 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT
 public:
     explicit TForm14(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3;
+    QLineEdit *Edit1, *Edit2;
+    QComboBox *ComboBox1;
 };
 
 extern TForm14 *Form14;

@@ -1,0 +1,276 @@
+// The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
+#include "forms/editors/tableeditor.h"
+#include "report/gridreport.h"
+#include "ui/guard.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <iterator>
+
+namespace editors {
+
+QString exactText(const QVariant &value)
+{
+    return DataSet::textOf(value);
+}
+
+namespace {
+bool isBlankOrControl(QChar c)
+{
+    return c == QLatin1Char(' ') || c.category() == QChar::Other_Control;
+}
+} // namespace
+
+QString trimmedText(const QVariant &value)
+{
+    const QString text = DataSet::textOf(value);
+    auto begin = text.cbegin();
+    auto end = text.cend();
+    while (begin != end && isBlankOrControl(*begin))
+        ++begin;
+    while (end != begin && isBlankOrControl(*(end - 1)))
+        --end;
+    return text.mid(int(begin - text.cbegin()), int(end - begin));
+}
+
+QString controlText(const QWidget *control)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(control))
+        return edit->text();
+    if (auto *combo = qobject_cast<const QComboBox *>(control))
+        return combo->currentText();
+    return {};
+}
+
+void setControlText(QWidget *control, const QString &text)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+        edit->setText(text);
+    } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
+        combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        if (combo->isEditable())
+            combo->setEditText(text);
+    }
+}
+
+QComboBox *newCombo(QWidget *parent, const QString &name, const QStringList &items, const QString &text)
+{
+    QComboBox *combo = ui::newCombo(parent, name, true, items);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+    return combo;
+}
+
+void makeLabels(QWidget *parent, std::initializer_list<LabelSpec> labels)
+{
+    for (const LabelSpec &l : labels)
+        *l.label = ui::newLabel(parent, QString::fromLatin1(l.name), QString::fromUtf8(l.caption));
+}
+
+void makeEdits(QWidget *parent, std::initializer_list<QLineEdit **> edits)
+{
+    int n = 0;
+    for (QLineEdit **edit : edits)
+        *edit = ui::newEdit(parent, QStringLiteral("Edit%1").arg(++n));
+}
+
+QBoxLayout *row(const QList<QWidget *> &controls)
+{
+    auto *layout = new QHBoxLayout;
+    for (QWidget *w : controls)
+        layout->addWidget(w);
+    return layout;
+}
+
+QGridLayout *rows(std::initializer_list<QList<QWidget *>> controls)
+{
+    auto *layout = new QGridLayout;
+    int r = 0;
+    for (const QList<QWidget *> &line : controls) {
+        for (int c = 0; c < line.size(); ++c)
+            layout->addWidget(line.at(c), r, c);
+        ++r;
+    }
+    return layout;
+}
+
+namespace {
+void collectWidgets(QLayoutItem *item, QList<QWidget *> &out, QSet<QLayoutItem *> &seen);
+
+void collectWidgets(QLayout *layout, QList<QWidget *> &out, QSet<QLayoutItem *> &seen)
+{
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        for (int r = 0; r < grid->rowCount(); ++r)
+            for (int c = 0; c < grid->columnCount(); ++c)
+                collectWidgets(grid->itemAtPosition(r, c), out, seen);
+    } else {
+        for (int i = 0; i < layout->count(); ++i)
+            collectWidgets(layout->itemAt(i), out, seen);
+    }
+}
+
+void collectWidgets(QLayoutItem *item, QList<QWidget *> &out, QSet<QLayoutItem *> &seen)
+{
+    if (!item || seen.contains(item))
+        return;
+    seen.insert(item);
+    if (QWidget *w = item->widget())
+        out << w;
+    else if (QLayout *inner = item->layout())
+        collectWidgets(inner, out, seen);
+}
+} // namespace
+
+void tabInLayoutOrder(QLayout *layout)
+{
+    QList<QWidget *> widgets;
+    QSet<QLayoutItem *> seen;
+    collectWidgets(layout, widgets, seen);
+    QWidget *previous = nullptr;
+    for (QWidget *w : std::as_const(widgets)) {
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+QList<QWidget *> StandardButtons::makeStandardButtons(QWidget *parent)
+{
+    Button1 = ui::newButton(parent, QStringLiteral("Button1"), QStringLiteral("新增"));
+    Button5 = ui::newButton(parent, QStringLiteral("Button5"), QStringLiteral("删除"));
+    Button2 = ui::newButton(parent, QStringLiteral("Button2"), QStringLiteral("保存"));
+    Button4 = ui::newButton(parent, QStringLiteral("Button4"), QStringLiteral("打印"));
+    Button3 = ui::newButton(parent, QStringLiteral("Button3"), QStringLiteral("退出"));
+    return {Button1, Button5, Button2, Button4, Button3};
+}
+
+TableEditorForm::TableEditorForm(QWidget *parent, const QString &name, const QString &caption) : ui::Form(parent)
+{
+    setObjectName(name);
+    setWindowTitle(caption);
+    DBGridEh1 = new ui::DataGrid(this, QStringLiteral("DBGridEh1"));
+    DBGridEh1->setMinimumSize(480, 200);
+    ADOTable1 = newTable(QStringLiteral("ADOTable1"), QString());
+    DataSource1 = new DataSource(ADOTable1, this);
+    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+}
+
+Table *TableEditorForm::newTable(const QString &objectName, const QString &tableName)
+{
+    auto *table = new Table(nullptr, this);
+    table->setObjectName(objectName);
+    table->setTableName(tableName);
+    return table;
+}
+
+void TableEditorForm::layOut(std::initializer_list<QLayout *> boxRows, const QList<QWidget *> &buttons)
+{
+    auto *frame = new QVBoxLayout(this);
+    frame->addWidget(DBGridEh1, 1);
+    for (QLayout *boxes : boxRows)
+        frame->addLayout(boxes);
+    frame->addLayout(row(buttons));
+    tabInLayoutOrder(frame);
+}
+
+void TableEditorForm::setUpEditor(EditorConfig config)
+{
+    config_ = std::move(config);
+    ADOTable1->setTableName(config_.table);
+    if (!config_.columns.isEmpty())
+        DBGridEh1->setColumns(config_.columns);
+    DBGridEh1->setDataSource(DataSource1);
+
+    using Handler = void (TableEditorForm::*)();
+    static const struct {
+        const char *button;
+        Handler handler;
+    } buttons[] = {
+        {"Button1", &TableEditorForm::Button1Click}, {"Button2", &TableEditorForm::Button2Click},
+        {"Button5", &TableEditorForm::Button5Click}, {"Button4", &TableEditorForm::Button4Click},
+        {"Button3", &TableEditorForm::Button3Click},
+    };
+    for (const auto &b : buttons)
+        if (auto *button = findChild<QAbstractButton *>(QLatin1String(b.button)))
+            ui::on(button, &QAbstractButton::clicked, this, b.handler);
+    if (config_.copy != Copy::None)
+        ui::on(DBGridEh1, &ui::DataGrid::cellClick, this, &TableEditorForm::DBGridEh1CellClick);
+}
+
+// Show: the table is read at the first showing only.
+void TableEditorForm::FormShow()
+{
+    if (!ADOTable1->isOpen())
+        ADOTable1->open();
+}
+
+// 新增
+void TableEditorForm::Button1Click() { writeRow(true); }
+
+// 保存: the current row, or a new one when the table holds none.
+void TableEditorForm::Button2Click() { writeRow(false); }
+
+// 删除
+void TableEditorForm::Button5Click()
+{
+    if (ui::confirmDelete(this))
+        ADOTable1->deleteCurrent();
+}
+
+// 打印
+void TableEditorForm::Button4Click()
+{
+    PrintDBGridEh(DBGridEh1, config_.title.isEmpty() ? windowTitle() : config_.title);
+}
+
+// 退出: the table stays open and the boxes keep their text.
+void TableEditorForm::Button3Click() { close(); }
+
+void TableEditorForm::DBGridEh1CellClick() { copyRow(); }
+
+void TableEditorForm::writeRow(bool append)
+{
+    for (const QLineEdit *guard : std::as_const(config_.guards))
+        if (guard->text().isEmpty())
+            return;
+    if (!ADOTable1->isOpen())
+        ADOTable1->open();
+    if (append)
+        ADOTable1->append();
+    else
+        ADOTable1->edit();
+    try {
+        for (const Binding &b : std::as_const(config_.mapping))
+            ADOTable1->setFieldValue(b.column, controlText(b.control));
+        ADOTable1->post(); // a refused row is discarded: the grid keeps only rows the database holds
+    } catch (...) {
+        ADOTable1->cancel();
+        throw;
+    }
+    clearBoxes();
+}
+
+void TableEditorForm::copyRow()
+{
+    if (!ADOTable1->isOpen())
+        return;
+    for (const Binding &b : std::as_const(config_.mapping)) {
+        const QVariant value = ADOTable1->value(b.column);
+        setControlText(b.control, config_.copy == Copy::TrimmedText ? trimmedText(value) : exactText(value));
+    }
+}
+
+void TableEditorForm::clearBoxes()
+{
+    for (QLineEdit *box : std::as_const(config_.clears))
+        box->clear();
+}
+
+} // namespace editors

@@ -1,0 +1,118 @@
+// The table-editor pattern shared by the register windows: one table object holding a whole table,
+// a read-only grid over it, boxes mapped to its columns, and the steps add, save, delete, print,
+// exit and copy that each window configures rather than repeats.
+#pragma once
+#include "data/table.h"
+#include "ui/form.h"
+#include "ui/grid.h"
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <initializer_list>
+
+
+namespace editors {
+
+// How a cell click brings a row's values into the boxes.
+enum class Copy {
+    None,        // the grid has no cell-click handler
+    ExactText,   // as stored, untrimmed (a NULL gives an empty text)
+    TrimmedText, // the usual text form, leading and trailing blanks and control characters removed
+};
+
+QString exactText(const QVariant &value);
+QString trimmedText(const QVariant &value);
+
+// The text a box holds (a combo box: what it shows, picked or typed), and setting it (a combo box
+// takes any text, also one that is none of its items).
+QString controlText(const QWidget *control);
+void setControlText(QWidget *control, const QString &text);
+
+// A free-typing combo box showing `text` with no item selected.
+QComboBox *newCombo(QWidget *parent, const QString &name, const QStringList &items, const QString &text);
+// Labels, each with its name and caption.
+struct LabelSpec {
+    QLabel **label;
+    const char *name;
+    const char *caption;
+};
+void makeLabels(QWidget *parent, std::initializer_list<LabelSpec> labels);
+// Edit boxes named Edit1, Edit2, ... in the order given.
+void makeEdits(QWidget *parent, std::initializer_list<QLineEdit **> edits);
+// Controls side by side.
+QBoxLayout *row(const QList<QWidget *> &controls);
+// Rows of controls in the columns of a grid.
+QGridLayout *rows(std::initializer_list<QList<QWidget *>> controls);
+// Makes the tab order follow the layout: top to bottom, and left to right within a row.
+void tabInLayoutOrder(QLayout *layout);
+
+// The buttons of the windows with the full set of operations, and the list of them from left to
+// right (from top to bottom in a column): 新增, 删除, 保存, 打印, 退出.
+struct StandardButtons {
+    QPushButton *Button1, *Button5, *Button2, *Button4, *Button3;
+    QList<QWidget *> makeStandardButtons(QWidget *parent);
+};
+
+// One line of the column mapping.
+struct Binding {
+    QString column;
+    QWidget *control; // a QLineEdit or a QComboBox
+};
+
+struct EditorConfig {
+    QString table;                   // the database table the window keeps
+    QVector<Binding> mapping;        // assigned by add and save and filled by copy, in this order
+    QVector<QLineEdit *> guards;     // add and save do nothing while one of these is empty
+    QVector<QLineEdit *> clears;     // emptied after a successful write
+    Copy copy = Copy::None;
+    QVector<ui::GridColumn> columns; // fixed grid columns; none: every column of the table
+    QString title = {};              // the report's title; empty: the window's caption
+};
+
+// The base of the editor windows: the grid DBGridEh1 over the table object ADOTable1. Its handlers
+// are the pattern's operations, connected to the window's controls of the same names (Button1 新增,
+// Button2 保存, Button5 删除, Button4 打印, Button3 退出, the grid's cell click); a window whose
+// button does something else overrides that handler.
+class TableEditorForm : public ui::Form {
+    Q_OBJECT
+public:
+    ui::DataGrid *DBGridEh1;
+    Table *ADOTable1;
+    DataSource *DataSource1;
+
+protected:
+    TableEditorForm(QWidget *parent, const QString &name, const QString &caption);
+    // The usual frame: the grid across the top, the rows of boxes under it, the buttons at the bottom.
+    void layOut(std::initializer_list<QLayout *> boxRows, const QList<QWidget *> &buttons);
+    // Called once the window's controls exist.
+    void setUpEditor(EditorConfig config);
+    // A closed table object on the shared connection.
+    Table *newTable(const QString &objectName, const QString &tableName);
+
+    // The steps, for handlers of the windows' own.
+    void copyRow();
+    void clearBoxes();
+
+    void FormShow() override;
+
+private:
+    virtual void Button1Click();
+    virtual void Button2Click();
+    virtual void Button5Click();
+    virtual void Button4Click();
+    virtual void Button3Click();
+    virtual void DBGridEh1CellClick();
+
+    void writeRow(bool append);
+
+    EditorConfig config_;
+};
+
+} // namespace editors
