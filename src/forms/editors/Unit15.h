@@ -1,11 +1,19 @@
-// Dormitory rewards and penalties.
+// Dormitory rewards and penalties: entries appended to tab2, never changed or removed.
 #pragma once
-#include "ui/form.h"
+#include "forms/editors/tableeditor.h"
 
-class TForm15 : public ui::Form {
+class TForm15 : public editors::TableEditorForm {
     Q_OBJECT
 public:
     explicit TForm15(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    QLineEdit *Edit1, *Edit2, *Edit3;
+    QComboBox *ComboBox1;
+    QPushButton *Button1, *Button2, *Button4, *Button3;
+
+private:
+    void Button2Click() override; // 取消
 };
 
 extern TForm15 *Form15;

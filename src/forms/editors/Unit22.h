@@ -1,11 +1,23 @@
-// Housekeeping evaluations and the trainee's violations.
+// Housekeeping evaluations and, under them, the violations recorded for the trainee in the number box.
 #pragma once
-#include "ui/form.h"
+#include "forms/editors/tableeditor.h"
 
-class Tf22 : public ui::Form {
+class Tf22 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf22(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3;
+    QLineEdit *Edit1;
+    QComboBox *ComboBox1, *ComboBox2;
+    QPushButton *Button6;
+    ui::DataGrid *DBGridEh2;
+    Table *ADOTable2;
+    DataSource *DataSource2;
+
+private:
+    void DBGridEh1CellClick() override;
+    void Button6Click();
 };
 
 extern Tf22 *f22;

@@ -1,11 +1,15 @@
-// Grades register.
+// Grades: what was graded, its kind, weeks, terms and two scores, in a table editor.
 #pragma once
-#include "ui/form.h"
+#include "forms/editors/tableeditor.h"
 
-class Tf23 : public ui::Form {
+class Tf23 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf23(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
+    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
+    QComboBox *ComboBox1;
 };
 
 extern Tf23 *f23;
