@@ -1,8 +1,13 @@
 // The table-editor windows: the pattern's steps through the coach window, the licence grade
-// window's trimmed copy, and the mended faults (NULL copy, refused post).
+// window's trimmed copy, the mended faults (NULL copy, refused post), and where the rewards,
+// regulations, housekeeping and grades windows differ from the coach window.
 #include "app/datamodule.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
+#include "forms/editors/Unit15.h"
+#include "forms/editors/Unit20.h"
+#include "forms/editors/Unit22.h"
+#include "forms/editors/Unit23.h"
 #include "support/modal.h"
 #include "support/testdb.h"
 #include <QComboBox>
@@ -53,6 +58,24 @@ QStringList row(std::initializer_list<const char *> texts)
     return r;
 }
 
+// Inserts rows through the check connection; an invalid QVariant is a NULL.
+void insert(TestDatabase &db, const QString &table, const QStringList &columns, const QList<QVariantList> &rows)
+{
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral(":p%1").arg(i);
+    const QString sql = QStringLiteral("insert into %1(%2) values(%3)")
+                            .arg(db.check().quoteIdentifier(table), columns.join(QLatin1Char(',')),
+                                 marks.join(QLatin1Char(',')));
+    for (const QVariantList &values : rows) {
+        SqlParams params;
+        for (int i = 0; i < values.size(); ++i)
+            params.append({QStringLiteral("p%1").arg(i), values.at(i)});
+        db.exec(sql, params);
+    }
+}
+
+const QStringList kCoachColumns{QStringLiteral("名称"), QStringLiteral("电话"), QStringLiteral("性别")};
 const QString kCoachRows = QStringLiteral("select 名称, 电话, 性别 from 教练 order by jx_rowid");
 
 } // namespace
@@ -74,6 +97,15 @@ private slots:
     void refusedPostDiscarded();
     void gradeTrimmedCopy_data() { jxtest::addBackendRows(); }
     void gradeTrimmedCopy();
+    void rewardsAppendOnly_data() { jxtest::addBackendRows(); }
+    void rewardsAppendOnly();
+    void regulationsKeepSixBoxes_data() { jxtest::addBackendRows(); }
+    void regulationsKeepSixBoxes();
+    void housekeepingViolations_data() { jxtest::addBackendRows(); }
+    void housekeepingViolations();
+    void gradesMappingAndId_data() { jxtest::addBackendRows(); }
+    void gradesMappingAndId();
+    void gridColumns();
 };
 
 void TestEditors::conversions_data()
@@ -170,9 +202,7 @@ void TestEditors::coachSaveTakesCurrentRow()
 {
     QFETCH(QString, backend);
     TestDatabase db(backend);
-    for (const char *n : {"甲", "乙", "丙"})
-        db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values(:n, '1', '女')"),
-                {{QStringLiteral("n"), QString::fromUtf8(n)}});
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "女"}, {"乙", "1", "女"}, {"丙", "1", "女"}});
     ModalAnswerer boxes;
     TForm14 w;
     w.show();
@@ -204,8 +234,7 @@ void TestEditors::coachDeleteAndShowing()
 {
     QFETCH(QString, backend);
     TestDatabase db(backend);
-    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('甲', '1', '男')"));
-    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('乙', '2', '女')"));
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}, {"乙", "2", "女"}});
     ModalAnswerer boxes;
     TForm14 w;
     w.show();
@@ -236,7 +265,7 @@ void TestEditors::coachDeleteAndShowing()
     c.click("Button3");
     QVERIFY(!w.isVisible());
     QVERIFY(w.ADOTable1->isOpen());
-    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('丙', '3', '男')"));
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"丙", "3", "男"}});
     w.show();
     QCOMPARE(c.cells(), QList<QStringList>{row({"甲", "1", "男"})});
     QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
@@ -261,8 +290,7 @@ void TestEditors::exactCopyOfNull()
     TestDatabase db(backend);
     db.exec(QStringLiteral("drop table 教练"));
     db.exec(QStringLiteral("create table 教练 (名称 varchar(50), 电话 varchar(50), 性别 varchar(50))"));
-    db.exec(QStringLiteral("insert into 教练 values(' 甲 ', '1', '男')"));
-    db.exec(QStringLiteral("insert into 教练 values('乙', null, null)"));
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{" 甲 ", "1", "男"}, {"乙", QVariant(), QVariant()}});
     ModalAnswerer boxes;
     TForm14 w;
     w.show();
@@ -294,7 +322,7 @@ void TestEditors::refusedPostDiscarded()
     QFETCH(QString, backend);
     QFETCH(QString, fault);
     TestDatabase db(backend);
-    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('甲', '1', '男')"));
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}});
     ModalAnswerer boxes;
     TForm14 w;
     w.show();
@@ -332,8 +360,7 @@ void TestEditors::gradeTrimmedCopy()
 {
     QFETCH(QString, backend);
     TestDatabase db(backend);
-    db.exec(QStringLiteral("insert into 等级(名称, 金额) values(:n, null)"),
-            {{QStringLiteral("n"), QStringLiteral(" \tC1 \r\n")}});
+    insert(db, QStringLiteral("等级"), {QStringLiteral("名称"), QStringLiteral("金额")}, {{" \tC1 \r\n", QVariant()}});
     ModalAnswerer boxes;
     {
         TnwFrm w;
@@ -356,7 +383,7 @@ void TestEditors::gradeTrimmedCopy()
     // An amount held as a number comes over in its decimal text form.
     db.exec(QStringLiteral("drop table 等级"));
     db.exec(QStringLiteral("create table 等级 (名称 varchar(50), 金额 numeric)"));
-    db.exec(QStringLiteral("insert into 等级 values('B2', 3500.5)"));
+    insert(db, QStringLiteral("等级"), {QStringLiteral("名称"), QStringLiteral("金额")}, {{"B2", 3500.5}});
     TnwFrm w;
     w.show();
     Controls c{&w};
@@ -364,6 +391,259 @@ void TestEditors::gradeTrimmedCopy()
     QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("B2"));
     QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("3500.5"));
     QCOMPARE(boxes.count(), 0);
+}
+
+// 确定 appends with an empty reason and clears the three edit boxes; 取消 empties them and keeps the
+// kind; a click on the grid copies nothing.
+void TestEditors::rewardsAppendOnly()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    ModalAnswerer boxes;
+    TForm15 w;
+    w.show();
+    Controls c{&w};
+    QCOMPARE(c.combo("ComboBox1")->currentIndex(), 0);
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("加分"));
+    QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("Button5")));
+
+    c.edit("Edit1")->setText(QStringLiteral("101"));
+    c.edit("Edit3")->setText(QStringLiteral("干净"));
+    c.click("Button1"); // no points: nothing
+    QCOMPARE(db.count(QStringLiteral("tab2")), 0);
+    c.edit("Edit2")->setText(QStringLiteral("5"));
+    c.edit("Edit3")->clear();
+    c.click("Button1");
+    c.edit("Edit1")->setText(QStringLiteral("102"));
+    c.edit("Edit2")->setText(QStringLiteral("3"));
+    c.edit("Edit3")->setText(QStringLiteral("吵闹"));
+    c.combo("ComboBox1")->setEditText(QStringLiteral("扣分 "));
+    c.click("Button1");
+    const QList<QStringList> expected{row({"101", "加分", "5", ""}), row({"102", "扣分 ", "3", "吵闹"})};
+    QCOMPARE(db.rows(QStringLiteral("select ssh, num2, num3, num4 from tab2 order by jx_rowid")), expected);
+    QCOMPARE(c.cells(), expected);
+    for (const char *e : {"Edit1", "Edit2", "Edit3"})
+        QCOMPARE(c.edit(e)->text(), QString());
+
+    c.grid()->clickCell(0, 0);
+    QCOMPARE(c.edit("Edit1")->text(), QString());
+    for (const char *e : {"Edit1", "Edit2", "Edit3"})
+        c.edit(e)->setText(QStringLiteral("x"));
+    c.combo("ComboBox1")->setCurrentIndex(1);
+    c.click("Button2");
+    for (const char *e : {"Edit1", "Edit2", "Edit3"})
+        QCOMPARE(c.edit(e)->text(), QString());
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("减分"));
+    QCOMPARE(db.count(QStringLiteral("tab2")), 2);
+    QCOMPARE(boxes.count(), 0);
+}
+
+// A write clears only the first two of the eight boxes, so the six others repeat in the next row;
+// 保存 writes all eight; a NULL copies as an empty text with no error.
+void TestEditors::regulationsKeepSixBoxes()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QStringList columns{"管理制度条例", "具体管理制度", "卫生标准", "卫生标准内容",
+                              "卫生评分",     "违章",         "违章处理办法", "违章评分"};
+    insert(db, QStringLiteral("条例表"), columns, {{"条例", "制度", "标准", "内容", QVariant(), "违章", "办法 ", "2"}});
+    const QString select = QStringLiteral("select %1 from 条例表 order by jx_rowid").arg(columns.join(QLatin1Char(',')));
+    ModalAnswerer boxes;
+    Tf20 w;
+    w.show();
+    Controls c{&w};
+    const char *edits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8"};
+
+    c.edit("Edit5")->setText(QStringLiteral("old"));
+    c.grid()->clickCell(0, 3);
+    QCOMPARE(boxes.count(), 0);
+    QStringList copied;
+    for (const char *e : edits)
+        copied << c.edit(e)->text();
+    QCOMPARE(copied, row({"条例", "制度", "标准", "内容", "", "违章", "办法 ", "2"}));
+
+    // Only the guard boxes filled: six empty texts, not NULLs.
+    for (const char *e : edits)
+        c.edit(e)->clear();
+    c.edit("Edit1")->setText(QStringLiteral("一"));
+    c.edit("Edit2")->setText(QStringLiteral("二"));
+    c.click("Button1");
+    QCOMPARE(db.rows(select).at(1), row({"一", "二", "", "", "", "", "", ""}));
+    // The six kept texts repeat in the next row.
+    for (int i = 2; i < 8; ++i)
+        c.edit(edits[i])->setText(QStringLiteral("k%1").arg(i + 1));
+    c.edit("Edit1")->setText(QStringLiteral("甲"));
+    c.edit("Edit2")->setText(QStringLiteral("乙"));
+    c.click("Button1");
+    QCOMPARE(c.edit("Edit1")->text(), QString());
+    QCOMPARE(c.edit("Edit2")->text(), QString());
+    QCOMPARE(c.edit("Edit8")->text(), QStringLiteral("k8"));
+    c.edit("Edit1")->setText(QStringLiteral("丙"));
+    c.edit("Edit2")->setText(QStringLiteral("丁"));
+    c.click("Button1");
+    const QStringList kept = row({"k3", "k4", "k5", "k6", "k7", "k8"});
+    QCOMPARE(db.rows(select).at(2), QStringList({"甲", "乙"}) + kept);
+    QCOMPARE(db.rows(select).at(3), QStringList({"丙", "丁"}) + kept);
+
+    // 保存 overwrites all eight columns of the current row (the one just added).
+    c.edit("Edit1")->setText(QStringLiteral("戊"));
+    c.edit("Edit2")->setText(QStringLiteral("己"));
+    c.edit("Edit8")->setText(QStringLiteral("9"));
+    c.click("Button2");
+    QCOMPARE(db.rows(select).at(3), row({"戊", "己", "k3", "k4", "k5", "k6", "k7", "9"}));
+    QCOMPARE(db.count(QStringLiteral("条例表")), 4);
+    QCOMPARE(boxes.count(), 0);
+}
+
+// One guard box; the database stamps the time; the violation grid is read at the first search and
+// filtered by the number exactly as typed; a click on either grid copies the current evaluation
+// trimmed and searches its number.
+void TestEditors::housekeepingViolations()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    insert(db, QStringLiteral("内务信息表"), {"学号", "个人评定", "寝室评定"}, {{"S1", "合格", "差"}, {" S2\t", "良好", "较差"}});
+    insert(db, QStringLiteral("违章情况表"), {"学号", "违章"},
+           {{"S1", "晚归"}, {"S1 ", "带尾空格"}, {" S1", "带首空格"}, {"S2", "吸烟"}, {"", "无学号"}});
+    ModalAnswerer boxes;
+    Tf22 w;
+    w.show();
+    Controls c{&w};
+    QVERIFY(w.ADOTable1->isOpen());
+    QVERIFY(!w.ADOTable2->isOpen());
+    QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>());
+
+    // The number exactly as typed: not trimmed, not a pattern.
+    const QList<std::pair<const char *, QList<QStringList>>> searches{
+        {"S1", {row({"S1", "晚归"})}},
+        {"S1 ", {row({"S1 ", "带尾空格"})}},
+        {"S%", {}},
+        {"", {row({"", "无学号"})}},
+    };
+    for (const auto &[number, shown] : searches) {
+        c.edit("Edit1")->setText(QString::fromUtf8(number));
+        c.click("Button6");
+        QCOMPARE(c.cells("DBGridEh2"), shown);
+    }
+    // Read once: a violation recorded after the first search is not seen.
+    insert(db, QStringLiteral("违章情况表"), {"学号", "违章"}, {{"S2", "新记录"}});
+
+    // A click on an evaluation copies it trimmed and shows that trainee's violations.
+    c.grid()->clickCell(1, 0);
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("S2"));
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("良好"));
+    QCOMPARE(c.combo("ComboBox2")->currentText(), QStringLiteral("较差"));
+    QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>{row({"S2", "吸烟"})});
+    // A click on a violation puts the boxes back to the current evaluation and searches again.
+    c.edit("Edit1")->setText(QStringLiteral("S1"));
+    c.combo("ComboBox1")->setEditText(QStringLiteral("差"));
+    c.click("Button6");
+    QCOMPARE(c.cells("DBGridEh2").size(), 1);
+    c.grid("DBGridEh2")->clickCell(0, 1);
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("S2"));
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("良好"));
+    QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>{row({"S2", "吸烟"})});
+
+    // Edit1 alone guards; a new row gets its time from the database; only Edit1 is cleared.
+    c.edit("Edit1")->clear();
+    c.click("Button1");
+    c.click("Button2");
+    QCOMPARE(db.count(QStringLiteral("内务信息表")), 2);
+    c.edit("Edit1")->setText(QStringLiteral("S3"));
+    c.combo("ComboBox2")->setEditText(QString());
+    c.click("Button1");
+    const auto added = db.rows(QStringLiteral("select 学号, 个人评定, 寝室评定, 评定时间 from 内务信息表 where 学号 = 'S3'"));
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.first().mid(0, 3), row({"S3", "良好", ""}));
+    QVERIFY(added.first().at(3) != QLatin1String("<NULL>"));
+    QCOMPARE(c.cells().last().mid(0, 3), row({"S3", "良好", ""}));
+    QVERIFY(!c.cells().last().at(3).isEmpty());
+    QCOMPARE(c.edit("Edit1")->text(), QString());
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("良好"));
+    QCOMPARE(boxes.count(), 0);
+
+    // Hiding and showing keeps the violation grid's filter and reads nothing.
+    w.hide();
+    w.show();
+    QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>{row({"S2", "吸烟"})});
+}
+
+// The boxes map to the columns in the mapping's order (not the screen's); id is the database's.
+void TestEditors::gradesMappingAndId()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    ModalAnswerer boxes;
+    Tf23 w;
+    w.show();
+    Controls c{&w};
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("寝室"));
+    const char *edits[] = {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5"};
+    auto fill = [&](const QStringList &texts) {
+        for (int i = 0; i < 5; ++i)
+            c.edit(edits[i])->setText(texts.at(i));
+    };
+    const QString select = QStringLiteral("select id, 名称, 类型, 周数, 学期数, 安全成绩, 综合成绩 from 成绩 order by id");
+
+    fill(row({"101室", "", "2", "90", "85"})); // no weeks: nothing
+    c.click("Button1");
+    c.click("Button2");
+    QCOMPARE(db.count(QStringLiteral("成绩")), 0);
+    fill(row({"101室", "3", "", "", ""}));
+    c.click("Button1");
+    fill(row({"2号楼", "4", "1", "95", "88"}));
+    c.combo("ComboBox1")->setCurrentIndex(1);
+    c.click("Button1");
+    QList<QStringList> rows = db.rows(select);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(!rows.at(0).at(0).isEmpty() && rows.at(0).at(0) != rows.at(1).at(0));
+    QCOMPARE(rows.at(0).mid(1), row({"101室", "寝室", "3", "", "", ""}));
+    QCOMPARE(rows.at(1).mid(1), row({"2号楼", "楼", "4", "1", "95", "88"}));
+    QCOMPARE(c.cells(), rows);
+    for (const char *e : edits)
+        QCOMPARE(c.edit(e)->text(), QString());
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("楼"));
+
+    // The copy fills the boxes by the mapping; 保存 rewrites the six columns and keeps the id.
+    c.grid()->clickCell(0, 0);
+    QStringList copied;
+    for (const char *e : edits)
+        copied << c.edit(e)->text();
+    QCOMPARE(copied, row({"101室", "3", "", "", ""}));
+    QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("寝室"));
+    fill(row({"102室", "5", "2", "70", "75"}));
+    c.combo("ComboBox1")->setEditText(QStringLiteral("个人"));
+    c.click("Button2");
+    const QList<QStringList> after = db.rows(select);
+    QCOMPARE(after.at(0), QStringList({rows.at(0).at(0)}) + row({"102室", "个人", "5", "2", "70", "75"}));
+    QCOMPARE(after.at(1), rows.at(1));
+    QCOMPARE(c.cells().at(0), after.at(0));
+    QCOMPARE(boxes.count(), 0);
+}
+
+// Each window's fixed grid columns: fields, titles and widths, also the columns of its report.
+void TestEditors::gridColumns()
+{
+    TForm15 rewards;
+    Tf20 regulations;
+    Tf22 housekeeping;
+    Tf23 grades;
+    auto columns = [](ui::DataGrid *g) {
+        QStringList out;
+        for (int i = 0; i < g->columnCountShown(); ++i)
+            out << QStringLiteral("%1/%2/%3").arg(g->columns().at(i).field, g->columnTitle(i)).arg(g->columnWidthPx(i));
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(columns(rewards.DBGridEh1), QStringLiteral("ssh/宿舍号/140 num2/操作类型/100 num3/分值/100 num4/原因/150"));
+    QCOMPARE(columns(regulations.DBGridEh1),
+             QStringLiteral("管理制度条例/管理制度条例/140 具体管理制度/具体管理制度/100 卫生标准/卫生标准/100 "
+                            "卫生标准内容/卫生标准内容/100 卫生评分/卫生评分/100 违章/违章/100 "
+                            "违章处理办法/违章处理办法/100 违章评分/违章评分/100"));
+    QCOMPARE(columns(housekeeping.DBGridEh1),
+             QStringLiteral("学号/学号/100 个人评定/个人评定/100 寝室评定/寝室评定/100 评定时间/评定时间/100"));
+    QCOMPARE(columns(housekeeping.DBGridEh2), QStringLiteral("学号/学号/140 违章/违章/200"));
+    QCOMPARE(columns(grades.DBGridEh1), QStringLiteral("id/id/60 名称/名称/80 类型/类型/60 周数/周数/80 学期数/学期数/60 "
+                                                       "安全成绩/安全成绩/60 综合成绩/综合成绩/60"));
 }
 
 QTEST_MAIN(TestEditors)
