@@ -83,27 +83,20 @@ const QString kCoachRows = QStringLiteral("select 名称, 电话, 性别 from �
 class TestEditors : public QObject {
     Q_OBJECT
 private slots:
+    // Every test runs once per backend.
+    void initTestCase_data() { jxtest::addBackendRows(); }
     void conversions_data();
     void conversions();
-    void coachAddAndSave_data() { jxtest::addBackendRows(); }
     void coachAddAndSave();
-    void coachSaveTakesCurrentRow_data() { jxtest::addBackendRows(); }
     void coachSaveTakesCurrentRow();
-    void coachDeleteAndShowing_data() { jxtest::addBackendRows(); }
     void coachDeleteAndShowing();
-    void exactCopyOfNull_data() { jxtest::addBackendRows(); }
     void exactCopyOfNull();
     void refusedPostDiscarded_data();
     void refusedPostDiscarded();
-    void gradeTrimmedCopy_data() { jxtest::addBackendRows(); }
     void gradeTrimmedCopy();
-    void rewardsAppendOnly_data() { jxtest::addBackendRows(); }
     void rewardsAppendOnly();
-    void regulationsKeepSixBoxes_data() { jxtest::addBackendRows(); }
     void regulationsKeepSixBoxes();
-    void housekeepingViolations_data() { jxtest::addBackendRows(); }
     void housekeepingViolations();
-    void gradesMappingAndId_data() { jxtest::addBackendRows(); }
     void gradesMappingAndId();
     void gridColumns();
 };
@@ -139,7 +132,7 @@ void TestEditors::conversions()
 // Guards, blanks passing, typed combo text, 保存 on an empty table, and the new row being current.
 void TestEditors::coachAddAndSave()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     ModalAnswerer boxes;
     TForm14 w;
@@ -200,7 +193,7 @@ void TestEditors::coachAddAndSave()
 // arrow keys moved to after a click, which is written with the clicked row's (edited) texts.
 void TestEditors::coachSaveTakesCurrentRow()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "女"}, {"乙", "1", "女"}, {"丙", "1", "女"}});
     ModalAnswerer boxes;
@@ -232,7 +225,7 @@ void TestEditors::coachSaveTakesCurrentRow()
 // 删除 asks first; No changes nothing. A second showing reads nothing and keeps the boxes.
 void TestEditors::coachDeleteAndShowing()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}, {"乙", "2", "女"}});
     ModalAnswerer boxes;
@@ -286,7 +279,7 @@ void TestEditors::coachDeleteAndShowing()
 // the clicked row, so a following 保存 writes no mix of two rows.
 void TestEditors::exactCopyOfNull()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     db.exec(QStringLiteral("drop table 教练"));
     db.exec(QStringLiteral("create table 教练 (名称 varchar(50), 电话 varchar(50), 性别 varchar(50))"));
@@ -306,21 +299,19 @@ void TestEditors::exactCopyOfNull()
 
 void TestEditors::refusedPostDiscarded_data()
 {
-    QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("fault");
-    for (const QString &b : jxtest::backends()) {
-        QTest::newRow(qPrintable(b + QStringLiteral(" table dropped"))) << b << QStringLiteral("drop");
-        if (b == QLatin1String("postgresql"))
-            QTest::newRow(qPrintable(b + QStringLiteral(" name too long"))) << b << QStringLiteral("long");
-    }
+    QTest::newRow("table dropped") << QStringLiteral("drop");
+    QTest::newRow("name too long") << QStringLiteral("long");
 }
 
 // A refused add or save shows the database's error; the grid keeps only the rows the database
 // holds, the current row keeps its stored values, and the boxes keep what was typed.
 void TestEditors::refusedPostDiscarded()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     QFETCH(QString, fault);
+    if (fault == QLatin1String("long") && backend == QLatin1String("sqlite"))
+        QSKIP("SQLite keeps texts longer than their column's width");
     TestDatabase db(backend);
     insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}});
     ModalAnswerer boxes;
@@ -358,7 +349,7 @@ void TestEditors::refusedPostDiscarded()
 // or numeric amount comes over as text without an error, and 保存 writes the trimmed name back.
 void TestEditors::gradeTrimmedCopy()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     insert(db, QStringLiteral("等级"), {QStringLiteral("名称"), QStringLiteral("金额")}, {{" \tC1 \r\n", QVariant()}});
     ModalAnswerer boxes;
@@ -397,7 +388,7 @@ void TestEditors::gradeTrimmedCopy()
 // kind; a click on the grid copies nothing.
 void TestEditors::rewardsAppendOnly()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     ModalAnswerer boxes;
     TForm15 w;
@@ -442,7 +433,7 @@ void TestEditors::rewardsAppendOnly()
 // 保存 writes all eight; a NULL copies as an empty text with no error.
 void TestEditors::regulationsKeepSixBoxes()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     const QStringList columns{"管理制度条例", "具体管理制度", "卫生标准", "卫生标准内容",
                               "卫生评分",     "违章",         "违章处理办法", "违章评分"};
@@ -500,7 +491,7 @@ void TestEditors::regulationsKeepSixBoxes()
 // trimmed and searches its number.
 void TestEditors::housekeepingViolations()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     insert(db, QStringLiteral("内务信息表"), {"学号", "个人评定", "寝室评定"}, {{"S1", "合格", "差"}, {" S2\t", "良好", "较差"}});
     insert(db, QStringLiteral("违章情况表"), {"学号", "违章"},
@@ -571,7 +562,7 @@ void TestEditors::housekeepingViolations()
 // The boxes map to the columns in the mapping's order (not the screen's); id is the database's.
 void TestEditors::gradesMappingAndId()
 {
-    QFETCH(QString, backend);
+    QFETCH_GLOBAL(QString, backend);
     TestDatabase db(backend);
     ModalAnswerer boxes;
     Tf23 w;
