@@ -8,6 +8,7 @@
 #include "forms/editors/Unit20.h"
 #include "forms/editors/Unit22.h"
 #include "forms/editors/Unit23.h"
+#include "report/reportpreview.h"
 #include "support/modal.h"
 #include "support/testdb.h"
 #include <QComboBox>
@@ -99,6 +100,7 @@ private slots:
     void housekeepingViolations();
     void gradesMappingAndId();
     void gridColumns();
+    void printReports();
 };
 
 void TestEditors::conversions_data()
@@ -635,6 +637,43 @@ void TestEditors::gridColumns()
     QCOMPARE(columns(housekeeping.DBGridEh2), QStringLiteral("学号/学号/140 违章/违章/200"));
     QCOMPARE(columns(grades.DBGridEh1), QStringLiteral("id/id/60 名称/名称/80 类型/类型/60 周数/周数/80 学期数/学期数/60 "
                                                        "安全成绩/安全成绩/60 综合成绩/综合成绩/60"));
+}
+
+// 打印 opens the report preview of the window's (first) grid under the window's caption.
+void TestEditors::printReports()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}, {"乙", "2", "女"}});
+    ModalAnswerer boxes;
+    std::unique_ptr<QDialog> windows[] = {std::make_unique<TForm14>(), std::make_unique<TnwFrm>(),
+                                          std::make_unique<TForm15>(), std::make_unique<Tf20>(),
+                                          std::make_unique<Tf22>(),    std::make_unique<Tf23>()};
+    const QStringList expected{
+        QStringLiteral("教练用操作: 名称 电话 性别; 记录数：2"),
+        QStringLiteral("等级信息: 名称 金额; 记录数：0"),
+        QStringLiteral("宿舍奖罚操作: 宿舍号 操作类型 分值 原因; 记录数：0"),
+        QStringLiteral("条例表操作: 管理制度条例 具体管理制度 卫生标准 卫生标准内容 卫生评分 违章 违章处理办法 违章评分; 记录数：0"),
+        QStringLiteral("内务评定: 学号 个人评定 寝室评定 评定时间; 记录数：0"),
+        QStringLiteral("成绩情况操作: id 名称 类型 周数 学期数 安全成绩 综合成绩; 记录数：0"),
+    };
+    QStringList shown;
+    for (const auto &w : windows) {
+        w->show();
+        boxes.handleNextWindow([&](QWidget *preview) {
+            auto *p = qobject_cast<report::ReportPreview *>(preview);
+            QStringList titles;
+            for (const report::ReportColumn &col : p->layout().columns)
+                titles << col.title;
+            shown << QStringLiteral("%1: %2; %3").arg(p->layout().title, titles.join(QLatin1Char(' ')),
+                                                     p->layout().recordCountText);
+            p->reject();
+        });
+        Controls{w.get()}.click("Button4");
+        QCOMPARE(boxes.windowsHandled, int(shown.size()));
+    }
+    QCOMPARE(shown, expected);
+    QCOMPARE(boxes.count(), 0);
 }
 
 QTEST_MAIN(TestEditors)
