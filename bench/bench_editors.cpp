@@ -3,8 +3,8 @@
 // when JX_TEST_PG_HOST names a server).
 #include "app/datamodule.h"
 #include "data/dberror.h"
-#include "data/schema.h"
 #include "forms/editors/Unit14.h"
+#include "support/testdb.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
@@ -34,46 +33,38 @@ void generateCoaches(Connection &c)
           {{QStringLiteral("n"), kCoaches}});
 }
 
-// What the window's first showing must at least do: read every row and every value.
+// What the window's first showing must at least do: read every value of every row.
 qint64 bareRead(Connection &c)
 {
     QSqlQuery q = c.run(QStringLiteral("select * from 教练"));
-    const int n = q.record().count();
-    qint64 values = 0;
-    while (q.next())
-        for (int i = 0; i < n; ++i)
-            values += q.value(i).isValid();
-    return values;
+    const int columns = q.record().count();
+    qint64 nulls = 0;
+    for (; q.next();) {
+        for (int col = 0; col < columns; ++col)
+            nulls += q.value(col).isNull() ? 1 : 0;
+    }
+    return nulls;
 }
 
-double median(QVector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.at(v.size() / 2);
-}
+double best(const QVector<double> &times) { return *std::min_element(times.begin(), times.end()); }
 
-long peakKb()
+// A memory figure of this process from /proc (VmHWM: the peak, VmRSS: now), in MB.
+double memoryMb(const char *key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpression hwm(QStringLiteral("VmHWM:\\s+(\\d+)"));
-    const auto m = hwm.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() : -1;
+    const QRegularExpression line(QLatin1String(key) + QStringLiteral(":\\s+(\\d+)"));
+    const auto m = line.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLong() / 1024.0 : -1;
 }
 
-bool runOn(const QString &label, const ConnectionSettings &settings)
+bool runOn(const QString &label)
 {
-    {
-        Connection setup(QStringLiteral("bench-setup"));
-        setup.setSettings(settings);
-        schema::createTables(setup, schema::findScript(dialectOf(settings)));
-        generateCoaches(setup);
-    }
-    if (!dm)
-        dm = new Tdm(nullptr, false);
-    dm->ADOConnection1->setSettings(settings);
+    jxtest::TestDatabase db(label); // a fresh database with the schema; dm points at it
+    generateCoaches(db.check());
     bareRead(*dm->ADOConnection1); // warm the caches and the connection for both sides
+    const double before = memoryMb("VmRSS");
 
     // Each round a fresh window, so that every showing is a first showing.
     QVector<double> shows, bares;
@@ -114,60 +105,32 @@ bool runOn(const QString &label, const ConnectionSettings &settings)
     for (int i = 0; i < 20; ++i)
         paintStep(i % 2 ? 0 : bar->maximum());
 
-    const double show = median(shows), bare = median(bares);
-    std::printf("[%s] coach window's first showing over %d rows: %.1f ms (median of 5); bare query: %.1f ms; "
+    const double show = best(shows), bare = best(bares);
+    std::printf("[%s] coach window's first showing over %d rows: %.1f ms (best of 5); bare query: %.1f ms; "
                 "ratio %.2f (goal <= 2.00)\n",
                 qPrintable(label), kCoaches, show, bare, show / bare);
     std::printf("[%s] grid scrolling: %d painted steps, %.2f ms on average, %.2f ms at worst\n", qPrintable(label),
                 steps, total / steps, worst);
-    std::printf("[%s] peak resident memory so far: %.1f MB\n", qPrintable(label), peakKb() / 1024.0);
-    dm->ADOConnection1->close();
+    std::printf("[%s] resident memory before the windows: %.1f MB, with the window open: %.1f MB, peak so far: "
+                "%.1f MB\n",
+                qPrintable(label), before, memoryMb("VmRSS"), memoryMb("VmHWM"));
     return show <= 2 * bare && worst < 50;
 }
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // measured without a display, as the tests run
     QApplication app(argc, argv);
-    bool ok = true;
-    try {
-        QTemporaryDir dir;
-        ConnectionSettings sqlite;
-        sqlite.backend = Backend::SQLite;
-        sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-        QFile(sqlite.server).open(QIODevice::WriteOnly);
-        ok = runOn(QStringLiteral("sqlite"), sqlite) && ok;
-
-        if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_HOST")) {
-            ConnectionSettings server;
-            server.backend = Backend::PostgreSQL;
-            server.server = qEnvironmentVariable("JX_TEST_PG_HOST");
-            if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_PORT"))
-                server.server += QLatin1Char(':') + qEnvironmentVariable("JX_TEST_PG_PORT");
-            server.userId = qEnvironmentVariable("JX_TEST_PG_USER");
-            server.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
-            server.database = QStringLiteral("postgres");
-            const QString name = QStringLiteral("jxbench_editors_%1").arg(QCoreApplication::applicationPid());
-            Connection admin(QStringLiteral("bench-admin"));
-            admin.setSettings(server);
-            admin.run(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(name));
-            ConnectionSettings pg = server;
-            pg.database = name;
-            bool pgOk = false;
-            try {
-                pgOk = runOn(QStringLiteral("postgresql"), pg);
-            } catch (const DbError &e) {
-                std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
-            }
-            admin.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
-            ok = pgOk && ok;
+    int failed = 0;
+    for (const QString &backend : jxtest::backends()) {
+        try {
+            failed += runOn(backend) ? 0 : 1;
+        } catch (const DbError &e) {
+            std::fprintf(stderr, "[%s] database error: %s\n", qPrintable(backend), qPrintable(e.message()));
+            ++failed;
         }
-    } catch (const DbError &e) {
-        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
-        return 2;
     }
     delete dm;
-    return ok ? 0 : 1;
+    return failed ? 1 : 0;
 }

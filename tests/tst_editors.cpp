@@ -88,17 +88,25 @@ private slots:
     void initTestCase_data() { jxtest::addBackendRows(); }
     void conversions_data();
     void conversions();
+
+    // The pattern's steps, through the coach window.
     void coachAddAndSave();
     void coachSaveTakesCurrentRow();
     void coachDeleteAndShowing();
+
+    // The mended faults.
     void exactCopyOfNull();
     void refusedPostDiscarded_data();
     void refusedPostDiscarded();
+
+    // Where the other windows differ from the coach window.
     void gradeTrimmedCopy();
     void rewardsAppendOnly();
     void regulationsKeepSixBoxes();
     void housekeepingViolations();
     void gradesMappingAndId();
+
+    // Every window's grid and report.
     void gridColumns();
     void printReports();
 };
@@ -240,11 +248,10 @@ void TestEditors::coachDeleteAndShowing()
     boxes.answer(QMessageBox::No);
     c.click("Button5");
     QCOMPARE(boxes.count(), 1);
-    QCOMPARE(boxes.last().text, QStringLiteral("你确定删除吗？"));
-    QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
-    QCOMPARE(boxes.last().icon, QMessageBox::Question);
-    QCOMPARE(boxes.last().buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(boxes.last().parent, &w);
+    const jxtest::SeenBox &question = boxes.last();
+    QCOMPARE(QStringList({question.text, question.caption}), QStringList({"你确定删除吗？", "提示"}));
+    QVERIFY(question.icon == QMessageBox::Question && question.parent == &w);
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(db.count(QStringLiteral("教练")), 2);
     QCOMPARE(c.cells().size(), 2);
     QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
