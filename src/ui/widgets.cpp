@@ -3,12 +3,65 @@
 #include "data/dataset.h"
 #include "ui/guard.h"
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QListView>
 #include <QStringListModel>
 
 namespace ui {
+
+namespace {
+// Stands in for a standard icon until something needs its pixels or sizes.
+class LazyStandardIcon : public QIconEngine {
+public:
+    explicit LazyStandardIcon(QStyle::StandardPixmap which) : which_(which) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return false; }
+    QString key() const override { return QStringLiteral("jx.lazy.standard"); }
+    QIconEngine *clone() const override { return new LazyStandardIcon(which_); }
+
+private:
+    QIcon &icon()
+    {
+        if (!loaded_) {
+            loaded_ = true;
+            icon_ = QApplication::style()->standardIcon(which_);
+        }
+        return icon_;
+    }
+
+    QStyle::StandardPixmap which_;
+    bool loaded_ = false;
+    QIcon icon_;
+};
+} // namespace
+
+QIcon standardIcon(QStyle::StandardPixmap which)
+{
+    return QIcon(new LazyStandardIcon(which));
+}
 
 QLabel *newLabel(QWidget *parent, const QString &name, const QString &text)
 {
@@ -40,17 +93,19 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
 {
     auto *w = new QComboBox(parent);
     w->setObjectName(name);
+    w->setModel(new QStringListModel(w));
     w->setEditable(editable);
     w->setInsertPolicy(QComboBox::NoInsert);
     // Long pick lists: no measuring of every entry, uniform rows in the popup.
     w->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     w->setMinimumContentsLength(8);
-    auto *view = new QListView(w);
-    view->setUniformItemSizes(true);
-    view->setLayoutMode(QListView::Batched);
-    view->setBatchSize(200);
-    w->setView(view);
-    w->setModel(new QStringListModel(w));
+    // The combo's own list view, set up for long lists: a view of our own would be a second one
+    // built and thrown away per combo box, which doubled the cost of creating the windows.
+    if (auto *view = qobject_cast<QListView *>(w->view())) {
+        view->setUniformItemSizes(true);
+        view->setLayoutMode(QListView::Batched);
+        view->setBatchSize(200);
+    }
     // What the user types stays exactly as typed: no completion from the list.
     if (editable)
         w->setCompleter(nullptr);

@@ -22,6 +22,7 @@
 #include "forms/registers/pingding.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
+#include "ui/widgets.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -115,7 +116,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
         auto *b = new QToolButton(ToolBar1);
         b->setObjectName(QLatin1String(name));
         b->setText(caption);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(ui::standardIcon(icon));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumWidth(72);
