@@ -5,6 +5,7 @@
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/messages.h"
 #include <QtTest>
@@ -13,14 +14,8 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::child;
 
-template <class T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
 QLineEdit *edit(QWidget *w, const char *name) { return child<QLineEdit>(w, name); }
 QComboBox *combo(QWidget *w, const char *name) { return child<QComboBox>(w, name); }
 void click(QWidget *w, const char *name) { child<QPushButton>(w, name)->click(); }

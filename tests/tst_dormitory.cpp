@@ -7,6 +7,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/messages.h"
 #include <QMenuBar>
@@ -18,23 +19,14 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::items;
+using jxtest::sorted;
+
 const QString kBuilt = QStringLiteral("添加新宿舍入库成功，按确定返回");
 const QString kHoused = QStringLiteral("操作成功，该学生信息已填入新宿舍");
 const QString kRefused = QStringLiteral("发生异常，可能该学生已经入住宿舍，请检查后重新输入");
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out << combo->itemText(i);
-    return out;
-}
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 // Chooses an item as the user does: it becomes current and the list reports the pick.
 void pick(QComboBox *combo, const QString &text)

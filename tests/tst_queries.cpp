@@ -6,6 +6,7 @@
 #include "forms/queries/Unit9.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
 #include <QtTest>
@@ -14,6 +15,12 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::gridColumn;
+using jxtest::items;
+using jxtest::sorted;
+using jxtest::titles;
+using jxtest::widths;
+
 
 // Four trainees (one without a department, one with a quote in the name), three rooms in two
 // buildings sharing room number 101, three allocations (one for a number with no trainee row).
@@ -39,44 +46,10 @@ void seed(TestDatabase &db)
                            "('1','102','X999')"));
 }
 
-QStringList comboItems(QComboBox *combo)
-{
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i)
-        items << combo->itemText(i);
-    return items;
-}
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
-QStringList gridColumn(ui::DataGrid *grid, int column)
-{
-    QStringList out;
-    DataSet *ds = grid->dataSet();
-    for (int r = 0; ds && r < ds->recordCount(); ++r)
-        out << grid->cellText(r, column);
-    return out;
-}
 
-QStringList titles(ui::DataGrid *grid)
-{
-    QStringList out;
-    for (int c = 0; c < grid->columnCountShown(); ++c)
-        out << grid->columnTitle(c);
-    return out;
-}
 
-QList<int> widths(ui::DataGrid *grid)
-{
-    QList<int> out;
-    for (int c = 0; c < grid->columnCountShown(); ++c)
-        out << grid->columnWidthPx(c);
-    return out;
-}
 
 QStringList memoLines(QPlainTextEdit *memo) { return memo->toPlainText().split(QLatin1Char('\n')); }
 
@@ -132,7 +105,7 @@ void TestQueries::accommodationCreatedBeforeDm()
     TestDatabase db(backend);
     seed(db);
     w.show();
-    QCOMPARE(comboItems(w.FlatComboBox1).size(), 2);
+    QCOMPARE(items(w.FlatComboBox1).size(), 2);
     w.FlatComboBox1->setCurrentIndex(w.FlatComboBox1->findText("1"));
     w.FlatComboBox2->setCurrentIndex(w.FlatComboBox2->findText("101"));
     w.FlatSpeedButton3->click();
@@ -153,8 +126,8 @@ void TestQueries::studentShowing()
     QCOMPARE(w.FlatEdit1->text(), QString());
     QCOMPARE(w.FlatEdit2->text(), QString());
     // Distinct values, a NULL department as one empty entry, nothing picked.
-    QCOMPARE(sorted(comboItems(w.FlatComboBox1)), (QStringList{"", "一部", "二部"}));
-    QCOMPARE(sorted(comboItems(w.FlatComboBox2)), (QStringList{"李教练", "王教练"}));
+    QCOMPARE(sorted(items(w.FlatComboBox1)), (QStringList{"", "一部", "二部"}));
+    QCOMPARE(sorted(items(w.FlatComboBox2)), (QStringList{"李教练", "王教练"}));
     for (QComboBox *c : {w.FlatComboBox1, w.FlatComboBox2}) {
         QCOMPARE(c->currentIndex(), -1);
         QCOMPARE(c->currentText(), QString());
@@ -170,8 +143,8 @@ void TestQueries::studentShowing()
     w.hide();
     db.exec(QStringLiteral("insert into 受训人员信息 (xh,xm,yx,zy) values ('T005','新人','三部','王教练')"));
     w.show();
-    QCOMPARE(sorted(comboItems(w.FlatComboBox1)), (QStringList{"", "一部", "三部", "二部"}));
-    QCOMPARE(sorted(comboItems(w.FlatComboBox2)), (QStringList{"李教练", "王教练"}));
+    QCOMPARE(sorted(items(w.FlatComboBox1)), (QStringList{"", "一部", "三部", "二部"}));
+    QCOMPARE(sorted(items(w.FlatComboBox2)), (QStringList{"李教练", "王教练"}));
     QCOMPARE(gridColumn(w.DBGrid1, 0).size(), 5);
     QCOMPARE(widths(w.DBGrid1), kDefaultWidths);
     QCOMPARE(w.FlatEdit1->text(), QString());
@@ -370,8 +343,8 @@ void TestQueries::accommodationOccupants()
     ModalAnswerer boxes;
     Tzscx w;
     w.show();
-    QCOMPARE(sorted(comboItems(w.FlatComboBox1)), (QStringList{"1", "2"}));
-    QCOMPARE(sorted(comboItems(w.FlatComboBox2)), (QStringList{"101", "102"})); // 101 once over both buildings
+    QCOMPARE(sorted(items(w.FlatComboBox1)), (QStringList{"1", "2"}));
+    QCOMPARE(sorted(items(w.FlatComboBox2)), (QStringList{"101", "102"})); // 101 once over both buildings
     QVERIFY(!w.FlatComboBox1->isEditable() && !w.FlatComboBox2->isEditable());
     QCOMPARE(w.FlatComboBox1->currentIndex(), -1);
     QCOMPARE(w.FlatComboBox2->currentIndex(), -1);
@@ -406,8 +379,8 @@ void TestQueries::accommodationOccupants()
     w.show();
     QCOMPARE(gridColumn(w.DBGrid1, 0), QStringList{"T002"});
     QCOMPARE(widths(w.DBGrid1), kDefaultWidths);
-    QCOMPARE(sorted(comboItems(w.FlatComboBox1)), (QStringList{"1", "2", "3"}));
-    QCOMPARE(sorted(comboItems(w.FlatComboBox2)), (QStringList{"101", "102"}));
+    QCOMPARE(sorted(items(w.FlatComboBox1)), (QStringList{"1", "2", "3"}));
+    QCOMPARE(sorted(items(w.FlatComboBox2)), (QStringList{"101", "102"}));
     QCOMPARE(w.FlatComboBox1->currentIndex(), -1);
     QCOMPARE(w.FlatComboBox2->currentIndex(), -1);
 }

@@ -5,6 +5,7 @@
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
 #include "support/modal.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
 #include "ui/messages.h"
@@ -17,13 +18,15 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
-template <class T> T *child(QWidget *w, const char *name)
-{
-    T *c = w->findChild<T *>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
+using jxtest::child;
+using jxtest::items;
+using jxtest::sorted;
+using jxtest::titles;
+using jxtest::widths;
+
+// A grid column's cells, sorted.
+QStringList sortedColumn(ui::DataGrid *grid, int column) { return sorted(jxtest::gridColumn(grid, column)); }
+
 
 ui::DataGrid *gridOf(QWidget *w) { return child<ui::DataGrid>(w, "DBGrid1"); }
 
@@ -36,44 +39,10 @@ int gridRow(ui::DataGrid *grid, int column, const QString &text)
     return -1;
 }
 
-QStringList gridColumn(ui::DataGrid *grid, int column)
-{
-    QStringList out;
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        out << grid->cellText(r, column);
-    out.sort();
-    return out;
-}
 
-QStringList titles(ui::DataGrid *grid)
-{
-    QStringList out;
-    for (int c = 0; c < grid->columnCountShown(); ++c)
-        out << grid->columnTitle(c);
-    return out;
-}
 
-QList<int> widths(ui::DataGrid *grid)
-{
-    QList<int> out;
-    for (int c = 0; c < grid->columnCountShown(); ++c)
-        out << grid->columnWidthPx(c);
-    return out;
-}
 
-QStringList items(QComboBox *combo)
-{
-    QStringList out;
-    for (int i = 0; i < combo->count(); ++i)
-        out << combo->itemText(i);
-    return out;
-}
 
-QStringList sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 
 QStringList column(TestDatabase &db, const QString &sql)
 {
@@ -155,7 +124,7 @@ void TestRegisters::departmentAdd()
     name->setText(QStringLiteral("培训部"));
     add->click();
     QCOMPARE(db.count(QStringLiteral("部门")), 2);
-    QCOMPARE(gridColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
+    QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
     // A new name is stored trimmed, quote included; adding it again adds nothing.
     name->setText(QStringLiteral("  新'部  "));
@@ -211,7 +180,7 @@ void TestRegisters::departmentDelete()
     del->click();
     QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
              sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
-    QCOMPARE(gridColumn(grid, 0), sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
+    QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
 
     // A row deleted behind the window's back is not reported as deleted.
     const int row = gridRow(grid, 0, QStringLiteral("乙"));
