@@ -37,6 +37,8 @@ private slots:
     void unreachableServerAtStart();
     void mainWindowEntries();
     void helpCommands();
+    void exitCommandsEndTheLoop_data();
+    void exitCommandsEndTheLoop();
     void executableStartsAndEnds();
 
 private:
@@ -236,6 +238,38 @@ void TestShell::helpCommands()
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls.first().toLocalFile(), QDir(dir.path()).filePath(QStringLiteral("help/系统文档.doc")));
     QCOMPARE(boxes.count(), 1); // a missing document says nothing
+}
+
+void TestShell::exitCommandsEndTheLoop_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("取消") << QStringLiteral("cancel");
+    QTest::newRow("退出") << QStringLiteral("menu");
+    QTest::newRow("退出系统") << QStringLiteral("toolbar");
+    QTest::newRow("closing the main window") << QStringLiteral("close");
+}
+
+void TestShell::exitCommandsEndTheLoop()
+{
+    // Each ends the message loop at once, although the visible login window refuses to close.
+    QFETCH(QString, command);
+    TestDatabase db(QStringLiteral("sqlite"));
+    newLogin();
+    login_->show();
+    TForm2 main;
+    main.show();
+    QTimer::singleShot(0, this, [&] {
+        if (command == QLatin1String("cancel"))
+            login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton2"))->click();
+        else if (command == QLatin1String("menu"))
+            main.N4->trigger();
+        else if (command == QLatin1String("toolbar"))
+            main.FlatSpeedButton8->click();
+        else
+            main.close();
+    });
+    QTimer::singleShot(5000, this, [] { QCoreApplication::exit(1); }); // the command did nothing
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 void TestShell::executableStartsAndEnds()

@@ -112,4 +112,4 @@ void TForm1::UpgradeLegacyPassword(const QString &user, const QString &typed)
     ExpectedPassword = hashed;
 }
 
-void TForm1::FlatSpeedButton2Click() { QCoreApplication::quit(); }
+void TForm1::FlatSpeedButton2Click() { ui::terminateApplication(); }

@@ -20,6 +20,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -229,9 +230,9 @@ void TForm2::N27Click() { showModal(sskxxll); }
 void TForm2::FlatSpeedButton4Click() { showModal(sjcz); }
 void TForm2::FlatSpeedButton5Click() { showModal(sjcx); }
 
-void TForm2::N4Click() { QCoreApplication::quit(); }
-void TForm2::FlatSpeedButton8Click() { QCoreApplication::quit(); }
-void TForm2::FormClose() { QCoreApplication::quit(); }
+void TForm2::N4Click() { ui::terminateApplication(); }
+void TForm2::FlatSpeedButton8Click() { ui::terminateApplication(); }
+void TForm2::FormClose() { ui::terminateApplication(); }
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
