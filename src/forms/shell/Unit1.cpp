@@ -3,6 +3,7 @@
 #include "app/datamodule.h"
 #include "data/password.h"
 #include "forms/shell/Unit2.h"
+#include "ui/application.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
