@@ -13,12 +13,17 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QtEndian>
 #include <QtTest>
 
 using namespace report;
@@ -77,6 +82,33 @@ QString pdfInfo(const QString &path, const QString &key)
 QRegularExpression pageFooter(int page)
 {
     return QRegularExpression(QStringLiteral("第\\s*%1\\s*页").arg(page));
+}
+
+// The streams of a PDF written by Qt (page contents among them), decompressed, one after another.
+QByteArray pdfStreams(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pdf = file.readAll();
+    QByteArray out;
+    for (qsizetype at = pdf.indexOf("stream\n"); at >= 0; at = pdf.indexOf("stream\n", at)) {
+        at += 7;
+        const qsizetype end = pdf.indexOf("endstream", at);
+        if (end < 0)
+            break;
+        const QByteArray data = pdf.mid(at, end - at);
+        const qsizetype object = pdf.lastIndexOf(" obj", at);
+        if (object >= 0 && pdf.mid(object, at - object).contains("/FlateDecode")) {
+            QByteArray zipped(4, '\0'); // qUncompress wants the size first; an upper bound will do
+            qToBigEndian<quint32>(1u << 24, zipped.data());
+            out += qUncompress(zipped + data) + '\n';
+        } else {
+            out += data;
+        }
+        at = end + 9; // past "endstream"
+    }
+    return out;
 }
 
 // Paints one page at 96 dpi without margins, one image pixel per report pixel.
@@ -157,6 +189,9 @@ private slots:
     void pagination_data();
     void pagination();
     void framesShareLinesAndCellsClip();
+    void cellTextBatch_data();
+    void cellTextBatch();
+    void pdfFramesAreStrokedRectangles();
     void pdfReadsBack();
     void pdfWideGridIsLandscape();
     void pdfRepeatsHeaderOnEveryPage();
@@ -169,6 +204,7 @@ private slots:
     void gridWithoutFooterRows();
     void gridNotOpenPrintsNothing();
     void printDBGridEhShowsModalPreview();
+    void longPrintShowsCancellableProgress();
     void unwritablePdfIsAnError();
 };
 
@@ -413,6 +449,78 @@ void TestReport::framesShareLinesAndCellsClip()
     QVERIFY(dark(image, x1 + 20, 120));
     QVERIFY(blank(image, x1 + 2, 102, x1 + 40, 118)); // the long text stays in its cell
     QVERIFY(!blank(image, x0 + 2, 102, x1 - 2, 118));
+}
+
+void TestReport::cellTextBatch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("boxWidth");
+    QTest::addColumn<bool>("batched");
+    QTest::newRow("digits") << QStringLiteral("13800001234") << 190.0 << true;
+    QTest::newRow("date and time") << QStringLiteral("2023-01-05 04:10:44") << 190.0 << true;
+    QTest::newRow("chinese") << QStringLiteral("第1训练部") << 190.0 << true;
+    QTest::newRow("mixed") << QStringLiteral("C1 手动挡（女）") << 190.0 << true;
+    QTest::newRow("latin and punctuation") << QStringLiteral("Wang Wei, ffi fl; a:b!?") << 190.0 << true;
+    QTest::newRow("leading blank") << QStringLiteral("  lead") << 190.0 << true;
+    QTest::newRow("full-width") << QStringLiteral("１２３ＡＢＣ，。") << 190.0 << true;
+    QTest::newRow("exactly fits") << QStringLiteral("88") << -1.0 << true;
+    QTest::newRow("wider than its box") << QStringLiteral("WWWWWWWWWW") << 30.0 << false;
+    QTest::newRow("trailing blank") << QStringLiteral("trail ") << 190.0 << false;
+    QTest::newRow("combining mark") << QStringLiteral("cafe\u0301") << 190.0 << false;
+    QTest::newRow("accented letter") << QStringLiteral("café") << 190.0 << false;
+    QTest::newRow("arabic") << QStringLiteral("\u0645\u0631\u062d\u0628\u0627") << 190.0 << false;
+    QTest::newRow("tab") << QStringLiteral("a\tb") << 190.0 << false;
+    QTest::newRow("outside the BMP") << QStringLiteral("x\U0001F600") << 190.0 << false;
+}
+
+// Texts the batch takes come out pixel for pixel as QPainter::drawText draws them; the others are left
+// to drawText.
+void TestReport::cellTextBatch()
+{
+    QFETCH(QString, text);
+    QFETCH(double, boxWidth);
+    QFETCH(bool, batched);
+    if (boxWidth < 0)
+        boxWidth = textWidth(baseFont(), text);
+    const QRectF box(3, 3, boxWidth, std::ceil(lineHeight(baseFont())));
+    for (const double scale : {1.0, 1.37, 4.0}) {
+        QImage expected(int(200 * scale), int(20 * scale), QImage::Format_RGB32);
+        expected.setDotsPerMeterX(3780);
+        expected.setDotsPerMeterY(3780);
+        expected.fill(Qt::white);
+        QImage actual = expected;
+        {
+            QPainter p(&expected);
+            p.scale(scale, scale);
+            p.setFont(baseFont(&expected));
+            p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, text);
+        }
+        bool taken = false;
+        {
+            QPainter p(&actual);
+            p.scale(scale, scale);
+            CellTextBatch batch(baseFont());
+            taken = batch.add(box, text);
+            QCOMPARE(batch.isEmpty(), !taken);
+            batch.draw(p);
+        }
+        QCOMPARE(taken, batched);
+        if (taken)
+            QVERIFY2(actual == expected, qPrintable(QStringLiteral("scale %1").arg(scale)));
+        else
+            QVERIFY(blank(actual, 0, 0, actual.width() - 1, actual.height() - 1));
+    }
+}
+
+// Frames go into the PDF as stroked rectangles ("re"), not as outlines filled by Qt (ten times the size).
+void TestReport::pdfFramesAreStrokedRectangles()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("frames.pdf"));
+    printToPdf(layoutGridReport(makeInput({100, 100, 100}, 5), kNow), cell, pdf);
+    const QByteArray streams = pdfStreams(pdf);
+    QVERIFY(streams.contains("BT"));
+    QCOMPARE(streams.count(" re\n"), (1 + 5) * 3);
 }
 
 void TestReport::pdfReadsBack()
@@ -707,6 +815,57 @@ void TestReport::printDBGridEhShowsModalPreview()
     // Nothing outlives the call, and the grid keeps its current row.
     QVERIFY(window.findChildren<ReportPreview *>().isEmpty());
     QCOMPARE(g.data.currentRow(), 1);
+}
+
+// Printing 100,000 rows from the preview shows a progress dialog counting the pages, whose 取消 stops the
+// print. The first page's rows come slowly, as from a slow source, so the dialog's delay passes at once.
+void TestReport::longPrintShowsCancellableProgress()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("long.pdf"));
+    const int rows = 100000;
+    QPointer<QProgressDialog> progress;
+    int seenAtPage = -1, maximum = 0, lastRow = 0, slowRows = 46;
+    QString label;
+    bool printing = false;
+    ReportPreview preview(layoutGridReport(makeInput({100, 100}, rows), kNow), [&](int row, int column) {
+        if (!printing) // the preview's own page paints
+            return cell(row, column);
+        lastRow = std::max(lastRow, row);
+        const int page = lastRow / preview.layout().rowsPerPage; // the page being printed
+        if (column == 0 && slowRows > 0) {
+            --slowRows;
+            QThread::msleep(10);
+        }
+        if (!progress)
+            progress = preview.findChild<QProgressDialog *>(QStringLiteral("printProgress"));
+        if (progress && progress->isVisible() && seenAtPage < 0) {
+            seenAtPage = page;
+            maximum = progress->maximum();
+            label = progress->labelText();
+        }
+        if (seenAtPage >= 0 && page == seenAtPage + 3 && progress && !progress->wasCanceled())
+            progress->findChild<QPushButton *>()->click(); // 取消
+        return cell(row, column);
+    });
+    bool printed = true;
+    QTimer::singleShot(0, [&] {
+        printing = true;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        setupPrinter(printer, preview.layout());
+        printed = preview.printTo(printer);
+        preview.accept();
+    });
+    preview.exec();
+    QCOMPARE(preview.pageCount(), 2174);
+    QVERIFY(seenAtPage >= 1);
+    QCOMPARE(maximum, 2174);
+    QCOMPARE(label, QStringLiteral("正在准备打印页面…"));
+    QVERIFY(!printed);                                   // cancelled
+    QVERIFY(lastRow < (seenAtPage + 4) * preview.layout().rowsPerPage); // no page after the one cancelled
+    QVERIFY(!progress);                                  // gone with the print
 }
 
 void TestReport::unwritablePdfIsAnError()

@@ -2,9 +2,14 @@
 // and report fonts sized for painting in 96-dpi report pixels on any device.
 #pragma once
 #include <QFont>
+#include <QPointF>
 #include <QString>
+#include <QVector>
+#include <memory>
 
 class QPaintDevice;
+class QPainter;
+class QRectF;
 
 namespace report {
 
@@ -27,5 +32,31 @@ double textWidth(const QFont &font, const QString &text);
 double lineHeight(const QFont &font);
 // Height of `text` wrapped at words into `width`.
 double wrappedHeight(const QFont &font, const QString &text, double width);
+
+// Single-line texts of one report font, each centred at the top of its box as QPainter::drawText with
+// Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine places it, gathered and drawn as one glyph run.
+// Texts are looked up a character at a time, which is only done for characters that this font lays out
+// alone the way Qt's text layout lays them out in a text (checked once per font): ASCII, Chinese and
+// Japanese characters and CJK punctuation. A text with any other character, with a character the font
+// lacks, with trailing blanks, or wider or taller than its box (which Qt clips) is refused and must be
+// drawn with QPainter::drawText.
+class CellTextBatch {
+public:
+    // `font` is a report font sized for 96-dpi report pixels (reportFont without a device).
+    explicit CellTextBatch(const QFont &font);
+    ~CellTextBatch();
+
+    bool add(const QRectF &box, QStringView text);
+    // Draws what was gathered with the painter's pen (coordinates in report pixels) and starts afresh.
+    void draw(QPainter &painter);
+    bool isEmpty() const { return glyphs_.isEmpty(); }
+
+    struct FontGlyphs;
+
+private:
+    std::shared_ptr<FontGlyphs> font_;
+    QVector<quint32> glyphs_;
+    QVector<QPointF> positions_;
+};
 
 } // namespace report

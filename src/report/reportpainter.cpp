@@ -45,6 +45,10 @@ void ReportPainter::paintPage(QPainter &p, int page) const
     p.save();
     // The table is cut off at the right margin.
     p.setClipRect(QRectF(QPointF(0, 0), l.printableSize), Qt::IntersectClip);
+    // Qt's PDF engine starts out taking the pen for one it cannot stroke itself, and the painter never
+    // tells it otherwise while the pen stays the default black one: every frame would then be stroked
+    // into a filled outline (ten times the output, and slow). Another pen first puts that right.
+    p.setPen(Qt::NoPen);
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
 
@@ -68,12 +72,19 @@ void ReportPainter::paintPage(QPainter &p, int page) const
         p.drawRects(frames.constData(), count);
     };
 
+    // Cell texts are gathered into one glyph run per page; those it cannot take are drawn at once.
+    CellTextBatch batch(baseFont());
+    auto drawCell = [&](const QRectF &box, const QString &text) {
+        if (!batch.add(box, text))
+            p.drawText(box, kCellFlags, text);
+    };
+
     // Column header.
     double y = kPageHeaderHeight;
     drawFrames(&ReportColumn::titleFrame, y);
     for (const ReportColumn &c : l.columns)
         if (c.titleCell.width > 0)
-            p.drawText(cellRect(c.titleCell, y), kCellFlags, c.title);
+            drawCell(cellRect(c.titleCell, y), c.title);
 
     // Rows.
     const int first = l.firstRow(page);
@@ -84,7 +95,7 @@ void ReportPainter::paintPage(QPainter &p, int page) const
         for (int col = 0; col < n; ++col) {
             const ReportColumn &c = l.columns.at(col);
             if (c.valueCell.width > 0)
-                p.drawText(cellRect(c.valueCell, y), kCellFlags, cellText_(first + i, col));
+                drawCell(cellRect(c.valueCell, y), cellText_(first + i, col));
         }
     }
 
@@ -99,16 +110,17 @@ void ReportPainter::paintPage(QPainter &p, int page) const
             drawFrames(&ReportColumn::footerFrame, y);
             for (const ReportColumn &c : l.columns)
                 if (c.footerCell.width > 0 && !c.footer.isEmpty())
-                    p.drawText(cellRect(c.footerCell, y), kCellFlags, c.footer);
+                    drawCell(cellRect(c.footerCell, y), c.footer);
         }
     }
 
     // Page footer: 第 n 页.
     y = l.pageFooterTop() + kPageFooterLabelTop;
     p.drawText(QRectF(l.pageLabelLeft, y, 1, l.labelHeight), labelFlags, QStringLiteral("第"));
-    p.drawText(QRectF(l.pageNumberLeft, y, kPageNumberWidth, l.labelHeight), kCellFlags,
-               QString::number(page + 1));
+    drawCell(QRectF(l.pageNumberLeft, y, kPageNumberWidth, l.labelHeight), QString::number(page + 1));
     p.drawText(QRectF(l.pageSuffixLeft, y, 1, l.labelHeight), labelFlags, QStringLiteral("页"));
+
+    batch.draw(p);
 
     p.restore();
 }
