@@ -28,6 +28,8 @@ void createAllForms()
 {
     if (Form1)
         return;
+    // Windows build their controls when first shown; their objects exist from here on.
+    ui::Form::setDeferredBuilding(true);
     Form1 = new TForm1;
     Form2 = new TForm2;
     zscx = new Tzscx;
@@ -50,6 +52,7 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
+    ui::Form::setDeferredBuilding(false);
 }
 
 static void destroyAllForms()

@@ -93,7 +93,6 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
 {
     auto *w = new QComboBox(parent);
     w->setObjectName(name);
-    w->setModel(new QStringListModel(w));
     w->setEditable(editable);
     w->setInsertPolicy(QComboBox::NoInsert);
     // Long pick lists: no measuring of every entry, uniform rows in the popup.
@@ -109,8 +108,12 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
     // What the user types stays exactly as typed: no completion from the list.
     if (editable)
         w->setCompleter(nullptr);
-    if (!items.isEmpty())
-        setPickList(w, items);
+    // Fixed entries go into the combo's own model; a list filled from the database gets a string
+    // list model at its first fill (swapping models costs more than building the combo box).
+    if (!items.isEmpty()) {
+        w->addItems(items);
+        w->setCurrentIndex(-1);
+    }
     return w;
 }
 

@@ -43,6 +43,11 @@ Tpass::Tpass(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("pass"));
     setWindowTitle(QStringLiteral("密码管理"));
+    buildOrDefer();
+}
+
+void Tpass::build()
+{
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xE3, 0xE3, 0xE3));
     setPalette(pal);

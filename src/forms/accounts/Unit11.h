@@ -58,6 +58,9 @@ private:
     bool ReadStoredPassword(const QString &name, QString &stored);
     bool UserExists(const QString &name);
     void Tell(const QString &text);
+
+private:
+    void build() override;
 };
 
 extern Tpass *pass;

@@ -11,7 +11,11 @@ Tsjcz::Tsjcz(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sjcz"));
     setWindowTitle(QStringLiteral("数据操作"));
+    buildOrDefer();
+}
 
+void Tsjcz::build()
+{
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("学生库信息操作"));
     FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("宿舍库信息操作"));
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("住   宿   分   配"));

@@ -20,6 +20,9 @@ private:
     // Runs a menu command of the main window as if the user had chosen it there.
     void runCommand(QAction *TForm2::*item);
 
+
+private:
+    void build() override;
 };
 
 extern Tsjcz *sjcz;

@@ -30,7 +30,11 @@ Tsskxxll::Tsskxxll(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sskxxll"));
     setWindowTitle(QStringLiteral("宿舍库信息录入"));
+    buildOrDefer();
+}
 
+void Tsskxxll::build()
+{
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("请给宿舍楼命名："));
     FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"));
     Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("号楼"));

@@ -26,6 +26,9 @@ private:
     // Inserts the rooms in order, all in one transaction (a statement per floor); on a refused
     // row the rows before it are committed and the error goes on to the caller.
     void writeRooms(const QString &building, int floors, int roomsPerFloor);
+
+private:
+    void build() override;
 };
 
 extern Tsskxxll *sskxxll;

@@ -50,7 +50,11 @@ Tzsfp::Tzsfp(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("zsfp"));
     setWindowTitle(QStringLiteral("住宿分配"));
+    buildOrDefer();
+}
 
+void Tzsfp::build()
+{
     FlatPanel1 = newPanel(this, QStringLiteral("FlatPanel1"));
     Label5 = ui::newLabel(FlatPanel1, QStringLiteral("Label5"), QStringLiteral("院系"));
     FlatComboBox1 = ui::newCombo(FlatPanel1, QStringLiteral("FlatComboBox1"), false);

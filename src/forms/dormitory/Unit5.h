@@ -37,6 +37,9 @@ private:
     void FlatComboBox7Change();
     void FlatComboBox8KeyPress();
     void FlatSpeedButton1Click();
+
+private:
+    void build() override;
 };
 
 extern Tzsfp *zsfp;

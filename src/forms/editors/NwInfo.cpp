@@ -5,6 +5,11 @@ TnwFrm *nwFrm = nullptr;
 
 TnwFrm::TnwFrm(QWidget *parent) : editors::TableEditorForm(parent, "nwFrm", "等级信息")
 {
+    buildOrDefer();
+}
+
+void TnwFrm::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "名称:"}, {&Label3, "Label3", "金额"}});
     editors::makeEdits(this, {&Edit1, &Edit2});
     QBoxLayout *boxes = editors::row({Label1, Edit1, Label3, Edit2});

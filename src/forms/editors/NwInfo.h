@@ -9,6 +9,9 @@ public:
 
     QLabel *Label1, *Label3;
     QLineEdit *Edit1, *Edit2;
+
+private:
+    void buildControls() override;
 };
 
 extern TnwFrm *nwFrm;

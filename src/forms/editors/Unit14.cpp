@@ -5,6 +5,11 @@ TForm14 *Form14 = nullptr;
 
 TForm14::TForm14(QWidget *parent) : editors::TableEditorForm(parent, "Form14", "教练用操作")
 {
+    buildOrDefer();
+}
+
+void TForm14::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "教练名称:"}, {&Label2, "Label2", "性别"}, {&Label3, "Label3", "电话"}});
     editors::makeEdits(this, {&Edit1, &Edit2});
     ComboBox1 = editors::newCombo(this, "ComboBox1", {"男", "女"}, "男");

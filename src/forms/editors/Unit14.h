@@ -10,6 +10,9 @@ public:
     QLabel *Label1, *Label2, *Label3;
     QLineEdit *Edit1, *Edit2;
     QComboBox *ComboBox1;
+
+private:
+    void buildControls() override;
 };
 
 extern TForm14 *Form14;

@@ -6,6 +6,11 @@ TForm15 *Form15 = nullptr;
 
 TForm15::TForm15(QWidget *parent) : editors::TableEditorForm(parent, "Form15", "宿舍奖罚操作")
 {
+    buildOrDefer();
+}
+
+void TForm15::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "宿舍号:"}, {&Label2, "Label2", "操作类型"},
                                {&Label3, "Label3", "分值"}, {&Label4, "Label4", "原因"}});
     editors::makeEdits(this, {&Edit1, &Edit2, &Edit3});

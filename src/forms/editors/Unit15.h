@@ -14,6 +14,9 @@ public:
 
 private:
     void Button2Click() override; // 取消
+
+private:
+    void buildControls() override;
 };
 
 extern TForm15 *Form15;

@@ -5,6 +5,11 @@ Tf20 *f20 = nullptr;
 
 Tf20::Tf20(QWidget *parent) : editors::TableEditorForm(parent, "f20", "条例表操作")
 {
+    buildOrDefer();
+}
+
+void Tf20::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "管理制度条例"}, {&Label2, "Label2", "卫生标准"},
                                {&Label3, "Label3", "具体管理制度"}, {&Label4, "Label4", "卫生标准内容"},
                                {&Label5, "Label5", "卫生评分   "}, {&Label6, "Label6", "违章  "},

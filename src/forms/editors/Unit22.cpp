@@ -8,6 +8,11 @@ Tf22 *f22 = nullptr;
 
 Tf22::Tf22(QWidget *parent) : editors::TableEditorForm(parent, "f22", "内务评定")
 {
+    buildOrDefer();
+}
+
+void Tf22::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "学号:"}, {&Label3, "Label3", "个人评定    "},
                                {&Label2, "Label2", "寝室评定    "}});
     editors::makeEdits(this, {&Edit1});

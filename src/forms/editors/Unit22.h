@@ -18,6 +18,9 @@ public:
 private:
     void DBGridEh1CellClick() override;
     void Button6Click();
+
+private:
+    void buildControls() override;
 };
 
 extern Tf22 *f22;

@@ -5,6 +5,11 @@ Tf23 *f23 = nullptr;
 
 Tf23::Tf23(QWidget *parent) : editors::TableEditorForm(parent, "f23", "成绩情况操作")
 {
+    buildOrDefer();
+}
+
+void Tf23::buildControls()
+{
     editors::makeLabels(this, {{&Label1, "Label1", "名称:"}, {&Label2, "Label2", "周数     "},
                                {&Label3, "Label3", "类型     "}, {&Label4, "Label4", "学期数         "},
                                {&Label5, "Label5", "安全成绩     "}, {&Label6, "Label6", "综合成绩         "}});

@@ -10,6 +10,9 @@ public:
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
     QComboBox *ComboBox1;
+
+private:
+    void buildControls() override;
 };
 
 extern Tf23 *f23;

@@ -155,11 +155,16 @@ TableEditorForm::TableEditorForm(QWidget *parent, const QString &name, const QSt
 {
     setObjectName(name);
     setWindowTitle(caption);
+}
+
+void TableEditorForm::build()
+{
     DBGridEh1 = new ui::DataGrid(this, QStringLiteral("DBGridEh1"));
     DBGridEh1->setMinimumSize(480, 200);
     ADOTable1 = newTable(QStringLiteral("ADOTable1"), QString());
     DataSource1 = new DataSource(ADOTable1, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    buildControls();
 }
 
 Table *TableEditorForm::newTable(const QString &objectName, const QString &tableName)

@@ -89,6 +89,9 @@ public:
 
 protected:
     TableEditorForm(QWidget *parent, const QString &name, const QString &caption);
+    // The grid and the table object, then the window's own controls (buildControls).
+    void build() final;
+    virtual void buildControls() = 0;
     // The usual frame: the grid across the top, the rows of boxes under it, the buttons at the bottom.
     void layOut(std::initializer_list<QLayout *> boxRows, const QList<QWidget *> &buttons);
     // Called once the window's controls exist.

@@ -41,7 +41,11 @@ Tgjcx::Tgjcx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("gjcx"));
     setWindowTitle(QStringLiteral("高级查询"));
+    buildOrDefer();
+}
 
+void Tgjcx::build()
+{
     FlatGroupBox1 = new QGroupBox(QStringLiteral("高级查询一"), this);
     FlatGroupBox1->setObjectName(QStringLiteral("FlatGroupBox1"));
     FlatGroupBox1->setFlat(true);

@@ -54,6 +54,9 @@ private:
     void runResult();
     QList<QComboBox *> lists() const;
     QList<QCheckBox *> columnBoxes() const;
+
+private:
+    void build() override;
 };
 
 extern Tgjcx *gjcx;

@@ -42,7 +42,11 @@ Tzscx::Tzscx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("zscx"));
     setWindowTitle(QStringLiteral("住宿查询"));
+    buildOrDefer();
+}
 
+void Tzscx::build()
+{
     // The window's own query runs on dm's connection whenever it runs (dm does not exist yet).
     ADOQuery1 = new Query(nullptr, this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));

@@ -43,6 +43,9 @@ private:
     void FlatComboBox2KeyPress();
     // Building and room of the first row of the allocation statement, as texts ("" when none).
     QPair<QString, QString> roomOf(const QString &statement, const QString &param, const QString &value);
+
+private:
+    void build() override;
 };
 
 extern Tzscx *zscx;

@@ -28,7 +28,11 @@ Txskxxcx::Txskxxcx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("xskxxcx"));
     setWindowTitle(QStringLiteral("学生查询"));
+    buildOrDefer();
+}
 
+void Txskxxcx::build()
+{
     ADOQuery1 = new Query(nullptr, this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     DataSource1 = new DataSource(ADOQuery1, this);

@@ -40,6 +40,9 @@ private:
     void FlatComboBox2KeyPress();
     // Lists the trainees whose `column` equals `value`, with the query widths.
     void queryBy(const QString &column, const QString &value);
+
+private:
+    void build() override;
 };
 
 extern Txskxxcx *xskxxcx;

@@ -26,7 +26,11 @@ Tsskxxcx::Tsskxxcx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sskxxcx"));
     setWindowTitle(QStringLiteral("宿舍库信息查询"));
+    buildOrDefer();
+}
 
+void Tsskxxcx::build()
+{
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("当前学校共有"));
     Label3 = countLabel(this, QStringLiteral("Label3"));
     Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("栋宿舍楼"));

@@ -18,6 +18,9 @@ protected:
 
 private:
     void FlatSpeedButton1Click();
+
+private:
+    void build() override;
 };
 
 extern Tsskxxcx *sskxxcx;

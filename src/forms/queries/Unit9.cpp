@@ -13,7 +13,11 @@ Tsjcx::Tsjcx(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("sjcx"));
     setWindowTitle(QStringLiteral("数据查询"));
+    buildOrDefer();
+}
 
+void Tsjcx::build()
+{
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("学生库信息查询"));
     FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("宿舍库信息查询"));
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("住宿分配查询"));

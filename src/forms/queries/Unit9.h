@@ -16,6 +16,9 @@ private:
     void FlatSpeedButton3Click();
     void runQueryWindow(QDialog *window);
 
+
+private:
+    void build() override;
 };
 
 extern Tsjcx *sjcx;

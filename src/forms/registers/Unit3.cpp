@@ -21,7 +21,11 @@ Txsxxll::Txsxxll(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("xsxxll"));
     setWindowTitle(QStringLiteral("新生信息操作"));
+    buildOrDefer();
+}
 
+void Txsxxll::build()
+{
     ADOQuery1 = new Query(nullptr, this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     DataSource1 = new DataSource(ADOQuery1, this);

@@ -52,6 +52,9 @@ private:
     bool columnsKnown_ = false;
     bool hasPhone_ = false;
     bool hasBirth_ = false;
+
+private:
+    void build() override;
 };
 
 extern Txsxxll *xsxxll;

@@ -21,6 +21,7 @@
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
 #include "ui/application.h"
+#include "ui/form.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -61,7 +62,26 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("驾校培训公司信息管理 —— 驾校培训业务管理系统"));
+    // The setting is read at start, like every setting; the menus are built when first shown
+    // while start-up defers the building of windows.
+    dormitory_ = dormitorySetting(SysConfigPath());
+    if (ui::Form::deferredBuilding())
+        buildPending_ = true;
+    else
+        build();
+}
 
+void TForm2::setVisible(bool visible)
+{
+    if (visible && buildPending_) {
+        buildPending_ = false;
+        build();
+    }
+    QMainWindow::setVisible(visible);
+}
+
+void TForm2::build()
+{
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     setMenuBar(MainMenu1);
@@ -170,7 +190,7 @@ TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
 
     // A fixed window whose title bar has no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    if (dormitorySetting(SysConfigPath()))
+    if (dormitory_)
         applyDormitorySetting(true);
     adjustSize();
     setFixedSize(sizeHint());

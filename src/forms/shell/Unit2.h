@@ -37,10 +37,15 @@ public:
     // The help document, relative to the current directory.
     static QString helpDocumentPath();
 
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void build();
+    bool buildPending_ = false;
+    bool dormitory_ = false;
     void showModal(QDialog *window);
     void N21Click();
     void N4Click();

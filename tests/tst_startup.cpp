@@ -1,0 +1,79 @@
+// Start-up: every window exists after it, and those built on first showing come up complete.
+#include "app/datamodule.h"
+#include "app/startup.h"
+#include "forms/accounts/Unit11.h"
+#include "forms/dormitory/Unit10.h"
+#include "forms/dormitory/Unit4.h"
+#include "forms/dormitory/Unit5.h"
+#include "forms/editors/NwInfo.h"
+#include "forms/editors/Unit14.h"
+#include "forms/editors/Unit15.h"
+#include "forms/editors/Unit20.h"
+#include "forms/editors/Unit22.h"
+#include "forms/editors/Unit23.h"
+#include "forms/queries/Unit12.h"
+#include "forms/queries/Unit6.h"
+#include "forms/queries/Unit7.h"
+#include "forms/queries/Unit8.h"
+#include "forms/queries/Unit9.h"
+#include "forms/registers/Unit3.h"
+#include "forms/registers/UnitBJ.h"
+#include "forms/registers/pingding.h"
+#include "forms/shell/Unit1.h"
+#include "forms/shell/Unit2.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include <QLabel>
+#include <QtTest>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void windowsBuildWhenFirstShown();
+};
+
+void TestStartup::windowsBuildWhenFirstShown()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    db.exec(QStringLiteral("insert into 部门(名称) values('销售部')"));
+    jxtest::ModalAnswerer boxes;
+    createAllForms();
+    QCOMPARE(boxes.count(), 0);
+    // The windows with creation handlers have loaded their data at start.
+    QVERIFY(formYX->isBuilt() && frmBj->isBuilt());
+    QCOMPARE(formYX->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"))->dataSet()->recordCount(), 1);
+
+    const struct {
+        ui::Form *window;
+        const char *control;
+    } windows[] = {{pass, "FlatEdit5"},     {Form14, "ComboBox1"},     {nwFrm, "Edit2"},         {Form15, "Edit3"},
+                   {f20, "Edit8"},          {f22, "DBGridEh2"},        {f23, "Edit5"},           {xsxxll, "FlatEdit5"},
+                   {sskxxll, "FlatEdit3"},  {zsfp, "FlatComboBox8"},   {sjcz, "FlatSpeedButton3"}, {zscx, "DBGrid1"},
+                   {xskxxcx, "DBGrid1"},    {sskxxcx, nullptr},        {sjcx, "FlatSpeedButton3"}, {gjcx, "FlatCheckBox12"}};
+    for (const auto &w : windows) {
+        QVERIFY2(!w.window->isBuilt(), qPrintable(w.window->objectName()));
+        w.window->show();
+        QVERIFY(w.window->isBuilt());
+        if (w.control)
+            QVERIFY2(w.window->findChild<QWidget *>(QLatin1String(w.control)), w.control);
+        else
+            QVERIFY(!w.window->findChildren<QLabel *>().isEmpty());
+        QVERIFY(w.window->layout());
+        w.window->hide();
+    }
+    QCOMPARE(boxes.count(), 0);
+
+    // The main window builds its menus when the login shows it, and opens the windows from them.
+    Form2->show();
+    QVERIFY(Form2->findChild<QAction *>(QStringLiteral("N6")));
+    QString caption;
+    boxes.handleNextWindow([&](QWidget *w) {
+        caption = w->windowTitle();
+        static_cast<QDialog *>(w)->reject();
+    });
+    Form2->N7->trigger();
+    QCOMPARE(caption, QStringLiteral("等级信息"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
