@@ -30,6 +30,8 @@ class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void windowsBuildWhenFirstShown();
+    void commandsOpenTheirWindows_data();
+    void commandsOpenTheirWindows();
 };
 
 void TestStartup::windowsBuildWhenFirstShown()
@@ -73,6 +75,46 @@ void TestStartup::windowsBuildWhenFirstShown()
     });
     Form2->N7->trigger();
     QCOMPARE(caption, QStringLiteral("等级信息"));
+}
+
+void TestStartup::commandsOpenTheirWindows_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("window");
+    const char *pairs[][2] = {
+        {"N21", "pass"},      {"FlatSpeedButton3", "pass"}, {"xibuxx", "formYX"}, {"zyxx", "Form14"},
+        {"N2", "Form14"},     {"N17", "frmBj"},             {"N7", "nwFrm"},      {"N23", "nwFrm"},
+        {"N6", "xsxxll"},     {"N8", "zsfp"},               {"N11", "xskxxcx"},   {"N12", "sskxxcx"},
+        {"N10", "zscx"},      {"N14", "gjcx"},              {"FlatSpeedButton6", "gjcx"}, {"N24", "f20"},
+        {"N3", "Form15"},     {"N25", "f22"},               {"N26", "f23"},       {"FlatSpeedButton4", "sjcz"},
+        {"FlatSpeedButton5", "sjcx"}};
+    for (const auto &p : pairs)
+        QTest::newRow(p[0]) << QString::fromLatin1(p[0]) << QString::fromLatin1(p[1]);
+}
+
+void TestStartup::commandsOpenTheirWindows()
+{
+    // Each menu item and toolbar button shows its window modally, hidden entries included.
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    createAllForms();
+    Form2->show();
+    jxtest::ModalAnswerer boxes;
+    QWidget *opened = nullptr;
+    bool modal = false;
+    boxes.handleNextWindow([&](QWidget *w) {
+        opened = w;
+        modal = w->isModal();
+        static_cast<QDialog *>(w)->reject();
+    });
+    if (auto *action = Form2->findChild<QAction *>(command))
+        action->trigger();
+    else
+        emit Form2->findChild<QToolButton *>(command)->clicked(); // hidden buttons take no clicks
+    QVERIFY(opened);
+    QCOMPARE(opened->objectName(), window);
+    QVERIFY(modal);
 }
 
 QTEST_MAIN(TestStartup)

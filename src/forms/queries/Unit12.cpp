@@ -71,7 +71,10 @@ void Tgjcx::build()
     FlatGroupBox3->setFlat(true);
     FlatGroupBox4 = new QGroupBox(QString(37, QLatin1Char(' ')) + QStringLiteral("模糊查询"), FlatGroupBox3);
     FlatGroupBox4->setObjectName(QStringLiteral("FlatGroupBox4"));
-    FlatGroupBox4->setStyleSheet(QStringLiteral("QGroupBox#FlatGroupBox4 { border: 1px solid palette(window); }"));
+    // Only the caption shows: the frame is drawn in the window's own colour.
+    FlatGroupBox4->setStyleSheet(QStringLiteral(
+        "QGroupBox#FlatGroupBox4 { border: 1px solid palette(window); margin-top: 2ex; }"
+        " QGroupBox#FlatGroupBox4::title { subcontrol-origin: margin; left: 0px; padding: 0px; }"));
     FlatRadioButton1 = new QRadioButton(QStringLiteral("学号"), FlatGroupBox4);
     FlatRadioButton1->setObjectName(QStringLiteral("FlatRadioButton1"));
     FlatRadioButton2 = new QRadioButton(QStringLiteral("姓名"), FlatGroupBox4);
