@@ -18,7 +18,7 @@ Connection *DataSet::connection() const
 
 void DataSet::close()
 {
-    if (!open_ && rows_.isEmpty() && columns_.isEmpty())
+    if (!open_ && rowCount_ == 0 && columns_.isEmpty())
         return;
     open_ = false;
     clearData();
@@ -79,7 +79,7 @@ QVariant DataSet::value(int row, int field) const
 {
     if (row < 0 || row >= view_.size() || field < 0 || field >= visible_.size())
         return {};
-    return rows_.at(view_.at(row)).at(visible_.at(field));
+    return cell(view_.at(row), visible_.at(field));
 }
 
 QVariant DataSet::value(const QString &field) const
@@ -125,7 +125,7 @@ QVariant DataSet::rawValue(int row, const QString &column) const
     const int c = columnIndex(column);
     if (c < 0 || row < 0 || row >= view_.size())
         return {};
-    return rows_.at(view_.at(row)).at(c);
+    return cell(view_.at(row), c);
 }
 
 void DataSet::setFilterEquals(const QString &field, const QString &text)
@@ -142,23 +142,41 @@ void DataSet::setFiltered(bool on)
     rebuildView();
 }
 
-void DataSet::load(const QStringList &columns, QVector<QVector<QVariant>> rows)
+void DataSet::load(const QStringList &columns, QVector<QVariant> cells)
 {
     columns_ = columns;
     visible_.clear();
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_.at(i).compare(kHiddenKeyColumn, Qt::CaseInsensitive) != 0)
             visible_ << i;
-    rows_ = std::move(rows);
+    cells_ = std::move(cells);
+    rowCount_ = columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size());
     current_ = -1;
     rebuildView();
+}
+
+void DataSet::load(const QStringList &columns, const QVector<QVector<QVariant>> &rows)
+{
+    QVector<QVariant> cells;
+    cells.reserve(rows.size() * columns.size());
+    for (const QVector<QVariant> &r : rows)
+        for (int c = 0; c < columns.size(); ++c)
+            cells << r.value(c);
+    load(columns, std::move(cells));
+}
+
+QVector<QVariant> DataSet::rowData(int row) const
+{
+    const int w = width();
+    return cells_.mid(view_.at(row) * w, w);
 }
 
 void DataSet::clearData()
 {
     columns_.clear();
     visible_.clear();
-    rows_.clear();
+    cells_.clear();
+    rowCount_ = 0;
     view_.clear();
     current_ = -1;
 }
@@ -167,9 +185,9 @@ void DataSet::rebuildView()
 {
     view_.clear();
     const int c = filtered_ ? columnIndex(filterField_) : -1;
-    view_.reserve(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i) {
-        if (filtered_ && (c < 0 || textOf(rows_.at(i).at(c)) != filterText_))
+    view_.reserve(rowCount_);
+    for (int i = 0; i < rowCount_; ++i) {
+        if (filtered_ && (c < 0 || textOf(cell(i, c)) != filterText_))
             continue;
         view_ << i;
     }
@@ -180,11 +198,13 @@ void DataSet::rebuildView()
 
 int DataSet::appendRow(const QVector<QVariant> &data)
 {
-    rows_ << data;
+    for (int c = 0; c < width(); ++c)
+        cells_ << data.value(c);
+    ++rowCount_;
     const int c = filtered_ ? columnIndex(filterField_) : -1;
-    if (filtered_ && (c < 0 || textOf(data.at(c)) != filterText_))
+    if (filtered_ && (c < 0 || textOf(data.value(c)) != filterText_))
         return -1;
-    view_ << int(rows_.size() - 1);
+    view_ << rowCount_ - 1;
     const int row = int(view_.size() - 1);
     emit rowInserted(row);
     return row;
@@ -192,14 +212,17 @@ int DataSet::appendRow(const QVector<QVariant> &data)
 
 void DataSet::replaceRow(int row, const QVector<QVariant> &data)
 {
-    rows_[view_.at(row)] = data;
+    const int base = view_.at(row) * width();
+    for (int c = 0; c < width(); ++c)
+        cells_[base + c] = data.value(c);
     emit rowChanged(row);
 }
 
 void DataSet::removeRow(int row)
 {
     const int src = view_.at(row);
-    rows_.removeAt(src);
+    cells_.remove(src * width(), width());
+    --rowCount_;
     view_.removeAt(row);
     for (int &v : view_)
         if (v > src)

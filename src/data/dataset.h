@@ -66,12 +66,13 @@ signals:
     void currentChanged(int row);
 
 protected:
-    // Filled by subclasses: every column name, every row (all columns).
-    void load(const QStringList &columns, QVector<QVector<QVariant>> rows);
+    // Filled by subclasses: every column name, then every row's values (all columns), row after row.
+    void load(const QStringList &columns, QVector<QVariant> cells);
+    void load(const QStringList &columns, const QVector<QVector<QVariant>> &rows);
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
     int sourceRow(int row) const { return view_.at(row); }
-    QVector<QVariant> &sourceData(int row) { return rows_[view_.at(row)]; }
+    QVector<QVariant> rowData(int row) const; // all columns of a visible row
     const QStringList &columns() const { return columns_; }
     int appendRow(const QVector<QVariant> &data); // returns the visible row, -1 if filtered out
     void replaceRow(int row, const QVector<QVariant> &data);
@@ -84,8 +85,12 @@ private:
     Connection *connection_ = nullptr;
     QStringList columns_;
     QVector<int> visible_; // visible field -> column
-    QVector<QVector<QVariant>> rows_;
-    QVector<int> view_;    // visible row -> index in rows_
+    // Rows are kept in one block, width() values a row: one allocation for the rows, not one per row.
+    QVector<QVariant> cells_;
+    int rowCount_ = 0;
+    QVector<int> view_;    // visible row -> stored row
+    int width() const { return int(columns_.size()); }
+    const QVariant &cell(int storedRow, int column) const { return cells_.at(storedRow * width() + column); }
     int current_ = -1;
     bool filtered_ = false;
     QString filterField_;

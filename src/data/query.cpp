@@ -102,20 +102,17 @@ void Query::open()
     QStringList cols;
     for (int i = 0; i < rec.count(); ++i)
         cols << rec.fieldName(i);
-    QVector<QVector<QVariant>> rows;
-    if (q.size() > 0)
-        rows.reserve(q.size());
+    QVector<QVariant> cells;
     const int n = int(cols.size());
-    while (q.next()) {
-        QVector<QVariant> r(n);
+    if (q.size() > 0)
+        cells.reserve(q.size() * n);
+    while (q.next())
         for (int i = 0; i < n; ++i)
-            r[i] = q.value(i);
-        rows << std::move(r);
-    }
+            cells << q.value(i);
     if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)
         throw DbError(q.lastError().text());
     open_ = true;
-    load(cols, std::move(rows));
+    load(cols, std::move(cells));
 }
 
 int Query::execSql()

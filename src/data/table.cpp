@@ -30,10 +30,11 @@ void Table::open()
     QStringList cols;
     for (int i = 0; i < rec.count(); ++i)
         cols << rec.fieldName(i);
-    QVector<QVector<QVariant>> rows;
+    QVector<QVariant> cells;
     const int n = int(cols.size());
     while (q.next())
-        rows << readBack(q, n);
+        for (int i = 0; i < n; ++i)
+            cells << q.value(i);
     q.finish();
 
     keys_.clear();
@@ -47,7 +48,7 @@ void Table::open()
 
     state_ = State::Browse;
     open_ = true;
-    load(cols, std::move(rows));
+    load(cols, std::move(cells));
 }
 
 void Table::close()
@@ -83,7 +84,7 @@ void Table::edit()
         append();
         return;
     }
-    pending_ = sourceData(currentRow());
+    pending_ = rowData(currentRow());
     assigned_ = QVector<bool>(columns().size(), false);
     state_ = State::Edit;
 }
@@ -215,7 +216,7 @@ void Table::postEdit()
     QVector<QVariant> updated = pending_;
     if (!keys_.isEmpty()) {
         SqlParams kp;
-        QVector<QVariant> keyed = sourceData(row);
+        QVector<QVariant> keyed = rowData(row);
         for (int i = 0; i < columns().size(); ++i)
             if (assigned_.at(i) && keys_.contains(columns().at(i)))
                 keyed[i] = pending_.at(i);
