@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"
+#include "support/testdb.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -52,66 +54,6 @@ public:
     }
 };
 
-struct Backend_ {
-    QString kind;
-    ConnectionSettings settings;
-    QString pgDatabase;
-};
-
-ConnectionSettings pgAdmin()
-{
-    ConnectionSettings s;
-    s.backend = Backend::PostgreSQL;
-    s.server = qEnvironmentVariable("JX_TEST_PG_HOST");
-    const QString port = qEnvironmentVariable("JX_TEST_PG_PORT");
-    if (!port.isEmpty())
-        s.server += QLatin1Char(':') + port;
-    s.userId = qEnvironmentVariable("JX_TEST_PG_USER");
-    s.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
-    s.database = QStringLiteral("postgres");
-    return s;
-}
-
-int g_counter = 0;
-
-// A fresh database with the real tables; dm points at it.
-Backend_ freshDatabase(const QString &kind, const QTemporaryDir &dir)
-{
-    Backend_ b;
-    b.kind = kind;
-    ++g_counter;
-    if (kind == QLatin1String("sqlite")) {
-        b.settings.backend = Backend::SQLite;
-        b.settings.server = dir.filePath(QStringLiteral("bench%1.db").arg(g_counter));
-        QFile f(b.settings.server);
-        f.open(QIODevice::WriteOnly);
-    } else {
-        b.pgDatabase = QStringLiteral("jxbench_%1_%2").arg(QCoreApplication::applicationPid()).arg(g_counter);
-        Connection admin(QStringLiteral("bench-admin"));
-        admin.setSettings(pgAdmin());
-        admin.run(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(b.pgDatabase));
-        b.settings = pgAdmin();
-        b.settings.database = b.pgDatabase;
-    }
-    {
-        Connection setup(QStringLiteral("bench-setup"));
-        setup.setSettings(b.settings);
-        schema::createTables(setup, schema::findScript(dialectOf(b.settings)));
-    }
-    dm->ADOConnection1->setSettings(b.settings);
-    return b;
-}
-
-void dropDatabase(const Backend_ &b)
-{
-    dm->ADOConnection1->close();
-    if (b.pgDatabase.isEmpty())
-        return;
-    Connection admin(QStringLiteral("bench-admin"));
-    admin.setSettings(pgAdmin());
-    admin.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(b.pgDatabase));
-}
-
 // --- building entry -------------------------------------------------------------------------
 
 void benchBuilding(const QString &kind, int runs, const QTemporaryDir &dir, BoxCloser &boxes)
@@ -135,7 +77,7 @@ void benchBuilding(const QString &kind, int runs, const QTemporaryDir &dir, BoxC
     }
 
     for (int run = 0; run < runs; ++run) {
-        Backend_ b = freshDatabase(kind, dir);
+        std::optional<jxtest::TestDatabase> b(std::in_place, kind);
         Tsskxxll w;
         w.show();
         w.FlatEdit1->setText(QStringLiteral("1"));
@@ -149,22 +91,22 @@ void benchBuilding(const QString &kind, int runs, const QTemporaryDir &dir, BoxC
         window << boxes.shownAt / 1e6;
         {
             Connection check(QStringLiteral("bench-check"));
-            check.setSettings(b.settings);
+            check.setSettings(b->settings());
             QSqlQuery q = check.run(QStringLiteral("select count(*) from sskxx"));
             q.next();
             if (q.value(0).toInt() != 10000)
                 std::printf("  wrong row count %d\n", q.value(0).toInt());
         }
-        dropDatabase(b);
+        b.reset();
 
         if (haveTool) {
-            Backend_ t = freshDatabase(kind, dir);
+            std::optional<jxtest::TestDatabase> t(std::in_place, kind);
             dm->ADOConnection1->close();
             QProcess p;
             p.setStandardInputFile(script);
             QElapsedTimer clock;
             clock.start();
-            p.start(QStringLiteral("sqlite3"), {t.settings.server});
+            p.start(QStringLiteral("sqlite3"), {t->settings().server});
             p.waitForFinished(-1);
             tool << clock.nsecsElapsed() / 1e6;
             if (p.exitCode() != 0)
@@ -186,10 +128,10 @@ struct Shape {
     std::function<QStringList(int)> groups;
 };
 
-void addTrainees(const Backend_ &b, const Shape &shape, int count)
+void addTrainees(jxtest::TestDatabase &b, const Shape &shape, int count)
 {
     Connection c(QStringLiteral("bench-fill"));
-    c.setSettings(b.settings);
+    c.setSettings(b.settings());
     c.open();
     QSqlDatabase db = QSqlDatabase::database(c.name(), false);
     db.transaction();
@@ -262,10 +204,10 @@ std::function<void()> picked(QComboBox *combo)
 void benchAllocation(const QString &kind, int runs, const QTemporaryDir &dir, const Shape &shape)
 {
     const int trainees = 100000;
-    Backend_ b = freshDatabase(kind, dir);
-    addTrainees(b, shape, trainees);
+    std::optional<jxtest::TestDatabase> b(std::in_place, kind);
+    addTrainees(*b, shape, trainees);
     Connection bareConnection(QStringLiteral("bench-bare"));
-    bareConnection.setSettings(b.settings);
+    bareConnection.setSettings(b->settings());
     bareConnection.open();
     QSqlDatabase db = QSqlDatabase::database(bareConnection.name(), false);
 
@@ -341,7 +283,7 @@ void benchAllocation(const QString &kind, int runs, const QTemporaryDir &dir, co
     std::printf("  worst ratio: %.2f (goal: at most 2)\n", worst);
     w.hide();
     bareConnection.close();
-    dropDatabase(b);
+    b.reset();
 }
 
 } // namespace

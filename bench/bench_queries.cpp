@@ -2,6 +2,7 @@
 // trainees (50,000 housed) against bare statements reading the same rows, with the query plans
 // (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
 #include "app/datamodule.h"
+#include "support/testdb.h"
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "forms/queries/Unit6.h"
@@ -184,7 +185,6 @@ bool runOn(const QString &label, const ConnectionSettings &settings)
     const bool sqlite = settings.backend == Backend::SQLite;
     Connection setup(QStringLiteral("bench-setup"));
     setup.setSettings(settings);
-    schema::createTables(setup, schema::findScript(dialectOf(settings)));
     QElapsedTimer t;
     t.start();
     generate(setup);
@@ -312,35 +312,10 @@ int main(int argc, char *argv[])
     bool ok = true;
     sjcx = new Tsjcx; // the statistics window asks it to close, as at run time
     try {
-        QTemporaryDir dir;
-        ConnectionSettings sqlite;
-        sqlite.backend = Backend::SQLite;
-        sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-        QFile(sqlite.server).open(QIODevice::WriteOnly);
-        ok = runOn(QStringLiteral("sqlite"), sqlite) && ok;
-
-        if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_HOST")) {
-            ConnectionSettings admin;
-            admin.backend = Backend::PostgreSQL;
-            admin.server = qEnvironmentVariable("JX_TEST_PG_HOST");
-            if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_PORT"))
-                admin.server += QLatin1Char(':') + qEnvironmentVariable("JX_TEST_PG_PORT");
-            admin.userId = qEnvironmentVariable("JX_TEST_PG_USER");
-            admin.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
-            admin.database = QStringLiteral("postgres");
-            const QString name = QStringLiteral("jxbench_queries_%1").arg(QCoreApplication::applicationPid());
-            Connection server(QStringLiteral("bench-admin"));
-            server.setSettings(admin);
-            server.run(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(name));
-            ConnectionSettings pg = admin;
-            pg.database = name;
-            try {
-                ok = runOn(QStringLiteral("postgresql"), pg) && ok;
-            } catch (...) {
-                server.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
-                throw;
-            }
-            server.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+        // A fresh database with the real tables on each backend the tests use.
+        for (const QString &backend : jxtest::backends()) {
+            jxtest::TestDatabase db(backend);
+            ok = runOn(backend, db.settings()) && ok;
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));

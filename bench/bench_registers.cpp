@@ -1,6 +1,7 @@
 // Benchmark of the trainee entry window's showing at 100,000 trainees and 10,000 vehicles against
 // bare queries reading the same rows (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
 #include "app/datamodule.h"
+#include "support/testdb.h"
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "forms/registers/Unit3.h"
@@ -108,7 +109,6 @@ bool runOn(const QString &label, const ConnectionSettings &settings)
 {
     Connection setup(QStringLiteral("bench-setup"));
     setup.setSettings(settings);
-    schema::createTables(setup, schema::findScript(dialectOf(settings)));
     QElapsedTimer t;
     t.start();
     generate(setup);
@@ -163,35 +163,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     bool ok = true;
     try {
-        QTemporaryDir dir;
-        ConnectionSettings sqlite;
-        sqlite.backend = Backend::SQLite;
-        sqlite.server = dir.filePath(QStringLiteral("bench.db"));
-        QFile(sqlite.server).open(QIODevice::WriteOnly);
-        ok = runOn(QStringLiteral("sqlite"), sqlite) && ok;
-
-        if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_HOST")) {
-            ConnectionSettings admin;
-            admin.backend = Backend::PostgreSQL;
-            admin.server = qEnvironmentVariable("JX_TEST_PG_HOST");
-            if (!qEnvironmentVariableIsEmpty("JX_TEST_PG_PORT"))
-                admin.server += QLatin1Char(':') + qEnvironmentVariable("JX_TEST_PG_PORT");
-            admin.userId = qEnvironmentVariable("JX_TEST_PG_USER");
-            admin.password = qEnvironmentVariable("JX_TEST_PG_PASSWORD");
-            admin.database = QStringLiteral("postgres");
-            const QString name = QStringLiteral("jxbench_registers_%1").arg(QCoreApplication::applicationPid());
-            Connection server(QStringLiteral("bench-admin"));
-            server.setSettings(admin);
-            server.run(QStringLiteral("create database \"%1\" encoding 'UTF8' template template0").arg(name));
-            ConnectionSettings pg = admin;
-            pg.database = name;
-            try {
-                ok = runOn(QStringLiteral("postgresql"), pg) && ok;
-            } catch (...) {
-                server.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
-                throw;
-            }
-            server.run(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+        // A fresh database with the real tables on each backend the tests use.
+        for (const QString &backend : jxtest::backends()) {
+            jxtest::TestDatabase db(backend);
+            ok = runOn(backend, db.settings()) && ok;
         }
     } catch (const DbError &e) {
         std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
