@@ -30,6 +30,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void windowsBuildWhenFirstShown();
+    void modalShowingBuildsADeferredWindow();
     void commandsOpenTheirWindows_data();
     void commandsOpenTheirWindows();
 };
@@ -75,6 +76,26 @@ void TestStartup::windowsBuildWhenFirstShown()
     });
     Form2->N7->trigger();
     QCOMPARE(caption, QStringLiteral("等级信息"));
+}
+
+void TestStartup::modalShowingBuildsADeferredWindow()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    db.exec(QStringLiteral("insert into 教练(名称,电话,性别) values('张三','1','男')"));
+    ui::Form::setDeferredBuilding(true);
+    TForm14 w;
+    ui::Form::setDeferredBuilding(false);
+    QVERIFY(!w.isBuilt());
+    jxtest::ModalAnswerer boxes;
+    int rows = -1;
+    boxes.handleNextWindow([&](QWidget *) {
+        // Built before it showed, and its show handler has read the table.
+        if (w.isBuilt() && w.findChild<QLineEdit *>(QStringLiteral("Edit1")))
+            rows = w.DBGridEh1->dataSet()->recordCount();
+        w.reject();
+    });
+    w.exec();
+    QCOMPARE(rows, 1);
 }
 
 void TestStartup::commandsOpenTheirWindows_data()
