@@ -2,6 +2,7 @@
 // trainees (50,000 housed) against bare statements reading the same rows, with the query plans
 // (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
 #include "app/datamodule.h"
+#include "support/bulk.h"
 #include "support/testdb.h"
 #include "data/dberror.h"
 #include "data/schema.h"
@@ -24,38 +25,9 @@ namespace {
 constexpr int kTrainees = 100000;
 constexpr int kBuildings = 20;
 constexpr int kRoomsPerBuilding = 600;
-constexpr int kBatch = 100;
 constexpr int kRounds = 7;
 
-// Inserts `count` rows of `columns` values, kBatch rows per statement, in one transaction.
-void insertRows(Connection &c, const QString &table, const QStringList &columns, int count,
-                const std::function<QVariant(int row, int col)> &value)
-{
-    c.beginTransaction();
-    try {
-        for (int start = 0; start < count; start += kBatch) {
-            const int end = std::min(count, start + kBatch);
-            QStringList tuples;
-            SqlParams params;
-            for (int r = start; r < end; ++r) {
-                QStringList marks;
-                for (int k = 0; k < columns.size(); ++k) {
-                    const QString name = QStringLiteral("p%1_%2").arg(r - start).arg(k);
-                    marks << QLatin1Char(':') + name;
-                    params.append({name, value(r, k)});
-                }
-                tuples << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-            }
-            c.run(QStringLiteral("insert into %1(%2) values %3")
-                      .arg(table, columns.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
-                  params);
-        }
-        c.commit();
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
-}
+using jxtest::insertRows;
 
 QString xhOf(int r) { return QStringLiteral("2024%1").arg(r, 6, 10, QLatin1Char('0')); }
 QString buildingOf(int room) { return QString::number(1 + room / kRoomsPerBuilding); }

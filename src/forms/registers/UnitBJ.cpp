@@ -1,5 +1,6 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
+#include "forms/registers/buttoncolumn.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -46,16 +47,7 @@ TfrmBj::TfrmBj(QWidget *parent) : ui::Form(parent)
     Edit2 = ui::newEdit(this, QStringLiteral("Edit2"));
     Edit2->setText(QStringLiteral("A00001"));
 
-    gb_2 = new QGroupBox(this);
-    gb_2->setObjectName(QStringLiteral("gb_2"));
-    b_bc = ui::newButton(gb_2, QStringLiteral("b_bc"), QStringLiteral("增加"));
-    b_sc = ui::newButton(gb_2, QStringLiteral("b_sc"), QStringLiteral("删除"));
-    Button1 = ui::newButton(gb_2, QStringLiteral("Button1"), QStringLiteral("关闭"));
-    auto *buttons = new QVBoxLayout(gb_2);
-    buttons->addWidget(b_bc);
-    buttons->addWidget(b_sc);
-    buttons->addWidget(Button1);
-    buttons->addStretch();
+    gb_2 = registers::newButtonColumn(this, &b_bc, &b_sc, &Button1);
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 4);
