@@ -3,7 +3,7 @@
 //
 //   bench_dormitory [sqlite|postgresql] [runs]
 // PostgreSQL uses JX_TEST_PG_HOST, JX_TEST_PG_PORT, JX_TEST_PG_USER, JX_TEST_PG_PASSWORD.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/schema.h"
@@ -300,7 +300,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     QTemporaryDir dir;
-    dm = new Tdm(nullptr, false);
+    dm = new Tdm;
     BoxCloser boxes;
     app.installEventFilter(&boxes);
     try {

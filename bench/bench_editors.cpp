@@ -1,7 +1,7 @@
 // Benchmark of the table-editor windows at 100,000 rows: the coach window's first showing against a
 // bare query reading the same rows, grid scrolling, and the peak memory (SQLite; PostgreSQL too
 // when JX_TEST_PG_HOST names a server).
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/editors/Unit14.h"
 #include "support/testdb.h"

@@ -1,7 +1,7 @@
 // Benchmark of the dormitory statistics, student query and accommodation query windows at 100,000
 // trainees (50,000 housed) against bare statements reading the same rows, with the query plans
 // (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "support/bulk.h"
 #include "support/testdb.h"
 #include "data/dberror.h"
@@ -166,7 +166,7 @@ bool runOn(const QString &label, const ConnectionSettings &settings)
                 kTrainees / 2, kBuildings * kRoomsPerBuilding, t.elapsed());
 
     if (!dm)
-        dm = new Tdm(nullptr, false);
+        dm = new Tdm;
     dm->ADOConnection1->setSettings(settings);
     Connection &c = *dm->ADOConnection1;
     bool ok = true;

@@ -1,6 +1,6 @@
 // Benchmark of the trainee entry window's showing at 100,000 trainees and 10,000 vehicles against
 // bare queries reading the same rows (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "support/bulk.h"
 #include "support/testdb.h"
 #include "data/dberror.h"
@@ -88,7 +88,7 @@ bool runOn(const QString &label, const ConnectionSettings &settings)
                 kVehicles, kGrades, t.elapsed());
 
     if (!dm)
-        dm = new Tdm(nullptr, false);
+        dm = new Tdm;
     dm->ADOConnection1->setSettings(settings);
     bareRead(*dm->ADOConnection1); // warm the caches and the connection for both sides
 

@@ -106,10 +106,7 @@ void makeDatabase(const QString &path)
     s.server = path;
     Connection c(QStringLiteral("bench_startup"));
     c.setSettings(s);
-    QString script = schema::findScript(Dialect::SQLite);
-    if (script.isEmpty())
-        script = QDir(QStringLiteral(JX_SOURCE_DB)).filePath(schema::scriptName(Dialect::SQLite));
-    schema::createTables(c, script);
+    schema::createTables(c);
     c.run(QStringLiteral("insert into admin(admin, pass) values(:u, :p)"),
           {{QStringLiteral("u"), QStringLiteral("管理员")}, {QStringLiteral("p"), password::hash(QStringLiteral("bench"))}});
     c.close();

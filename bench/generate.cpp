@@ -131,8 +131,7 @@ void Generator::insert(const QString &table, const QStringList &columns, const Q
     int done = 0;
     while (done < rows.size()) {
         const int end = qMin(int(rows.size()), done + perTransaction);
-        c_.beginTransaction();
-        try {
+        c_.runInTransaction([&] {
             for (int first = done; first < end; first += perStatement) {
                 const int last = qMin(end, first + perStatement);
                 QStringList tuples;
@@ -148,11 +147,7 @@ void Generator::insert(const QString &table, const QStringList &columns, const Q
                 }
                 c_.run(head + tuples.join(QLatin1Char(',')), params);
             }
-            c_.commit();
-        } catch (...) {
-            c_.rollback();
-            throw;
-        }
+        });
         done = end;
     }
     out() << QStringLiteral("%1: %2 rows in %3 ms").arg(table).arg(rows.size()).arg(timer.elapsed()) << Qt::endl;
@@ -373,10 +368,7 @@ int main(int argc, char *argv[])
             if (!file.open(QIODevice::WriteOnly))
                 throw DbError(QStringLiteral("cannot create %1").arg(path));
             file.close();
-            QString script = schema::findScript(Dialect::SQLite);
-            if (script.isEmpty())
-                script = QDir(QStringLiteral(JX_SOURCE_DB)).filePath(schema::scriptName(Dialect::SQLite));
-            schema::createTables(connection, script);
+            schema::createTables(connection);
             out() << "created " << QDir::toNativeSeparators(path) << Qt::endl;
         }
         QElapsedTimer timer;

@@ -1,11 +1,14 @@
 // Setup tool: creates a new database with the schema and a first user, adds users, resets passwords.
-#include "app/datamodule.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
 #include "data/password.h"
 #include "data/profile.h"
+#include "data/query.h"
 #include "data/schema.h"
+#include "data/sysconfig.h"
+#include "data/text.h"
+#include "data/users.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -179,7 +182,7 @@ QString askPassword(const QString &user)
 
 QString checkedName(const QString &given)
 {
-    const QString name = given.trimmed();
+    const QString name = trimBlanks(given);
     if (name.isEmpty())
         throw Failure{QStringLiteral("the user name must not be empty")};
     if (name.size() > kMaxNameLength)
@@ -207,19 +210,14 @@ QString describe(const ConnectionSettings &settings)
 
 bool hasTables(Connection &connection)
 {
-    try {
-        connection.run(QStringLiteral("select count(*) from admin"));
-        return true;
-    } catch (const DbError &) {
-        return false;
-    }
+    Query q(&connection);
+    return users::tableExists(q);
 }
 
 bool userExists(Connection &connection, const QString &name)
 {
-    QSqlQuery q = connection.run(QStringLiteral("select count(*) from admin where admin = :name"),
-                                 {{QStringLiteral("name"), name}});
-    return q.next() && q.value(0).toLongLong() > 0;
+    Query q(&connection);
+    return users::exists(q, name);
 }
 
 // Opens the configured database, which must exist already.
@@ -264,17 +262,13 @@ void openOrCreateServerDatabase(Connection &connection)
 
 void addUser(Connection &connection, const QString &name, const QString &hash)
 {
-    connection.run(QStringLiteral("insert into admin(admin, pass) values(:name, :pass)"),
-                   {{QStringLiteral("name"), name}, {QStringLiteral("pass"), hash}});
+    Query q(&connection);
+    users::add(q, name, hash);
 }
 
 void init(Connection &connection, const QString &name)
 {
     const ConnectionSettings &settings = connection.settings();
-    const QString script = schema::findScript(connection.dialect());
-    if (script.isEmpty())
-        throw Failure{QStringLiteral("the schema script db/%1 was not found beside the program")
-                          .arg(schema::scriptName(connection.dialect()))};
     // Everything the person has to give is asked before the database is touched.
     const QString hash = password::hash(askPassword(name));
 
@@ -300,7 +294,7 @@ void init(Connection &connection, const QString &name)
         if (hasTables(connection))
             throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
                               .arg(describe(settings))};
-        schema::createTables(connection, script);
+        schema::createTables(connection);
         addUser(connection, name, hash);
     } catch (...) {
         if (!createdFile.isEmpty()) {
@@ -328,9 +322,8 @@ void passwd(Connection &connection, const QString &name)
     if (!userExists(connection, name))
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
     const QString hash = password::hash(askPassword(name));
-    QSqlQuery q = connection.run(QStringLiteral("update admin set pass = :pass where admin = :name"),
-                                 {{QStringLiteral("pass"), hash}, {QStringLiteral("name"), name}});
-    if (q.numRowsAffected() == 0)
+    Query q(&connection);
+    if (users::setPassword(q, name, hash) == 0)
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
     out() << "Changed the password of " << name << Qt::endl;
 }

@@ -1,5 +1,5 @@
 // The account window: adding, deleting and re-passwording users, its resets, and login afterwards.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/password.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/shell/Unit1.h"

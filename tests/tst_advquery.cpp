@@ -1,5 +1,5 @@
 // The advanced query window: its lists, column choice and both queries over housed trainees.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/queries/Unit12.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"

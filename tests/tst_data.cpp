@@ -1,5 +1,5 @@
 // The data access layer against real databases: queries, table objects, keys, errors, reconnects.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"
 #include "data/table.h"

@@ -1,5 +1,5 @@
 // Dormitory records: the building entry, the accommodation allocation and the data-operation launcher.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"

@@ -1,7 +1,7 @@
 // The table-editor windows: the pattern's steps through the coach window, the licence grade
 // window's trimmed copy, the mended faults (NULL copy, refused post), and where the rewards,
 // regulations, housekeeping and grades windows differ from the coach window.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
 #include "forms/editors/Unit15.h"

@@ -1,5 +1,5 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"
 #include "forms/queries/Unit8.h"

@@ -1,5 +1,5 @@
 // The department, vehicle and trainee windows against real databases.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"

@@ -19,7 +19,8 @@
 
 namespace {
 
-const QString kSchemaDir = QStringLiteral(JX_SCHEMA_DIR);
+// The scripts the programs carry.
+const QString kSchemaDir = QStringLiteral(":/db");
 
 QString setupProgram()
 {
@@ -173,7 +174,7 @@ class TestSchema : public QObject {
 private slots:
     void splitScript_data();
     void splitScript();
-    void findScript();
+    void scriptsTravelWithTheProgram();
     void scriptsFollowTheStatementRules();
     void scriptsDeclareTheSameTables();
 
@@ -221,29 +222,18 @@ void TestSchema::splitScript()
     QCOMPARE(schema::splitScript(text), statements);
 }
 
-void TestSchema::findScript()
+void TestSchema::scriptsTravelWithTheProgram()
 {
     QCOMPARE(schema::scriptName(Dialect::SQLite), QStringLiteral("sqlite.sql"));
     QCOMPARE(schema::scriptName(Dialect::PostgreSQL), QStringLiteral("postgresql.sql"));
     QCOMPARE(schema::scriptName(Dialect::SqlServer), QStringLiteral("sqlserver.sql"));
-
-    // The build copies db/*.sql beside the programs; the test runs one folder below.
-    const QString found = schema::findScript(Dialect::PostgreSQL);
-    QVERIFY2(!found.isEmpty(), "db/postgresql.sql not found from the test's folder");
-    QCOMPARE(QFileInfo(found).fileName(), QStringLiteral("postgresql.sql"));
-
-    QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("db")));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b/c/d")));
-    QFile script(dir.filePath(QStringLiteral("db/sqlite.sql")));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.close();
-    const QString expected = QFileInfo(script.fileName()).absoluteFilePath();
-    QCOMPARE(schema::findScript(Dialect::SQLite, dir.path()), expected);
-    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a"))), expected);
-    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a/b/c"))), expected);
-    QCOMPARE(schema::findScript(Dialect::SQLite, dir.filePath(QStringLiteral("a/b/c/d"))), QString());
-    QCOMPARE(schema::findScript(Dialect::SqlServer, dir.path()), QString());
+    // Carried inside the program: found whatever folder the program runs from.
+    for (Dialect d : {Dialect::SQLite, Dialect::PostgreSQL, Dialect::SqlServer}) {
+        QCOMPARE(schema::scriptPath(d), QStringLiteral(":/db/") + schema::scriptName(d));
+        QFile script(schema::scriptPath(d));
+        QVERIFY2(script.open(QIODevice::ReadOnly), qPrintable(script.fileName()));
+        QVERIFY(script.readAll().contains("CREATE TABLE"));
+    }
 }
 
 void TestSchema::scriptsFollowTheStatementRules()

@@ -1,5 +1,5 @@
 // Start-up, the login window, the main window's commands and the default error box.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "app/startup.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
@@ -161,7 +161,7 @@ void TestShell::unreachableServerAtStart()
     s.password = QStringLiteral("topsecret");
     ModalAnswerer boxes;
     delete dm;
-    dm = new Tdm(nullptr, false);
+    dm = new Tdm;
     dm->ADOConnection1->setSettings(s);
     ui::guarded([] { dm->ADOConnection1->open(); });
     QCOMPARE(boxes.count(), 1);

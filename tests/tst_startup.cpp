@@ -1,5 +1,5 @@
 // Start-up: every window exists after it, and those built on first showing come up complete.
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "app/startup.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"

@@ -1,6 +1,6 @@
 // The start-up sequence: the application object, dm and every window, in their fixed order.
 #include "app/startup.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -22,6 +22,7 @@
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
 #include "ui/fonts.h"
+#include "ui/guard.h"
 #include <QApplication>
 
 void createAllForms()
@@ -35,8 +36,11 @@ void createAllForms()
     zscx = new Tzscx;
     zsfp = new Tzsfp;
     sskxxll = new Tsskxxll;
-    if (!dm)
+    if (!dm) {
         dm = new Tdm;
+        // A connection that fails to open shows its error and start-up goes on.
+        ui::guarded([] { dm->DataModuleCreate(); });
+    }
     xsxxll = new Txsxxll;
     xskxxcx = new Txskxxcx;
     sjcx = new Tsjcx;

@@ -42,7 +42,6 @@ void Connection::setSettings(const ConnectionSettings &settings)
     if (QSqlDatabase::contains(name_))
         QSqlDatabase::removeDatabase(name_);
     settings_ = settings;
-    connectionString_ = connectionStringOf(settings);
 }
 
 void Connection::open()
@@ -137,21 +136,17 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 
 int Connection::runOnOneRow(const QString &sql, const SqlParams &params, bool noneIsFine)
 {
-    beginTransaction();
-    try {
+    int n = 0;
+    runInTransaction([&] {
         QSqlQuery q = run(sql, params);
-        const int n = q.numRowsAffected();
+        n = q.numRowsAffected();
         q.finish();
         if (n > 1)
             throw DbError(QStringLiteral("无法唯一定位当前记录：表中有多行相同的数据"));
         if (n == 0 && !noneIsFine)
             throw DbError(QStringLiteral("无法定位当前记录：它可能已被其他用户修改或删除"));
-        commit();
-        return n;
-    } catch (...) {
-        rollback();
-        throw;
-    }
+    });
+    return n;
 }
 
 void Connection::beginTransaction()

@@ -22,8 +22,6 @@ public:
 
     void setSettings(const ConnectionSettings &settings);
     const ConnectionSettings &settings() const { return settings_; }
-    QString connectionString() const { return connectionString_; }
-    void setConnectionString(const QString &text) { connectionString_ = text; }
 
     QString name() const { return name_; }
     Backend backend() const { return settings_.backend; }
@@ -47,12 +45,25 @@ public:
     void commit();
     void rollback(); // never throws
 
+    // Runs `work` in a transaction: committed when it returns, rolled back when it throws (the
+    // error then goes on to the caller).
+    template <class Work> void runInTransaction(Work &&work)
+    {
+        beginTransaction();
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
     QString quoteIdentifier(const QString &name) const;
 
 private:
     [[noreturn]] void fail(const QString &what);
     QString name_;
     ConnectionSettings settings_;
-    QString connectionString_;
     bool inTransaction_ = false;
 };

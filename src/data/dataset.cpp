@@ -120,6 +120,15 @@ QString DataSet::asText(int field) const
 
 QString DataSet::asText(const QString &field) const { return textOf(value(field)); }
 
+QStringList DataSet::columnTexts(int field) const
+{
+    QStringList texts;
+    texts.reserve(recordCount());
+    for (int r = 0; r < recordCount(); ++r)
+        texts << text(r, field);
+    return texts;
+}
+
 QVariant DataSet::rawValue(int row, const QString &column) const
 {
     const int c = columnIndex(column);

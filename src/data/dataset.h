@@ -43,12 +43,13 @@ public:
 
     QVariant value(int row, int field) const;
     QVariant value(const QString &field) const; // current row; throws DbError for an unknown field
-    bool isNull(int row, int field) const { return value(row, field).isNull(); }
     // Text form of a value: NULL gives "", dates "yyyy-MM-dd hh:mm:ss", numbers in general format.
     static QString textOf(const QVariant &value);
     QString text(int row, int field) const { return textOf(value(row, field)); }
     QString asText(int field) const; // current row, by position
     QString asText(const QString &field) const; // current row, by name
+    // The text of one field (by position) of every row, in order: what a pick list shows.
+    QStringList columnTexts(int field) const;
 
     // Any column, hidden keys included, of a visible row.
     QVariant rawValue(int row, const QString &column) const;

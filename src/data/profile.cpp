@@ -1,5 +1,6 @@
 // Reads one value from an INI file with the rules of the Windows profile-string functions.
 #include "data/profile.h"
+#include "data/text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -7,23 +8,6 @@
 #include <QStringView>
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    // 0x1A (Ctrl-Z, an old end-of-file mark) counts as a blank for the Windows reader too.
-    return c.isSpace() || c.unicode() == 0x1A;
-}
-
-QStringView trimBlanks(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isBlank(s[begin]))
-        ++begin;
-    while (end > begin && isBlank(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
 
 bool sameName(QStringView a, QStringView b)
 {
@@ -74,8 +58,8 @@ QString readProfileString(const QString &path, const QString &section, const QSt
     const QString text = decodeFile(file.readAll());
     file.close();
 
-    const QStringView wantedSection = trimBlanks(section);
-    const QStringView wantedKey = trimBlanks(key);
+    const QStringView wantedSection = trimBlanksView(section);
+    const QStringView wantedKey = trimBlanksView(key);
 
     // Only the first section of that name is searched, as Windows does with duplicate sections.
     enum { Before, Inside, After } state = Before;
@@ -85,7 +69,7 @@ QString readProfileString(const QString &path, const QString &section, const QSt
         qsizetype nl = all.indexOf(u'\n', pos);
         if (nl < 0)
             nl = all.size();
-        const QStringView line = trimBlanks(all.mid(pos, nl - pos)); // also drops the CR of CRLF
+        const QStringView line = trimBlanksView(all.mid(pos, nl - pos)); // also drops the CR of CRLF
         pos = nl + 1;
 
         if (line.isEmpty() || line.front() == u';')
@@ -93,7 +77,7 @@ QString readProfileString(const QString &path, const QString &section, const QSt
         if (line.front() == u'[') {
             const qsizetype close = line.indexOf(u']');
             if (close > 0) {
-                const bool match = sameName(trimBlanks(line.mid(1, close - 1)), wantedSection);
+                const bool match = sameName(trimBlanksView(line.mid(1, close - 1)), wantedSection);
                 if (state == Inside)
                     state = After;
                 else if (match)
@@ -106,8 +90,8 @@ QString readProfileString(const QString &path, const QString &section, const QSt
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue; // a line without '=' has no value and does not count as the key
-        if (sameName(trimBlanks(line.left(eq)), wantedKey))
-            return stripQuotes(trimBlanks(line.mid(eq + 1))).toString();
+        if (sameName(trimBlanksView(line.left(eq)), wantedKey))
+            return stripQuotes(trimBlanksView(line.mid(eq + 1))).toString();
     }
     return def;
 }

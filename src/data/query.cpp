@@ -65,14 +65,6 @@ void Query::setParam(const QString &name, const QVariant &value)
     params_.append({name, value});
 }
 
-QVariant Query::param(const QString &name) const
-{
-    for (const auto &p : params_)
-        if (p.first.compare(name, Qt::CaseInsensitive) == 0)
-            return p.second;
-    return {};
-}
-
 SqlParams Query::boundParams() const
 {
     SqlParams bound;
@@ -123,4 +115,27 @@ int Query::execSql()
         throw DbError(QStringLiteral("查询语句为空"));
     QSqlQuery q = connection()->run(sql_, boundParams());
     return q.numRowsAffected();
+}
+
+namespace {
+void prepare(Query &q, const QString &statement, const SqlParams &params)
+{
+    q.close();
+    q.clearSql();
+    q.setSql(statement);
+    for (const auto &p : params)
+        q.setParam(p.first, p.second);
+}
+} // namespace
+
+void Query::reopen(const QString &statement, const SqlParams &params)
+{
+    prepare(*this, statement, params);
+    open();
+}
+
+int Query::rerun(const QString &statement, const SqlParams &params)
+{
+    prepare(*this, statement, params);
+    return execSql();
 }

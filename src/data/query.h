@@ -16,12 +16,16 @@ public:
     // Sets a named parameter (":name" in the statement). Values are normally texts; the database
     // converts them to the column's type.
     void setParam(const QString &name, const QVariant &value);
-    QVariant param(const QString &name) const;
 
     // Runs the statement and reads its whole result (no partly read results stay on the connection).
     void open() override;
     // Runs a statement that returns no rows; returns the number of rows it affected.
     int execSql();
+
+    // What every borrower of a query does: close it, clear its statement, set the new statement
+    // and its parameters, then open it (reopen) or execute it (rerun, which returns the rows affected).
+    void reopen(const QString &statement, const SqlParams &params = {});
+    int rerun(const QString &statement, const SqlParams &params = {});
 
 private:
     SqlParams boundParams() const;

@@ -1,8 +1,7 @@
-// Creating a database's tables from the schema scripts in db/ (one script per SQL dialect).
+// Creating a database's tables from the schema scripts the programs carry.
 #include "data/schema.h"
 #include "data/connection.h"
 #include "data/dberror.h"
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,24 +21,9 @@ QString scriptName(Dialect dialect)
     return QString();
 }
 
-QString findScript(Dialect dialect, const QString &startDir)
+QString scriptPath(Dialect dialect)
 {
-    const QString name = scriptName(dialect);
-    QDir dir(startDir);
-    // The folder itself and up to three folders above it, each with a db/ subfolder.
-    for (int level = 0; level <= 3; ++level) {
-        const QFileInfo candidate(dir.filePath(QStringLiteral("db/") + name));
-        if (candidate.isFile())
-            return candidate.absoluteFilePath();
-        if (!dir.cdUp())
-            break;
-    }
-    return QString();
-}
-
-QString findScript(Dialect dialect)
-{
-    return findScript(dialect, QCoreApplication::applicationDirPath());
+    return QStringLiteral(":/db/") + scriptName(dialect);
 }
 
 QStringList splitScript(const QString &text)
@@ -85,18 +69,22 @@ void createTables(Connection &connection, const QString &scriptPath)
         throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2")
                           .arg(QDir::toNativeSeparators(scriptPath), file.errorString()));
     const QStringList statements = splitScript(QString::fromUtf8(file.readAll()));
-    connection.beginTransaction();
-    for (const QString &statement : statements) {
-        try {
-            connection.run(statement);
-        } catch (const DbError &e) {
-            connection.rollback();
-            const QString first = statement.section(QLatin1Char('\n'), 0, 0);
-            throw DbError(QStringLiteral("数据库脚本 %1 的语句失败：%2\n%3")
-                              .arg(QFileInfo(scriptPath).fileName(), first, e.message()));
+    connection.runInTransaction([&] {
+        for (const QString &statement : statements) {
+            try {
+                connection.run(statement);
+            } catch (const DbError &e) {
+                const QString first = statement.section(QLatin1Char('\n'), 0, 0);
+                throw DbError(QStringLiteral("数据库脚本 %1 的语句失败：%2\n%3")
+                                  .arg(QFileInfo(scriptPath).fileName(), first, e.message()));
+            }
         }
-    }
-    connection.commit();
+    });
+}
+
+void createTables(Connection &connection)
+{
+    createTables(connection, scriptPath(connection.dialect()));
 }
 
 } // namespace schema

@@ -29,8 +29,6 @@ public:
     void cancel();
     void deleteCurrent();  // throws DbError on an empty table
 
-    QStringList keyColumns() const { return keys_; }
-
 private:
     QString selectRowSql(const QString &where) const;
     QVector<QVariant> readBack(QSqlQuery &q, int n) const;

@@ -1,14 +1,12 @@
 // The data grid: shows a data source's rows through columns with field, title, width, visibility
 // and footer; keeps the grid's current row and the data set's current row together.
 #pragma once
+#include "data/dataset.h"
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
 #include <QTableView>
 #include <QVector>
-
-class DataSet;
-class DataSource;
 
 namespace ui {
 

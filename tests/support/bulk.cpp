@@ -8,8 +8,7 @@ void insertRows(Connection &c, const QString &table, const QStringList &columns,
                 const std::function<QVariant(int row, int col)> &value)
 {
     constexpr int kBatch = 100;
-    c.beginTransaction();
-    try {
+    c.runInTransaction([&] {
         for (int start = 0; start < count; start += kBatch) {
             const int end = std::min(count, start + kBatch);
             QStringList tuples;
@@ -27,11 +26,7 @@ void insertRows(Connection &c, const QString &table, const QStringList &columns,
                       .arg(table, columns.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
                   params);
         }
-        c.commit();
-    } catch (...) {
-        c.rollback();
-        throw;
-    }
+    });
 }
 
 } // namespace jxtest

@@ -1,6 +1,6 @@
 // Fresh test databases (SQLite always, PostgreSQL when the environment names a server) and dm.
 #include "testdb.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/schema.h"
 #include <QCoreApplication>
@@ -70,11 +70,10 @@ TestDatabase::TestDatabase(const QString &backend, bool withSchema) : backend_(b
     check_ = std::make_unique<Connection>(QStringLiteral("jxtest-check"));
     check_->setSettings(settings_);
     if (withSchema) {
-        const QString script = QDir(QStringLiteral(JX_SCHEMA_DIR)).filePath(schema::scriptName(dialectOf(settings_)));
-        schema::createTables(*check_, script);
+        schema::createTables(*check_);
     }
     if (!dm)
-        dm = new Tdm(nullptr, false);
+        dm = new Tdm;
     dm->ADOConnection1->setSettings(settings_);
 }
 

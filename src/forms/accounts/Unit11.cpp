@@ -1,6 +1,6 @@
 // Account management: adding and deleting users, changing passwords.
 #include "forms/accounts/Unit11.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"
 #include "ui/guard.h"

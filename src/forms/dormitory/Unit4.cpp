@@ -1,6 +1,6 @@
 // Dormitory building entry: generates a building's rooms.
 #include "forms/dormitory/Unit4.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"

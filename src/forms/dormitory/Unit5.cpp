@@ -1,6 +1,6 @@
 // Accommodation allocation: moves a trainee into a room.
 #include "forms/dormitory/Unit5.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"

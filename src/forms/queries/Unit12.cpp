@@ -1,6 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #include "forms/queries/Unit12.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/shell/Unit2.h"
 #include "ui/grid.h"

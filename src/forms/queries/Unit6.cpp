@@ -1,6 +1,6 @@
 // Accommodation query: where a trainee lives, and who lives in a room.
 #include "forms/queries/Unit6.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/queries/Unit9.h"
 #include "ui/grid.h"

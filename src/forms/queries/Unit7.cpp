@@ -1,6 +1,6 @@
 // Student query: trainees looked up by number, name, department or coach.
 #include "forms/queries/Unit7.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/queries/Unit9.h"
 #include "ui/grid.h"

@@ -1,6 +1,6 @@
 // Dormitory statistics: how many buildings, room numbers, trainees and housed trainees there are.
 #include "forms/queries/Unit8.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/queries/Unit9.h"
 #include "ui/guard.h"

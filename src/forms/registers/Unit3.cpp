@@ -1,6 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"

@@ -1,6 +1,6 @@
 // The login window: lists the users, checks the typed password, opens the main window.
 #include "forms/shell/Unit1.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/password.h"
 #include "forms/shell/Unit2.h"
 #include "ui/application.h"

@@ -1,6 +1,6 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
-#include "app/datamodule.h"
+#include "data/datamodule.h"
 #include "data/profile.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"

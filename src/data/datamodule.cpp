@@ -1,0 +1,31 @@
+// The data module: the shared connection and query objects.
+#include "data/datamodule.h"
+
+Tdm *dm = nullptr;
+
+Tdm::Tdm(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("dm"));
+    ADOConnection1 = new Connection(QStringLiteral("ADOConnection1"), this);
+    ADOConnection1->setObjectName(QStringLiteral("ADOConnection1"));
+    Connection::setDefaultConnection(ADOConnection1);
+    Query **queries[] = {&ADOQuery1, &ADOQuery2, &ADOQuery3, &ADOQuery4, &ADOQuery5, &ADOQuery6, &ADOQuery7};
+    int n = 1;
+    for (Query **q : queries) {
+        *q = new Query(ADOConnection1, this);
+        (*q)->setObjectName(QStringLiteral("ADOQuery%1").arg(n++));
+    }
+}
+
+Tdm::~Tdm()
+{
+    if (dm == this)
+        dm = nullptr;
+}
+
+void Tdm::DataModuleCreate()
+{
+    ADOConnection1->close();
+    ADOConnection1->setSettings(ReadConnectionSettings());
+    ADOConnection1->open();
+}

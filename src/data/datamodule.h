@@ -1,0 +1,30 @@
+// The data module dm: the one database connection and the seven shared query objects.
+#pragma once
+#include "data/connection.h"
+#include "data/query.h"
+#include "data/sysconfig.h"
+#include <QObject>
+
+class Tdm : public QObject {
+    Q_OBJECT
+public:
+    // The connection starts closed and unconfigured; DataModuleCreate configures and opens it.
+    explicit Tdm(QObject *parent = nullptr);
+    ~Tdm() override;
+
+    Connection *ADOConnection1;
+    Query *ADOQuery1;
+    Query *ADOQuery2;
+    Query *ADOQuery3;
+    Query *ADOQuery4;
+    Query *ADOQuery5;
+    Query *ADOQuery6;
+    Query *ADOQuery7;
+
+    // The creation handler: the connection takes the settings of SysConfig.ini and is opened.
+    // Throws DbError when it cannot be opened; the connection then stays closed, configured, and
+    // the next statement opens it again.
+    void DataModuleCreate();
+};
+
+extern Tdm *dm;

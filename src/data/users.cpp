@@ -1,0 +1,76 @@
+// The users table and the statements on it.
+#include "data/users.h"
+#include "data/dberror.h"
+#include "data/query.h"
+
+namespace users {
+
+QStringList names(Query &q)
+{
+    q.reopen(QStringLiteral("select admin from admin"));
+    const QStringList list = q.columnTexts(0);
+    q.close();
+    return list;
+}
+
+bool storedPassword(Query &q, const QString &name, QString &stored)
+{
+    q.reopen(QStringLiteral("select pass from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
+    const bool found = !q.isEmpty();
+    stored = found ? q.text(0, 0) : QString();
+    q.close();
+    return found;
+}
+
+bool exists(Query &q, const QString &name)
+{
+    q.reopen(QStringLiteral("select count(*) from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
+    const bool found = !q.isEmpty() && q.text(0, 0).toLongLong() > 0;
+    q.close();
+    return found;
+}
+
+bool tableExists(Query &q)
+{
+    try {
+        q.reopen(QStringLiteral("select count(*) from admin"));
+        q.close();
+        return true;
+    } catch (const DbError &) {
+        q.close();
+        return false;
+    }
+}
+
+void add(Query &q, const QString &name, const QString &storedPassword)
+{
+    q.rerun(QStringLiteral("insert into admin(admin, pass) values(:admin, :pass)"),
+            {{QStringLiteral("admin"), name}, {QStringLiteral("pass"), storedPassword}});
+    q.close();
+}
+
+int remove(Query &q, const QString &name)
+{
+    const int n = q.rerun(QStringLiteral("delete from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
+    q.close();
+    return n;
+}
+
+int setPassword(Query &q, const QString &name, const QString &storedPassword)
+{
+    const int n = q.rerun(QStringLiteral("update admin set pass = :pass where admin = :admin"),
+                          {{QStringLiteral("pass"), storedPassword}, {QStringLiteral("admin"), name}});
+    q.close();
+    return n;
+}
+
+int replacePassword(Query &q, const QString &name, const QString &old, const QString &storedPassword)
+{
+    const int n = q.rerun(QStringLiteral("update admin set pass = :pass where admin = :admin and pass = :old"),
+                          {{QStringLiteral("pass"), storedPassword}, {QStringLiteral("admin"), name},
+                           {QStringLiteral("old"), old}});
+    q.close();
+    return n;
+}
+
+} // namespace users
