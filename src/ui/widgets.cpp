@@ -1,6 +1,6 @@
 // Flat control factories, pick lists filled through models, Enter-key wiring.
 #include "ui/widgets.h"
-#include "data/dataset.h"
+#include "data/query.h"
 #include "ui/guard.h"
 #include <QAbstractItemView>
 #include <QApplication>
@@ -117,7 +117,7 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
     return w;
 }
 
-void setPickList(QComboBox *combo, const QStringList &items)
+void fillPickList(QComboBox *combo, const QStringList &items)
 {
     auto *model = qobject_cast<QStringListModel *>(combo->model());
     if (!model) {
@@ -132,17 +132,18 @@ void setPickList(QComboBox *combo, const QStringList &items)
         combo->setEditText(text);
 }
 
-void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear)
+void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params, int column)
 {
-    QStringList items;
-    if (!clear) {
-        for (int i = 0; i < combo->count(); ++i)
-            items << combo->itemText(i);
-    }
-    items.reserve(items.size() + rows.recordCount());
-    for (int r = 0; r < rows.recordCount(); ++r)
-        items << rows.text(r, column);
-    setPickList(combo, items);
+    q.reopen(statement, params);
+    fillPickList(combo, q.columnTexts(column));
+    q.close();
+}
+
+void emptyPickList(QComboBox *combo)
+{
+    fillPickList(combo, {});
+    if (combo->isEditable())
+        combo->clearEditText();
 }
 
 namespace {

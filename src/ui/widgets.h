@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <functional>
 
-class DataSet;
+#include "data/connection.h"
+
+class Query;
 
 namespace ui {
 QLabel *newLabel(QWidget *parent, const QString &name, const QString &text);
@@ -25,11 +27,16 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
 // start but shown later (or never) costs nothing for its icons.
 QIcon standardIcon(QStyle::StandardPixmap which);
 
-// Fills a pick list from one column (by position) of every row of an open data set, in order,
-// through the combo's model (fast for tens of thousands of entries). clear=false appends.
-// Afterwards nothing is chosen; an editable combo keeps the text it shows.
-void fillPickList(QComboBox *combo, const DataSet &rows, int column, bool clear = true);
-void setPickList(QComboBox *combo, const QStringList &items);
+// Pick lists. A pick list's items are replaced as a whole, through the combo's model (fast for
+// tens of thousands of entries); afterwards nothing is chosen, and an editable combo keeps the
+// text it shows.
+void fillPickList(QComboBox *combo, const QStringList &items);
+// The items are one column (by position) of every row that `statement` returns, in the order the
+// database returns them, read through the borrowed query `q` (reopened, read, closed).
+void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params = {},
+                  int column = 0);
+// No items, nothing chosen, no text.
+void emptyPickList(QComboBox *combo);
 
 // Enter in `box` is swallowed (nothing typed) and runs `action` (which is guarded).
 void onEnter(QWidget *box, std::function<void()> action);

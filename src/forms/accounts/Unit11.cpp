@@ -3,6 +3,8 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"
+#include "data/text.h"
+#include "data/users.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -15,19 +17,6 @@
 Tpass *pass = nullptr;
 
 namespace {
-
-// Leading and trailing blanks and control characters removed.
-QString trimBlanks(const QString &text)
-{
-    auto blank = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QGroupBox *newGroup(QWidget *parent, const QString &name, const QString &title)
 {
@@ -141,20 +130,7 @@ void Tpass::Tell(const QString &text)
     ui::messageBox(this, text, QStringLiteral("提示"), QMessageBox::Information, QMessageBox::Ok);
 }
 
-void Tpass::ListUsers(QComboBox *combo)
-{
-    Query *q = dm->ADOQuery3;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select admin from admin"));
-    q->open();
-    QStringList names;
-    names.reserve(q->recordCount());
-    for (int r = 0; r < q->recordCount(); ++r)
-        names << q->text(r, 0);
-    ui::setPickList(combo, names);
-    q->close();
-}
+void Tpass::ListUsers(QComboBox *combo) { ui::fillPickList(combo, users::names(*dm->ADOQuery3)); }
 
 void Tpass::FormShow()
 {
@@ -162,37 +138,10 @@ void Tpass::FormShow()
         e->clear();
     for (QComboBox *c : {FlatComboBox1, FlatComboBox2}) {
         c->setEditText(QString());
-        ui::setPickList(c, {});
+        ui::fillPickList(c, {});
     }
     ListUsers(FlatComboBox1);
     ListUsers(FlatComboBox2);
-}
-
-bool Tpass::ReadStoredPassword(const QString &name, QString &stored)
-{
-    Query *q = dm->ADOQuery3;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select pass from admin where admin = :admin"));
-    q->setParam(QStringLiteral("admin"), name);
-    q->open();
-    const bool found = !q->isEmpty();
-    stored = found ? q->text(0, 0) : QString();
-    q->close();
-    return found;
-}
-
-bool Tpass::UserExists(const QString &name)
-{
-    Query *q = dm->ADOQuery3;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select count(*) from admin where admin = :admin"));
-    q->setParam(QStringLiteral("admin"), name);
-    q->open();
-    const bool found = !q->isEmpty() && q->text(0, 0).toInt() > 0;
-    q->close();
-    return found;
 }
 
 void Tpass::FlatSpeedButton1Click()
@@ -201,20 +150,14 @@ void Tpass::FlatSpeedButton1Click()
     const QString hashed = password::hash(trimBlanks(FlatEdit2->text()));
     Query *q = dm->ADOQuery3;
     try {
-        q->close();
-        q->clearSql();
-        q->setSql(QStringLiteral("insert into admin(admin, pass) values(:admin, :pass)"));
-        q->setParam(QStringLiteral("admin"), name);
-        q->setParam(QStringLiteral("pass"), hashed);
-        q->execSql();
-        q->close();
+        users::add(*q, name, hashed);
     } catch (const DbError &) {
         q->close();
         // Only a refusal because the name is taken is reported as such; any other failure
         // (a lost connection, a value the column refuses) keeps the database's own text.
         bool taken = false;
         try {
-            taken = UserExists(name);
+            taken = users::exists(*q, name);
         } catch (const DbError &) {
         }
         if (!taken)
@@ -236,7 +179,7 @@ void Tpass::FlatSpeedButton3Click()
 {
     const QString name = FlatComboBox1->currentText();
     QString stored;
-    if (!ReadStoredPassword(name, stored)) {
+    if (!users::storedPassword(*dm->ADOQuery3, name, stored)) {
         Tell(QStringLiteral("该用户不存在"));
         return;
     }
@@ -244,21 +187,14 @@ void Tpass::FlatSpeedButton3Click()
         Tell(QStringLiteral("密码错误，请重试"));
         return;
     }
-    Query *q = dm->ADOQuery4;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("delete from admin where admin = :admin"));
-    q->setParam(QStringLiteral("admin"), name);
-    const int removed = q->execSql();
-    q->close();
-    if (removed == 0) { // gone in the meantime
+    if (users::remove(*dm->ADOQuery4, name) == 0) { // gone in the meantime
         Tell(QStringLiteral("该用户不存在"));
         return;
     }
     Tell(QStringLiteral("删除成功"));
     FlatEdit3->clear();
     FlatComboBox1->setEditText(QString());
-    ui::setPickList(FlatComboBox1, {});
+    ui::fillPickList(FlatComboBox1, {});
     FormShow();
 }
 
@@ -275,7 +211,7 @@ void Tpass::FlatSpeedButton5Click()
     const QString oldPassword = FlatEdit4->text();
     const QString newPassword = FlatEdit5->text();
     QString stored;
-    if (!ReadStoredPassword(name, stored)) {
+    if (!users::storedPassword(*dm->ADOQuery3, name, stored)) {
         Tell(QStringLiteral("该用户不存在"));
         return;
     }
@@ -285,14 +221,7 @@ void Tpass::FlatSpeedButton5Click()
     }
     // One statement: the user's row is never missing, whatever fails.
     const QString hashed = password::hash(newPassword);
-    Query *q = dm->ADOQuery4;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("update admin set pass = :pass where admin = :admin"));
-    q->setParam(QStringLiteral("pass"), hashed);
-    q->setParam(QStringLiteral("admin"), name);
-    const int changed = q->execSql();
-    q->close();
+    const int changed = users::setPassword(*dm->ADOQuery4, name, hashed);
     dm->ADOQuery3->close();
     if (changed == 0) { // gone in the meantime
         Tell(QStringLiteral("该用户不存在"));

@@ -54,9 +54,6 @@ private:
     void FlatSpeedButton7Click();
 
     void ListUsers(QComboBox *combo);
-    // The stored password of `name`; false when the name has no row.
-    bool ReadStoredPassword(const QString &name, QString &stored);
-    bool UserExists(const QString &name);
     void Tell(const QString &text);
 
 private:

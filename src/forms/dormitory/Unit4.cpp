@@ -2,6 +2,7 @@
 #include "forms/dormitory/Unit4.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/text.h"
 #include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -19,7 +20,7 @@ namespace {
 int toInteger(const QString &text)
 {
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok, 10);
+    const int value = trimBlanks(text).toInt(&ok, 10);
     if (!ok)
         throw DbError(QStringLiteral("'%1' 不是有效的整数").arg(text));
     return value;
@@ -100,13 +101,10 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
         QString sql = QStringLiteral("insert into sskxx(sslh, ssh) values");
         for (qint64 i = from; i < to; ++i)
             sql += QStringLiteral("%1(:sslh, :r%2)").arg(i == from ? QString() : QStringLiteral(", ")).arg(i - from);
-        q->close();
-        q->clearSql();
-        q->setSql(sql);
-        q->setParam(QStringLiteral("sslh"), building);
+        SqlParams params{{QStringLiteral("sslh"), building}};
         for (qint64 i = from; i < to; ++i)
-            q->setParam(QStringLiteral("r%1").arg(i - from), room(i));
-        q->execSql();
+            params.append({QStringLiteral("r%1").arg(i - from), room(i)});
+        q->rerun(sql, params);
         q->close();
     };
     // Rooms [from, to), a floor per statement; `written` follows the rows that went in.
@@ -117,16 +115,7 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
             written = end;
         }
     };
-    auto inTransaction = [&](const std::function<void()> &work) {
-        connection->beginTransaction();
-        try {
-            work();
-            connection->commit();
-        } catch (...) {
-            connection->rollback();
-            throw;
-        }
-    };
+    auto inTransaction = [&](const std::function<void()> &work) { connection->runInTransaction(work); };
 
     qint64 floorsDone = 0;
     try {

@@ -12,29 +12,10 @@
 Tzsfp *zsfp = nullptr;
 
 namespace {
-// Empties a list: no items, no text.
-void emptyList(QComboBox *combo)
-{
-    ui::setPickList(combo, {});
-    combo->setCurrentIndex(-1);
-    if (combo->isEditable())
-        combo->clearEditText();
-}
-
-// Runs a select on the window's shared query and lists the first column of every row, in the
-// order the server returns them, with nothing chosen.
+// The lists are read through the window's shared query.
 void fillList(QComboBox *combo, const QString &sql, const SqlParams &params = {})
 {
-    Query *q = dm->ADOQuery5;
-    q->close();
-    q->clearSql();
-    q->setSql(sql);
-    for (const auto &p : params)
-        q->setParam(p.first, p.second);
-    q->open();
-    ui::fillPickList(combo, *q, 0);
-    combo->setCurrentIndex(-1);
-    q->close();
+    ui::fillPickList(combo, *dm->ADOQuery5, sql, params);
 }
 
 QFrame *newPanel(QWidget *parent, const QString &name)
@@ -134,14 +115,13 @@ void Tzsfp::build()
     ui::onEnter(FlatComboBox8, [this] { FlatComboBox8KeyPress(); });
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Tzsfp::FlatSpeedButton1Click);
 
-    // Created before dm: nothing here touches the database.
 }
 
 void Tzsfp::FormShow()
 {
     for (QComboBox *c : {FlatComboBox1, FlatComboBox2, FlatComboBox3, FlatComboBox4, FlatComboBox5, FlatComboBox7,
                          FlatComboBox8})
-        emptyList(c);
+        ui::emptyPickList(c);
     FlatEdit1->clear();
     fillList(FlatComboBox1, QStringLiteral("select distinct yx from 受训人员信息"));
     fillList(FlatComboBox7, QStringLiteral("select distinct sslh from sskxx"));
@@ -149,21 +129,21 @@ void Tzsfp::FormShow()
 
 void Tzsfp::FillZyCombo()
 {
-    emptyList(FlatComboBox2);
+    ui::emptyPickList(FlatComboBox2);
     fillList(FlatComboBox2, QStringLiteral("select distinct zy from 受训人员信息 where yx = :yx"),
              {{QStringLiteral("yx"), FlatComboBox1->currentText()}});
 }
 
 void Tzsfp::FillNjCombo()
 {
-    emptyList(FlatComboBox3);
+    ui::emptyPickList(FlatComboBox3);
     fillList(FlatComboBox3, QStringLiteral("select distinct nj from 受训人员信息 where zy = :zy"),
              {{QStringLiteral("zy"), FlatComboBox2->currentText()}});
 }
 
 void Tzsfp::FillBjCombo()
 {
-    emptyList(FlatComboBox4);
+    ui::emptyPickList(FlatComboBox4);
     fillList(FlatComboBox4, QStringLiteral("select distinct bj from 受训人员信息 where nj = :nj"),
              {{QStringLiteral("nj"), FlatComboBox3->currentText()}});
 }
@@ -178,7 +158,7 @@ void Tzsfp::FlatComboBox4Change()
     const QString zy = FlatComboBox2->currentText();
     const QString nj = FlatComboBox3->currentText();
     const QString bj = FlatComboBox4->currentText();
-    emptyList(FlatComboBox5);
+    ui::emptyPickList(FlatComboBox5);
     fillList(FlatComboBox5,
              QStringLiteral("select distinct xh from 受训人员信息 where yx = :yx and zy = :zy and nj = :nj and bj = :bj"),
              {{QStringLiteral("yx"), yx}, {QStringLiteral("zy"), zy}, {QStringLiteral("nj"), nj},
@@ -188,18 +168,15 @@ void Tzsfp::FlatComboBox4Change()
 void Tzsfp::FlatComboBox5Change()
 {
     Query *q = dm->ADOQuery5;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select distinct xm from 受训人员信息 where xh = :xh"));
-    q->setParam(QStringLiteral("xh"), FlatComboBox5->currentText());
-    q->open();
+    q->reopen(QStringLiteral("select distinct xm from 受训人员信息 where xh = :xh"),
+              {{QStringLiteral("xh"), FlatComboBox5->currentText()}});
     FlatEdit1->setText(q->isEmpty() ? QString() : q->text(0, 0));
     q->close();
 }
 
 void Tzsfp::FlatComboBox7Change()
 {
-    emptyList(FlatComboBox8);
+    ui::emptyPickList(FlatComboBox8);
     fillList(FlatComboBox8, QStringLiteral("select distinct ssh from sskxx where sslh = :sslh"),
              {{QStringLiteral("sslh"), FlatComboBox7->currentText()}});
 }
@@ -213,20 +190,15 @@ void Tzsfp::FlatSpeedButton1Click()
     const QString number = FlatComboBox5->currentText();
     Query *q = dm->ADOQuery5;
     try {
-        q->close();
-        q->clearSql();
-        q->setSql(QStringLiteral("insert into zs(sslh, ssh, xh) values(:sslh, :ssh, :xh)"));
-        q->setParam(QStringLiteral("sslh"), building);
-        q->setParam(QStringLiteral("ssh"), room);
-        q->setParam(QStringLiteral("xh"), number);
-        q->execSql();
+        q->rerun(QStringLiteral("insert into zs(sslh, ssh, xh) values(:sslh, :ssh, :xh)"),
+                 {{QStringLiteral("sslh"), building}, {QStringLiteral("ssh"), room}, {QStringLiteral("xh"), number}});
         ui::showMessage(QStringLiteral("操作成功，该学生信息已填入新宿舍"));
     } catch (...) {
         ui::showMessage(QStringLiteral("发生异常，可能该学生已经入住宿舍，请检查后重新输入"));
     }
     q->close();
-    emptyList(FlatComboBox7);
-    emptyList(FlatComboBox8);
+    ui::emptyPickList(FlatComboBox7);
+    ui::emptyPickList(FlatComboBox8);
     FormShow();
 }
 

@@ -58,10 +58,10 @@ void Tgjcx::build()
         *combos[i] = c;
         g1->addWidget(c, i / 2, i % 2);
     }
-    ui::setPickList(FlatComboBox3, {QString::fromUtf8(kPlaceholders[2]), QStringLiteral("男"), QStringLiteral("女")});
+    ui::fillPickList(FlatComboBox3, {QString::fromUtf8(kPlaceholders[2]), QStringLiteral("男"), QStringLiteral("女")});
     for (int i = 0; i < 10; ++i) {
         if (i != 2)
-            ui::setPickList(*combos[i], {QString::fromUtf8(kPlaceholders[i])});
+            ui::fillPickList(*combos[i], {QString::fromUtf8(kPlaceholders[i])});
         (*combos[i])->setCurrentIndex(0);
     }
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), kGetData);
@@ -174,28 +174,14 @@ QList<QCheckBox *> Tgjcx::columnBoxes() const
 void Tgjcx::FormShow()
 {
     const QList<QComboBox *> all = lists();
+    // Each list: its placeholder, then the values in the order the database returns them.
     Query *q = dm->ADOQuery7;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息"));
-    q->open();
-    QStringList numbers{QString::fromUtf8(kPlaceholders[0])}, names{QString::fromUtf8(kPlaceholders[1])};
-    numbers.reserve(q->recordCount() + 1);
-    names.reserve(q->recordCount() + 1);
-    for (int r = 0; r < q->recordCount(); ++r) {
-        numbers << q->text(r, 0);
-        names << q->text(r, 1);
-    }
-    ui::setPickList(FlatComboBox1, numbers);
-    ui::setPickList(FlatComboBox2, names);
+    q->reopen(QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息"));
+    ui::fillPickList(FlatComboBox1, QStringList{QString::fromUtf8(kPlaceholders[0])} + q->columnTexts(0));
+    ui::fillPickList(FlatComboBox2, QStringList{QString::fromUtf8(kPlaceholders[1])} + q->columnTexts(1));
     for (int i = 0; i < 7; ++i) {
-        q->close();
-        q->clearSql();
-        q->setSql(QString::fromUtf8(kListStatements[i]));
-        q->open();
-        QComboBox *list = all.at(i + 3);
-        ui::setPickList(list, {QString::fromUtf8(kPlaceholders[i + 3])});
-        ui::fillPickList(list, *q, 0, false);
+        q->reopen(QString::fromUtf8(kListStatements[i]));
+        ui::fillPickList(all.at(i + 3), QStringList{QString::fromUtf8(kPlaceholders[i + 3])} + q->columnTexts(0));
     }
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
@@ -250,9 +236,9 @@ QString Tgjcx::selectPart() const
     return head + optional + kTables;
 }
 
-void Tgjcx::runResult()
+void Tgjcx::runResult(const QString &statement, const SqlParams &params)
 {
-    ADOQuery1->open();
+    ADOQuery1->reopen(statement, params);
     const int widths[] = {80, 100, 60, 120};
     for (int i = 0; i < 4; ++i)
         DBGrid1->setColumnWidthPx(i, widths[i]);
@@ -262,15 +248,13 @@ void Tgjcx::FlatSpeedButton1Click()
 {
     const QList<QComboBox *> all = lists();
     QStringList terms;
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
+    SqlParams params;
     for (int i = 0; i < 10; ++i) {
         const QString p = QStringLiteral("p%1").arg(i + 1);
         terms << QStringLiteral("受训人员信息.xh=zs.xh and %1=:%2").arg(QString::fromUtf8(kColumns[i]), p);
-        ADOQuery1->setParam(p, all.at(i)->currentText());
+        params.append({p, all.at(i)->currentText()});
     }
-    ADOQuery1->setSql(selectPart() + QStringLiteral(" where ") + terms.join(QStringLiteral(" or ")));
-    runResult();
+    runResult(selectPart() + QStringLiteral(" where ") + terms.join(QStringLiteral(" or ")), params);
 }
 
 void Tgjcx::FlatSpeedButton2Click()
@@ -278,12 +262,9 @@ void Tgjcx::FlatSpeedButton2Click()
     const QString column = FlatRadioButton1->isChecked()   ? QStringLiteral("受训人员信息.xh")
                            : FlatRadioButton2->isChecked() ? QStringLiteral("受训人员信息.xm")
                                                            : QStringLiteral("受训人员信息.jg");
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column
-                      + QStringLiteral(" like :keyword"));
-    ADOQuery1->setParam(QStringLiteral("keyword"), QLatin1Char('%') + FlatEdit1->text() + QLatin1Char('%'));
-    runResult();
+    runResult(selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column
+                  + QStringLiteral(" like :keyword"),
+              {{QStringLiteral("keyword"), QLatin1Char('%') + FlatEdit1->text() + QLatin1Char('%')}});
 }
 
 void Tgjcx::FlatSpeedButton3Click() { close(); }

@@ -1,5 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #pragma once
+#include "data/connection.h"
 #include "ui/form.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,7 +52,8 @@ private:
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
     void FlatSpeedButton5Click();
-    void runResult();
+    // Opens the result and gives its four fixed columns their widths.
+    void runResult(const QString &statement, const SqlParams &params);
     QList<QComboBox *> lists() const;
     QList<QCheckBox *> columnBoxes() const;
 

@@ -2,6 +2,7 @@
 #include "forms/queries/Unit6.h"
 #include "data/datamodule.h"
 #include "data/query.h"
+#include "data/text.h"
 #include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
@@ -24,18 +25,6 @@ QFrame *newPanel(QWidget *parent, const QString &name)
     return panel;
 }
 
-void fillFrom(QComboBox *combo, const QString &statement)
-{
-    ui::setPickList(combo, {});
-    Query *q = dm->ADOQuery6;
-    q->close();
-    q->clearSql();
-    q->setSql(statement);
-    q->open();
-    ui::fillPickList(combo, *q, 0);
-    combo->setCurrentIndex(-1);
-    q->close();
-}
 } // namespace
 
 Tzscx::Tzscx(QWidget *parent) : ui::Form(parent)
@@ -47,7 +36,7 @@ Tzscx::Tzscx(QWidget *parent) : ui::Form(parent)
 
 void Tzscx::build()
 {
-    // The window's own query runs on dm's connection whenever it runs (dm does not exist yet).
+    // The window's own query runs on dm's connection.
     ADOQuery1 = new Query(nullptr, this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
     DataSource1 = new DataSource(ADOQuery1, this);
@@ -125,18 +114,14 @@ void Tzscx::FormShow()
     // return into a line break, so it shows as one empty line).
     FlatMemo1->setPlainText(QStringLiteral("查询结果显示"));
     FlatMemo1->appendPlainText(QString());
-    fillFrom(FlatComboBox1, QStringLiteral("select distinct sslh from sskxx"));
-    fillFrom(FlatComboBox2, QStringLiteral("select distinct ssh from sskxx"));
+    ui::fillPickList(FlatComboBox1, *dm->ADOQuery6, QStringLiteral("select distinct sslh from sskxx"));
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery6, QStringLiteral("select distinct ssh from sskxx"));
 }
 
 QPair<QString, QString> Tzscx::roomOf(const QString &statement, const QString &param, const QString &value)
 {
     Query *q = dm->ADOQuery6;
-    q->close();
-    q->clearSql();
-    q->setSql(statement);
-    q->setParam(param, value);
-    q->open();
+    q->reopen(statement, {{param, value}});
     q->first();
     QPair<QString, QString> room;
     if (!q->eof())
@@ -157,7 +142,7 @@ void Tzscx::FlatSpeedButton2Click()
 {
     const auto room = roomOf(
         QStringLiteral("select sslh,ssh from zs where xh in (select xh from 受训人员信息 where xm = :xm)"),
-        QStringLiteral("xm"), FlatEdit2->text().trimmed());
+        QStringLiteral("xm"), trimBlanks(FlatEdit2->text()));
     FlatMemo1->appendPlainText(QStringLiteral("该生住在 ") + room.first + QStringLiteral(" 号楼   ") + room.second
                                + QStringLiteral(" 宿舍"));
     dm->ADOQuery6->close();
@@ -165,14 +150,10 @@ void Tzscx::FlatSpeedButton2Click()
 
 void Tzscx::FlatSpeedButton3Click()
 {
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(QStringLiteral(
-        "select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 部门,zy as 教练,nj as 级别,bj as 班级 "
-        "from 受训人员信息 where xh in (select xh from zs where sslh = :sslh and ssh = :ssh)"));
-    ADOQuery1->setParam(QStringLiteral("sslh"), FlatComboBox1->currentText());
-    ADOQuery1->setParam(QStringLiteral("ssh"), FlatComboBox2->currentText());
-    ADOQuery1->open();
+    ADOQuery1->reopen(
+        QStringLiteral("select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 部门,zy as 教练,nj as 级别,bj as 班级 "
+                       "from 受训人员信息 where xh in (select xh from zs where sslh = :sslh and ssh = :ssh)"),
+        {{QStringLiteral("sslh"), FlatComboBox1->currentText()}, {QStringLiteral("ssh"), FlatComboBox2->currentText()}});
     for (int i = 0; i < 8; ++i)
         DBGrid1->setColumnWidthPx(i, kOccupantWidths[i]);
 }

@@ -2,6 +2,7 @@
 #include "forms/queries/Unit7.h"
 #include "data/datamodule.h"
 #include "data/query.h"
+#include "data/text.h"
 #include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
@@ -95,49 +96,26 @@ void Txskxxcx::FormShow()
 {
     FlatEdit1->clear();
     FlatEdit2->clear();
-    for (QComboBox *combo : {FlatComboBox1, FlatComboBox2}) {
-        ui::setPickList(combo, {});
-        emptyComboText(combo);
-    }
-
-    Query *q = dm->ADOQuery5;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select distinct yx from 受训人员信息"));
-    q->open();
-    ui::fillPickList(FlatComboBox1, *q, 0);
-    emptyComboText(FlatComboBox1);
-    q->close();
-
-    q->clearSql();
-    q->setSql(QStringLiteral("select distinct zy from 受训人员信息"));
-    q->open();
-    ui::fillPickList(FlatComboBox2, *q, 0);
-    emptyComboText(FlatComboBox2);
-    q->close();
+    for (QComboBox *combo : {FlatComboBox1, FlatComboBox2})
+        ui::emptyPickList(combo);
+    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5, QStringLiteral("select distinct yx from 受训人员信息"));
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5, QStringLiteral("select distinct zy from 受训人员信息"));
 
     // The full list shows at the grid's default widths.
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(kColumns);
-    ADOQuery1->open();
+    ADOQuery1->reopen(kColumns);
     DBGrid1->clearColumns();
 }
 
 void Txskxxcx::queryBy(const QString &column, const QString &value)
 {
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(kColumns + QStringLiteral(" where %1 = :v").arg(column));
-    ADOQuery1->setParam(QStringLiteral("v"), value);
-    ADOQuery1->open();
+    ADOQuery1->reopen(kColumns + QStringLiteral(" where %1 = :v").arg(column), {{QStringLiteral("v"), value}});
     for (int i = 0; i < 8; ++i)
         DBGrid1->setColumnWidthPx(i, kQueryWidths[i]);
 }
 
-void Txskxxcx::FlatSpeedButton1Click() { queryBy(QStringLiteral("xh"), FlatEdit1->text().trimmed()); }
+void Txskxxcx::FlatSpeedButton1Click() { queryBy(QStringLiteral("xh"), trimBlanks(FlatEdit1->text())); }
 
-void Txskxxcx::FlatSpeedButton2Click() { queryBy(QStringLiteral("xm"), FlatEdit2->text().trimmed()); }
+void Txskxxcx::FlatSpeedButton2Click() { queryBy(QStringLiteral("xm"), trimBlanks(FlatEdit2->text())); }
 
 void Txskxxcx::FlatSpeedButton3Click()
 {
@@ -148,7 +126,7 @@ void Txskxxcx::FlatSpeedButton3Click()
 
 void Txskxxcx::FlatSpeedButton4Click()
 {
-    queryBy(QStringLiteral("zy"), FlatComboBox2->currentText().trimmed());
+    queryBy(QStringLiteral("zy"), trimBlanks(FlatComboBox2->currentText()));
     emptyComboText(FlatComboBox1);
     emptyComboText(FlatComboBox2);
 }

@@ -75,10 +75,7 @@ void Tsskxxcx::FormShow()
     };
     Query *q = dm->ADOQuery6;
     for (const auto &count : counts) {
-        q->close();
-        q->clearSql();
-        q->setSql(count.first);
-        q->open();
+        q->reopen(count.first);
         count.second->setText(q->asText(0));
     }
     if (sjcx)

@@ -96,8 +96,8 @@ void Txsxxll::ClearInputs()
     FlatEdit4->clear();
     FlatEdit5->clear();
     FlatComboBox1->setCurrentIndex(0);
-    ui::setPickList(FlatComboBox2, {});
-    ui::setPickList(FlatComboBox3, {});
+    ui::fillPickList(FlatComboBox2, {});
+    ui::fillPickList(FlatComboBox3, {});
 }
 
 void Txsxxll::FormShow()
@@ -110,14 +110,14 @@ void Txsxxll::FormShow()
     q->clearSql();
     q->setSql(QStringLiteral("select * from 车辆"));
     q->open();
-    ui::fillPickList(FlatComboBox2, *q, 2);
+    ui::fillPickList(FlatComboBox2, q->columnTexts(2));
     FlatComboBox2->setCurrentIndex(-1);
     q->close();
 
     q->clearSql();
     q->setSql(QStringLiteral("select *  from 等级"));
     q->open();
-    ui::fillPickList(FlatComboBox3, *q, 0);
+    ui::fillPickList(FlatComboBox3, q->columnTexts(0));
     FlatComboBox3->setCurrentIndex(-1);
     q->close();
 

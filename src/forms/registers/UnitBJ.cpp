@@ -91,7 +91,7 @@ void TfrmBj::FormCreate()
         ADOQuery1->clearSql();
         ADOQuery1->setSql(sql);
         ADOQuery1->open();
-        ui::fillPickList(combo, *ADOQuery1, 0);
+        ui::fillPickList(combo, ADOQuery1->columnTexts(0));
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
     }

@@ -2,6 +2,7 @@
 #include "forms/shell/Unit1.h"
 #include "data/datamodule.h"
 #include "data/password.h"
+#include "data/users.h"
 #include "forms/shell/Unit2.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -54,32 +55,19 @@ void TForm1::reject() {}
 
 void TForm1::FormShow()
 {
-    Query *q = dm->ADOQuery1;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select admin from admin"));
-    q->open();
+    // The users are added to what the list holds already; the first entry is chosen.
     QStringList names;
     for (int i = 0; i < FlatComboBox1->count(); ++i)
         names << FlatComboBox1->itemText(i);
-    for (int r = 0; r < q->recordCount(); ++r)
-        names << q->text(r, 0);
-    ui::setPickList(FlatComboBox1, names);
+    names << users::names(*dm->ADOQuery1);
+    ui::fillPickList(FlatComboBox1, names);
     FlatComboBox1->setCurrentIndex(names.isEmpty() ? -1 : 0);
-    q->close();
     LoadExpectedPassword();
 }
 
 void TForm1::LoadExpectedPassword()
 {
-    Query *q = dm->ADOQuery1;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select pass from admin where admin = :admin"));
-    q->setParam(QStringLiteral("admin"), FlatComboBox1->currentText());
-    q->open();
-    ExpectedPassword = q->isEmpty() ? QString() : q->text(0, 0);
-    q->close();
+    users::storedPassword(*dm->ADOQuery1, FlatComboBox1->currentText(), ExpectedPassword);
 }
 
 void TForm1::FlatComboBox1Change() { LoadExpectedPassword(); }
@@ -102,14 +90,7 @@ void TForm1::UpgradeLegacyPassword(const QString &user, const QString &typed)
 {
     // An older database kept the password as typed: store its hash from now on.
     const QString hashed = password::hash(typed);
-    Query *q = dm->ADOQuery1;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("update admin set pass = :hash where admin = :admin and pass = :old"));
-    q->setParam(QStringLiteral("hash"), hashed);
-    q->setParam(QStringLiteral("admin"), user);
-    q->setParam(QStringLiteral("old"), typed);
-    q->execSql();
+    users::replacePassword(*dm->ADOQuery1, user, typed, hashed);
     ExpectedPassword = hashed;
 }
 
