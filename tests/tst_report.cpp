@@ -210,7 +210,7 @@ private slots:
 
 void TestReport::initTestCase()
 {
-    installFontSubstitutions();
+    ensureFontSubstitutions();
     // The report fonts must be the ones whose PDF text reads back exactly.
     QCOMPARE(QFontInfo(baseFont()).family(), QStringLiteral("AR PL UMing CN"));
     QCOMPARE(QFontInfo(titleFont()).family(), QStringLiteral("AR PL UKai CN"));

@@ -98,16 +98,13 @@ private:
     QString filterText_;
 };
 
-// A data source links a data set to the grids that show it.
+// A data source links a data set to the grids that show it; each window's link is fixed.
 class DataSource : public QObject {
     Q_OBJECT
 public:
     explicit DataSource(DataSet *dataSet = nullptr, QObject *parent = nullptr)
         : QObject(parent), dataSet_(dataSet) {}
     DataSet *dataSet() const { return dataSet_; }
-    void setDataSet(DataSet *dataSet) { dataSet_ = dataSet; emit dataSetChanged(); }
-signals:
-    void dataSetChanged();
 private:
-    DataSet *dataSet_;
+    DataSet *const dataSet_;
 };

@@ -81,7 +81,7 @@ bool printGridReportToPdf(ui::DataGrid *grid, const QString &title, const QStrin
     const std::unique_ptr<GridReport> report = readGrid(grid, title);
     if (!report)
         return false;
-    installFontSubstitutions();
+    ensureFontSubstitutions();
     const ReportLayout layout = layoutGridReport(report->input, QDateTime::currentDateTime());
     const ReportPainter painter(layout, report->cellText());
     QPrinter printer(QPrinter::HighResolution);
@@ -100,7 +100,7 @@ void PrintDBGridEh(ui::DataGrid *grid, const QString &title)
         const std::unique_ptr<report::GridReport> report = report::readGrid(grid, title);
         if (!report)
             return;
-        report::installFontSubstitutions();
+        report::ensureFontSubstitutions();
         report::ReportPreview preview(report::layoutGridReport(report->input, QDateTime::currentDateTime()),
                                       report->cellText(), grid->window());
         preview.exec();

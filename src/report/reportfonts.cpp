@@ -30,7 +30,7 @@ const QPaintDevice *measuringDevice()
 }
 } // namespace
 
-void installFontSubstitutions()
+void ensureFontSubstitutions()
 {
     // The application's own substitutions, made once (they also set the application font).
     static const bool installed = [] {
@@ -43,7 +43,7 @@ void installFontSubstitutions()
 
 QFont reportFont(const QString &family, double points, bool bold, const QPaintDevice *device)
 {
-    installFontSubstitutions();
+    ensureFontSubstitutions();
     const QPaintDevice *dev = device ? device : measuringDevice();
     QFont font(family);
     // The painter scales 96-dpi pixels up to the device, so the font is sized as if the device had 96 dpi.

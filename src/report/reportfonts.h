@@ -19,7 +19,7 @@ inline const QString kKaiFamily = QStringLiteral("楷体_GB2312");
 // Makes sure the application's font substitutions (ui::installFontSubstitutions: 宋体 -> AR PL UMing,
 // 楷体_GB2312 -> AR PL UKai, used only where the Windows fonts are missing) are in place before a report
 // is measured or painted. Cheap after the first call.
-void installFontSubstitutions();
+void ensureFontSubstitutions();
 
 // A font of `points` points for a painter whose coordinates are 96-dpi report pixels on `device`
 // (scaled to the device by the painter's transform). With no device, for 96-dpi measuring.

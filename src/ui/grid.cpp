@@ -90,11 +90,7 @@ DataSet *DataGrid::dataSet() const { return source_ ? source_->dataSet() : nullp
 
 void DataGrid::setDataSource(DataSource *source)
 {
-    if (source_)
-        disconnect(source_, nullptr, this, nullptr);
     source_ = source;
-    if (source_)
-        connect(source_, &DataSource::dataSetChanged, this, [this] { onReset(); });
     onReset();
 }
 

@@ -60,16 +60,12 @@ public:
     // at the default width (columns follow the open result).
     void setColumns(const QVector<GridColumn> &columns);
     void clearColumns(); // back to the columns of the result, at default widths
-    bool hasFixedColumns() const { return fixed_; }
     // The columns as shown now (fixed ones, or those of the result).
     const QVector<GridColumn> &columns() const { return columns_; }
     int columnCountShown() const { return int(columns_.size()); }
     void setColumnWidthPx(int column, int width); // 0-based; keeps columns() in step
     int columnWidthPx(int column) const;
     QString columnTitle(int column) const;
-
-    void setReadOnlyGrid(bool on) { readOnly_ = on; }
-    bool isReadOnlyGrid() const { return readOnly_; }
 
     void setFooterRowCount(int count) { footerRows_ = count; }
     int footerRowCount() const { return footerRows_; }
@@ -96,7 +92,6 @@ private:
     QVector<GridColumn> columns_;
     QVector<int> fieldOf_; // column -> field index in the data set, -1 unbound
     bool fixed_ = false;
-    bool readOnly_ = true;
     int footerRows_ = 0;
     bool syncing_ = false;
 };
