@@ -195,9 +195,7 @@ ConnectionSettings loadSettings(const QString &configPath, bool explicitPath)
     if (explicitPath && !QFileInfo(configPath).isFile())
         throw Failure{QStringLiteral("configuration file not found: %1")
                           .arg(QDir::toNativeSeparators(configPath))};
-    return readConnectionSettings([&](const QString &key, const QString &def) {
-        return readProfileString(configPath, QStringLiteral("sql"), key, def);
-    });
+    return readSettingsFile(configPath);
 }
 
 // Where the database is, for messages: the file, or the database name and server (never the password).

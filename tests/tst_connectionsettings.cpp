@@ -279,7 +279,7 @@ void TestConnectionSettings::sqlitePath()
     for (const QString local : {QStringLiteral("(local)"), QString(), QStringLiteral(" (local) ")}) {
         s.server = local;
         QCOMPARE(sqliteFilePath(s), dataDir + QStringLiteral("/Tolvex驾校.db"));
-        QVERIFY(QDir(dataDir).exists());
+        QVERIFY(!QDir(dataDir).exists()); // naming the file creates nothing
     }
     s.server = QStringLiteral("data/school.db");
     QCOMPARE(sqliteFilePath(s), QStringLiteral("data/school.db"));

@@ -42,10 +42,19 @@ void Connection::setSettings(const ConnectionSettings &settings)
     if (QSqlDatabase::contains(name_))
         QSqlDatabase::removeDatabase(name_);
     settings_ = settings;
+    unusable_.clear();
+}
+
+void Connection::setUnusable(const QString &reason)
+{
+    setSettings(ConnectionSettings());
+    unusable_ = reason;
 }
 
 void Connection::open()
 {
+    if (!unusable_.isEmpty())
+        throw DbError(unusable_);
     const QString driver = qtDriverName(settings_.backend);
     if (!QSqlDatabase::contains(name_)) {
         QSqlDatabase::addDatabase(driver, name_);

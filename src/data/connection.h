@@ -21,6 +21,9 @@ public:
     static void setDefaultConnection(Connection *connection);
 
     void setSettings(const ConnectionSettings &settings);
+    // Settings that could not be read: the connection connects nowhere, and every attempt to open
+    // it fails with `reason`, until new settings are given.
+    void setUnusable(const QString &reason);
     const ConnectionSettings &settings() const { return settings_; }
 
     QString name() const { return name_; }
@@ -66,4 +69,5 @@ private:
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
+    QString unusable_;
 };

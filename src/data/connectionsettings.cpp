@@ -108,8 +108,8 @@ QString sqliteFilePath(const ConnectionSettings &settings)
 {
     if (!isLocal(settings.server))
         return settings.server.trimmed();
+    // Only naming the file: the folder is made by whoever creates the database (the setup tool).
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
     return dir + u'/' + settings.database + QStringLiteral(".db");
 }
 

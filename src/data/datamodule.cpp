@@ -1,5 +1,6 @@
 // The data module: the shared connection and query objects.
 #include "data/datamodule.h"
+#include "data/dberror.h"
 
 Tdm *dm = nullptr;
 
@@ -26,6 +27,14 @@ Tdm::~Tdm()
 void Tdm::DataModuleCreate()
 {
     ADOConnection1->close();
-    ADOConnection1->setSettings(ReadConnectionSettings());
+    ConnectionSettings settings;
+    try {
+        settings = ReadConnectionSettings();
+    } catch (const DbError &e) {
+        // Wrong settings never fall back to the embedded database: nothing is opened at all.
+        ADOConnection1->setUnusable(e.message());
+        throw;
+    }
+    ADOConnection1->setSettings(settings);
     ADOConnection1->open();
 }

@@ -7,5 +7,9 @@
 QString SysConfigPath();
 // Reads `key` of section "sql" of SysConfig.ini beside the executable, or `def`.
 QString ReadSqlSetting(const QString &key, const QString &def);
-// The connection settings of SysConfig.ini, read anew on every call.
+// The connection settings of SysConfig.ini, read anew on every call. Without the file every key
+// takes its default (the embedded database); a file that is there but cannot be read, or a setting
+// that names nothing known, throws DbError saying which.
 ConnectionSettings ReadConnectionSettings();
+// The same rules for the settings file at `path`.
+ConnectionSettings readSettingsFile(const QString &path);
