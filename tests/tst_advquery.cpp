@@ -1,5 +1,6 @@
 // The advanced query window: its lists, column choice and both queries over housed trainees.
 #include "data/datamodule.h"
+#include "data/like.h"
 #include "forms/queries/Unit12.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
@@ -19,6 +20,9 @@ private slots:
     void columnChoice();
     void keywordSearch_data() { jxtest::addBackendRows(); }
     void keywordSearch();
+    void keywordMatchesItselfOnEveryBackend_data();
+    void keywordMatchesItselfOnEveryBackend();
+    void likePatterns();
 
 private:
     void fill(TestDatabase &db);
@@ -209,6 +213,63 @@ void TestAdvancedQuery::keywordSearch()
     w.FlatSpeedButton3->click();
     QVERIFY(!w.isVisible());
     QVERIFY(Form2->isVisible());
+}
+
+void TestAdvancedQuery::keywordMatchesItselfOnEveryBackend_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("found");
+    const struct {
+        const char *name, *keyword;
+        QStringList found;
+    } cases[] = {
+        {"backslash inside", "a\\b", {"T1"}},
+        {"lone backslash", "\\", {"T1"}},
+        {"brackets", "[x]", {"T3"}},
+        {"per cent still a wildcard", "a%b", {"T1", "T2", "T5"}},
+        {"backslash then wildcard", "\\%", {"T1"}},
+        {"underscore still a wildcard", "a_b", {"T1", "T5"}},
+    };
+    for (const QString &backend : jxtest::backends(true))
+        for (const auto &c : cases)
+            QTest::newRow(qPrintable(backend + QLatin1Char(' ') + QLatin1String(c.name)))
+                << backend << QString::fromUtf8(c.keyword) << c.found;
+}
+
+void TestAdvancedQuery::keywordMatchesItselfOnEveryBackend()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, found);
+    TestDatabase db(backend);
+    const char *names[][2] = {{"T1", "a\\b"}, {"T2", "ab"}, {"T3", "[x]"}, {"T4", "x"}, {"T5", "a%b"}};
+    for (const auto &n : names) {
+        db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,'男','','','','','')"),
+                {{QStringLiteral("a"), QString::fromUtf8(n[0])}, {QStringLiteral("b"), QString::fromUtf8(n[1])}});
+        db.exec(QStringLiteral("insert into zs(sslh,ssh,xh) values('1号楼', '101', :a)"),
+                {{QStringLiteral("a"), QString::fromUtf8(n[0])}});
+    }
+    Tgjcx w;
+    w.show();
+    w.FlatRadioButton2->setChecked(true);
+    w.FlatEdit1->setText(keyword);
+    w.FlatSpeedButton2->click();
+    QStringList got = column(w, 0);
+    got.sort();
+    QCOMPARE(got, found);
+}
+
+// The patterns themselves, SQL Server's '[' among them (no such server in the tests).
+void TestAdvancedQuery::likePatterns()
+{
+    const QString typed = QStringLiteral("50%_a\\[b]");
+    QCOMPARE(likePattern(typed, Dialect::PostgreSQL, Wildcards::Kept), QStringLiteral("50%_a\\\\[b]"));
+    QCOMPARE(likePattern(typed, Dialect::SQLite, Wildcards::Literal), QStringLiteral("50\\%\\_a\\\\[b]"));
+    QCOMPARE(likePattern(typed, Dialect::SqlServer, Wildcards::Kept), QStringLiteral("50%_a\\\\\\[b]"));
+    QCOMPARE(likePattern(typed, Dialect::SqlServer, Wildcards::Literal),
+             QStringLiteral("50\\%\\_a\\\\\\[b]"));
+    QCOMPARE(likeEscapeClause(), QStringLiteral(" escape '\\'"));
 }
 
 QTEST_MAIN(TestAdvancedQuery)

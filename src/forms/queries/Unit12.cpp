@@ -1,6 +1,7 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #include "forms/queries/Unit12.h"
 #include "data/datamodule.h"
+#include "data/like.h"
 #include "data/query.h"
 #include "forms/shell/Unit2.h"
 #include "ui/grid.h"
@@ -262,9 +263,11 @@ void Tgjcx::FlatSpeedButton2Click()
     const QString column = FlatRadioButton1->isChecked()   ? QStringLiteral("受训人员信息.xh")
                            : FlatRadioButton2->isChecked() ? QStringLiteral("受训人员信息.xm")
                                                            : QStringLiteral("受训人员信息.jg");
+    // The keyword's own % and _ are wildcards too; anything else in it matches itself.
+    const QString keyword = likePattern(FlatEdit1->text(), ADOQuery1->connection()->dialect(), Wildcards::Kept);
     runResult(selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column
-                  + QStringLiteral(" like :keyword"),
-              {{QStringLiteral("keyword"), QLatin1Char('%') + FlatEdit1->text() + QLatin1Char('%')}});
+                  + QStringLiteral(" like :keyword") + likeEscapeClause(),
+              {{QStringLiteral("keyword"), QLatin1Char('%') + keyword + QLatin1Char('%')}});
 }
 
 void Tgjcx::FlatSpeedButton3Click() { close(); }
