@@ -190,6 +190,25 @@ void Connection::rollback()
         db.rollback();
 }
 
+void Connection::checkIntegrity()
+{
+    if (settings_.backend != Backend::SQLite)
+        return;
+    const QString file = QDir::toNativeSeparators(sqliteFilePath(settings_));
+    QString problem;
+    try {
+        QSqlQuery q = run(QStringLiteral("pragma quick_check"));
+        if (q.next())
+            problem = q.value(0).toString();
+        if (problem == QLatin1String("ok"))
+            return;
+    } catch (const DbError &e) {
+        problem = e.message();
+    }
+    throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）。请关闭程序，从备份恢复该文件后再启动")
+                      .arg(file, problem.left(200)));
+}
+
 QString Connection::quoteIdentifier(const QString &name) const
 {
     switch (dialect()) {

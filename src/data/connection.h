@@ -64,6 +64,10 @@ public:
 
     QString quoteIdentifier(const QString &name) const;
 
+    // The embedded database: SQLite's quick check of the file. A damaged file (or one that is no
+    // database at all) throws DbError naming the file and what to do; servers check themselves.
+    void checkIntegrity();
+
 private:
     [[noreturn]] void fail(const QString &what);
     QString name_;

@@ -23,7 +23,8 @@ public:
 
     // The creation handler: the connection takes the settings of SysConfig.ini and is opened.
     // Throws DbError when it cannot be opened; the connection then stays closed, configured, and
-    // the next statement opens it again.
+    // the next statement opens it again. Settings that cannot be used, or an embedded database
+    // file that fails its check, leave it unusable instead: nothing is read or written.
     void DataModuleCreate();
 };
 
