@@ -1,6 +1,6 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #include "forms/registers/pingding.h"
-#include "data/dberror.h"
+#include "data/text.h"
 #include "forms/registers/buttoncolumn.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -12,14 +12,6 @@ TformYX *formYX = nullptr;
 
 namespace {
 const QString kListSql = QStringLiteral("select * from 部门");
-
-// The list query; a deleted row leaves it in place, the other rows keep their positions.
-class DepartmentQuery : public Query {
-public:
-    using Query::Query;
-    void dropRow(int row) { removeRow(row); }
-};
-
 } // namespace
 
 TformYX::TformYX(QWidget *parent) : ui::Form(parent)
@@ -27,8 +19,9 @@ TformYX::TformYX(QWidget *parent) : ui::Form(parent)
     setObjectName(QStringLiteral("formYX"));
     setWindowTitle(QStringLiteral("部门管理"));
 
-    ADOQuery1 = new DepartmentQuery(nullptr, this);
+    ADOQuery1 = new Query(nullptr, this);
     ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+    ADOQuery1->setUpdateTable(QStringLiteral("部门"));
     DataSource1 = new DataSource(ADOQuery1, this);
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
 
@@ -70,38 +63,30 @@ void TformYX::OpenList()
 
 void TformYX::FormCreate() { OpenList(); }
 
-void TformYX::DBGrid1CellClick() { Edit1->setText(ADOQuery1->asText(QStringLiteral("名称")).trimmed()); }
+void TformYX::DBGrid1CellClick() { Edit1->setText(trimBlanks(ADOQuery1->asText(QStringLiteral("名称")))); }
 
+// 增加: the name is looked up as typed first, so an existing department is written back (trimmed)
+// and never added twice.
 void TformYX::b_bcClick()
 {
-    // Look the name up first: an existing department is written back, never added twice.
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(QStringLiteral("select * from 部门 where 名称 = :mc"));
-    ADOQuery1->setParam(QStringLiteral("mc"), Edit1->text());
-    ADOQuery1->open();
-
-    const QString name = Edit1->text().trimmed();
-    Connection *c = ADOQuery1->connection();
-    if (!ADOQuery1->isEmpty()) {
-        c->runOnOneRow(QStringLiteral("update 部门 set 名称 = :mc where jx_rowid = :k"),
-                    {{QStringLiteral("mc"), name}, {QStringLiteral("k"), ADOQuery1->rawValue(0, kHiddenKeyColumn)}});
+    ADOQuery1->reopen(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), Edit1->text()}});
+    if (ADOQuery1->isEmpty()) {
+        ADOQuery1->append();
     } else {
-        c->run(QStringLiteral("insert into 部门(名称) values(:mc)"), {{QStringLiteral("mc"), name}});
+        ADOQuery1->first();
+        ADOQuery1->edit();
     }
+    ADOQuery1->setFieldValue(QStringLiteral("名称"), trimBlanks(Edit1->text()));
+    ADOQuery1->post();
     OpenList();
 }
 
+// 删除: the selected row leaves the database and the grid; the other rows keep their places.
 void TformYX::b_scClick()
 {
     if (!ui::confirmDelete(this))
         return;
-    const int row = ADOQuery1->currentRow();
-    if (!ADOQuery1->isOpen() || ADOQuery1->isEmpty() || row < 0 || row >= ADOQuery1->recordCount())
-        throw DbError(QStringLiteral("数据集为空，无法执行删除操作"));
-    ADOQuery1->connection()->runOnOneRow(QStringLiteral("delete from 部门 where jx_rowid = :k"),
-                {{QStringLiteral("k"), ADOQuery1->rawValue(row, kHiddenKeyColumn)}});
-    static_cast<DepartmentQuery *>(ADOQuery1)->dropRow(row);
+    ADOQuery1->deleteCurrent();
 }
 
 void TformYX::Button1Click() { close(); }
