@@ -27,7 +27,6 @@ using jxtest::widths;
 // A grid column's cells, sorted.
 QStringList sortedColumn(ui::DataGrid *grid, int column) { return sorted(jxtest::gridColumn(grid, column)); }
 
-
 ui::DataGrid *gridOf(QWidget *w) { return child<ui::DataGrid>(w, "DBGrid1"); }
 
 // The grid row whose cell in `column` shows `text`, or -1.
@@ -38,11 +37,6 @@ int gridRow(ui::DataGrid *grid, int column, const QString &text)
             return r;
     return -1;
 }
-
-
-
-
-
 
 QStringList column(TestDatabase &db, const QString &sql)
 {
