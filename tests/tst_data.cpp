@@ -3,6 +3,7 @@
 #include "data/dberror.h"
 #include "data/query.h"
 #include "data/table.h"
+#include "support/controls.h"
 #include "support/testdb.h"
 #include <QtTest>
 
@@ -17,6 +18,8 @@ private slots:
     void tableKeyedRows();
     void tableWithoutKey_data() { jxtest::addBackendRows(true); }
     void tableWithoutKey();
+    void queryWritesByReportedKey_data() { jxtest::addBackendRows(true); }
+    void queryWritesByReportedKey();
     void failedPostIsDiscarded_data() { jxtest::addBackendRows(); }
     void failedPostIsDiscarded();
     void filterKeepsMatchingRows();
@@ -167,6 +170,61 @@ void TestData::tableWithoutKey()
     t.setCurrentRow(2);
     t.deleteCurrent();
     QCOMPARE(db.count(QStringLiteral("nokey")), 2);
+}
+
+void TestData::queryWritesByReportedKey()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend, false);
+    db.exec(QStringLiteral("create table keyed (code varchar(10) primary key, v varchar(10))"));
+    db.exec(QStringLiteral("insert into keyed values ('a', 'same')"));
+    db.exec(QStringLiteral("insert into keyed values ('b', 'same')"));
+    db.exec(QStringLiteral("insert into keyed values ('c', 'other')"));
+    Query q(dm->ADOConnection1);
+    q.reopen(QStringLiteral("select * from keyed where v = :v"), {{QStringLiteral("v"), QStringLiteral("same")}});
+    QVERIFY_THROWS_EXCEPTION(DbError, q.edit()); // no update table yet
+    q.setUpdateTable(QStringLiteral("keyed"));
+
+    // A row is found by its primary key alone (another column changed meanwhile does not hide it),
+    // the key itself may change, and the row is read back under its new key.
+    QStringList codes = q.columnTexts(0);
+    QCOMPARE(jxtest::sorted(codes), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    db.exec(QStringLiteral("update keyed set v = 'changed' where code = 'b'"));
+    q.setCurrentRow(int(codes.indexOf(QStringLiteral("b"))));
+    q.edit();
+    q.setFieldValue(QStringLiteral("code"), QStringLiteral("z"));
+    q.post();
+    codes.replace(codes.indexOf(QStringLiteral("b")), QStringLiteral("z"));
+    QCOMPARE(q.columnTexts(0), codes);
+    QCOMPARE(q.asText(QStringLiteral("v")), QStringLiteral("changed"));
+    QCOMPARE(db.rows(QStringLiteral("select code, v from keyed order by code")),
+             (QList<QStringList>{{QStringLiteral("a"), QStringLiteral("same")},
+                                 {QStringLiteral("c"), QStringLiteral("other")},
+                                 {QStringLiteral("z"), QStringLiteral("changed")}}));
+
+    // Appended rows go to the update table; a delete takes the current row only.
+    q.append();
+    q.setFieldValue(QStringLiteral("code"), QStringLiteral("n"));
+    q.post();
+    QCOMPARE(q.recordCount(), 3);
+    q.deleteCurrent();
+    QCOMPARE(q.recordCount(), 2);
+    QCOMPARE(db.rows(QStringLiteral("select code from keyed order by code")),
+             (QList<QStringList>{{QStringLiteral("a")}, {QStringLiteral("c")}, {QStringLiteral("z")}}));
+
+    // A row gone from the database meanwhile: a query refuses the delete and keeps the row,
+    // a table object lets it go.
+    db.exec(QStringLiteral("delete from keyed where code = 'z'"));
+    q.setCurrentRow(int(q.columnTexts(0).indexOf(QStringLiteral("z"))));
+    QVERIFY_THROWS_EXCEPTION(DbError, q.deleteCurrent());
+    QCOMPARE(q.recordCount(), 2);
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("keyed"));
+    t.open();
+    db.exec(QStringLiteral("delete from keyed where code = 'c'"));
+    t.setCurrentRow(int(t.columnTexts(0).indexOf(QStringLiteral("c"))));
+    t.deleteCurrent();
+    QCOMPARE(t.recordCount(), 1);
 }
 
 void TestData::failedPostIsDiscarded()

@@ -27,7 +27,6 @@ using jxtest::widths;
 // A grid column's cells, sorted.
 QStringList sortedColumn(ui::DataGrid *grid, int column) { return sorted(jxtest::gridColumn(grid, column)); }
 
-
 ui::DataGrid *gridOf(QWidget *w) { return child<ui::DataGrid>(w, "DBGrid1"); }
 
 // The grid row whose cell in `column` shows `text`, or -1.
@@ -38,11 +37,6 @@ int gridRow(ui::DataGrid *grid, int column, const QString &text)
             return r;
     return -1;
 }
-
-
-
-
-
 
 QStringList column(TestDatabase &db, const QString &sql)
 {
@@ -87,6 +81,8 @@ private slots:
     void departmentAdd();
     void departmentDelete_data() { jxtest::addBackendRows(); }
     void departmentDelete();
+    void departmentKeyedByName_data() { jxtest::addBackendRows(); }
+    void departmentKeyedByName();
     void vehicleAddAndDelete_data() { jxtest::addBackendRows(); }
     void vehicleAddAndDelete();
     void vehicleFailureShowsList_data() { jxtest::addBackendRows(); }
@@ -149,6 +145,13 @@ void TestRegisters::departmentAdd()
     // A cell click copies the row's name without its blanks.
     grid->clickCell(gridRow(grid, 0, QStringLiteral(" 销售部 ")), 0);
     QCOMPARE(name->text(), QStringLiteral("销售部"));
+
+    // Blanks are spaces and control characters; an ideographic space is part of the name.
+    name->setText(QStringLiteral("\t东部\u3000 "));
+    add->click();
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 部门 where 名称 = :mc"),
+                       {{QStringLiteral("mc"), QStringLiteral("东部\u3000")}}),
+             QStringLiteral("1"));
 }
 
 void TestRegisters::departmentDelete()
@@ -203,7 +206,50 @@ void TestRegisters::departmentDelete()
     child<QPushButton>(&empty, "b_sc")->click();
     QCOMPARE(boxes.count(), 2);
     QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("数据集为空")), qPrintable(boxes.last().text));
     QVERIFY(empty.isVisible());
+}
+
+// 部门 keyed by its name, with no hidden row key: rows are found by the key the database reports.
+void TestRegisters::departmentKeyedByName()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("drop table 部门"));
+    db.exec(QStringLiteral("create table 部门 (名称 varchar(50) primary key)"));
+    db.exec(QStringLiteral("insert into 部门(名称) values('甲'), (' 乙 '), ('丙')"));
+    TformYX w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *name = child<QLineEdit>(&w, "Edit1");
+    auto *add = child<QPushButton>(&w, "b_bc");
+    auto *del = child<QPushButton>(&w, "b_sc");
+    const QString names = QStringLiteral("select 名称 from 部门");
+
+    // An existing name is written back onto its row, trimmed: the key itself changes.
+    name->setText(QStringLiteral(" 乙 "));
+    add->click();
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(column(db, names), sorted({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+
+    // The selected row goes; the others keep their places in the grid.
+    QStringList shown = jxtest::gridColumn(grid, 0);
+    grid->clickCell(int(shown.indexOf(QStringLiteral("乙"))), 0);
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("你确定删除吗？")});
+    QCOMPARE(column(db, names), sorted({QStringLiteral("甲"), QStringLiteral("丙")}));
+    shown.removeOne(QStringLiteral("乙"));
+    QCOMPARE(jxtest::gridColumn(grid, 0), shown);
+
+    // Added again (the name box still holds the clicked name), once.
+    QCOMPARE(name->text(), QStringLiteral("乙"));
+    add->click();
+    add->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(column(db, names), sorted({QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+    QCOMPARE(sortedColumn(grid, 0), column(db, names));
 }
 
 void TestRegisters::vehicleAddAndDelete()

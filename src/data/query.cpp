@@ -1,4 +1,5 @@
-// Query objects: statement text, named parameters, whole-result reads.
+// Query objects: statement text, named parameters, whole-result reads (the keyed writes of single
+// rows are in querywrites.cpp).
 #include "data/query.h"
 #include "data/dberror.h"
 #include <QSqlError>
@@ -105,6 +106,13 @@ void Query::open()
         throw DbError(q.lastError().text());
     open_ = true;
     load(cols, std::move(cells));
+}
+
+void Query::close()
+{
+    cancel();
+    keysKnown_ = false;
+    DataSet::close();
 }
 
 int Query::execSql()

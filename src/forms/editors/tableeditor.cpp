@@ -1,5 +1,6 @@
 // The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
 #include "forms/editors/tableeditor.h"
+#include "data/text.h"
 #include "report/gridreport.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -19,23 +20,9 @@ QString exactText(const QVariant &value)
     return DataSet::textOf(value);
 }
 
-namespace {
-bool isBlankOrControl(QChar c)
-{
-    return c == QLatin1Char(' ') || c.category() == QChar::Other_Control;
-}
-} // namespace
-
 QString trimmedText(const QVariant &value)
 {
-    const QString text = DataSet::textOf(value);
-    auto begin = text.cbegin();
-    auto end = text.cend();
-    while (begin != end && isBlankOrControl(*begin))
-        ++begin;
-    while (end != begin && isBlankOrControl(*(end - 1)))
-        --end;
-    return text.mid(int(begin - text.cbegin()), int(end - begin));
+    return trimBlanks(DataSet::textOf(value));
 }
 
 QString controlText(const QWidget *control)

@@ -1,6 +1,7 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/datamodule.h"
+#include "data/text.h"
 #include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -11,26 +12,13 @@
 
 Txsxxll *xsxxll = nullptr;
 
-namespace {
-const QString kListSql = QStringLiteral(
-    "select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 from 受训人员信息");
-const int kColumnWidths[] = {60, 60, 40, 80, 100, 150};
-} // namespace
-
-Txsxxll::Txsxxll(QWidget *parent) : ui::Form(parent)
+Txsxxll::Txsxxll(QWidget *parent) : registers::ListForm(parent, "xsxxll", "新生信息操作")
 {
-    setObjectName(QStringLiteral("xsxxll"));
-    setWindowTitle(QStringLiteral("新生信息操作"));
     buildOrDefer();
 }
 
 void Txsxxll::build()
 {
-    ADOQuery1 = new Query(nullptr, this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new DataSource(ADOQuery1, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("编号"));
     FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"));
     Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("姓名"));
@@ -54,9 +42,12 @@ void Txsxxll::build()
     FlatSpeedButton2->setToolTip(QStringLiteral("选中要删除的记录,点击删除"));
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("关闭窗口"));
 
-    DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
-    DBGrid1->setDataSource(DataSource1);
+    makeList();
     DBGrid1->setMinimumSize(560, 260);
+    setUpList({QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
+                              "from 受训人员信息"),
+               {},
+               {60, 60, 40, 80, 100, 150}});
 
     auto *inputs = new QGridLayout;
     const std::pair<QLabel *, QWidget *> left[] = {
@@ -105,28 +96,10 @@ void Txsxxll::FormShow()
     ClearInputs();
 
     // Vehicle plates are the third column of 车辆, grades the first column of 等级.
-    Query *q = dm->ADOQuery2;
-    q->close();
-    q->clearSql();
-    q->setSql(QStringLiteral("select * from 车辆"));
-    q->open();
-    ui::fillPickList(FlatComboBox2, q->columnTexts(2));
-    FlatComboBox2->setCurrentIndex(-1);
-    q->close();
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery2, QStringLiteral("select * from 车辆"), {}, 2);
+    ui::fillPickList(FlatComboBox3, *dm->ADOQuery2, QStringLiteral("select *  from 等级"));
 
-    q->clearSql();
-    q->setSql(QStringLiteral("select *  from 等级"));
-    q->open();
-    ui::fillPickList(FlatComboBox3, q->columnTexts(0));
-    FlatComboBox3->setCurrentIndex(-1);
-    q->close();
-
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(kListSql);
-    ADOQuery1->open();
-    for (int i = 0; i < int(std::size(kColumnWidths)); ++i)
-        DBGrid1->setColumnWidthPx(i, kColumnWidths[i]);
+    openList();
 }
 
 void Txsxxll::DetectOptionalColumns()
@@ -143,19 +116,16 @@ void Txsxxll::DetectOptionalColumns()
 
 void Txsxxll::FlatSpeedButton1Click()
 {
-    const QString number = FlatEdit1->text().trimmed();
-    const QString name = FlatEdit2->text().trimmed();
+    const QString number = trimBlanks(FlatEdit1->text());
+    const QString name = trimBlanks(FlatEdit2->text());
     const QString sex = FlatComboBox1->currentText();
     const QString vehicle = FlatComboBox2->currentText();
     const QString grade = FlatComboBox3->currentText();
-    const QString place = FlatEdit3->text().isEmpty() ? QStringLiteral("未输入") : FlatEdit3->text().trimmed();
+    const QString place = FlatEdit3->text().isEmpty() ? QStringLiteral("未输入") : trimBlanks(FlatEdit3->text());
 
     Query *count = dm->ADOQuery2;
-    count->close();
-    count->clearSql();
-    count->setSql(QStringLiteral("select count(*) as jl from 受训人员信息 where xh = :xh"));
-    count->setParam(QStringLiteral("xh"), number);
-    count->open();
+    count->reopen(QStringLiteral("select count(*) as jl from 受训人员信息 where xh = :xh"),
+                  {{QStringLiteral("xh"), number}});
     if (count->asText(QStringLiteral("jl")).toInt() > 0) {
         ui::showMessage(QStringLiteral("错误，编号为：'") + number + QStringLiteral("'的记录已经存在！请重新录入！"));
         return;
@@ -177,20 +147,17 @@ void Txsxxll::FlatSpeedButton1Click()
         values += QStringLiteral(",:csny");
     }
     Query *insert = dm->ADOQuery1;
-    insert->close();
-    insert->clearSql();
-    insert->setSql(QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values));
-    insert->setParam(QStringLiteral("xh"), number);
-    insert->setParam(QStringLiteral("xm"), name);
-    insert->setParam(QStringLiteral("jg"), place);
-    insert->setParam(QStringLiteral("xb"), sex);
-    insert->setParam(QStringLiteral("yx"), vehicle);
-    insert->setParam(QStringLiteral("zy"), grade);
-    insert->setParam(QStringLiteral("nj"), QString());
-    insert->setParam(QStringLiteral("bj"), QString());
-    insert->setParam(QStringLiteral("dh"), FlatEdit4->text());
-    insert->setParam(QStringLiteral("csny"), FlatEdit5->text());
-    insert->execSql();
+    insert->rerun(QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
+                  {{QStringLiteral("xh"), number},
+                   {QStringLiteral("xm"), name},
+                   {QStringLiteral("jg"), place},
+                   {QStringLiteral("xb"), sex},
+                   {QStringLiteral("yx"), vehicle},
+                   {QStringLiteral("zy"), grade},
+                   {QStringLiteral("nj"), QString()},
+                   {QStringLiteral("bj"), QString()},
+                   {QStringLiteral("dh"), FlatEdit4->text()},
+                   {QStringLiteral("csny"), FlatEdit5->text()}});
 
     ui::showMessage(QStringLiteral("数据添加成功,按确定返回"));
 
@@ -202,16 +169,10 @@ void Txsxxll::FlatSpeedButton1Click()
 void Txsxxll::FlatSpeedButton2Click()
 {
     // The selected trainee's number (the first column); with no row selected there is nothing to delete.
-    const int row = ADOQuery1->currentRow();
-    if (!ADOQuery1->isOpen() || row < 0 || row >= ADOQuery1->recordCount())
+    if (ADOQuery1->eof())
         return;
     const QString number = ADOQuery1->asText(0);
-
-    ADOQuery1->close();
-    ADOQuery1->clearSql();
-    ADOQuery1->setSql(QStringLiteral("delete from 受训人员信息 where xh = :xh"));
-    ADOQuery1->setParam(QStringLiteral("xh"), number);
-    ADOQuery1->execSql();
+    ADOQuery1->rerun(QStringLiteral("delete from 受训人员信息 where xh = :xh"), {{QStringLiteral("xh"), number}});
     FormShow();
     ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
 }

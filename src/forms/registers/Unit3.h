@@ -1,14 +1,12 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
-#include "data/query.h"
-#include "ui/form.h"
-#include "ui/grid.h"
+#include "forms/registers/listform.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-class Txsxxll : public ui::Form {
+class Txsxxll : public registers::ListForm {
     Q_OBJECT
 public:
     explicit Txsxxll(QWidget *parent = nullptr);
@@ -32,16 +30,13 @@ public:
     QPushButton *FlatSpeedButton1;
     QPushButton *FlatSpeedButton2;
     QPushButton *FlatSpeedButton3;
-    ui::DataGrid *DBGrid1;
-
-    Query *ADOQuery1;
-    DataSource *DataSource1;
 
 protected:
     void FormShow() override;
     void FormClose() override;
 
 private:
+    void build() override;
     void FlatSpeedButton1Click();
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
@@ -52,9 +47,6 @@ private:
     bool columnsKnown_ = false;
     bool hasPhone_ = false;
     bool hasBirth_ = false;
-
-private:
-    void build() override;
 };
 
 extern Txsxxll *xsxxll;
