@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
-#include <iterator>
 
 namespace editors {
 
@@ -229,8 +228,8 @@ void TableEditorForm::DBGridEh1CellClick() { copyRow(); }
 
 void TableEditorForm::writeRow(bool append)
 {
-    for (const QLineEdit *guard : std::as_const(config_.guards))
-        if (guard->text().isEmpty())
+    for (const QLineEdit *box : std::as_const(config_.required))
+        if (box->text().isEmpty())
             return;
     if (!ADOTable1->isOpen())
         ADOTable1->open();

@@ -1,4 +1,4 @@
-// The table-editor pattern shared by the register windows: one table object holding a whole table,
+// The table-editor pattern shared by the six editor windows: one table object holding a whole table,
 // a read-only grid over it, boxes mapped to its columns, and the steps add, save, delete, print,
 // exit and copy that each window configures rather than repeats.
 #pragma once
@@ -69,7 +69,7 @@ struct Binding {
 struct EditorConfig {
     QString table;                   // the database table the window keeps
     QVector<Binding> mapping;        // assigned by add and save and filled by copy, in this order
-    QVector<QLineEdit *> guards;     // add and save do nothing while one of these is empty
+    QVector<QLineEdit *> required;   // add and save do nothing while one of these is empty
     QVector<QLineEdit *> clears;     // emptied after a successful write
     Copy copy = Copy::None;
     QVector<ui::GridColumn> columns; // fixed grid columns; none: every column of the table
