@@ -75,6 +75,8 @@ TestDatabase::TestDatabase(const QString &backend, bool withSchema) : backend_(b
     if (!dm)
         dm = new Tdm;
     dm->ADOConnection1->setSettings(settings_);
+    // Open, as the start-up leaves it when the database is there.
+    dm->ADOConnection1->open();
 }
 
 TestDatabase::~TestDatabase()

@@ -44,7 +44,7 @@ TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "è½¦è
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    ui::guarded([this] { FormCreate(); });
+    runCreationHandler();
 }
 
 // The pick lists, through the list's own query, then the list. Department and coach names are the

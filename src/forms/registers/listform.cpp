@@ -89,4 +89,20 @@ void RegisterForm::b_scClick()
         deleteConfirmed();
 }
 
+void RegisterForm::runCreationHandler()
+{
+    if (ADOQuery1->connection() && ADOQuery1->connection()->isOpen())
+        ui::guarded([this] { FormCreate(); });
+    else
+        createPending_ = true;
+}
+
+void RegisterForm::FormShow()
+{
+    if (!createPending_)
+        return;
+    createPending_ = false;
+    FormCreate();
+}
+
 } // namespace registers

@@ -66,13 +66,20 @@ protected:
     // The button column (after the window's boxes in the tab order), its handlers and the list's set-up.
     void setUpRegister(ListConfig config);
 
-    // Run by the window's constructor: the list is read when the window is created.
+    // The creation handler: the list is read when the window is created.
     virtual void FormCreate() { openList(); }
+    // Ends the window's constructor: runs FormCreate now when the database is open; otherwise (it
+    // could not be opened at start) at the first showing, so that start-up shows no error of its own.
+    void runCreationHandler();
+    void FormShow() override;
     virtual void b_bcClick() = 0;
     // 删除: asks "你确定删除吗？"; on Yes the window deletes (deleteConfirmed).
     void b_scClick();
     virtual void deleteConfirmed() = 0;
     void Button1Click() { close(); }
+
+private:
+    bool createPending_ = false;
 };
 
 } // namespace registers

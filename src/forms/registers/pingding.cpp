@@ -23,7 +23,7 @@ TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "�
     grid->addWidget(Edit1, 1, 1);
     grid->setColumnStretch(1, 1);
 
-    ui::guarded([this] { FormCreate(); });
+    runCreationHandler();
 }
 
 // 增加: the name is looked up as typed first, so an existing department is written back (trimmed)
