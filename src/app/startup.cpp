@@ -21,6 +21,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include <QApplication>
@@ -30,7 +31,7 @@ void createAllForms()
     if (Form1)
         return;
     // Windows build their controls when first shown; their objects exist from here on.
-    ui::Form::setDeferredBuilding(true);
+    ui::setDeferredBuilding(true);
     Form1 = new TForm1;
     Form2 = new TForm2;
     zscx = new Tzscx;
@@ -56,7 +57,7 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
-    ui::Form::setDeferredBuilding(false);
+    ui::setDeferredBuilding(false);
 }
 
 static void destroyAllForms()

@@ -5,29 +5,7 @@
 
 namespace ui {
 
-static bool g_deferBuilding = false;
-
-void Form::setDeferredBuilding(bool on) { g_deferBuilding = on; }
-bool Form::deferredBuilding() { return g_deferBuilding; }
-
-void Form::buildOrDefer()
-{
-    if (g_deferBuilding)
-        buildPending_ = true;
-    else
-        build();
-}
-
-void Form::setVisible(bool visible)
-{
-    if (visible && buildPending_) {
-        buildPending_ = false;
-        build();
-    }
-    QDialog::setVisible(visible);
-}
-
-Form::Form(QWidget *parent) : QDialog(parent)
+Form::Form(QWidget *parent) : DeferredBuilding<QDialog>(parent)
 {
     setModal(false);
 }

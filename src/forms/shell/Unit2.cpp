@@ -58,26 +58,14 @@ QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption)
 }
 } // namespace
 
-TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
+TForm2::TForm2(QWidget *parent) : DeferredBuilding<QMainWindow>(parent)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("驾校培训公司信息管理 —— 驾校培训业务管理系统"));
     // The setting is read at start, like every setting; the menus are built when first shown
     // while start-up defers the building of windows.
     dormitory_ = dormitorySetting(SysConfigPath());
-    if (ui::Form::deferredBuilding())
-        buildPending_ = true;
-    else
-        build();
-}
-
-void TForm2::setVisible(bool visible)
-{
-    if (visible && buildPending_) {
-        buildPending_ = false;
-        build();
-    }
-    QMainWindow::setVisible(visible);
+    buildOrDefer();
 }
 
 void TForm2::build()

@@ -1,5 +1,6 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #pragma once
+#include "ui/deferred.h"
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
@@ -9,7 +10,7 @@
 
 class QDialog;
 
-class TForm2 : public QMainWindow {
+class TForm2 : public ui::DeferredBuilding<QMainWindow> {
     Q_OBJECT
 public:
     explicit TForm2(QWidget *parent = nullptr);
@@ -37,14 +38,11 @@ public:
     // The help document, relative to the current directory.
     static QString helpDocumentPath();
 
-    void setVisible(bool visible) override;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void build();
-    bool buildPending_ = false;
+    void build() override;
     bool dormitory_ = false;
     void showModal(QDialog *window);
     void N21Click();
