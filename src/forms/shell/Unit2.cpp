@@ -23,6 +23,7 @@
 #include "ui/application.h"
 #include "ui/form.h"
 #include "ui/guard.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QApplication>
@@ -65,6 +66,7 @@ TForm2::TForm2(QWidget *parent) : DeferredBuilding<QMainWindow>(parent)
     // The setting is read at start, like every setting; the menus are built when first shown
     // while start-up defers the building of windows.
     dormitory_ = dormitorySetting(SysConfigPath());
+    ui::publishMainWindow(this);
     buildOrDefer();
 }
 

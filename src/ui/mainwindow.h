@@ -1,0 +1,17 @@
+// What the main window offers the other windows, which do not know it: its menu commands, run by
+// name, and coming to the front.
+#pragma once
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+// Makes `window` the main window for the functions below. While several are alive, the one
+// published last counts; a destroyed one hands back to the one before it.
+void publishMainWindow(QWidget *window);
+// Runs the main window's menu command whose action has the objectName `name`, as choosing it
+// does: a hidden action runs too, a disabled one does not. Nothing happens without such an action.
+void runCommand(const QString &name);
+// Shows the main window and brings it to the front.
+void bringMainWindowForward();
+} // namespace ui
