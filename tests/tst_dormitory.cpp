@@ -1,4 +1,5 @@
 // Dormitory records: the building entry, the accommodation allocation and the data-operation launcher.
+#include "app/commands.h"
 #include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -83,7 +84,7 @@ private slots:
 
 void TestDormitory::initTestCase()
 {
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
 }
 
 void TestDormitory::cleanup()
@@ -475,7 +476,7 @@ void TestDormitory::buildingEntryClosesLauncher()
 
 void TestDormitory::dormitorySetting()
 {
-    TForm2 w;
+    TForm2 w(mainWindowTable());
     auto bar = [&] { return visibleEntries(w.MainMenu1->actions()); };
     auto tools = [&] {
         QStringList out;

@@ -1,5 +1,6 @@
 // The start-up sequence: the application object, dm and every window, in their fixed order.
 #include "app/startup.h"
+#include "app/commands.h"
 #include "data/datamodule.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
@@ -33,7 +34,7 @@ void createAllForms()
     // Windows build their controls when first shown; their objects exist from here on.
     ui::setDeferredBuilding(true);
     Form1 = new TForm1;
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
     zscx = new Tzscx;
     zsfp = new Tzsfp;
     sskxxll = new Tsskxxll;
@@ -44,7 +45,7 @@ void createAllForms()
     }
     xsxxll = new Txsxxll;
     xskxxcx = new Txskxxcx;
-    sjcx = new Tsjcx;
+    sjcx = new Tsjcx(queryLauncherWindows());
     sskxxcx = new Tsskxxcx;
     sjcz = new Tsjcz;
     pass = new Tpass;

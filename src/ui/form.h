@@ -5,6 +5,12 @@
 #include <functional>
 
 namespace ui {
+// A window looked up when it is needed: start-up creates the windows one after another, so a
+// window handed to another one may not exist yet when that one is created.
+using WindowRef = QDialog *(*)();
+// The WindowRef of a global window pointer: ui::windowRef<pass>.
+template <auto &window> QDialog *windowRef() { return window; }
+
 // A window whose controls build() makes, at once or at its first showing (ui/deferred.h).
 class Form : public DeferredBuilding<QDialog> {
     Q_OBJECT
