@@ -2,8 +2,12 @@
 #include "ui/form.h"
 #include "ui/guard.h"
 #include <QShowEvent>
+#include <vector>
 
 namespace ui {
+
+// The launchers whose runNested() is under way, the innermost last.
+static std::vector<Form *> g_runningLaunchers;
 
 Form::Form(QWidget *parent) : DeferredBuilding<QDialog>(parent)
 {
@@ -31,19 +35,33 @@ void Form::done(int result)
 void Form::runNested(const std::function<void()> &f)
 {
     closeAsked_ = false;
-    struct Depth {
-        int &n;
-        explicit Depth(int &d) : n(d) { ++n; }
-        ~Depth() { --n; }
+    struct Running {
+        Form &launcher;
+        explicit Running(Form &l) : launcher(l)
+        {
+            ++launcher.nested_;
+            g_runningLaunchers.push_back(&launcher);
+        }
+        ~Running()
+        {
+            g_runningLaunchers.pop_back();
+            --launcher.nested_;
+        }
     };
     {
-        Depth depth(nested_);
+        Running running(*this);
         f();
     }
     if (closeAsked_) {
         closeAsked_ = false;
         done(closeResult_);
     }
+}
+
+void Form::askLauncherToClose()
+{
+    if (!g_runningLaunchers.empty())
+        g_runningLaunchers.back()->close();
 }
 
 void Form::makeFixedNoSystemMenu(bool toolWindow)

@@ -22,10 +22,14 @@ protected:
     virtual void FormClose() {}
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
-    // Runs `f`, which shows another window modally. A close asked for meanwhile (close(), reject(),
-    // done()) takes effect when control comes back here, after that window has gone, as a launcher
-    // behind a window it opened expects.
+    // Runs `f`, which shows another window modally, as a launcher does. A close asked for
+    // meanwhile (close(), reject(), done(), askLauncherToClose()) takes effect when control comes
+    // back here, after that window has gone, as a launcher behind a window it opened expects.
     void runNested(const std::function<void()> &f);
+    // For a window opened by a launcher: closes that launcher, the innermost one whose runNested()
+    // is under way (the window's own opener, or the launcher behind the window that opened it).
+    // Without a launcher running, nothing happens.
+    static void askLauncherToClose();
     // A fixed-size window whose title bar has no system menu (no close button).
     void makeFixedNoSystemMenu(bool toolWindow = false);
 

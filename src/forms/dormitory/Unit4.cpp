@@ -2,7 +2,6 @@
 #include "forms/dormitory/Unit4.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
-#include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -164,6 +163,5 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
 
 void Tsskxxll::FormClose()
 {
-    if (sjcz)
-        sjcz->close();
+    askLauncherToClose();
 }

@@ -2,7 +2,6 @@
 #include "forms/queries/Unit6.h"
 #include "data/datamodule.h"
 #include "data/query.h"
-#include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -183,6 +182,5 @@ void Tzscx::FlatComboBox2KeyPress() { FlatSpeedButton3->click(); }
 
 void Tzscx::FormClose()
 {
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }

@@ -2,7 +2,6 @@
 #include "forms/queries/Unit7.h"
 #include "data/datamodule.h"
 #include "data/query.h"
-#include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -160,6 +159,5 @@ void Txskxxcx::FlatComboBox2KeyPress() { FlatSpeedButton4->click(); }
 
 void Txskxxcx::FormClose()
 {
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }

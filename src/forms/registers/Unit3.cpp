@@ -1,7 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/datamodule.h"
-#include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -220,6 +219,5 @@ void Txsxxll::FlatSpeedButton3Click() { close(); }
 
 void Txsxxll::FormClose()
 {
-    if (sjcz)
-        sjcz->close();
+    askLauncherToClose();
 }
