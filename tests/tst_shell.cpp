@@ -1,7 +1,7 @@
 // Start-up, the login window, the main window's commands and the default error box.
+#include "data/datamodule.h"
 #include "app/commands.h"
 #include "app/startup.h"
-#include "data/datamodule.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"

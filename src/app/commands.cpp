@@ -1,4 +1,4 @@
-// Which window each command opens: the main window's menus and toolbar, the query launcher's buttons.
+// Which window each command opens: the main window's menus and toolbar, the query launcher.
 #include "app/commands.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"

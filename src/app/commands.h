@@ -1,4 +1,4 @@
-// Which window each command opens: the main window's menus and toolbar, the query launcher's buttons.
+// Which window each command opens: the main window's menus and toolbar, the query launcher.
 #pragma once
 #include "forms/queries/Unit9.h"
 #include "forms/shell/Unit2.h"

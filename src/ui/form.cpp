@@ -1,4 +1,4 @@
-// The window base: guarded show and close handlers, fixed frames without a system menu.
+// The window base: guarded show and close handlers, launchers, fixed frames without a system menu.
 #include "ui/form.h"
 #include "ui/guard.h"
 #include <QShowEvent>

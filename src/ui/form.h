@@ -1,4 +1,4 @@
-// The base of every window: runs the show and close handlers guarded, hides instead of destroying.
+// The base of every window: guarded show and close handlers, hidden not destroyed, launchers.
 #pragma once
 #include "ui/deferred.h"
 #include <QDialog>

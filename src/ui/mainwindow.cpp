@@ -1,5 +1,4 @@
-// What the main window offers the other windows, which do not know it: its menu commands, run by
-// name, and coming to the front.
+// What the main window offers windows that do not know it: its commands by name, coming forward.
 #include "ui/mainwindow.h"
 #include <QAction>
 #include <QList>
