@@ -1,4 +1,5 @@
 // Dormitory records: the building entry, the accommodation allocation and the data-operation launcher.
+#include "app/commands.h"
 #include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -45,6 +46,20 @@ QStringList column(const QList<QStringList> &rows)
     return out;
 }
 
+// A main window whose items N6 and N7 open the given windows, for launchers to run.
+QDialog *g_n6 = nullptr, *g_n7 = nullptr;
+std::unique_ptr<TForm2> mainWindowOpening(QDialog *n6, QDialog *n7)
+{
+    g_n6 = n6;
+    g_n7 = n7;
+    const TForm2::Command::Kind opens = TForm2::Command::OpenWindow;
+    return std::make_unique<TForm2>(std::vector<TForm2::Entry>{
+        {"N5", "数据操作", TForm2::kMenuBar},
+        {"N6", "N6", "N5", TForm2::Shown::Always, {opens, &ui::windowRef<g_n6>}},
+        {"N7", "N7", "N5", TForm2::Shown::Always, {opens, &ui::windowRef<g_n7>}},
+    });
+}
+
 QStringList visibleEntries(const QList<QAction *> &actions)
 {
     QStringList out;
@@ -78,12 +93,13 @@ private slots:
     void launcherButtons_data();
     void launcherButtons();
     void buildingEntryClosesLauncher();
+    void innermostLauncherCloses();
     void dormitorySetting();
 };
 
 void TestDormitory::initTestCase()
 {
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
 }
 
 void TestDormitory::cleanup()
@@ -451,13 +467,13 @@ void TestDormitory::launcherButtons()
 
 void TestDormitory::buildingEntryClosesLauncher()
 {
+    // No entry of the main window opens the building entry: here its N6 does.
     Tsjcz launcher;
     Tsskxxll building;
-    sjcz = &launcher;
-    sskxxll = &building;
+    auto main = mainWindowOpening(&building, nullptr);
     ModalAnswerer boxes;
     QWidget *inner = nullptr;
-    boxes.handleNextWindow([&](QWidget *) { QTimer::singleShot(0, &building, [&] { building.exec(); }); });
+    boxes.handleNextWindow([&](QWidget *) { QTimer::singleShot(0, launcher.FlatSpeedButton1, &QPushButton::click); });
     boxes.handleNextWindow([&](QWidget *w) {
         inner = w;
         w->close();
@@ -471,11 +487,77 @@ void TestDormitory::buildingEntryClosesLauncher()
     building.show();
     building.close();
     QVERIFY(!launcher.isVisible());
+    QCOMPARE(boxes.windowsHandled, 2);
+}
+
+void TestDormitory::innermostLauncherCloses()
+{
+    Tsjcz outer, inner;
+    Tsskxxll building; // asks its launcher to close as it closes
+    ui::Form plain; // does not
+    ModalAnswerer boxes;
+    QWidgetList opened;
+    auto clicks = [](QPushButton *b) { QTimer::singleShot(0, b, &QPushButton::click); };
+
+    // A launcher run by a launcher: the window's request closes the inner one only, and the outer
+    // one shows again.
+    {
+        auto main = mainWindowOpening(&inner, &building);
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            clicks(outer.FlatSpeedButton1); // N6: the inner launcher
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            clicks(inner.FlatSpeedButton2); // N7: the building entry
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            w->close();
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            w->close();
+        });
+        outer.exec();
+        QCOMPARE(opened, (QWidgetList{&outer, &inner, &building, &outer}));
+        QVERIFY(!inner.isVisible() && !outer.isVisible());
+    }
+
+    // A window that the launcher's window opens asks: the launcher stays behind the window that
+    // opened it and goes with it.
+    {
+        auto main = mainWindowOpening(&plain, nullptr);
+        opened.clear();
+        bool behind = false;
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            clicks(outer.FlatSpeedButton1); // N6: the plain window
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            QTimer::singleShot(0, &plain, [&] { building.exec(); });
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            w->close();
+        });
+        boxes.handleNextWindow([&](QWidget *w) {
+            opened << w;
+            behind = outer.isVisible();
+            w->close();
+        });
+        outer.exec(); // returns only because the building entry closed it
+        QCOMPARE(opened, (QWidgetList{&outer, &plain, &building, &plain}));
+        QVERIFY(behind);
+        QVERIFY(!outer.isVisible());
+    }
+    QCOMPARE(boxes.count(), 0);
 }
 
 void TestDormitory::dormitorySetting()
 {
-    TForm2 w;
+    TForm2 w(mainWindowTable());
     auto bar = [&] { return visibleEntries(w.MainMenu1->actions()); };
     auto tools = [&] {
         QStringList out;

@@ -1,4 +1,5 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
+#include "app/commands.h"
 #include "data/datamodule.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"
@@ -390,11 +391,11 @@ void TestQueries::launcherEndsAtMainWindow()
     QFETCH(QString, backend);
     TestDatabase db(backend);
     seed(db);
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
     xskxxcx = new Txskxxcx;
     sskxxcx = new Tsskxxcx;
     zscx = new Tzscx;
-    sjcx = new Tsjcx;
+    sjcx = new Tsjcx(queryLauncherWindows());
     Form2->show();
     // The toolbar button "数据查询" is hidden by default; show it as the dormitory setting does.
     Form2->findChild<QAction *>(QStringLiteral("FlatSpeedButton5Action"))->setVisible(true);

@@ -1,6 +1,5 @@
 // The department, vehicle and trainee windows against real databases.
 #include "data/datamodule.h"
-#include "forms/dormitory/Unit10.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
@@ -364,8 +363,6 @@ void TestRegisters::traineeShowing()
     db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '100'), ('B2', '200')"));
     db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) "
                            "values('9', '甲', '女', '沪', '京A1', 'C1', '', '')"));
-    Tsjcz launcher;
-    sjcz = &launcher;
     Txsxxll w;
     ModalAnswerer boxes;
     w.show();
@@ -401,14 +398,9 @@ void TestRegisters::traineeShowing()
     for (const char *box : {"FlatEdit1", "FlatEdit4", "FlatEdit5"})
         QCOMPARE(child<QLineEdit>(&w, box)->text(), QString());
 
-    // Closing the window closes the launcher too.
-    launcher.show();
+    // 关闭窗口 closes the window; with no launcher running it (tst_dormitory), nothing else happens.
     child<QPushButton>(&w, "FlatSpeedButton3")->click();
     QVERIFY(!w.isVisible());
-    QVERIFY(!launcher.isVisible());
-    sjcz = nullptr;
-    w.show();
-    w.close(); // no launcher: nothing to close
     QCOMPARE(boxes.count(), 0);
 }
 

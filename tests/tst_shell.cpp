@@ -1,5 +1,6 @@
 // Start-up, the login window, the main window's commands and the default error box.
 #include "data/datamodule.h"
+#include "app/commands.h"
 #include "app/startup.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
@@ -48,7 +49,7 @@ private:
 
 void TestShell::initTestCase()
 {
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
 }
 
 void TestShell::errorBoxText_data()
@@ -184,7 +185,7 @@ void TestShell::unreachableServerAtStart()
 
 void TestShell::mainWindowEntries()
 {
-    TForm2 w;
+    TForm2 w(mainWindowTable());
     auto shown = [](QMenu *menu) {
         QStringList out;
         for (QAction *a : menu->actions())
@@ -217,7 +218,7 @@ void TestShell::mainWindowEntries()
 
 void TestShell::helpCommands()
 {
-    TForm2 w;
+    TForm2 w(mainWindowTable());
     ModalAnswerer boxes;
     w.N16->trigger();
     QCOMPARE(boxes.count(), 1);
@@ -256,7 +257,7 @@ void TestShell::exitCommandsEndTheLoop()
     TestDatabase db(QStringLiteral("sqlite"));
     newLogin();
     login_->show();
-    TForm2 main;
+    TForm2 main(mainWindowTable());
     main.show();
     QTimer::singleShot(0, this, [&] {
         if (command == QLatin1String("cancel"))

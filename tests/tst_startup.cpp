@@ -23,6 +23,7 @@
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
 #include "support/testdb.h"
+#include "ui/deferred.h"
 #include <QLabel>
 #include <QtTest>
 
@@ -82,9 +83,9 @@ void TestStartup::modalShowingBuildsADeferredWindow()
 {
     jxtest::TestDatabase db(QStringLiteral("sqlite"));
     db.exec(QStringLiteral("insert into 教练(名称,电话,性别) values('张三','1','男')"));
-    ui::Form::setDeferredBuilding(true);
+    ui::setDeferredBuilding(true);
     TForm14 w;
-    ui::Form::setDeferredBuilding(false);
+    ui::setDeferredBuilding(false);
     QVERIFY(!w.isBuilt());
     jxtest::ModalAnswerer boxes;
     int rows = -1;

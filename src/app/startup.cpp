@@ -1,5 +1,6 @@
 // The start-up sequence: the application object, dm and every window, in their fixed order.
 #include "app/startup.h"
+#include "app/commands.h"
 #include "data/datamodule.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
@@ -21,6 +22,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include <QApplication>
@@ -30,9 +32,9 @@ void createAllForms()
     if (Form1)
         return;
     // Windows build their controls when first shown; their objects exist from here on.
-    ui::Form::setDeferredBuilding(true);
+    ui::setDeferredBuilding(true);
     Form1 = new TForm1;
-    Form2 = new TForm2;
+    Form2 = new TForm2(mainWindowTable());
     zscx = new Tzscx;
     zsfp = new Tzsfp;
     sskxxll = new Tsskxxll;
@@ -43,7 +45,7 @@ void createAllForms()
     }
     xsxxll = new Txsxxll;
     xskxxcx = new Txskxxcx;
-    sjcx = new Tsjcx;
+    sjcx = new Tsjcx(queryLauncherWindows());
     sskxxcx = new Tsskxxcx;
     sjcz = new Tsjcz;
     pass = new Tpass;
@@ -56,7 +58,7 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
-    ui::Form::setDeferredBuilding(false);
+    ui::setDeferredBuilding(false);
 }
 
 static void destroyAllForms()

@@ -1,33 +1,15 @@
-// The window base: guarded show and close handlers, fixed frames without a system menu.
+// The window base: guarded show and close handlers, launchers, fixed frames without a system menu.
 #include "ui/form.h"
 #include "ui/guard.h"
 #include <QShowEvent>
+#include <vector>
 
 namespace ui {
 
-static bool g_deferBuilding = false;
+// The launchers whose runNested() is under way, the innermost last.
+static std::vector<Form *> g_runningLaunchers;
 
-void Form::setDeferredBuilding(bool on) { g_deferBuilding = on; }
-bool Form::deferredBuilding() { return g_deferBuilding; }
-
-void Form::buildOrDefer()
-{
-    if (g_deferBuilding)
-        buildPending_ = true;
-    else
-        build();
-}
-
-void Form::setVisible(bool visible)
-{
-    if (visible && buildPending_) {
-        buildPending_ = false;
-        build();
-    }
-    QDialog::setVisible(visible);
-}
-
-Form::Form(QWidget *parent) : QDialog(parent)
+Form::Form(QWidget *parent) : DeferredBuilding<QDialog>(parent)
 {
     setModal(false);
 }
@@ -53,19 +35,33 @@ void Form::done(int result)
 void Form::runNested(const std::function<void()> &f)
 {
     closeAsked_ = false;
-    struct Depth {
-        int &n;
-        explicit Depth(int &d) : n(d) { ++n; }
-        ~Depth() { --n; }
+    struct Running {
+        Form &launcher;
+        explicit Running(Form &l) : launcher(l)
+        {
+            ++launcher.nested_;
+            g_runningLaunchers.push_back(&launcher);
+        }
+        ~Running()
+        {
+            g_runningLaunchers.pop_back();
+            --launcher.nested_;
+        }
     };
     {
-        Depth depth(nested_);
+        Running running(*this);
         f();
     }
     if (closeAsked_) {
         closeAsked_ = false;
         done(closeResult_);
     }
+}
+
+void Form::askLauncherToClose()
+{
+    if (!g_runningLaunchers.empty())
+        g_runningLaunchers.back()->close();
 }
 
 void Form::makeFixedNoSystemMenu(bool toolWindow)

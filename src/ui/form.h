@@ -1,40 +1,39 @@
-// The base of every window: runs the show and close handlers guarded, hides instead of destroying.
+// The base of every window: guarded show and close handlers, hidden not destroyed, launchers.
 #pragma once
+#include "ui/deferred.h"
 #include <QDialog>
 #include <functional>
 
 namespace ui {
-class Form : public QDialog {
+// A window looked up when it is needed: start-up creates the windows one after another, so a
+// window handed to another one may not exist yet when that one is created.
+using WindowRef = QDialog *(*)();
+// The WindowRef of a global window pointer: ui::windowRef<pass>.
+template <auto &window> QDialog *windowRef() { return window; }
+
+// A window whose controls build() makes, at once or at its first showing (ui/deferred.h).
+class Form : public DeferredBuilding<QDialog> {
     Q_OBJECT
 public:
     explicit Form(QWidget *parent = nullptr);
 
-    // While on, windows created leave the building of their controls to the moment they are first
-    // shown (start-up creates every window, most of which the user may never open).
-    static void setDeferredBuilding(bool on);
-    static bool deferredBuilding();
-    bool isBuilt() const { return !buildPending_; }
-    void setVisible(bool visible) override;
-
 protected:
-    // Creates the window's controls and data objects.
-    virtual void build() {}
-    // Ends a window's constructor: builds now, or at the first showing while building is deferred.
-    void buildOrDefer();
-
     virtual void FormShow() {}
     virtual void FormClose() {}
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
-    // Runs `f`, which shows another window modally. A close asked for meanwhile (close(), reject(),
-    // done()) takes effect when control comes back here, after that window has gone, as a launcher
-    // behind a window it opened expects.
+    // Runs `f`, which shows another window modally, as a launcher does. A close asked for
+    // meanwhile (close(), reject(), done(), askLauncherToClose()) takes effect when control comes
+    // back here, after that window has gone, as a launcher behind a window it opened expects.
     void runNested(const std::function<void()> &f);
+    // For a window opened by a launcher: closes that launcher, the innermost one whose runNested()
+    // is under way (the window's own opener, or the launcher behind the window that opened it).
+    // Without a launcher running, nothing happens.
+    static void askLauncherToClose();
     // A fixed-size window whose title bar has no system menu (no close button).
     void makeFixedNoSystemMenu(bool toolWindow = false);
 
 private:
-    bool buildPending_ = false;
     int nested_ = 0;
     bool closeAsked_ = false;
     int closeResult_ = QDialog::Rejected;

@@ -1,7 +1,7 @@
 // Data-operation launcher: three buttons that run the main window's data-operation commands.
 #include "forms/dormitory/Unit10.h"
-#include "forms/shell/Unit2.h"
 #include "ui/guard.h"
+#include "ui/mainwindow.h"
 #include "ui/widgets.h"
 #include <QVBoxLayout>
 
@@ -31,15 +31,13 @@ void Tsjcz::build()
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Tsjcz::FlatSpeedButton3Click);
 }
 
-void Tsjcz::runCommand(QAction *TForm2::*item)
+void Tsjcz::runMainWindowCommand(const QString &name)
 {
-    // A hidden item still runs its command (trigger() only refuses a disabled one).
-    runNested([&] {
-        if (Form2 && Form2->*item)
-            (Form2->*item)->trigger();
-    });
+    // The window it opens is modal over the launcher; a close asked for meanwhile waits for it.
+    runNested([&] { ui::runCommand(name); });
 }
 
-void Tsjcz::FlatSpeedButton1Click() { runCommand(&TForm2::N6); }
-void Tsjcz::FlatSpeedButton2Click() { runCommand(&TForm2::N7); }
-void Tsjcz::FlatSpeedButton3Click() { runCommand(&TForm2::N8); }
+void Tsjcz::FlatSpeedButton1Click() { runMainWindowCommand(QStringLiteral("N6")); }
+void Tsjcz::FlatSpeedButton2Click() { runMainWindowCommand(QStringLiteral("N7")); }
+// 住宿分配 is hidden in the main window's menu, and still runs from here.
+void Tsjcz::FlatSpeedButton3Click() { runMainWindowCommand(QStringLiteral("N8")); }

@@ -3,9 +3,6 @@
 #include "ui/form.h"
 #include <QPushButton>
 
-class QAction;
-class TForm2;
-
 class Tsjcz : public ui::Form {
     Q_OBJECT
 public:
@@ -14,15 +11,12 @@ public:
     QPushButton *FlatSpeedButton1, *FlatSpeedButton2, *FlatSpeedButton3;
 
 private:
+    void build() override;
     void FlatSpeedButton1Click();
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
-    // Runs a menu command of the main window as if the user had chosen it there.
-    void runCommand(QAction *TForm2::*item);
-
-
-private:
-    void build() override;
+    // Runs the main window's menu command `name` as if the user had chosen it there.
+    void runMainWindowCommand(const QString &name);
 };
 
 extern Tsjcz *sjcz;

@@ -3,7 +3,6 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/text.h"
-#include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -153,6 +152,5 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
 
 void Tsskxxll::FormClose()
 {
-    if (sjcz)
-        sjcz->close();
+    askLauncherToClose();
 }

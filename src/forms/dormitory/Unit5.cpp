@@ -1,7 +1,6 @@
 // Accommodation allocation: moves a trainee into a room.
 #include "forms/dormitory/Unit5.h"
 #include "data/datamodule.h"
-#include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -204,6 +203,5 @@ void Tzsfp::FlatSpeedButton1Click()
 
 void Tzsfp::FormClose()
 {
-    if (sjcz)
-        sjcz->close();
+    askLauncherToClose();
 }

@@ -3,9 +3,9 @@
 #include "data/datamodule.h"
 #include "data/like.h"
 #include "data/query.h"
-#include "forms/shell/Unit2.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
+#include "ui/mainwindow.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -189,14 +189,7 @@ void Tgjcx::FormShow()
     DBGrid1->clearColumns();
 }
 
-void Tgjcx::FormClose()
-{
-    if (Form2) {
-        Form2->show();
-        Form2->raise();
-        Form2->activateWindow();
-    }
-}
+void Tgjcx::FormClose() { ui::bringMainWindowForward(); }
 
 void Tgjcx::FlatCheckBox11Click()
 {

@@ -3,7 +3,6 @@
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "data/text.h"
-#include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -164,6 +163,5 @@ void Tzscx::FlatComboBox2KeyPress() { FlatSpeedButton3->click(); }
 
 void Tzscx::FormClose()
 {
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }

@@ -3,7 +3,6 @@
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "data/text.h"
-#include "forms/queries/Unit9.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -138,6 +137,5 @@ void Txskxxcx::FlatComboBox2KeyPress() { FlatSpeedButton4->click(); }
 
 void Txskxxcx::FormClose()
 {
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }

@@ -2,7 +2,6 @@
 #include "forms/queries/Unit8.h"
 #include "data/datamodule.h"
 #include "data/query.h"
-#include "forms/queries/Unit9.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
@@ -78,14 +77,12 @@ void Tsskxxcx::FormShow()
         q->reopen(count.first);
         count.second->setText(q->asText(0));
     }
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }
 
 void Tsskxxcx::FlatSpeedButton1Click() { close(); }
 
 void Tsskxxcx::FormClose()
 {
-    if (sjcx)
-        sjcx->close();
+    askLauncherToClose();
 }

@@ -1,15 +1,12 @@
 // Query launcher: opens the student query, dormitory statistics and accommodation query windows.
 #include "forms/queries/Unit9.h"
-#include "forms/queries/Unit6.h"
-#include "forms/queries/Unit7.h"
-#include "forms/queries/Unit8.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
 #include <QVBoxLayout>
 
 Tsjcx *sjcx = nullptr;
 
-Tsjcx::Tsjcx(QWidget *parent) : ui::Form(parent)
+Tsjcx::Tsjcx(Windows windows, QWidget *parent) : ui::Form(parent), windows_(windows)
 {
     setObjectName(QStringLiteral("sjcx"));
     setWindowTitle(QStringLiteral("数据查询"));
@@ -43,15 +40,15 @@ void Tsjcx::build()
     setFixedSize(sizeHint());
 }
 
-void Tsjcx::runQueryWindow(QDialog *window)
+void Tsjcx::runQueryWindow(ui::WindowRef window)
 {
     runNested([&] {
-        if (window)
-            window->exec();
+        if (QDialog *shown = window ? window() : nullptr)
+            shown->exec();
         hide();
     });
 }
 
-void Tsjcx::FlatSpeedButton1Click() { runQueryWindow(xskxxcx); }
-void Tsjcx::FlatSpeedButton2Click() { runQueryWindow(sskxxcx); }
-void Tsjcx::FlatSpeedButton3Click() { runQueryWindow(zscx); }
+void Tsjcx::FlatSpeedButton1Click() { runQueryWindow(windows_.studentQuery); }
+void Tsjcx::FlatSpeedButton2Click() { runQueryWindow(windows_.statistics); }
+void Tsjcx::FlatSpeedButton3Click() { runQueryWindow(windows_.accommodationQuery); }

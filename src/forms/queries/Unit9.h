@@ -6,19 +6,23 @@
 class Tsjcx : public ui::Form {
     Q_OBJECT
 public:
-    explicit Tsjcx(QWidget *parent = nullptr);
+    // The windows its three buttons open, from the top; none by default.
+    struct Windows {
+        ui::WindowRef studentQuery, statistics, accommodationQuery;
+    };
+    explicit Tsjcx(Windows windows = {}, QWidget *parent = nullptr);
 
     QPushButton *FlatSpeedButton1, *FlatSpeedButton2, *FlatSpeedButton3;
 
 private:
+    void build() override;
     void FlatSpeedButton1Click();
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
-    void runQueryWindow(QDialog *window);
+    // Shows the window modally, then hides the launcher.
+    void runQueryWindow(ui::WindowRef window);
 
-
-private:
-    void build() override;
+    Windows windows_;
 };
 
 extern Tsjcx *sjcx;

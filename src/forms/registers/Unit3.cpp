@@ -2,7 +2,6 @@
 #include "forms/registers/Unit3.h"
 #include "data/datamodule.h"
 #include "data/text.h"
-#include "forms/dormitory/Unit10.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -181,6 +180,5 @@ void Txsxxll::FlatSpeedButton3Click() { close(); }
 
 void Txsxxll::FormClose()
 {
-    if (sjcz)
-        sjcz->close();
+    askLauncherToClose();
 }

@@ -3,9 +3,9 @@
 #include "data/datamodule.h"
 #include "data/password.h"
 #include "data/users.h"
-#include "forms/shell/Unit2.h"
 #include "ui/application.h"
 #include "ui/guard.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QCoreApplication>
@@ -82,7 +82,7 @@ void TForm1::FlatSpeedButton1Click()
     }
     if (!password::isHash(ExpectedPassword))
         ui::guarded([&] { UpgradeLegacyPassword(FlatComboBox1->currentText(), typed); });
-    Form2->show();
+    ui::showMainWindow();
     hide();
 }
 

@@ -1,130 +1,62 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
-#include "data/datamodule.h"
 #include "data/profile.h"
-#include "forms/accounts/Unit11.h"
-#include "forms/dormitory/Unit10.h"
-#include "forms/dormitory/Unit4.h"
-#include "forms/dormitory/Unit5.h"
-#include "forms/editors/NwInfo.h"
-#include "forms/editors/Unit14.h"
-#include "forms/editors/Unit15.h"
-#include "forms/editors/Unit20.h"
-#include "forms/editors/Unit22.h"
-#include "forms/editors/Unit23.h"
-#include "forms/queries/Unit12.h"
-#include "forms/queries/Unit6.h"
-#include "forms/queries/Unit7.h"
-#include "forms/queries/Unit8.h"
-#include "forms/queries/Unit9.h"
-#include "forms/registers/Unit3.h"
-#include "forms/registers/UnitBJ.h"
-#include "forms/registers/pingding.h"
+#include "data/sysconfig.h"
 #include "ui/application.h"
-#include "ui/form.h"
 #include "ui/guard.h"
+#include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QMenuBar>
-#include <QStyle>
 #include <QUrl>
+#include <utility>
 
 TForm2 *Form2 = nullptr;
 
 namespace {
-QAction *addItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-QAction *addSeparator(QMenu *menu, const char *name)
-{
-    QAction *a = menu->addSeparator();
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-QMenu *addMenu(QMenuBar *bar, const char *name, const QString &caption)
-{
-    QMenu *m = bar->addMenu(caption);
-    m->setObjectName(QLatin1String(name));
-    m->menuAction()->setObjectName(QLatin1String(name));
-    m->setSeparatorsCollapsible(true);
-    return m;
-}
+// The public members, found by name once the entries are made.
+template <class T> using Member = std::pair<const char *, T *TForm2::*>;
+const Member<QMenu> kMenus[]{{"N1", &TForm2::N1}, {"N5", &TForm2::N5}, {"N9", &TForm2::N9},
+    {"mnuOther", &TForm2::mnuOther}, {"N15", &TForm2::N15}};
+const Member<QAction> kActions[]{
+    {"N20", &TForm2::N20}, {"N21", &TForm2::N21}, {"N22", &TForm2::N22}, {"N4", &TForm2::N4},
+    {"xibuxx", &TForm2::xibuxx}, {"zyxx", &TForm2::zyxx}, {"N17", &TForm2::N17}, {"N7", &TForm2::N7},
+    {"N6", &TForm2::N6}, {"N18", &TForm2::N18}, {"N8", &TForm2::N8}, {"N27", &TForm2::N27},
+    {"N11", &TForm2::N11}, {"N12", &TForm2::N12}, {"N19", &TForm2::N19}, {"N10", &TForm2::N10},
+    {"N13", &TForm2::N13}, {"N14", &TForm2::N14}, {"N23", &TForm2::N23}, {"N24", &TForm2::N24},
+    {"N2", &TForm2::N2}, {"N3", &TForm2::N3}, {"N25", &TForm2::N25}, {"N26", &TForm2::N26},
+    {"N16", &TForm2::N16}};
+const Member<QToolButton> kButtons[]{
+    {"FlatSpeedButton3", &TForm2::FlatSpeedButton3}, {"FlatSpeedButton4", &TForm2::FlatSpeedButton4},
+    {"FlatSpeedButton5", &TForm2::FlatSpeedButton5}, {"FlatSpeedButton6", &TForm2::FlatSpeedButton6},
+    {"FlatSpeedButton7", &TForm2::FlatSpeedButton7}, {"FlatSpeedButton8", &TForm2::FlatSpeedButton8}};
+
+bool in(const TForm2::Entry &entry, const char *container) { return qstrcmp(entry.in, container) == 0; }
 } // namespace
 
-TForm2::TForm2(QWidget *parent) : QMainWindow(parent)
+TForm2::TForm2(std::vector<Entry> entries, QWidget *parent)
+    : DeferredBuilding<QMainWindow>(parent), entries_(std::move(entries))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("驾校培训公司信息管理 —— 驾校培训业务管理系统"));
     // The setting is read at start, like every setting; the menus are built when first shown
     // while start-up defers the building of windows.
     dormitory_ = dormitorySetting(SysConfigPath());
-    if (ui::Form::deferredBuilding())
-        buildPending_ = true;
-    else
-        build();
-}
-
-void TForm2::setVisible(bool visible)
-{
-    if (visible && buildPending_) {
-        buildPending_ = false;
-        build();
-    }
-    QMainWindow::setVisible(visible);
+    ui::publishMainWindow(this);
+    buildOrDefer();
 }
 
 void TForm2::build()
 {
     MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setObjectName(QLatin1String(kMenuBar));
     setMenuBar(MainMenu1);
 
-    N1 = addMenu(MainMenu1, "N1", QStringLiteral("文件"));
-    N20 = addSeparator(N1, "N20");
-    N21 = addItem(N1, "N21", QStringLiteral("密码管理"));
-    N22 = addSeparator(N1, "N22");
-    N4 = addItem(N1, "N4", QStringLiteral("退出"));
-
-    N5 = addMenu(MainMenu1, "N5", QStringLiteral("数据操作"));
-    xibuxx = addItem(N5, "xibuxx", QStringLiteral("部门信息操作"));
-    zyxx = addItem(N5, "zyxx", QStringLiteral("教练信息操作"));
-    N17 = addItem(N5, "N17", QStringLiteral("车辆信息操作"));
-    N7 = addItem(N5, "N7", QStringLiteral("驾照等级信息操作"));
-    N6 = addItem(N5, "N6", QStringLiteral("受训人员信息操作"));
-    N18 = addSeparator(N5, "N18");
-    N8 = addItem(N5, "N8", QStringLiteral("住宿分配"));
-    N8->setVisible(false);
-
-    N9 = addMenu(MainMenu1, "N9", QStringLiteral("数据查询"));
-    N11 = addItem(N9, "N11", QStringLiteral("学生库信息查询"));
-    N12 = addItem(N9, "N12", QStringLiteral("宿舍库信息查询"));
-    N19 = addSeparator(N9, "N19");
-    N10 = addItem(N9, "N10", QStringLiteral("住宿分配查询"));
-    N13 = addSeparator(N9, "N13");
-    N14 = addItem(N9, "N14", QStringLiteral("高级查询"));
-    N9->menuAction()->setVisible(false);
-
-    mnuOther = addMenu(MainMenu1, "mnuOther", QStringLiteral("其它操作"));
-    N23 = addItem(mnuOther, "N23", QStringLiteral("违章情况"));
-    N24 = addItem(mnuOther, "N24", QStringLiteral("条例信息"));
-    N2 = addItem(mnuOther, "N2", QStringLiteral("宿舍费用操作"));
-    N3 = addItem(mnuOther, "N3", QStringLiteral("宿舍奖罚操作"));
-    N25 = addItem(mnuOther, "N25", QStringLiteral("内务评定"));
-    N26 = addItem(mnuOther, "N26", QStringLiteral("成绩"));
-    mnuOther->menuAction()->setVisible(false);
-
-    N15 = addMenu(MainMenu1, "N15", QStringLiteral("关于"));
-    N16 = addItem(N15, "N16", QStringLiteral("帮助"));
-
     ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QLatin1String(kToolBar));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -133,25 +65,10 @@ void TForm2::build()
         "QToolBar { background: #3a6ea5; } QToolButton { color: white; border: none; padding: 4px 10px; }"
         " QToolButton:hover { background: #4f84bd; }"));
     addToolBar(Qt::TopToolBarArea, ToolBar1);
-    auto button = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon, bool shown) {
-        auto *b = new QToolButton(ToolBar1);
-        b->setObjectName(QLatin1String(name));
-        b->setText(caption);
-        b->setIcon(ui::standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        b->setAutoRaise(true);
-        b->setMinimumWidth(72);
-        QAction *holder = ToolBar1->addWidget(b);
-        holder->setObjectName(QLatin1String(name) + QStringLiteral("Action"));
-        holder->setVisible(shown);
-        return b;
-    };
-    FlatSpeedButton3 = button("FlatSpeedButton3", QStringLiteral("密码管理"), QStyle::SP_DialogApplyButton, true);
-    FlatSpeedButton4 = button("FlatSpeedButton4", QStringLiteral("数据操作"), QStyle::SP_FileDialogDetailedView, false);
-    FlatSpeedButton5 = button("FlatSpeedButton5", QStringLiteral("数据查询"), QStyle::SP_FileDialogContentsView, false);
-    FlatSpeedButton6 = button("FlatSpeedButton6", QStringLiteral("高级查询"), QStyle::SP_FileDialogInfoView, false);
-    FlatSpeedButton7 = button("FlatSpeedButton7", QStringLiteral("帮助信息"), QStyle::SP_DialogHelpButton, true);
-    FlatSpeedButton8 = button("FlatSpeedButton8", QStringLiteral("退出系统"), QStyle::SP_DialogCloseButton, true);
+
+    for (const Entry &entry : entries_)
+        if (entry.shown != Shown::OnlyWithDormitory)
+            addEntry(entry);
 
     auto *area = new QWidget(this);
     area->setObjectName(QStringLiteral("clientArea"));
@@ -162,38 +79,70 @@ void TForm2::build()
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
 
-    ui::on(N21, &QAction::triggered, this, &TForm2::N21Click);
-    ui::on(N4, &QAction::triggered, this, &TForm2::N4Click);
-    ui::on(xibuxx, &QAction::triggered, this, &TForm2::xibuxxClick);
-    ui::on(zyxx, &QAction::triggered, this, &TForm2::zyxxClick);
-    ui::on(N17, &QAction::triggered, this, &TForm2::N17Click);
-    ui::on(N7, &QAction::triggered, this, &TForm2::N7Click);
-    ui::on(N6, &QAction::triggered, this, &TForm2::N6Click);
-    ui::on(N8, &QAction::triggered, this, &TForm2::N8Click);
-    ui::on(N11, &QAction::triggered, this, &TForm2::N11Click);
-    ui::on(N12, &QAction::triggered, this, &TForm2::N12Click);
-    ui::on(N10, &QAction::triggered, this, &TForm2::N10Click);
-    ui::on(N14, &QAction::triggered, this, &TForm2::N14Click);
-    ui::on(N23, &QAction::triggered, this, &TForm2::N23Click);
-    ui::on(N24, &QAction::triggered, this, &TForm2::N24Click);
-    ui::on(N2, &QAction::triggered, this, &TForm2::N2Click);
-    ui::on(N3, &QAction::triggered, this, &TForm2::N3Click);
-    ui::on(N25, &QAction::triggered, this, &TForm2::N25Click);
-    ui::on(N26, &QAction::triggered, this, &TForm2::N26Click);
-    ui::on(N16, &QAction::triggered, this, &TForm2::N16Click);
-    ui::on(FlatSpeedButton3, &QToolButton::clicked, this, &TForm2::FlatSpeedButton3Click);
-    ui::on(FlatSpeedButton4, &QToolButton::clicked, this, &TForm2::FlatSpeedButton4Click);
-    ui::on(FlatSpeedButton5, &QToolButton::clicked, this, &TForm2::FlatSpeedButton5Click);
-    ui::on(FlatSpeedButton6, &QToolButton::clicked, this, &TForm2::N14Click);
-    ui::on(FlatSpeedButton7, &QToolButton::clicked, this, &TForm2::FlatSpeedButton7Click);
-    ui::on(FlatSpeedButton8, &QToolButton::clicked, this, &TForm2::FlatSpeedButton8Click);
-
     // A fixed window whose title bar has no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    if (dormitory_)
-        applyDormitorySetting(true);
-    adjustSize();
-    setFixedSize(sizeHint());
+    applyDormitorySetting(dormitory_);
+}
+
+// `entry` is one of entries_.
+void TForm2::addEntry(const Entry &entry)
+{
+    const QString name = QLatin1String(entry.name);
+    const QString caption = QString::fromUtf8(entry.caption);
+    auto runs = [this, command = entry.command] { ui::guarded([&] { run(command); }); };
+    QAction *shows = nullptr;
+    if (in(entry, kMenuBar)) {
+        QMenu *menu = MainMenu1->addMenu(caption);
+        menu->setObjectName(name);
+        // The menu drops separators that would stand first, last or next to another.
+        menu->setSeparatorsCollapsible(true);
+        shows = menu->menuAction();
+        shows->setObjectName(name);
+    } else if (in(entry, kToolBar)) {
+        auto *button = new QToolButton(ToolBar1);
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setIcon(ui::standardIcon(entry.icon));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setAutoRaise(true);
+        button->setMinimumWidth(72);
+        connect(button, &QToolButton::clicked, this, runs);
+        shows = ToolBar1->addWidget(button);
+        shows->setObjectName(name + QStringLiteral("Action"));
+    } else {
+        auto *menu = MainMenu1->findChild<QMenu *>(QLatin1String(entry.in));
+        Q_ASSERT(menu);
+        shows = new QAction(caption, menu);
+        shows->setObjectName(name);
+        shows->setSeparator(!entry.caption);
+        if (entry.caption)
+            connect(shows, &QAction::triggered, this, runs);
+        // An entry made later (with the dormitory setting) still takes its place in the order.
+        QAction *before = nullptr;
+        for (size_t i = size_t(&entry - entries_.data()) + 1; i < entries_.size() && !before; ++i)
+            if (in(entries_[i], entry.in))
+                before = actionOf(entries_[i]);
+        menu->insertAction(before, shows);
+    }
+    shows->setVisible(entry.shown == Shown::Always);
+}
+
+QAction *TForm2::actionOf(const Entry &entry) const
+{
+    QString name = QLatin1String(entry.name);
+    if (in(entry, kToolBar))
+        name += QStringLiteral("Action");
+    return findChild<QAction *>(name);
+}
+
+void TForm2::findMembers()
+{
+    for (const auto &[name, member] : kMenus)
+        this->*member = findChild<QMenu *>(QLatin1String(name));
+    for (const auto &[name, member] : kActions)
+        this->*member = findChild<QAction *>(QLatin1String(name));
+    for (const auto &[name, member] : kButtons)
+        this->*member = findChild<QToolButton *>(QLatin1String(name));
 }
 
 bool TForm2::dormitorySetting(const QString &iniPath)
@@ -204,17 +153,18 @@ bool TForm2::dormitorySetting(const QString &iniPath)
 
 void TForm2::applyDormitorySetting(bool on)
 {
-    if (on && !N27) {
-        N27 = addItem(N5, "N27", QStringLiteral("宿舍库信息录入"));
-        ui::on(N27, &QAction::triggered, this, &TForm2::N27Click);
+    dormitory_ = on;
+    if (!isBuilt())
+        return; // applied when built
+    for (const Entry &entry : entries_) {
+        if (entry.shown == Shown::Always)
+            continue;
+        if (on && entry.shown == Shown::OnlyWithDormitory && !actionOf(entry))
+            addEntry(entry);
+        if (QAction *shows = actionOf(entry))
+            shows->setVisible(on);
     }
-    if (N27)
-        N27->setVisible(on);
-    N8->setVisible(on);
-    N9->menuAction()->setVisible(on);
-    mnuOther->menuAction()->setVisible(on);
-    for (QToolButton *b : {FlatSpeedButton4, FlatSpeedButton5, FlatSpeedButton6})
-        ToolBar1->findChild<QAction *>(b->objectName() + QStringLiteral("Action"))->setVisible(on);
+    findMembers();
     // The window keeps a fixed size, fitted to what it now shows.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -222,36 +172,28 @@ void TForm2::applyDormitorySetting(bool on)
     setFixedSize(sizeHint());
 }
 
-void TForm2::showModal(QDialog *window)
+void TForm2::run(const Command &command)
 {
-    if (window)
-        window->exec();
+    switch (command.kind) {
+    case Command::OpenWindow:
+        // Every window exists from start-up on; opening one again shows the same instance.
+        if (QDialog *window = command.window ? command.window() : nullptr)
+            window->exec();
+        break;
+    case Command::Exit:
+        ui::terminateApplication();
+        break;
+    case Command::HelpNote:
+        showHelpNote();
+        break;
+    case Command::HelpDocument:
+        openHelpDocument();
+        break;
+    case Command::Nothing:
+        break;
+    }
 }
 
-void TForm2::N21Click() { showModal(pass); }
-void TForm2::FlatSpeedButton3Click() { showModal(pass); }
-void TForm2::xibuxxClick() { showModal(formYX); }
-void TForm2::zyxxClick() { showModal(Form14); }
-void TForm2::N2Click() { showModal(Form14); }
-void TForm2::N17Click() { showModal(frmBj); }
-void TForm2::N7Click() { showModal(nwFrm); }
-void TForm2::N23Click() { showModal(nwFrm); }
-void TForm2::N6Click() { showModal(xsxxll); }
-void TForm2::N8Click() { showModal(zsfp); }
-void TForm2::N11Click() { showModal(xskxxcx); }
-void TForm2::N12Click() { showModal(sskxxcx); }
-void TForm2::N10Click() { showModal(zscx); }
-void TForm2::N14Click() { showModal(gjcx); }
-void TForm2::N24Click() { showModal(f20); }
-void TForm2::N3Click() { showModal(Form15); }
-void TForm2::N25Click() { showModal(f22); }
-void TForm2::N26Click() { showModal(f23); }
-void TForm2::N27Click() { showModal(sskxxll); }
-void TForm2::FlatSpeedButton4Click() { showModal(sjcz); }
-void TForm2::FlatSpeedButton5Click() { showModal(sjcx); }
-
-void TForm2::N4Click() { ui::terminateApplication(); }
-void TForm2::FlatSpeedButton8Click() { ui::terminateApplication(); }
 void TForm2::FormClose() { ui::terminateApplication(); }
 
 void TForm2::closeEvent(QCloseEvent *event)
@@ -265,13 +207,13 @@ QString TForm2::helpDocumentPath()
     return QDir::current().filePath(QStringLiteral("help/系统文档.doc"));
 }
 
-void TForm2::FlatSpeedButton7Click()
+void TForm2::openHelpDocument()
 {
     // Opened with whatever program the desktop associates with it; a failure says nothing.
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpDocumentPath()));
 }
 
-void TForm2::N16Click()
+void TForm2::showHelpNote()
 {
     ui::messageBox(this, QStringLiteral("帮助请查看论文!"), QStringLiteral("提示"), QMessageBox::Information,
                    QMessageBox::Ok);

@@ -1,32 +1,61 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #pragma once
+#include "ui/deferred.h"
+#include "ui/form.h"
 #include <QAction>
 #include <QMainWindow>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <vector>
 
-class QDialog;
-
-class TForm2 : public QMainWindow {
+class TForm2 : public ui::DeferredBuilding<QMainWindow> {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget *parent = nullptr);
+    // What choosing an entry does.
+    struct Command {
+        enum Kind { Nothing, OpenWindow, Exit, HelpNote, HelpDocument };
+        Kind kind = Nothing;
+        ui::WindowRef window = nullptr; // OpenWindow: shown modally, its result ignored
+    };
+    enum class Shown {
+        Always,
+        WithDormitory,     // hidden unless the dormitory setting is on
+        OnlyWithDormitory, // made only once the dormitory setting is on
+    };
+    static constexpr const char *kMenuBar = "MainMenu1";
+    static constexpr const char *kToolBar = "ToolBar1";
+    // A menu of the menu bar, a menu item or separator, or a toolbar button. The window shows its
+    // entries in the order given.
+    struct Entry {
+        const char *name;    // the objectName
+        const char *caption; // nullptr: a separator
+        const char *in;      // kMenuBar for a menu, kToolBar for a button, or the name of its menu
+        Shown shown = Shown::Always;
+        Command command = {};
+        QStyle::StandardPixmap icon = QStyle::SP_CustomBase; // a button's picture
+    };
 
-    QMenuBar *MainMenu1;
-    QMenu *N1, *N5, *N9, *mnuOther, *N15;
-    QAction *N20, *N21, *N22, *N4;
-    QAction *xibuxx, *zyxx, *N17, *N7, *N6, *N18, *N8;
-    QAction *N11, *N12, *N19, *N10, *N13, *N14;
-    QAction *N23, *N24, *N2, *N3, *N25, *N26;
-    QAction *N16;
-    QToolBar *ToolBar1;
-    QToolButton *FlatSpeedButton3, *FlatSpeedButton4, *FlatSpeedButton5, *FlatSpeedButton6,
-        *FlatSpeedButton7, *FlatSpeedButton8;
-    QStatusBar *StatusBar1;
+    // Without entries the window has neither menus nor buttons.
+    explicit TForm2(std::vector<Entry> entries = {}, QWidget *parent = nullptr);
+
+    // The entries by name; those the window was not given stay null.
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *N1 = nullptr, *N5 = nullptr, *N9 = nullptr, *mnuOther = nullptr, *N15 = nullptr;
+    QAction *N20 = nullptr, *N21 = nullptr, *N22 = nullptr, *N4 = nullptr;
+    QAction *xibuxx = nullptr, *zyxx = nullptr, *N17 = nullptr, *N7 = nullptr, *N6 = nullptr, *N18 = nullptr,
+            *N8 = nullptr;
+    QAction *N11 = nullptr, *N12 = nullptr, *N19 = nullptr, *N10 = nullptr, *N13 = nullptr, *N14 = nullptr;
+    QAction *N23 = nullptr, *N24 = nullptr, *N2 = nullptr, *N3 = nullptr, *N25 = nullptr, *N26 = nullptr;
+    QAction *N16 = nullptr;
     // 数据操作 > 宿舍库信息录入: only with the dormitory setting on.
     QAction *N27 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *FlatSpeedButton3 = nullptr, *FlatSpeedButton4 = nullptr, *FlatSpeedButton5 = nullptr,
+                *FlatSpeedButton6 = nullptr, *FlatSpeedButton7 = nullptr, *FlatSpeedButton8 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
 
     // The dormitory setting (SysConfig.ini, [ui] dormitory=1): shows the dormitory menus and
     // toolbar buttons and the building entry item; off, they are hidden as by default.
@@ -37,42 +66,22 @@ public:
     // The help document, relative to the current directory.
     static QString helpDocumentPath();
 
-    void setVisible(bool visible) override;
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void build();
-    bool buildPending_ = false;
-    bool dormitory_ = false;
-    void showModal(QDialog *window);
-    void N21Click();
-    void N4Click();
-    void xibuxxClick();
-    void zyxxClick();
-    void N17Click();
-    void N7Click();
-    void N6Click();
-    void N8Click();
-    void N11Click();
-    void N12Click();
-    void N10Click();
-    void N14Click();
-    void N23Click();
-    void N24Click();
-    void N2Click();
-    void N3Click();
-    void N25Click();
-    void N26Click();
-    void N27Click();
-    void N16Click();
-    void FlatSpeedButton3Click();
-    void FlatSpeedButton4Click();
-    void FlatSpeedButton5Click();
-    void FlatSpeedButton7Click();
-    void FlatSpeedButton8Click();
+    void build() override;
+    void addEntry(const Entry &entry);
+    // The action that shows or hides an entry, null while the entry is not made.
+    QAction *actionOf(const Entry &entry) const;
+    void findMembers();
+    void run(const Command &command);
+    void showHelpNote();
+    void openHelpDocument();
     void FormClose();
+
+    std::vector<Entry> entries_;
+    bool dormitory_ = false;
 };
 
 extern TForm2 *Form2;

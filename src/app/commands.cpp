@@ -1,0 +1,84 @@
+// Which window each command opens: the main window's menus and toolbar, the query launcher.
+#include "app/commands.h"
+#include "forms/accounts/Unit11.h"
+#include "forms/dormitory/Unit10.h"
+#include "forms/dormitory/Unit4.h"
+#include "forms/dormitory/Unit5.h"
+#include "forms/editors/NwInfo.h"
+#include "forms/editors/Unit14.h"
+#include "forms/editors/Unit15.h"
+#include "forms/editors/Unit20.h"
+#include "forms/editors/Unit22.h"
+#include "forms/editors/Unit23.h"
+#include "forms/queries/Unit12.h"
+#include "forms/queries/Unit6.h"
+#include "forms/queries/Unit7.h"
+#include "forms/queries/Unit8.h"
+#include "forms/registers/Unit3.h"
+#include "forms/registers/UnitBJ.h"
+#include "forms/registers/pingding.h"
+
+namespace {
+using Command = TForm2::Command;
+using Shown = TForm2::Shown;
+constexpr const char *bar = TForm2::kMenuBar;
+constexpr const char *tools = TForm2::kToolBar;
+constexpr const char *separator = nullptr;
+constexpr Shown always = Shown::Always;
+constexpr Shown dormitory = Shown::WithDormitory;
+template <auto &window> constexpr Command opens{Command::OpenWindow, &ui::windowRef<window>};
+constexpr Command exits{Command::Exit};
+} // namespace
+
+std::vector<TForm2::Entry> mainWindowTable()
+{
+    return {
+        {"N1", "文件", bar},
+        {"N20", separator, "N1"},
+        {"N21", "密码管理", "N1", always, opens<pass>},
+        {"N22", separator, "N1"},
+        {"N4", "退出", "N1", always, exits},
+
+        {"N5", "数据操作", bar},
+        {"xibuxx", "部门信息操作", "N5", always, opens<formYX>},
+        {"zyxx", "教练信息操作", "N5", always, opens<Form14>},
+        {"N17", "车辆信息操作", "N5", always, opens<frmBj>},
+        {"N7", "驾照等级信息操作", "N5", always, opens<nwFrm>},
+        {"N6", "受训人员信息操作", "N5", always, opens<xsxxll>},
+        {"N18", separator, "N5"},
+        {"N8", "住宿分配", "N5", dormitory, opens<zsfp>},
+        {"N27", "宿舍库信息录入", "N5", Shown::OnlyWithDormitory, opens<sskxxll>},
+
+        {"N9", "数据查询", bar, dormitory},
+        {"N11", "学生库信息查询", "N9", always, opens<xskxxcx>},
+        {"N12", "宿舍库信息查询", "N9", always, opens<sskxxcx>},
+        {"N19", separator, "N9"},
+        {"N10", "住宿分配查询", "N9", always, opens<zscx>},
+        {"N13", separator, "N9"},
+        {"N14", "高级查询", "N9", always, opens<gjcx>},
+
+        // Two entries open a window whose caption names something else.
+        {"mnuOther", "其它操作", bar, dormitory},
+        {"N23", "违章情况", "mnuOther", always, opens<nwFrm>},
+        {"N24", "条例信息", "mnuOther", always, opens<f20>},
+        {"N2", "宿舍费用操作", "mnuOther", always, opens<Form14>},
+        {"N3", "宿舍奖罚操作", "mnuOther", always, opens<Form15>},
+        {"N25", "内务评定", "mnuOther", always, opens<f22>},
+        {"N26", "成绩", "mnuOther", always, opens<f23>},
+
+        {"N15", "关于", bar},
+        {"N16", "帮助", "N15", always, {Command::HelpNote}},
+
+        {"FlatSpeedButton3", "密码管理", tools, always, opens<pass>, QStyle::SP_DialogApplyButton},
+        {"FlatSpeedButton4", "数据操作", tools, dormitory, opens<sjcz>, QStyle::SP_FileDialogDetailedView},
+        {"FlatSpeedButton5", "数据查询", tools, dormitory, opens<sjcx>, QStyle::SP_FileDialogContentsView},
+        {"FlatSpeedButton6", "高级查询", tools, dormitory, opens<gjcx>, QStyle::SP_FileDialogInfoView},
+        {"FlatSpeedButton7", "帮助信息", tools, always, {Command::HelpDocument}, QStyle::SP_DialogHelpButton},
+        {"FlatSpeedButton8", "退出系统", tools, always, exits, QStyle::SP_DialogCloseButton},
+    };
+}
+
+Tsjcx::Windows queryLauncherWindows()
+{
+    return {&ui::windowRef<xskxxcx>, &ui::windowRef<sskxxcx>, &ui::windowRef<zscx>};
+}
