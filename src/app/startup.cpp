@@ -61,14 +61,22 @@ void createAllForms()
     ui::setDeferredBuilding(false);
 }
 
-static void destroyAllForms()
+namespace {
+template <class T> void destroy(T *&object)
+{
+    delete object;
+    object = nullptr;
+}
+} // namespace
+
+void destroyAllForms()
 {
     // Windows first, then dm, so that no window outlives the connection it reads through.
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             nwFrm, f23, f22, f20, frmBj, formYX, Form15, Form14, gjcx, pass, sjcz, sskxxcx, sjcx, xskxxcx,
-             xsxxll, sskxxll, zsfp, zscx, Form2, Form1})
-        delete w;
-    delete dm;
+    destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
+    destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
+    destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);
+    destroy(Form2); destroy(Form1);
+    delete dm; // its destructor clears dm
 }
 
 int runApplication(int argc, char *argv[])

@@ -5,3 +5,5 @@
 int runApplication(int argc, char *argv[]);
 // Creates dm and every window in order (the application object must exist); idempotent.
 void createAllForms();
+// Destroys every window, then dm (the end of the program; tests start again after it).
+void destroyAllForms();

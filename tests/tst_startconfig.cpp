@@ -1,0 +1,182 @@
+// Start-up with the real start-up code and the SysConfig.ini beside this test program (which runs
+// from a folder of its own): settings that cannot be used, a damaged embedded database, a database
+// that cannot be opened, and one that can.
+#include "app/startup.h"
+#include "data/connection.h"
+#include "data/datamodule.h"
+#include "data/password.h"
+#include "data/schema.h"
+#include "forms/registers/pingding.h"
+#include "forms/shell/Unit1.h"
+#include "support/modal.h"
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using jxtest::ModalAnswerer;
+
+namespace {
+QString iniPath() { return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("SysConfig.ini")); }
+
+void removeIni()
+{
+    QFile::remove(iniPath());
+    QDir(iniPath()).removeRecursively();
+}
+
+void writeIni(const QString &text)
+{
+    removeIni();
+    QFile f(iniPath());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+}
+
+// A new embedded database with its tables, one user and enough trainees to fill many pages.
+void makeDatabase(const QString &path)
+{
+    QFile(path).open(QIODevice::WriteOnly);
+    ConnectionSettings s;
+    s.server = path;
+    Connection c(QStringLiteral("tst_startconfig"));
+    c.setSettings(s);
+    schema::createTables(c);
+    c.run(QStringLiteral("insert into admin(admin, pass) values('u1', :p)"),
+          {{QStringLiteral("p"), password::hash(QStringLiteral("pw"))}});
+    c.runInTransaction([&] {
+        for (int i = 0; i < 3000; ++i)
+            c.run(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:x,'某人','男','','','','','')"),
+                  {{QStringLiteral("x"), QStringLiteral("T%1").arg(i, 5, 10, QLatin1Char('0'))}});
+    });
+    c.close();
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+} // namespace
+
+class TestStartConfig : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void unusableSettingsConnectNowhere_data();
+    void unusableSettingsConnectNowhere();
+    void damagedFileIsReportedAndLeftAlone();
+    void goodDatabaseStartsWithoutABox();
+
+private:
+    // The program's start-up, then the login window shown: the boxes both showed.
+    QStringList start(ModalAnswerer &boxes);
+    std::unique_ptr<QTemporaryDir> data_;
+};
+
+void TestStartConfig::init()
+{
+    // The user's data folder, where the embedded database would be.
+    data_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", data_->filePath(QStringLiteral("share")).toUtf8());
+    removeIni();
+}
+
+void TestStartConfig::cleanup()
+{
+    destroyAllForms();
+    removeIni();
+    data_.reset();
+}
+
+QStringList TestStartConfig::start(ModalAnswerer &boxes)
+{
+    createAllForms();
+    Form1->show();
+    QStringList texts;
+    for (const auto &b : boxes.seen) {
+        texts << b.text;
+        if (b.icon != QMessageBox::Critical)
+            qWarning("not an error box: %s", qPrintable(b.text));
+    }
+    return texts;
+}
+
+void TestStartConfig::unusableSettingsConnectNowhere_data()
+{
+    QTest::addColumn<QString>("ini"); // "<folder>": SysConfig.ini is a folder; "<none>": no file
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no file: the embedded default, not there yet") << "<none>" << "数据库文件不存在";
+    QTest::newRow("file is a folder") << "<folder>" << "无法读取配置文件";
+    QTest::newRow("unknown type") << "[sql]\ntype = mysql\n" << "mysql";
+    QTest::newRow("server unreachable") << "[sql]\ntype = postgresql\nserver = 127.0.0.1:1\nuserid = nobody\n" << "127.0.0.1";
+}
+
+// One box as dm connects, one as the login window lists its users, both saying what is wrong; the
+// department and vehicle windows, created at start, add none. Nothing is created in the data folder.
+void TestStartConfig::unusableSettingsConnectNowhere()
+{
+    QFETCH(QString, ini);
+    QFETCH(QString, says);
+    if (ini == QLatin1String("<folder>"))
+        QVERIFY(QDir().mkpath(iniPath()));
+    else if (ini != QLatin1String("<none>"))
+        writeIni(ini);
+    ModalAnswerer boxes;
+    const QStringList texts = start(boxes);
+    QCOMPARE(texts.size(), 2);
+    for (const QString &t : texts)
+        QVERIFY2(t.contains(says), qPrintable(t));
+    if (ini == QLatin1String("<folder>"))
+        QVERIFY2(texts.first().contains(QDir::toNativeSeparators(iniPath())), qPrintable(texts.first()));
+    QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->count(), 0);
+    QVERIFY(!QDir(data_->filePath(QStringLiteral("share"))).exists());
+}
+
+// A file with overwritten pages: one box naming the file and the way out, and nothing written to
+// it afterwards, not even by a window's add.
+void TestStartConfig::damagedFileIsReportedAndLeftAlone()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    {
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.size() > 40 * 4096);
+        for (qint64 page : {20, 21, 22, 30}) {
+            f.seek(page * 4096);
+            f.write(QByteArray(4096, '\x5A'));
+        }
+    }
+    const QByteArray before = digest(db);
+    writeIni(QStringLiteral("[sql]\nserver = %1\n").arg(db));
+    ModalAnswerer boxes;
+    const QStringList texts = start(boxes);
+    QVERIFY(!texts.isEmpty());
+    QVERIFY2(texts.first().contains(QStringLiteral("已损坏")) && texts.first().contains(QDir::toNativeSeparators(db))
+                 && texts.first().contains(QStringLiteral("备份")),
+             qPrintable(texts.first()));
+    formYX->show();
+    formYX->findChild<QPushButton *>(QStringLiteral("b_bc"))->click();
+    QVERIFY(boxes.last().text.contains(QStringLiteral("已损坏")));
+    QCOMPARE(digest(db), before);
+}
+
+void TestStartConfig::goodDatabaseStartsWithoutABox()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    writeIni(QStringLiteral("[SQL]\nServer = \"%1\"\n").arg(db));
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->currentText(), QStringLiteral("u1"));
+    QVERIFY(dm->ADOConnection1->isOpen());
+}
+
+QTEST_MAIN(TestStartConfig)
+#include "tst_startconfig.moc"
