@@ -243,3 +243,10 @@ void DataSet::removeRow(int row)
         current_ = view_.size() - 1;
     emit currentChanged(current_);
 }
+
+DataSource *newDataSource(DataSet *dataSet, QObject *owner, const QString &name)
+{
+    auto *source = new DataSource(dataSet, owner);
+    source->setObjectName(name);
+    return source;
+}

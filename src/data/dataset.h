@@ -108,3 +108,6 @@ public:
 private:
     DataSet *const dataSet_;
 };
+
+// A data source over `dataSet`, owned by `owner`, with its objectName.
+DataSource *newDataSource(DataSet *dataSet, QObject *owner, const QString &name);

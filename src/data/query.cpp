@@ -147,3 +147,10 @@ int Query::rerun(const QString &statement, const SqlParams &params)
     prepare(*this, statement, params);
     return execSql();
 }
+
+Query *newQuery(QObject *owner, const QString &name)
+{
+    auto *query = new Query(nullptr, owner);
+    query->setObjectName(name);
+    return query;
+}

@@ -78,3 +78,6 @@ private:
     QVector<QVariant> pending_;
     QVector<bool> assigned_;
 };
+
+// A query on the default connection (dm's), owned by `owner`, with its objectName.
+Query *newQuery(QObject *owner, const QString &name);

@@ -22,8 +22,7 @@ void Tf22::buildControls()
     Button6 = ui::newButton(this, "Button6", "查找违纪");
     DBGridEh2 = new ui::DataGrid(this, "DBGridEh2");
     ADOTable2 = newTable("ADOTable2", "违章情况表");
-    DataSource2 = new DataSource(ADOTable2, this);
-    DataSource2->setObjectName("DataSource2");
+    DataSource2 = newDataSource(ADOTable2, this, QStringLiteral("DataSource2"));
     DBGridEh2->setColumns({{"学号", {}, 140}, {"违章", {}, 200}});
     DBGridEh2->setDataSource(DataSource2);
 

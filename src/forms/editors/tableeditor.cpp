@@ -148,8 +148,7 @@ void TableEditorForm::build()
     DBGridEh1 = new ui::DataGrid(this, QStringLiteral("DBGridEh1"));
     DBGridEh1->setMinimumSize(480, 200);
     ADOTable1 = newTable(QStringLiteral("ADOTable1"), QString());
-    DataSource1 = new DataSource(ADOTable1, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    DataSource1 = newDataSource(ADOTable1, this, QStringLiteral("DataSource1"));
     buildControls();
 }
 

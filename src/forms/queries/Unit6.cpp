@@ -36,10 +36,8 @@ Tzscx::Tzscx(QWidget *parent) : ui::Form(parent)
 void Tzscx::build()
 {
     // The window's own query runs on dm's connection.
-    ADOQuery1 = new Query(nullptr, this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new DataSource(ADOQuery1, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    ADOQuery1 = newQuery(this, QStringLiteral("ADOQuery1"));
+    DataSource1 = newDataSource(ADOQuery1, this, QStringLiteral("DataSource1"));
 
     FlatPanel1 = newPanel(this, QStringLiteral("FlatPanel1"));
     Label1 = ui::newLabel(FlatPanel1, QStringLiteral("Label1"), QStringLiteral("查询学生住宿位置"));

@@ -33,10 +33,8 @@ Txskxxcx::Txskxxcx(QWidget *parent) : ui::Form(parent)
 
 void Txskxxcx::build()
 {
-    ADOQuery1 = new Query(nullptr, this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new DataSource(ADOQuery1, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    ADOQuery1 = newQuery(this, QStringLiteral("ADOQuery1"));
+    DataSource1 = newDataSource(ADOQuery1, this, QStringLiteral("DataSource1"));
 
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("按学号查询"));
     FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"));

@@ -19,10 +19,8 @@ ListForm::ListForm(QWidget *parent, const QString &name, const QString &caption)
 
 void ListForm::makeList()
 {
-    ADOQuery1 = new Query(nullptr, this);
-    ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
-    DataSource1 = new DataSource(ADOQuery1, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
+    ADOQuery1 = newQuery(this, QStringLiteral("ADOQuery1"));
+    DataSource1 = newDataSource(ADOQuery1, this, QStringLiteral("DataSource1"));
     DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setDataSource(DataSource1);
 }
