@@ -8,6 +8,8 @@
 #include "support/modal.h"
 #include "support/testdb.h"
 #include "ui/guard.h"
+#include "ui/fonts.h"
+#include "ui/language.h"
 #include "ui/messages.h"
 #include <QMenuBar>
 #include <QDesktopServices>
@@ -41,6 +43,7 @@ private slots:
     void exitCommandsEndTheLoop_data();
     void exitCommandsEndTheLoop();
     void executableStartsAndEnds();
+    void qtTextsInChineseAndAFullSizedScreenFont();
 
 private:
     void newLogin();
@@ -294,6 +297,20 @@ void TestShell::executableStartsAndEnds()
     QVERIFY(!p.waitForFinished(1500)); // it runs until told to end
     p.terminate();
     QVERIFY(p.waitForFinished(5000));
+}
+
+// Qt's own buttons speak Chinese; windows use a font whose Latin letters and digits are full size,
+// while reports keep the fonts whose PDF text reads back exactly (tst_report checks those).
+void TestShell::qtTextsInChineseAndAFullSizedScreenFont()
+{
+    QVERIFY(ui::installQtTranslation());
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+    ui::installFontSubstitutions();
+    QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    QCOMPARE(QFontInfo(QFont(QStringLiteral("宋体"))).family(), QStringLiteral("AR PL UMing CN"));
 }
 
 QTEST_MAIN(TestShell)

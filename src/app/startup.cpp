@@ -25,6 +25,7 @@
 #include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
+#include "ui/language.h"
 #include <QApplication>
 
 void createAllForms()
@@ -84,6 +85,7 @@ int runApplication(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ui::installFontSubstitutions();
+    ui::installQtTranslation();
     createAllForms();
     Form1->show();
     const int code = app.exec();
