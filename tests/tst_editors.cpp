@@ -504,7 +504,8 @@ void TestEditors::housekeepingViolations()
     TestDatabase db(backend);
     insert(db, QStringLiteral("内务信息表"), {"学号", "个人评定", "寝室评定"}, {{"S1", "合格", "差"}, {" S2\t", "良好", "较差"}});
     insert(db, QStringLiteral("违章情况表"), {"学号", "违章"},
-           {{"S1", "晚归"}, {"S1 ", "带尾空格"}, {" S1", "带首空格"}, {"S2", "吸烟"}, {"", "无学号"}});
+           {{"S1", "晚归"}, {"S1 ", "带尾空格"}, {" S1", "带首空格"}, {"S2", "吸烟"}, {"", "无学号"},
+            {QVariant(), "学号为NULL"}});
     ModalAnswerer boxes;
     Tf22 w;
     w.show();
@@ -513,7 +514,8 @@ void TestEditors::housekeepingViolations()
     QVERIFY(!w.ADOTable2->isOpen());
     QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>());
 
-    // The number exactly as typed: not trimmed, not a pattern.
+    // The number exactly as typed: not trimmed, not a pattern; an empty box finds the empty number,
+    // never a missing (NULL) one.
     const QList<std::pair<const char *, QList<QStringList>>> searches{
         {"S1", {row({"S1", "晚归"})}},
         {"S1 ", {row({"S1 ", "带尾空格"})}},

@@ -137,6 +137,12 @@ QVariant DataSet::rawValue(int row, const QString &column) const
     return cell(view_.at(row), c);
 }
 
+// A NULL is no text at all: it equals no filter text, not even the empty one.
+bool DataSet::passes(const QVariant &value) const
+{
+    return !value.isNull() && textOf(value) == filterText_;
+}
+
 void DataSet::setFilterEquals(const QString &field, const QString &text)
 {
     filterField_ = field;
@@ -196,7 +202,7 @@ void DataSet::rebuildView()
     const int c = filtered_ ? columnIndex(filterField_) : -1;
     view_.reserve(rowCount_);
     for (int i = 0; i < rowCount_; ++i) {
-        if (filtered_ && (c < 0 || textOf(cell(i, c)) != filterText_))
+        if (filtered_ && !(c >= 0 && passes(cell(i, c))))
             continue;
         view_ << i;
     }
@@ -211,7 +217,7 @@ int DataSet::appendRow(const QVector<QVariant> &data)
         cells_ << data.value(c);
     ++rowCount_;
     const int c = filtered_ ? columnIndex(filterField_) : -1;
-    if (filtered_ && (c < 0 || textOf(data.value(c)) != filterText_))
+    if (filtered_ && !(c >= 0 && passes(data.value(c))))
         return -1;
     view_ << rowCount_ - 1;
     const int row = int(view_.size() - 1);

@@ -79,6 +79,7 @@ protected:
     void replaceRow(int row, const QVector<QVariant> &data);
     void removeRow(int row);
     void rebuildView();
+    bool passes(const QVariant &value) const; // the filter's test of a row's value in its field
 
     bool open_ = false;
 
