@@ -1,4 +1,4 @@
-// Wrong passwords at login: the wait after five in a row, the rows recorded, their listing.
+// Wrong passwords at login: the wait after five in a row, the rows recorded, the setup tool's listing.
 #include "data/datamodule.h"
 #include "data/logins.h"
 #include "data/password.h"
@@ -9,7 +9,9 @@
 #include "support/modal.h"
 #include "support/testdb.h"
 #include "ui/messages.h"
+#include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <climits>
 #include <memory>
@@ -63,6 +65,47 @@ QString lockedNow(int failures, const QString &wait)
 }
 
 QString utcText(const QDateTime &t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+QString localText(const QDateTime &t) { return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+struct SetupRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+SetupRun runSetup(const QString &config, const QStringList &args)
+{
+    QProcess p;
+#ifdef Q_OS_WIN
+    const QString program = QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup.exe");
+#else
+    const QString program = QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup");
+#endif
+    p.start(program, QStringList{QStringLiteral("--config"), config} + args);
+    SetupRun r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("jiaxiao-setup did not finish");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A SysConfig.ini naming the SQLite file of `db`.
+QString configFor(const TestDatabase &db, const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("SysConfig.ini"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QStringLiteral("[sql]\nserver=%1\n").arg(db.settings().server).toUtf8());
+    return path;
+}
 
 } // namespace
 
@@ -230,6 +273,16 @@ void TestLogin::databaseWithoutTheTable()
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("密码错误")});
     QCOMPARE(db.rows(QStringLiteral("select admin, failed_utc from login_failure")),
              (QList<QStringList>{{"alice", utcText(kStart)}}));
+
+    if (backend != QLatin1String("sqlite"))
+        return; // the setup tool reaches servers only under the fixed catalogue name
+    db.exec(QStringLiteral("drop table login_failure"));
+    QTemporaryDir dir;
+    const SetupRun r = runSetup(configFor(db, dir), {QStringLiteral("failures")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("Added the table login_failure")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("No wrong passwords recorded")));
+    QVERIFY(schema::tableExists(db.check(), logins::kTable));
 }
 
 void TestLogin::failuresListed()
@@ -238,7 +291,7 @@ void TestLogin::failuresListed()
     TestDatabase db(backend);
     addUsers(db);
     Query &q = *dm->ADOQuery1;
-    // Five of alice's at the database's own time, one older of bob's.
+    // Five of alice's at the database's own time, so the setup tool sees her waiting; one older of bob's.
     const QDateTime now = logins::databaseNowUtc(q);
     QVERIFY(qAbs(now.secsTo(QDateTime::currentDateTimeUtc())) < 120);
     for (int i = 0; i < 5; ++i)
@@ -255,7 +308,32 @@ void TestLogin::failuresListed()
     QCOMPARE(logins::failures(q, QStringLiteral("bob")).size(), 1);
     QCOMPARE(logins::failures(q, QStringLiteral("nobody")).size(), 0);
 
-    QCOMPARE(logins::clearFailures(q, QStringLiteral("alice")), 5);
+    if (backend == QLatin1String("sqlite")) {
+        QTemporaryDir dir;
+        const QString config = configFor(db, dir);
+        SetupRun r = runSetup(config, {QStringLiteral("failures")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 6 + 2);
+        QCOMPARE(lines.at(0), QStringLiteral("time\tuser\tworkstation\tstate"));
+        QCOMPARE(lines.at(1), QStringLiteral("%1\tbob\t前台\tcounts").arg(localText(now.addSecs(-60))));
+        QCOMPARE(lines.at(2), QStringLiteral("%1\talice\tPC-0\tcounts").arg(localText(now)));
+        QCOMPARE(lines.at(7), QStringLiteral("bob: 1 wrong password in a row"));
+        QCOMPARE(lines.at(8), QStringLiteral("alice: 5 wrong passwords in a row, the login waits until %1")
+                                  .arg(localText(now.addSecs(60))));
+
+        r = runSetup(config, {QStringLiteral("unlock"), QStringLiteral("alice")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("Cleared 5 wrong passwords of alice"));
+        r = runSetup(config, {QStringLiteral("failures"), QStringLiteral("alice")});
+        lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + 5); // no one waits
+        QVERIFY(lines.at(5).endsWith(QLatin1String("\tcleared")));
+        for (const QStringList &args : {QStringList{"unlock"}, QStringList{"failures", "a", "b"}})
+            QCOMPARE(runSetup(config, args).exitCode, 2);
+    } else {
+        QCOMPARE(logins::clearFailures(q, QStringLiteral("alice")), 5);
+    }
     QCOMPARE(logins::lockOf(q, QStringLiteral("alice")).failures, 0);
     QCOMPARE(logins::failures(q, QStringLiteral("alice")).size(), 5); // the record stays
 }
