@@ -2,6 +2,7 @@
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
+#include "data/logins.h"
 #include "data/password.h"
 #include "data/profile.h"
 #include "data/query.h"
@@ -10,6 +11,7 @@
 #include "data/text.h"
 #include "data/users.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,11 @@ const char kUsage[] =
     "  passwd <user>   set a new password for a user\n"
     "  where           print the path of the embedded database file (exit status 3 when the\n"
     "                  configuration selects a database server instead)\n"
+    "  failures [<user>]\n"
+    "                  list the wrong passwords typed at login (of every user, or of one), oldest\n"
+    "                  first, in local time, and who has to wait; adds the table that records\n"
+    "                  them to a database set up without it\n"
+    "  unlock <user>   end a user's run of wrong passwords, so that the login need not wait\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -326,6 +333,75 @@ void passwd(Connection &connection, const QString &name)
     out() << "Changed the password of " << name << Qt::endl;
 }
 
+// ---- Wrong passwords at login --------------------------------------------------------------
+
+QString localTimeText(const QDateTime &utc)
+{
+    return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+void failures(Connection &connection, const QString &user)
+{
+    openExisting(connection);
+    if (!schema::tableExists(connection, logins::kTable)) {
+        schema::addTable(connection, logins::kTable);
+        out() << "Added the table " << logins::kTable << " to " << describe(connection.settings()) << Qt::endl;
+    }
+    Query q(&connection);
+    const QList<logins::Failure> list = logins::failures(q, user);
+    if (list.isEmpty()) {
+        out() << "No wrong passwords recorded" << (user.isNull() ? QString() : QStringLiteral(" for ") + user)
+              << Qt::endl;
+        return;
+    }
+    out() << "time\tuser\tworkstation\tstate\n";
+    QStringList counting; // users with wrong passwords that still count, in order of appearance
+    for (const logins::Failure &f : list) {
+        out() << localTimeText(f.atUtc) << '\t' << f.user << '\t' << f.workstation << '\t'
+              << (f.cleared ? "cleared" : "counts") << '\n';
+        if (!f.cleared && !counting.contains(f.user))
+            counting << f.user;
+    }
+    const QDateTime now = logins::databaseNowUtc(q);
+    for (const QString &name : counting) {
+        const logins::Lock lock = logins::lockOf(q, name);
+        out() << name << ": " << lock.failures << " wrong password" << (lock.failures == 1 ? "" : "s")
+              << " in a row";
+        if (const qint64 left = lock.secondsLeft(now); left > 0)
+            out() << ", the login waits until " << localTimeText(now.addSecs(left));
+        out() << '\n';
+    }
+    out() << Qt::flush;
+}
+
+void unlock(Connection &connection, const QString &user)
+{
+    openExisting(connection);
+    Query q(&connection);
+    const int n = logins::clearFailures(q, user);
+    out() << "Cleared " << n << " wrong password" << (n == 1 ? "" : "s") << " of " << user << Qt::endl;
+}
+
+// failures [<user>] and unlock <user>; 2 for wrong arguments.
+int runLoginCommand(const ConnectionSettings &settings, const QStringList &positional)
+{
+    const QString &command = positional.at(0);
+    const bool unlocking = command == QLatin1String("unlock");
+    if (unlocking ? positional.size() != 2 : positional.size() > 2) {
+        err() << "jiaxiao-setup: wrong arguments\n" << kUsage;
+        return 2;
+    }
+    const QString user = positional.size() == 2 ? checkedName(positional.at(1)) : QString();
+    Connection connection(QStringLiteral("jiaxiao-setup"));
+    connection.setSettings(settings);
+    if (unlocking)
+        unlock(connection, user);
+    else
+        failures(connection, user);
+    connection.close();
+    return 0;
+}
+
 int run(const QStringList &args)
 {
     QString configPath = SysConfigPath(); // beside the programs, where jiaxiao reads it
@@ -351,6 +427,8 @@ int run(const QStringList &args)
         }
     }
     const QString command = positional.value(0);
+    if (command == QLatin1String("failures") || command == QLatin1String("unlock"))
+        return runLoginCommand(loadSettings(configPath, explicitConfig), positional);
     const bool needsUser = command == QLatin1String("init") || command == QLatin1String("adduser")
                            || command == QLatin1String("passwd");
     if (!(needsUser && positional.size() == 2) && !(command == QLatin1String("where") && positional.size() == 1)) {

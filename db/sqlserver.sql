@@ -116,6 +116,20 @@ CREATE TABLE [成绩] (
   [综合成绩] nvarchar(50) NULL
 );
 
+-- Wrong passwords typed in the login window, one row each: the user name, the time in UTC as text
+-- (yyyy-MM-dd hh:mm:ss, the same on every backend) and the workstation's host name; never the
+-- password. A correct password marks the user's rows cleared; the rows not cleared are the user's
+-- wrong passwords in a row, after five of which the login waits. The program adds this table to a
+-- database set up without it, at the first wrong password (jiaxiao-setup failures does too).
+CREATE TABLE login_failure (
+  id bigint IDENTITY(1,1) PRIMARY KEY,
+  [admin] nvarchar(50) NOT NULL,
+  failed_utc nvarchar(19) NOT NULL,
+  workstation nvarchar(255) NOT NULL DEFAULT N'',
+  cleared smallint NOT NULL DEFAULT 0
+);
+CREATE INDEX ix_login_failure_user ON login_failure ([admin], cleared);
+
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON [受训人员信息] (yx);
 CREATE INDEX ix_trainee_zy ON [受训人员信息] (zy);

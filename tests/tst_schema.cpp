@@ -95,6 +95,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"内务信息表", {"学号", "个人评定", "寝室评定", "评定时间", "jx_rowid"}},
         {"违章情况表", {"学号", "违章"}},
         {"成绩", {"id", "名称", "类型", "周数", "学期数", "安全成绩", "综合成绩"}},
+        {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
     };
     return tables;
 }
@@ -242,7 +243,7 @@ void TestSchema::scriptsFollowTheStatementRules()
         const QString text = readText(QDir(kSchemaDir).filePath(name));
         QVERIFY2(!text.isEmpty(), qPrintable(name));
         const QStringList statements = schema::splitScript(text);
-        QCOMPARE(statements.size(), 13 + 9); // tables and indexes
+        QCOMPARE(statements.size(), 13 + 9 + 2); // tables and indexes, the login failures' table and index
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),

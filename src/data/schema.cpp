@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlQuery>
 
 namespace schema {
 
@@ -85,6 +87,60 @@ void createTables(Connection &connection, const QString &scriptPath)
 void createTables(Connection &connection)
 {
     createTables(connection, scriptPath(connection.dialect()));
+}
+
+bool tableExists(Connection &connection, const QString &table)
+{
+    QString sql;
+    switch (connection.dialect()) {
+    case Dialect::SQLite:
+        sql = QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :t");
+        break;
+    case Dialect::PostgreSQL:
+        sql = QStringLiteral("select count(*) from information_schema.tables "
+                             "where table_schema = current_schema() and table_name = :t");
+        break;
+    case Dialect::SqlServer:
+        sql = QStringLiteral("select count(*) from information_schema.tables "
+                             "where table_schema = schema_name() and table_name = :t");
+        break;
+    }
+    QSqlQuery q = connection.run(sql, {{QStringLiteral("t"), table}});
+    return q.next() && q.value(0).toLongLong() > 0;
+}
+
+QStringList tableStatements(const QString &scriptText, const QString &table)
+{
+    const QString name = QStringLiteral(R"(["\[]?%1["\]]?\s*\()").arg(QRegularExpression::escape(table));
+    const QRegularExpression creates(QStringLiteral(R"(^CREATE\s+TABLE\s+)") + name,
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression indexes(QStringLiteral(R"(^CREATE\s+(UNIQUE\s+)?INDEX\s+\S+\s+ON\s+)") + name,
+                                     QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    for (const QString &statement : splitScript(scriptText))
+        if (creates.match(statement).hasMatch() || indexes.match(statement).hasMatch())
+            found << statement;
+    return found;
+}
+
+void addTable(Connection &connection, const QString &table)
+{
+    const QString path = scriptPath(connection.dialect());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
+    const QStringList statements = tableStatements(QString::fromUtf8(file.readAll()), table);
+    if (statements.isEmpty())
+        throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(QFileInfo(path).fileName(), table));
+    try {
+        connection.runInTransaction([&] {
+            for (const QString &statement : statements)
+                connection.run(statement);
+        });
+    } catch (const DbError &) {
+        if (!tableExists(connection, table))
+            throw;
+    }
 }
 
 } // namespace schema

@@ -20,4 +20,14 @@ QStringList splitScript(const QString &text);
 void createTables(Connection &connection, const QString &scriptPath);
 // The same with the connection's own script.
 void createTables(Connection &connection);
+
+// Whether the connected database has a table of that name, asked of the database's catalogue: a
+// lost connection throws DbError rather than reading as a missing table.
+bool tableExists(Connection &connection, const QString &table);
+// The statements of a script that create `table` and its indexes, in the script's order.
+QStringList tableStatements(const QString &scriptText, const QString &table);
+// Adds one table of the connection's own script, with its indexes, to a database that lacks it (a
+// database set up before the table was part of the schema), in one transaction. A table that
+// another workstation added meanwhile is fine; any other failure throws DbError.
+void addTable(Connection &connection, const QString &table);
 } // namespace schema

@@ -1,6 +1,7 @@
 // The login window: lists the users, checks the typed password, opens the main window.
 #include "forms/shell/Unit1.h"
 #include "data/datamodule.h"
+#include "data/logins.h"
 #include "data/password.h"
 #include "data/users.h"
 #include "ui/application.h"
@@ -13,6 +14,18 @@
 #include <QHBoxLayout>
 
 TForm1 *Form1 = nullptr;
+
+namespace {
+// A wait as the messages say it: "1分钟", "1分30秒", "45秒".
+QString waitText(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1秒").arg(seconds);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1分钟").arg(seconds / 60);
+    return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+} // namespace
 
 TForm1::TForm1(QWidget *parent) : ui::Form(parent)
 {
@@ -76,14 +89,49 @@ void TForm1::FlatSpeedButton1Click()
 {
     const QString typed = FlatEdit1->text();
     FlatEdit1->clear();
-    if (typed.isEmpty() || !password::verify(typed, ExpectedPassword)) {
+    if (FlatComboBox1->currentIndex() < 0) {
+        // No user is listed: nobody can log in, and there is nobody to count a wrong password for.
         ui::showMessage(QStringLiteral("密码错误"));
         return;
     }
+    const QString user = FlatComboBox1->currentText();
+    Query &q = *dm->ADOQuery1;
+
+    // Five wrong passwords in a row make the user wait, on every workstation: while the wait lasts
+    // an attempt is refused before the password is looked at, and it adds nothing to the count.
+    // Without the count (the database unreachable) the error box shows and nothing is checked.
+    const QDateTime now = Now();
+    const logins::Lock lock = logins::lockOf(q, user);
+    if (const qint64 left = lock.secondsLeft(now); left > 0) {
+        ui::showMessage(QStringLiteral("用户“%1”已连续%2次密码错误，请%3后再试。")
+                            .arg(user).arg(lock.failures).arg(waitText(left)));
+        return;
+    }
+    if (typed.isEmpty()) {
+        ui::showMessage(QStringLiteral("密码错误"));
+        return;
+    }
+    if (!password::verify(typed, ExpectedPassword)) {
+        logins::recordFailure(q, user, now, logins::thisWorkstation());
+        // Counted again: another workstation may have added failures meanwhile.
+        const logins::Lock after = logins::lockOf(q, user);
+        const qint64 left = after.secondsLeft(now);
+        ui::showMessage(left > 0 ? QStringLiteral("密码错误\n已连续%1次密码错误，请%2后再试。")
+                                       .arg(after.failures).arg(waitText(left))
+                                 : QStringLiteral("密码错误"));
+        return;
+    }
+    if (lock.failures > 0)
+        logins::clearFailures(q, user);
     if (!password::isHash(ExpectedPassword))
-        ui::guarded([&] { UpgradeLegacyPassword(FlatComboBox1->currentText(), typed); });
+        ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     ui::showMainWindow();
     hide();
+}
+
+QDateTime TForm1::Now() const
+{
+    return clock_ ? clock_() : logins::databaseNowUtc(*dm->ADOQuery1);
 }
 
 void TForm1::UpgradeLegacyPassword(const QString &user, const QString &typed)

@@ -1,0 +1,165 @@
+// Wrong passwords at login: the table login_failure and the wait it imposes.
+#include "data/logins.h"
+#include "data/connection.h"
+#include "data/dberror.h"
+#include "data/query.h"
+#include "data/schema.h"
+#include <QSysInfo>
+
+namespace logins {
+
+namespace {
+
+// Times are kept as UTC text of this form, which sorts like the times themselves on every backend.
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+constexpr int kWorkstationLength = 255;
+
+QString timeText(const QDateTime &t)
+{
+    return t.toUTC().toString(kTimeFormat);
+}
+
+QDateTime timeOf(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, kTimeFormat);
+    t.setTimeSpec(Qt::UTC); // the digits are UTC already
+    return t;
+}
+
+// Whether a failed statement failed because the table is not there (an older database). Asking
+// the catalogue throws when the connection itself is the trouble, so that reads as no table never.
+bool tableMissing(Query &q)
+{
+    return !schema::tableExists(*q.connection(), kTable);
+}
+
+} // namespace
+
+qint64 waitSeconds(int failuresInARow)
+{
+    if (failuresInARow < kFreeFailures)
+        return 0;
+    qint64 wait = kFirstWaitSeconds;
+    for (int n = kFreeFailures; n < failuresInARow && wait < kLongestWaitSeconds; ++n)
+        wait *= 2;
+    return qMin(wait, kLongestWaitSeconds);
+}
+
+qint64 Lock::secondsLeft(const QDateTime &nowUtc) const
+{
+    const qint64 wait = waitSeconds(failures);
+    if (wait == 0 || !lastFailureUtc.isValid())
+        return 0;
+    const qint64 ms = nowUtc.msecsTo(lastFailureUtc.addSecs(wait));
+    if (ms <= 0)
+        return 0;
+    return qMin((ms + 999) / 1000, wait);
+}
+
+Lock lockOf(Query &q, const QString &user)
+{
+    Lock lock;
+    try {
+        q.reopen(QStringLiteral("select count(*), max(failed_utc) from login_failure "
+                                "where admin = :admin and cleared = 0"),
+                 {{QStringLiteral("admin"), user}});
+    } catch (const DbError &) {
+        q.close();
+        if (tableMissing(q))
+            return lock;
+        throw;
+    }
+    if (!q.isEmpty()) {
+        lock.failures = q.text(0, 0).toInt();
+        if (lock.failures > 0)
+            lock.lastFailureUtc = timeOf(q.text(0, 1));
+    }
+    q.close();
+    return lock;
+}
+
+void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const QString &workstation)
+{
+    const QString sql = QStringLiteral("insert into login_failure(admin, failed_utc, workstation) "
+                                       "values(:admin, :at, :ws)");
+    const SqlParams params{{QStringLiteral("admin"), user},
+                           {QStringLiteral("at"), timeText(atUtc)},
+                           {QStringLiteral("ws"), workstation.left(kWorkstationLength)}};
+    try {
+        q.rerun(sql, params);
+    } catch (const DbError &) {
+        q.close();
+        if (!tableMissing(q))
+            throw;
+        schema::addTable(*q.connection(), kTable);
+        q.rerun(sql, params);
+    }
+    q.close();
+}
+
+int clearFailures(Query &q, const QString &user)
+{
+    int n = 0;
+    try {
+        n = q.rerun(QStringLiteral("update login_failure set cleared = 1 where admin = :admin and cleared = 0"),
+                    {{QStringLiteral("admin"), user}});
+    } catch (const DbError &) {
+        q.close();
+        if (tableMissing(q))
+            return 0;
+        throw;
+    }
+    q.close();
+    return n;
+}
+
+QList<Failure> failures(Query &q, const QString &user)
+{
+    const QString columns = QStringLiteral("select admin, failed_utc, workstation, cleared from login_failure");
+    const QString order = QStringLiteral(" order by failed_utc, id");
+    try {
+        if (user.isNull())
+            q.reopen(columns + order);
+        else
+            q.reopen(columns + QStringLiteral(" where admin = :admin") + order, {{QStringLiteral("admin"), user}});
+    } catch (const DbError &) {
+        q.close();
+        if (tableMissing(q))
+            return {};
+        throw;
+    }
+    QList<Failure> list;
+    for (int row = 0; row < q.recordCount(); ++row)
+        list.append({q.text(row, 0), timeOf(q.text(row, 1)), q.text(row, 2), q.text(row, 3).toInt() != 0});
+    q.close();
+    return list;
+}
+
+QDateTime databaseNowUtc(Query &q)
+{
+    QString sql;
+    switch (q.connection()->dialect()) {
+    case Dialect::SQLite:
+        sql = QStringLiteral("select strftime('%Y-%m-%d %H:%M:%S', 'now')");
+        break;
+    case Dialect::PostgreSQL:
+        sql = QStringLiteral("select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')");
+        break;
+    case Dialect::SqlServer:
+        sql = QStringLiteral("select convert(nvarchar(19), sysutcdatetime(), 120)");
+        break;
+    }
+    q.reopen(sql);
+    const QDateTime now = q.isEmpty() ? QDateTime() : timeOf(q.text(0, 0));
+    q.close();
+    if (!now.isValid())
+        throw DbError(QStringLiteral("无法读取数据库的时间"));
+    return now;
+}
+
+QString thisWorkstation()
+{
+    return QSysInfo::machineHostName();
+}
+
+} // namespace logins

@@ -1,0 +1,55 @@
+// Wrong passwords typed at login, recorded per user in table login_failure, and the wait they impose.
+// The count lives in the database, so every workstation sees the same count for a user. Every
+// function runs through the query object the caller lends it, like the functions of users.h. A
+// database without the table reads as one without failures; recording the first failure adds it.
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class Query;
+
+namespace logins {
+
+inline const QString kTable = QStringLiteral("login_failure");
+
+// Wrong passwords in a row that cost nothing; the next attempt after the fifth one waits.
+constexpr int kFreeFailures = 5;
+constexpr qint64 kFirstWaitSeconds = 60;      // after the fifth wrong password in a row
+constexpr qint64 kLongestWaitSeconds = 15 * 60;
+
+// The wait after `failuresInARow` wrong passwords: none below five, then one minute, doubling with
+// each further wrong password up to fifteen minutes.
+qint64 waitSeconds(int failuresInARow);
+
+// A user's wrong passwords since the last correct one (or the last unlock).
+struct Lock {
+    int failures = 0;
+    QDateTime lastFailureUtc; // invalid when there are none
+
+    // Whole seconds still to wait at `nowUtc`, rounded up; 0 when the user may try. A clock that
+    // went back never makes the wait longer than the wait itself.
+    qint64 secondsLeft(const QDateTime &nowUtc) const;
+};
+
+Lock lockOf(Query &q, const QString &user);
+// Records one wrong password of `user` (the name, the time and the workstation; never the password).
+void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const QString &workstation);
+// Ends the user's run of wrong passwords (the rows stay, marked cleared); returns the rows cleared.
+int clearFailures(Query &q, const QString &user);
+
+struct Failure {
+    QString user;
+    QDateTime atUtc;
+    QString workstation;
+    bool cleared = false; // false: still counts towards the user's wait
+};
+// Every recorded wrong password, oldest first; of one user only when `user` is not null.
+QList<Failure> failures(Query &q, const QString &user = QString());
+
+// The database's clock in UTC, whole seconds: one clock for every workstation of the office.
+QDateTime databaseNowUtc(Query &q);
+// The name of this workstation as it is recorded: the machine's host name.
+QString thisWorkstation();
+
+} // namespace logins
