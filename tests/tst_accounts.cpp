@@ -171,6 +171,13 @@ void TestAccounts::addUser()
     Tpass w;
     w.show();
     QCOMPARE(items(combo(&w, "FlatComboBox1")), QStringList{"alice"});
+    // The password boxes show every character as "*"; the name box shows what is typed.
+    for (const char *box : {"FlatEdit2", "FlatEdit3", "FlatEdit4", "FlatEdit5"}) {
+        edit(&w, box)->setText(QStringLiteral("ab c"));
+        QCOMPARE(edit(&w, box)->displayText(), QStringLiteral("****"));
+    }
+    edit(&w, "FlatEdit1")->setText(QStringLiteral("ab c"));
+    QCOMPARE(edit(&w, "FlatEdit1")->displayText(), QStringLiteral("ab c"));
 
     // Blanks and control characters around name and password are dropped; the password goes in hashed.
     {

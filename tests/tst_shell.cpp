@@ -102,6 +102,10 @@ void TestShell::loginEdgeCases()
     auto *combo = login_->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"));
     auto *edit = login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1"));
     auto *ok = login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton1"));
+    // Every typed character shows as "*".
+    edit->setText(QStringLiteral("Secret"));
+    QCOMPARE(edit->displayText(), QStringLiteral("******"));
+    edit->clear();
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->currentIndex(), 0);
     const int alice = combo->findText(QStringLiteral("alice"));

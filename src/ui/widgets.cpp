@@ -84,8 +84,11 @@ QLineEdit *newEdit(QWidget *parent, const QString &name, bool password)
 {
     auto *w = new QLineEdit(parent);
     w->setObjectName(name);
-    if (password)
+    if (password) {
+        // Every typed character shows as "*".
         w->setEchoMode(QLineEdit::Password);
+        w->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    }
     return w;
 }
 
