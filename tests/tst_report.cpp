@@ -194,6 +194,7 @@ private slots:
     void pdfFramesAreStrokedRectangles();
     void pdfReadsBack();
     void pdfWideGridIsLandscape();
+    void pdfTooWideTextKeepsItsStart();
     void pdfRepeatsHeaderOnEveryPage();
     void pdfEmptyReportHasOnePage();
     void pdfFooterSums();
@@ -546,6 +547,26 @@ void TestReport::pdfReadsBack()
     QCOMPARE(pdfInfo(pdf, QStringLiteral("Pages")), QStringLiteral("1"));
     QVERIFY(pdfInfo(pdf, QStringLiteral("Page size")).startsWith(QStringLiteral("595 x 842")));
     QCOMPARE(pdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("教练信息登记"));
+}
+
+// A cell text wider than its column prints from its start and ends in "…" inside the cell.
+void TestReport::pdfTooWideTextKeepsItsStart()
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("narrow.pdf"));
+    ReportInput in = makeInput({}, 2);
+    in.columns = {{QStringLiteral("编号"), 60, {}}, {QStringLiteral("备注"), 200, {}}};
+    const QString longText = QStringLiteral("2020001234567890ABCDEFG");
+    printToPdf(layoutGridReport(in, kNow), [&](int row, int column) {
+        return column == 0 ? (row == 0 ? longText : QStringLiteral("短")) : QStringLiteral("尾列");
+    }, pdf);
+    const QString text = pdfText(pdf);
+    const QRegularExpression elided(QStringLiteral("(2020\\w*)…"));
+    const QRegularExpressionMatch m = elided.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    QVERIFY(longText.startsWith(m.captured(1)));
+    QVERIFY(!text.contains(longText.right(4)));
+    QVERIFY(text.contains(QStringLiteral("短")));
 }
 
 void TestReport::pdfWideGridIsLandscape()

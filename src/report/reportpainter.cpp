@@ -74,8 +74,15 @@ void ReportPainter::paintPage(QPainter &p, int page) const
 
     // Cell texts are gathered into one glyph run per page; those it cannot take are drawn at once.
     CellTextBatch batch(baseFont());
+    const QFontMetricsF metrics(base, p.device()); // in report pixels, as the font is sized for them
     auto drawCell = [&](const QRectF &box, const QString &text) {
-        if (!batch.add(box, text))
+        if (batch.add(box, text))
+            return;
+        // A text wider than its cell keeps its start and ends in "…", never a fragment that looks whole.
+        if (metrics.horizontalAdvance(text) > box.width())
+            p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                       metrics.elidedText(text, Qt::ElideRight, box.width()));
+        else
             p.drawText(box, kCellFlags, text);
     };
 
