@@ -20,6 +20,7 @@ private slots:
     void columnChoice();
     void keywordSearch_data() { jxtest::addBackendRows(); }
     void keywordSearch();
+    void placeholdersAndColumnChoice();
     void keywordMatchesItselfOnEveryBackend_data();
     void keywordMatchesItselfOnEveryBackend();
     void likePatterns();
@@ -107,6 +108,7 @@ void TestAdvancedQuery::listsAndExactMatches()
     w.FlatComboBox1->setEditText(QStringLiteral("007"));
     w.FlatSpeedButton1->click();
     QCOMPARE(column(w, 1), QStringList{QStringLiteral("O'Neil")});
+    QVERIFY(!w.ADOQuery1->sql().contains(QStringLiteral("007"))); // bound, never pasted
 
     // Showing again resets the lists to their placeholders and the grid to default widths.
     w.hide();
@@ -200,6 +202,7 @@ void TestAdvancedQuery::keywordSearch()
     QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("%")).size(), 6);
     QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("0_")), QStringList{QStringLiteral("006")});
     QCOMPARE(search(w.FlatRadioButton2, QStringLiteral("O'N")), QStringList{QStringLiteral("007")});
+    QVERIFY(!w.ADOQuery1->sql().contains(QStringLiteral("O'N"))); // bound, never pasted
     QCOMPARE(search(w.FlatRadioButton1, QStringLiteral("00")).size(), 6);
     // An empty keyword on 籍贯 leaves out the trainee whose native place is NULL; 显示所有 empties the box.
     w.FlatRadioButton3->setChecked(true);
@@ -213,6 +216,46 @@ void TestAdvancedQuery::keywordSearch()
     w.FlatSpeedButton3->click();
     QVERIFY(!w.isVisible());
     QVERIFY(Form2->isVisible());
+}
+
+// Each list opens on its placeholder; 全选 and 全不选 tick and untick the six column boxes.
+void TestAdvancedQuery::placeholdersAndColumnChoice()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    fill(db);
+    Tgjcx w;
+    w.show();
+    const QList<QComboBox *> lists{w.FlatComboBox1, w.FlatComboBox2, w.FlatComboBox3, w.FlatComboBox4,
+                                   w.FlatComboBox5, w.FlatComboBox6, w.FlatComboBox7, w.FlatComboBox8,
+                                   w.FlatComboBox9, w.FlatComboBox10};
+    const QStringList placeholders{
+        "请选择或直接输入学号",           "请选择或直接输入姓名",           "----------请选择性别----------",
+        "----------请选择籍贯----------", "----------请选择院系----------", "----------请选择专业----------",
+        "----------请选择年级----------", "----------请选择班级----------", "------请选择宿舍楼号------",
+        "--------请选择宿舍号--------"};
+    for (int i = 0; i < lists.size(); ++i) {
+        QCOMPARE(lists.at(i)->itemText(0), placeholders.at(i));
+        QCOMPARE(lists.at(i)->currentIndex(), 0);
+    }
+    QCOMPARE((QStringList{w.FlatComboBox3->itemText(1), w.FlatComboBox3->itemText(2)}), (QStringList{"男", "女"}));
+
+    const QList<QCheckBox *> six{w.FlatCheckBox5, w.FlatCheckBox6, w.FlatCheckBox7,
+                                 w.FlatCheckBox8, w.FlatCheckBox9, w.FlatCheckBox10};
+    auto ticked = [&] {
+        QList<bool> t;
+        for (QCheckBox *b : six)
+            t << b->isChecked();
+        return t;
+    };
+    QCOMPARE(w.FlatCheckBox11->text(), QStringLiteral("全选"));
+    QCOMPARE(w.FlatCheckBox12->text(), QStringLiteral("全不选"));
+    QCOMPARE(ticked(), QList<bool>(6, true));
+    w.FlatCheckBox12->click();
+    QCOMPARE(ticked(), QList<bool>(6, false));
+    QVERIFY(!w.FlatCheckBox11->isChecked());
+    w.FlatCheckBox11->click();
+    QCOMPARE(ticked(), QList<bool>(6, true));
+    QVERIFY(!w.FlatCheckBox12->isChecked());
 }
 
 void TestAdvancedQuery::keywordMatchesItselfOnEveryBackend_data()

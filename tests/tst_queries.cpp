@@ -1,6 +1,7 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
 #include "app/commands.h"
 #include "data/datamodule.h"
+#include "data/text.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"
 #include "forms/queries/Unit8.h"
@@ -199,6 +200,8 @@ void TestQueries::studentSearches()
             else
                 button->click();
             QVERIFY2(boxes.count() == 0, what);
+            // The value is bound, not pasted: the statement text never holds what was typed.
+            QVERIFY2(trimBlanks(c.typed).isEmpty() || !w.ADOQuery1->sql().contains(trimBlanks(c.typed)), what);
             QVERIFY2(sorted(gridColumn(w.DBGrid1, 0)) == c.found, what);
             QVERIFY2(titles(w.DBGrid1).size() == 8, what);
             QVERIFY2(widths(w.DBGrid1) == (QList<int>{65, 65, 50, 90, 120, 140, 80, 80}), what);
@@ -211,8 +214,6 @@ void TestQueries::studentSearches()
             }
         }
     }
-    // The value is bound, not pasted: the statement text never holds what was typed.
-    QVERIFY(!w.ADOQuery1->sql().contains(QStringLiteral("王教练")));
 }
 
 void TestQueries::studentErrorKeepsInput()
@@ -301,6 +302,7 @@ void TestQueries::accommodationAnswers()
     const QString nowhere = QStringLiteral("该生住在号楼   宿舍");
     w.FlatEdit1->setText("T001");
     w.FlatSpeedButton1->click();
+    QVERIFY(!dm->ADOQuery6->sql().contains(QStringLiteral("T001"))); // bound, never pasted
     w.FlatEdit1->setText(" T001"); // not trimmed: no allocation
     w.FlatSpeedButton1->click();
     w.FlatEdit1->setText("T003"); // registered, not housed
@@ -308,6 +310,7 @@ void TestQueries::accommodationAnswers()
     QCOMPARE(w.FlatEdit1->text(), QStringLiteral("T003"));
     w.FlatEdit2->setText("  李四 "); // trimmed
     w.FlatSpeedButton2->click();
+    QVERIFY(!dm->ADOQuery6->sql().contains(QStringLiteral("李四")));
     w.FlatEdit2->setText("王五"); // not housed
     QTest::keyClick(w.FlatEdit2, Qt::Key_Return);
     w.FlatEdit2->setText("张三"); // two trainees of that name, one housed
@@ -360,6 +363,7 @@ void TestQueries::accommodationOccupants()
     w.FlatComboBox2->setCurrentIndex(w.FlatComboBox2->findText("101"));
     QTest::keyClick(w.FlatComboBox2, Qt::Key_Return);
     QCOMPARE(sorted(gridColumn(w.DBGrid1, 0)), (QStringList{"T001", "T007"}));
+    QVERIFY(!w.ADOQuery1->sql().contains(QStringLiteral("101")));
     QCOMPARE(titles(w.DBGrid1).at(6), QStringLiteral("级别"));
     QCOMPARE(widths(w.DBGrid1), occupantWidths);
     QCOMPARE(w.DBGrid1->cellText(gridColumn(w.DBGrid1, 0).indexOf("T001"), 6), QStringLiteral("2023"));

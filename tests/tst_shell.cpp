@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 using jxtest::ModalAnswerer;
@@ -44,6 +46,7 @@ private slots:
     void exitCommandsEndTheLoop();
     void executableStartsAndEnds();
     void qtTextsInChineseAndAFullSizedScreenFont();
+    void loginWindowStaysUntilLoginOrCancel();
 
 private:
     void newLogin();
@@ -280,6 +283,69 @@ void TestShell::exitCommandsEndTheLoop()
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
+namespace {
+// A private X server for a real program's windows (Xvfb), and what it shows (xwininfo).
+class VirtualScreen {
+public:
+    VirtualScreen()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            return;
+        for (int n = 90 + int(QCoreApplication::applicationPid() % 50), tries = 0; tries < 20; ++n, ++tries) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+            for (int i = 0; i < 50 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); ++i)
+                QTest::qWait(100);
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                display_ = QStringLiteral(":%1").arg(n);
+                return;
+            }
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    ~VirtualScreen()
+    {
+        server_.terminate();
+        server_.waitForFinished(3000);
+    }
+    QString display() const { return display_; }
+    // The top-level windows' titles with their sizes, "title WxH".
+    QStringList windows() const
+    {
+        QProcess p;
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display_, QStringLiteral("-root"), QStringLiteral("-children")});
+        p.waitForFinished(5000);
+        QStringList out;
+        static const QRegularExpression line(QStringLiteral("0x[0-9a-f]+ \"([^\"]*)\":.*\\s(\\d+x\\d+)\\+"));
+        for (const QString &l : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const auto m = line.match(l);
+            if (m.hasMatch())
+                out << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+        }
+        return out;
+    }
+    // Waits until a window whose "title WxH" starts with `title ` shows.
+    bool waitFor(const QString &title) const
+    {
+        for (int i = 0; i < 100; ++i) {
+            for (const QString &w : windows())
+                if (w.startsWith(title + QLatin1Char(' ')) && !w.endsWith(QLatin1String(" 1x1")))
+                    return true;
+            QTest::qWait(100);
+        }
+        return false;
+    }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+} // namespace
+
 void TestShell::executableStartsAndEnds()
 {
     // The real program, against a fresh embedded database named in SysConfig.ini beside a copy of it.
@@ -288,17 +354,43 @@ void TestShell::executableStartsAndEnds()
     QTemporaryDir dir;
     const QString exe = QDir(dir.path()).filePath(QStringLiteral("jiaxiao"));
     QVERIFY(QFile::copy(QStringLiteral(JX_BINARY_DIR "/jiaxiao"), exe));
-    QFile ini(QDir(dir.path()).filePath(QStringLiteral("SysConfig.ini")));
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[SQL]\nSERVER=%1\n").arg(db.settings().server).toUtf8());
-    ini.close();
-    QProcess p;
+    auto configure = [&](const QString &text) {
+        QFile ini(QDir(dir.path()).filePath(QStringLiteral("SysConfig.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(text.toUtf8());
+    };
+    configure(QStringLiteral("[SQL]\nSERVER=%1\n").arg(db.settings().server));
+
+    VirtualScreen screen;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (screen.display().isEmpty()) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), screen.display());
+    }
+    QProcess p;
     p.setProcessEnvironment(env);
     p.start(exe, {});
     QVERIFY(p.waitForStarted());
+    if (!screen.display().isEmpty()) {
+        // The login window, and no error box (whose caption is the program's name).
+        QVERIFY2(screen.waitFor(QStringLiteral("驾校培训公司信息管理")), qPrintable(screen.windows().join(QLatin1Char('\n'))));
+        QTest::qWait(300);
+        for (const QString &w : screen.windows())
+            QVERIFY2(!w.startsWith(QLatin1String("jiaxiao ")) || w.endsWith(QLatin1String(" 1x1")), qPrintable(w));
+    }
     QVERIFY(!p.waitForFinished(1500)); // it runs until told to end
+    p.terminate();
+    QVERIFY(p.waitForFinished(5000));
+    if (screen.display().isEmpty())
+        QSKIP("no Xvfb and xwininfo: only checked that the program runs until told to end");
+
+    // Settings naming a type that does not exist: the error box shows, titled with the program's name.
+    configure(QStringLiteral("[sql]\ntype = mysql\n"));
+    p.start(exe, {});
+    QVERIFY(p.waitForStarted());
+    QVERIFY2(screen.waitFor(QStringLiteral("jiaxiao")), qPrintable(screen.windows().join(QLatin1Char('\n'))));
     p.terminate();
     QVERIFY(p.waitForFinished(5000));
 }
@@ -315,6 +407,23 @@ void TestShell::qtTextsInChineseAndAFullSizedScreenFont()
     ui::installFontSubstitutions();
     QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
     QCOMPARE(QFontInfo(QFont(QStringLiteral("宋体"))).family(), QStringLiteral("AR PL UMing CN"));
+}
+
+// Neither Esc nor closing the window gets rid of the login window: a program with nothing on
+// screen would be left running.
+void TestShell::loginWindowStaysUntilLoginOrCancel()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    newLogin();
+    ModalAnswerer boxes;
+    login_->show();
+    QTest::keyClick(login_.get(), Qt::Key_Escape);
+    QVERIFY(login_->isVisible());
+    QTest::keyClick(login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1")), Qt::Key_Escape);
+    QVERIFY(login_->isVisible());
+    QVERIFY(!login_->close());
+    QVERIFY(login_->isVisible());
+    QCOMPARE(boxes.count(), 0);
 }
 
 QTEST_MAIN(TestShell)
