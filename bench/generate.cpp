@@ -3,7 +3,9 @@
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
 #include "data/profile.h"
+#include "data/query.h"
 #include "data/schema.h"
+#include "data/users.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -375,6 +377,11 @@ int main(int argc, char *argv[])
         timer.start();
         Generator(connection, o).run();
         out() << QStringLiteral("done in %1 ms").arg(timer.elapsed()) << Qt::endl;
+        // The generator never writes users: a database it created has none, so nobody can log in yet.
+        Query users(&connection);
+        if (users::names(users).isEmpty())
+            out() << "the database has no users yet: add one with \"jiaxiao-setup --config <SysConfig.ini naming it> "
+                     "adduser <name>\"" << Qt::endl;
         return 0;
     } catch (const DbError &e) {
         err() << "generate: " << e.message() << Qt::endl;

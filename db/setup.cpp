@@ -165,16 +165,28 @@ QString askPassword(const QString &user)
     QString first;
     bool ok = false;
     if (stdinIsTerminal()) {
-        err() << "New password for " << user << ": " << Qt::flush;
-        first = readHiddenLine(ok);
-        if (!ok)
-            throw Failure{QStringLiteral("no password given")};
-        if (first.isEmpty())
-            throw Failure{QStringLiteral("the password must not be empty")};
-        err() << "Repeat the password: " << Qt::flush;
-        const QString second = readHiddenLine(ok);
-        if (!ok || second != first)
-            throw Failure{QStringLiteral("the two passwords do not match")};
+        // A mistyped repetition or an empty password is asked again, a few times.
+        for (int attempt = 1;; ++attempt) {
+            err() << "New password for " << user << ": " << Qt::flush;
+            first = readHiddenLine(ok);
+            if (!ok)
+                throw Failure{QStringLiteral("no password given")};
+            QString problem;
+            if (first.isEmpty()) {
+                problem = QStringLiteral("the password must not be empty");
+            } else {
+                err() << "Repeat the password: " << Qt::flush;
+                const QString second = readHiddenLine(ok);
+                if (!ok)
+                    throw Failure{QStringLiteral("no password given")};
+                if (second == first)
+                    break;
+                problem = QStringLiteral("the two passwords do not match");
+            }
+            if (attempt == 3)
+                throw Failure{problem};
+            err() << problem << "; try again." << Qt::endl;
+        }
     } else {
         first = readLine(ok);
         if (!ok)
