@@ -105,6 +105,8 @@ void TestShell::loginEdgeCases()
     auto *combo = login_->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"));
     auto *edit = login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1"));
     auto *ok = login_->findChild<QPushButton *>(QStringLiteral("FlatSpeedButton1"));
+    // A user is chosen: the password box has the focus.
+    QCOMPARE(login_->focusWidget(), edit);
     // Every typed character shows as "*".
     edit->setText(QStringLiteral("Secret"));
     QCOMPARE(edit->displayText(), QStringLiteral("******"));
@@ -417,6 +419,8 @@ void TestShell::loginWindowStaysUntilLoginOrCancel()
     newLogin();
     ModalAnswerer boxes;
     login_->show();
+    // No user to choose: the focus is not taken to the password box.
+    QVERIFY(login_->focusWidget() != login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1")));
     QTest::keyClick(login_.get(), Qt::Key_Escape);
     QVERIFY(login_->isVisible());
     QTest::keyClick(login_->findChild<QLineEdit *>(QStringLiteral("FlatEdit1")), Qt::Key_Escape);

@@ -75,6 +75,9 @@ void TForm1::FormShow()
     names << users::names(*dm->ADOQuery1);
     ui::fillPickList(FlatComboBox1, names);
     FlatComboBox1->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    // With a user chosen, what is left to type is the password (and Enter logs in).
+    if (FlatComboBox1->currentIndex() >= 0)
+        FlatEdit1->setFocus();
     LoadExpectedPassword();
 }
 
