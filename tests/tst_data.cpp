@@ -14,6 +14,8 @@ class TestData : public QObject {
 private slots:
     void queryParamsAndText_data() { jxtest::addBackendRows(true); }
     void queryParamsAndText();
+    void nulNeverSent_data() { jxtest::addBackendRows(true); }
+    void nulNeverSent();
     void tableKeyedRows_data() { jxtest::addBackendRows(true); }
     void tableKeyedRows();
     void tableWithoutKey_data() { jxtest::addBackendRows(true); }
@@ -71,6 +73,37 @@ void TestData::queryParamsAndText()
     q.setSql(QStringLiteral("select count(*) from 教练"));
     q.open();
     QCOMPARE(q.asText(0), QStringLiteral("2"));
+}
+
+// Over ODBC a NUL cut the text and the insert succeeded; PostgreSQL refused it with a syntax error.
+// Now no backend is sent one, in a write or in a search.
+void TestData::nulNeverSent()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    Query q(dm->ADOConnection1);
+    for (const QString &sql : {QStringLiteral("insert into 教练(名称,电话,性别) values(:v,'1','男')"),
+                               QStringLiteral("select * from 教练 where 名称 = :v")}) {
+        q.close();
+        q.clearSql();
+        q.setSql(sql);
+        q.setParam(QStringLiteral("v"), withNul);
+        try {
+            sql.startsWith(QLatin1String("insert")) ? void(q.execSql()) : q.open();
+            QFAIL(qPrintable(sql + QStringLiteral(": no error")));
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("U+0000")), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(db.count(QStringLiteral("教练")), 0);
+    // The connection goes on.
+    q.close();
+    q.clearSql();
+    q.setSql(QStringLiteral("insert into 教练(名称,电话,性别) values(:v,'1','男')"));
+    q.setParam(QStringLiteral("v"), QStringLiteral("a\tb"));
+    q.execSql();
+    QCOMPARE(db.scalar(QStringLiteral("select 名称 from 教练")), QStringLiteral("a\tb"));
 }
 
 void TestData::tableKeyedRows()

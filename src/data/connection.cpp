@@ -117,6 +117,11 @@ void Connection::fail(const QString &what)
 
 QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 {
+    // No driver takes a NUL intact (over ODBC it cuts the text, and the statement succeeds), so no
+    // text holding one is sent. The windows name the box first; this covers what they do not check.
+    for (const auto &p : params)
+        if (p.second.typeId() == QMetaType::QString && p.second.toString().contains(QChar(0)))
+            throw DbError(QStringLiteral("文本中含有空字符 U+0000，数据库无法原样接收，请删去后再试"));
     if (!isOpen())
         open();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
