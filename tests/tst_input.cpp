@@ -1,6 +1,7 @@
 // Odd input is refused the same way on every backend, naming the box, before anything is written:
 // the characters no box may send, the boxes' limits taken from the schema, and the check before
 // writing in the editor, register, dormitory and account windows.
+#include "data/password.h"
 #include "data/text.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit4.h"
@@ -131,6 +132,8 @@ private slots:
     void forbiddenCharacters();
     void writingWindows_data();
     void writingWindows();
+    void comparedValuesChecked_data() { jxtest::addBackendRows(true); }
+    void comparedValuesChecked();
     void boxesBoundToTheirCaptions();
 };
 
@@ -251,6 +254,70 @@ void TestInput::writingWindows()
     QApplication::clipboard()->setText(QString(t.limit, QLatin1Char('p')));
     QCOMPARE(tipAfter([&] { line->paste(); }), QString());
     QCOMPARE(line->text(), QString(t.limit, QLatin1Char('p')));
+}
+
+// Deletes compare what the boxes hold: over ODBC a NUL cut the plate, so "A<NUL>B" deleted vehicle A.
+// A new password is limited too; an old one is compared with its hash only.
+void TestInput::comparedValuesChecked()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QString nul = QString(QChar(0));
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('部', '教', 'A', '车')"));
+    db.exec(QStringLiteral("insert into admin(admin, pass) values('adm', :p)"),
+            {{QStringLiteral("p"), password::hash(QStringLiteral("pw"))}});
+    const QString stored = db.scalar(QStringLiteral("select pass from admin"));
+
+    TfrmBj vehicles;
+    vehicles.show();
+    setText(&vehicles, "FlatComboBox1", QStringLiteral("部"));
+    setText(&vehicles, "FlatComboBox2", QStringLiteral("教"));
+    setText(&vehicles, "Edit1", QStringLiteral("车"));
+    setText(&vehicles, "Edit2", QStringLiteral("A") + nul + QStringLiteral("B"));
+    {
+        ModalAnswerer boxes;
+        boxes.answer(QMessageBox::Yes);
+        jxtest::child<QPushButton>(&vehicles, "b_sc")->click();
+        QCOMPARE(boxes.count(), 2);
+        QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“牌照”含有不能保存的控制字符 U+0000")),
+                 qPrintable(boxes.last().text));
+    }
+    QCOMPARE(db.count(QStringLiteral("车辆")), 1);
+
+    Tpass accounts;
+    accounts.show();
+    const struct {
+        const char *name;
+        QList<std::pair<const char *, QString>> boxes;
+        const char *button;
+        QString message;
+    } cases[] = {
+        {"delete",
+         {{"FlatComboBox1", QStringLiteral("adm") + nul + QStringLiteral("x")}, {"FlatEdit3", QStringLiteral("pw")}},
+         "FlatSpeedButton3", QStringLiteral("“用户名”含有不能保存的控制字符 U+0000（第 4 个字符）")},
+        {"change, a name with a control character",
+         {{"FlatComboBox2", QStringLiteral("adm\x01")}, {"FlatEdit4", QStringLiteral("pw")}, {"FlatEdit5", "new"}},
+         "FlatSpeedButton5", QStringLiteral("“用户名”含有不能保存的控制字符 U+0001（第 4 个字符）")},
+        {"change, a new password too long",
+         {{"FlatComboBox2", QStringLiteral("adm")}, {"FlatEdit4", QStringLiteral("pw")}, {"FlatEdit5", QString(129, 'n')}},
+         "FlatSpeedButton5", QStringLiteral("“新密码”最多 128 个字符，现有 129 个")},
+    };
+    for (const auto &c : cases) {
+        for (const auto &[name, text] : c.boxes)
+            setText(&accounts, name, text);
+        ModalAnswerer boxes;
+        jxtest::child<QPushButton>(&accounts, c.button)->click();
+        QVERIFY2(boxes.count() == 1 && boxes.last().text.startsWith(c.message),
+                 qPrintable(QString::fromUtf8(c.name) + QStringLiteral(": ") + boxes.texts().join(QStringLiteral(" | "))));
+        QCOMPARE(db.rows(QStringLiteral("select admin, pass from admin")),
+                 (QList<QStringList>{{QStringLiteral("adm"), stored}}));
+    }
+    // An old password of any length is only compared.
+    QLineEdit *old = jxtest::child<QLineEdit>(&accounts, "FlatEdit4");
+    old->clear();
+    QApplication::clipboard()->setText(QString(300, QLatin1Char('o')));
+    old->paste();
+    QCOMPARE(old->text().size(), 300);
 }
 
 // Every box that writes is bound, to the width of its column and to the label the window shows
