@@ -240,13 +240,14 @@ void TestAccounts::addFailureKeepsItsOwnText_data()
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("dropTable");
-    QTest::addColumn<QString>("expected"); // a piece of the database's own message
+    QTest::addColumn<QString>("expected"); // a piece of the message shown
     for (const QString &b : jxtest::backends()) {
+        // The database's own message.
         QTest::newRow(qPrintable(b + QStringLiteral(" no table")))
             << b << QStringLiteral("alice") << true << QStringLiteral("admin");
-        if (b == QLatin1String("postgresql"))
-            QTest::newRow(qPrintable(b + QStringLiteral(" name too long")))
-                << b << QString(51, QLatin1Char('n')) << false << QStringLiteral("too long");
+        // Refused before the database is asked, on every backend (SQLite would have kept it).
+        QTest::newRow(qPrintable(b + QStringLiteral(" name too long")))
+            << b << QString(51, QLatin1Char('n')) << false << QStringLiteral("“用户名”最多 50 个字符");
     }
 }
 

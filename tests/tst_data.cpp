@@ -14,6 +14,8 @@ class TestData : public QObject {
 private slots:
     void queryParamsAndText_data() { jxtest::addBackendRows(true); }
     void queryParamsAndText();
+    void unsendableTextRefused_data();
+    void unsendableTextRefused();
     void tableKeyedRows_data() { jxtest::addBackendRows(true); }
     void tableKeyedRows();
     void tableWithoutKey_data() { jxtest::addBackendRows(true); }
@@ -71,6 +73,52 @@ void TestData::queryParamsAndText()
     q.setSql(QStringLiteral("select count(*) from 教练"));
     q.open();
     QCOMPARE(q.asText(0), QStringLiteral("2"));
+}
+
+void TestData::unsendableTextRefused_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("code");
+    for (const QString &b : jxtest::backends(true)) {
+        QTest::newRow(qPrintable(b + QStringLiteral(" NUL")))
+            << b << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << QStringLiteral("U+0000");
+        QTest::newRow(qPrintable(b + QStringLiteral(" lone surrogate")))
+            << b << QStringLiteral("a") + QChar(0xDC00) << QStringLiteral("U+DC00");
+    }
+}
+
+// Over ODBC a NUL cut the text and the insert succeeded; PostgreSQL refused it with a syntax error;
+// a lone surrogate became '?'. Now no backend is sent such a text, in a write or in a search.
+void TestData::unsendableTextRefused()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, text);
+    QFETCH(QString, code);
+    TestDatabase db(backend);
+    Query q(dm->ADOConnection1);
+    for (const QString &sql : {QStringLiteral("insert into 教练(名称,电话,性别) values(:v,'1','男')"),
+                               QStringLiteral("select * from 教练 where 名称 = :v")}) {
+        q.close();
+        q.clearSql();
+        q.setSql(sql);
+        q.setParam(QStringLiteral("v"), text);
+        try {
+            sql.startsWith(QLatin1String("insert")) ? void(q.execSql()) : q.open();
+            QFAIL(qPrintable(sql + QStringLiteral(": no error")));
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(code), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(db.count(QStringLiteral("教练")), 0);
+    // The connection goes on, and a tab or a surrogate pair travels intact.
+    const QString sound = QStringLiteral("a\tb") + QString::fromUtf8("😀");
+    q.close();
+    q.clearSql();
+    q.setSql(QStringLiteral("insert into 教练(名称,电话,性别) values(:v,'1','男')"));
+    q.setParam(QStringLiteral("v"), sound);
+    q.execSql();
+    QCOMPARE(db.scalar(QStringLiteral("select 名称 from 教练")), sound);
 }
 
 void TestData::tableKeyedRows()

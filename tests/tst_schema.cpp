@@ -1,4 +1,5 @@
 // Tests of the schema scripts, the schema module and the setup tool jiaxiao-setup.
+#include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
@@ -178,6 +179,10 @@ private slots:
     void scriptsTravelWithTheProgram();
     void scriptsFollowTheStatementRules();
     void scriptsDeclareTheSameTables();
+    void columnWidths_data();
+    void columnWidths();
+    void scriptsDeclareTheSameWidths();
+    void widthsAreTheDatabasesOwn();
 
     void backends_data();
     void createsEveryTableInOrder_data() { backends_data(); }
@@ -272,6 +277,81 @@ void TestSchema::scriptsDeclareTheSameTables()
             QCOMPARE(declared.at(i).second, expectedTables().at(i).second);
         }
     }
+}
+
+void TestSchema::columnWidths_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("width");
+    const QString script = QStringLiteral(
+        "-- a comment; with (parentheses, and commas)\n"
+        "CREATE TABLE \"表 一\" (\n"
+        "  \"名 称\" varchar(12) NOT NULL DEFAULT '',\n"
+        "  amount numeric(10,2),\n"
+        "  code CHARACTER VARYING (7),\n"
+        "  \"unique\" char(3),\n"
+        "  note text,\n"
+        "  CONSTRAINT uq_one UNIQUE (\"名 称\", code),\n"
+        "  PRIMARY KEY (code)\n"
+        ");\n"
+        "create table [二] ([x] nvarchar(40) NULL, y integer, UNIQUE (x, y));\n"
+        "CREATE INDEX ix ON [二] (x);\n");
+    QTest::newRow("quoted name with a blank") << script << "表 一" << "名 称" << 12;
+    QTest::newRow("number with a scale: no width") << script << "表 一" << "amount" << 0;
+    QTest::newRow("character varying") << script << "表 一" << "code" << 7;
+    QTest::newRow("quoted column named like a keyword") << script << "表 一" << "unique" << 3;
+    QTest::newRow("unbounded text") << script << "表 一" << "note" << 0;
+    QTest::newRow("constraint lines are no columns") << script << "表 一" << "CONSTRAINT" << -1;
+    QTest::newRow("bracketed, one line") << script << "二" << "x" << 40;
+    QTest::newRow("integer") << script << "二" << "y" << 0;
+    QTest::newRow("unknown table") << script << "三" << "x" << -1;
+}
+
+void TestSchema::columnWidths()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(int, width);
+    const schema::ColumnWidths widths = schema::parseColumnWidths(script);
+    QCOMPARE(widths.contains(table) ? widths.value(table).value(column, -1) : -1, width);
+    QCOMPARE(widths.value(QStringLiteral("表 一")).size(), 5);
+}
+
+// The boxes are limited by whichever script the database in use was made with, so the three must agree.
+void TestSchema::scriptsDeclareTheSameWidths()
+{
+    const schema::ColumnWidths &sqlite = schema::columnWidths(Dialect::SQLite);
+    QCOMPARE(schema::columnWidths(Dialect::PostgreSQL), sqlite);
+    QCOMPARE(schema::columnWidths(Dialect::SqlServer), sqlite);
+    for (const auto &table : expectedTables())
+        for (const QString &column : table.second)
+            QVERIFY2(schema::columnWidth(Dialect::SQLite, table.first, column) >= 0,
+                     qPrintable(table.first + QLatin1Char('.') + column));
+    QCOMPARE(schema::columnWidth(Dialect::SqlServer, QStringLiteral("admin"), QStringLiteral("admin")), 50);
+    QCOMPARE(schema::columnWidth(Dialect::SqlServer, QStringLiteral("受训人员信息"), QStringLiteral("xh")), 20);
+    QCOMPARE(schema::columnWidth(Dialect::SqlServer, QStringLiteral("sskxx"), QStringLiteral("ssh")), 0);
+}
+
+// What the widths reader gives is what the server made of the script.
+void TestSchema::widthsAreTheDatabasesOwn()
+{
+    if (!havePostgres())
+        QSKIP("no PostgreSQL server");
+    jxtest::TestDatabase db(QStringLiteral("postgresql"));
+    int columns = 0;
+    for (const QStringList &r : db.rows(QStringLiteral(
+             "select table_name, column_name, coalesce(character_maximum_length, 0) from information_schema.columns "
+             "where table_schema = 'public'"))) {
+        QCOMPARE(schema::columnWidth(Dialect::PostgreSQL, r.at(0), r.at(1)), r.at(2).toInt());
+        ++columns;
+    }
+    int expected = 0;
+    for (const auto &table : expectedTables())
+        expected += table.second.size();
+    QCOMPARE(columns, expected);
 }
 
 void TestSchema::backends_data() { jxtest::addBackendRows(true); }

@@ -16,6 +16,23 @@ QString errorText(const QSqlError &e)
     QString drv = e.driverText().trimmed();
     return db.isEmpty() ? drv : db;
 }
+// Refuses a text holding a character that the drivers do not all send intact: a NUL (over ODBC it
+// cuts the text, and the statement succeeds; PostgreSQL refuses it) or one half of a UTF-16
+// surrogate pair standing alone (sent as '?', or as bytes that are no UTF-8).
+void refuseUnsendable(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isNull() || c.isSurrogate()) {
+            throw DbError(QStringLiteral("文本中含有%1 U+%2，数据库无法原样接收，请删去后再试")
+                              .arg(c.isNull() ? QStringLiteral("空字符") : QStringLiteral("无效的字符"))
+                              .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                              .toUpper());
+        }
+    }
+}
 } // namespace
 
 Connection::Connection(const QString &name, QObject *parent) : QObject(parent), name_(name) {}
@@ -117,6 +134,10 @@ void Connection::fail(const QString &what)
 
 QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 {
+    // The windows name the box that holds such a character first; this covers what they do not check.
+    for (const auto &p : params)
+        if (p.second.typeId() == QMetaType::QString)
+            refuseUnsendable(p.second.toString());
     if (!isOpen())
         open();
     QSqlDatabase db = QSqlDatabase::database(name_, false);

@@ -23,3 +23,34 @@ QString trimBlanks(const QString &text)
 {
     return trimBlanksView(text).toString();
 }
+
+qsizetype forbiddenCharacterAt(QStringView text, bool lineBreaks)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                ++i; // a pair: one character
+                continue;
+            }
+            return i;
+        }
+        if (c.isLowSurrogate())
+            return i;
+        if (c.category() != QChar::Other_Control || c == QLatin1Char('\t'))
+            continue;
+        if (lineBreaks && (c == QLatin1Char('\n') || c == QLatin1Char('\r')))
+            continue;
+        return i;
+    }
+    return -1;
+}
+
+qsizetype characterNumber(QStringView text, qsizetype index)
+{
+    qsizetype n = 1;
+    for (qsizetype i = 0; i < index && i < text.size(); ++i)
+        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()))
+            ++n;
+    return n;
+}

@@ -6,6 +6,7 @@
 #include "data/text.h"
 #include "data/users.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
@@ -69,6 +70,14 @@ void Tpass::build()
     FlatSpeedButton6 = ui::newButton(FlatGroupBox3, QStringLiteral("FlatSpeedButton6"), QStringLiteral("重置"));
 
     FlatSpeedButton7 = ui::newButton(this, QStringLiteral("FlatSpeedButton7"), QStringLiteral("关闭窗口"));
+
+    // Names are limited by their column; new passwords, stored as hashes, by a limit of their own.
+    // The boxes of the old passwords are only compared with a hash and take any length.
+    ui::bindToColumn(FlatEdit1, Label1, QStringLiteral("admin"), QStringLiteral("admin"));
+    ui::bindToColumn(FlatComboBox1, Label3, QStringLiteral("admin"), QStringLiteral("admin"));
+    ui::bindToColumn(FlatComboBox2, Label5, QStringLiteral("admin"), QStringLiteral("admin"));
+    ui::bindWithLimit(FlatEdit2, Label2, password::kMaxLength);
+    ui::bindWithLimit(FlatEdit5, Label7, password::kMaxLength);
 
     // Each section: caption and box per row, its two buttons at the bottom.
     auto section = [](QGroupBox *group, std::initializer_list<std::pair<QLabel *, QWidget *>> rows,
@@ -146,6 +155,7 @@ void Tpass::FormShow()
 
 void Tpass::FlatSpeedButton1Click()
 {
+    ui::checkInput({FlatEdit1, FlatEdit2});
     const QString name = trimBlanks(FlatEdit1->text());
     const QString hashed = password::hash(trimBlanks(FlatEdit2->text()));
     Query *q = dm->ADOQuery3;
@@ -177,6 +187,7 @@ void Tpass::FlatSpeedButton2Click()
 
 void Tpass::FlatSpeedButton3Click()
 {
+    ui::checkCharacters({FlatComboBox1});
     const QString name = FlatComboBox1->currentText();
     QString stored;
     if (!users::storedPassword(*dm->ADOQuery3, name, stored)) {
@@ -207,6 +218,8 @@ void Tpass::FlatSpeedButton4Click()
 
 void Tpass::FlatSpeedButton5Click()
 {
+    ui::checkCharacters({FlatComboBox2});
+    ui::checkInput({FlatEdit5});
     const QString name = FlatComboBox2->currentText();
     const QString oldPassword = FlatEdit4->text();
     const QString newPassword = FlatEdit5->text();

@@ -4,6 +4,7 @@
 #include "data/dberror.h"
 #include "data/text.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
@@ -37,6 +38,7 @@ void Tsskxxll::build()
 {
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("请给宿舍楼命名："));
     FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"));
+    ui::bindToColumn(FlatEdit1, Label1, QStringLiteral("sskxx"), QStringLiteral("sslh"));
     Label2 = ui::newLabel(this, QStringLiteral("Label2"), QStringLiteral("号楼"));
     Label3 = ui::newLabel(this, QStringLiteral("Label3"), QStringLiteral("该新宿舍楼的层数："));
     FlatEdit2 = ui::newEdit(this, QStringLiteral("FlatEdit2"));
@@ -65,6 +67,7 @@ void Tsskxxll::FlatEdit3KeyPress() { FlatSpeedButton1->click(); }
 
 void Tsskxxll::FlatSpeedButton1Click()
 {
+    ui::checkInput({FlatEdit1});
     const QString building = FlatEdit1->text();
     const int floors = toInteger(FlatEdit2->text());
     int roomsPerFloor = 0;

@@ -2,6 +2,7 @@
 #include "forms/dormitory/Unit5.h"
 #include "data/datamodule.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
@@ -61,6 +62,9 @@ void Tzsfp::build()
     FlatComboBox8 = ui::newCombo(FlatPanel2, QStringLiteral("FlatComboBox8"), true);
 
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("确定该学生搬入该宿舍"));
+    ui::bindToColumn(FlatComboBox5, Label1, QStringLiteral("zs"), QStringLiteral("xh"));
+    ui::bindToColumn(FlatComboBox7, Label11, QStringLiteral("zs"), QStringLiteral("sslh"));
+    ui::bindToColumn(FlatComboBox8, Label12, QStringLiteral("zs"), QStringLiteral("ssh"));
 
     auto *upper = new QGridLayout(FlatPanel1);
     upper->addWidget(Label5, 0, 0);
@@ -184,6 +188,7 @@ void Tzsfp::FlatComboBox8KeyPress() { FlatSpeedButton1->click(); }
 
 void Tzsfp::FlatSpeedButton1Click()
 {
+    ui::checkInput({FlatComboBox5, FlatComboBox7, FlatComboBox8});
     const QString building = FlatComboBox7->currentText();
     const QString room = FlatComboBox8->currentText();
     const QString number = FlatComboBox5->currentText();

@@ -16,5 +16,6 @@ void TnwFrm::buildControls()
     boxes->setStretchFactor(Edit2, 2); // the wide amount box
     layOut({boxes}, makeStandardButtons(this));
     resize(560, 400);
-    setUpEditor({"等级", {{"名称", Edit1}, {"金额", Edit2}}, {Edit1, Edit2}, {Edit1, Edit2}, editors::Copy::TrimmedText});
+    setUpEditor({"等级", {{"名称", Edit1, Label1}, {"金额", Edit2, Label3}}, {Edit1, Edit2}, {Edit1, Edit2},
+                 editors::Copy::TrimmedText});
 }

@@ -15,6 +15,6 @@ void TForm14::buildControls()
     ComboBox1 = editors::newCombo(this, "ComboBox1", {"男", "女"}, "男");
     layOut({editors::row({Label1, Edit1, Label2, ComboBox1, Label3, Edit2})}, makeStandardButtons(this));
     resize(620, 420);
-    setUpEditor({"教练", {{"名称", Edit1}, {"电话", Edit2}, {"性别", ComboBox1}}, {Edit1, Edit2}, {Edit1, Edit2},
-                 editors::Copy::ExactText});
+    setUpEditor({"教练", {{"名称", Edit1, Label1}, {"电话", Edit2, Label3}, {"性别", ComboBox1, Label2}}, {Edit1, Edit2},
+                 {Edit1, Edit2}, editors::Copy::ExactText});
 }

@@ -23,8 +23,9 @@ void TForm15::buildControls()
     layOut({editors::row({Label1, Edit1, Label2, ComboBox1, Label3, Edit2, Label4, Edit3})},
            {Button1, Button2, Button4, Button3});
     resize(640, 420);
-    setUpEditor({"tab2", {{"ssh", Edit1}, {"num2", ComboBox1}, {"num3", Edit2}, {"num4", Edit3}}, {Edit1, Edit2},
-                 {Edit1, Edit2, Edit3}, editors::Copy::None,
+    setUpEditor({"tab2",
+                 {{"ssh", Edit1, Label1}, {"num2", ComboBox1, Label2}, {"num3", Edit2, Label3}, {"num4", Edit3, Label4}},
+                 {Edit1, Edit2}, {Edit1, Edit2, Edit3}, editors::Copy::None,
                  {{"ssh", "宿舍号", 140}, {"num2", "操作类型", 100}, {"num3", "分值", 100}, {"num4", "原因", 150}}});
 }
 

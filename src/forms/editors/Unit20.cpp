@@ -22,8 +22,9 @@ void Tf20::buildControls()
     layOut({boxes}, makeStandardButtons(this));
     resize(760, 460);
     setUpEditor({"条例表",
-                 {{"管理制度条例", Edit1}, {"具体管理制度", Edit2}, {"卫生标准", Edit3}, {"卫生标准内容", Edit4},
-                  {"卫生评分", Edit5}, {"违章", Edit6}, {"违章处理办法", Edit7}, {"违章评分", Edit8}},
+                 {{"管理制度条例", Edit1, Label1}, {"具体管理制度", Edit2, Label3}, {"卫生标准", Edit3, Label2},
+                  {"卫生标准内容", Edit4, Label4}, {"卫生评分", Edit5, Label5}, {"违章", Edit6, Label6},
+                  {"违章处理办法", Edit7, Label7}, {"违章评分", Edit8, Label8}},
                  {Edit1, Edit2}, {Edit1, Edit2}, editors::Copy::ExactText,
                  {{"管理制度条例", {}, 140}, {"具体管理制度", {}, 100}, {"卫生标准"}, {"卫生标准内容"}, {"卫生评分"},
                   {"违章"}, {"违章处理办法"}, {"违章评分"}}});

@@ -44,8 +44,9 @@ void Tf22::buildControls()
     editors::tabInLayoutOrder(frame);
     resize(640, 560);
 
-    setUpEditor({"内务信息表", {{"学号", Edit1}, {"个人评定", ComboBox1}, {"寝室评定", ComboBox2}}, {Edit1}, {Edit1},
-                 editors::Copy::TrimmedText,
+    setUpEditor({"内务信息表",
+                 {{"学号", Edit1, Label1}, {"个人评定", ComboBox1, Label3}, {"寝室评定", ComboBox2, Label2}},
+                 {Edit1}, {Edit1}, editors::Copy::TrimmedText,
                  {{"学号"}, {"个人评定"}, {"寝室评定"}, {"评定时间"}}});
     ui::on(Button6, &QPushButton::clicked, this, &Tf22::Button6Click);
     ui::on(DBGridEh2, &ui::DataGrid::cellClick, this, &Tf22::DBGridEh1CellClick);

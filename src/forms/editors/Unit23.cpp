@@ -20,8 +20,8 @@ void Tf23::buildControls()
     resize(640, 440);
     // The mapping's order is not the order of the boxes on the screen.
     setUpEditor({"成绩",
-                 {{"名称", Edit1}, {"周数", Edit2}, {"类型", ComboBox1}, {"学期数", Edit3}, {"安全成绩", Edit4},
-                  {"综合成绩", Edit5}},
+                 {{"名称", Edit1, Label1}, {"周数", Edit2, Label2}, {"类型", ComboBox1, Label3},
+                  {"学期数", Edit3, Label4}, {"安全成绩", Edit4, Label5}, {"综合成绩", Edit5, Label6}},
                  {Edit1, Edit2}, {Edit1, Edit2, Edit3, Edit4, Edit5}, editors::Copy::ExactText,
                  {{"id", {}, 60}, {"名称", {}, 80}, {"类型", {}, 60}, {"周数", {}, 80}, {"学期数", {}, 60},
                   {"安全成绩", {}, 60}, {"综合成绩", {}, 60}}});

@@ -3,6 +3,7 @@
 #include "data/text.h"
 #include "report/gridreport.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QAbstractButton>
@@ -174,6 +175,8 @@ void TableEditorForm::setUpEditor(EditorConfig config)
 {
     config_ = std::move(config);
     ADOTable1->setTableName(config_.table);
+    for (const Binding &b : std::as_const(config_.mapping))
+        ui::bindToColumn(b.control, b.caption, config_.table, b.column);
     if (!config_.columns.isEmpty())
         DBGridEh1->setColumns(config_.columns);
     DBGridEh1->setDataSource(DataSource1);
@@ -227,6 +230,10 @@ void TableEditorForm::DBGridEh1CellClick() { copyRow(); }
 
 void TableEditorForm::writeRow(bool append)
 {
+    QList<const QWidget *> boxes;
+    for (const Binding &b : std::as_const(config_.mapping))
+        boxes << b.control;
+    ui::checkInput(boxes);
     for (const QLineEdit *box : std::as_const(config_.required))
         if (box->text().isEmpty())
             return;

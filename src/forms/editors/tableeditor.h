@@ -60,10 +60,12 @@ struct StandardButtons {
     QList<QWidget *> makeStandardButtons(QWidget *parent);
 };
 
-// One line of the column mapping.
+// One line of the column mapping: the box is limited to the column's width and named in messages
+// by its caption.
 struct Binding {
     QString column;
     QWidget *control; // a QLineEdit or a QComboBox
+    QLabel *caption;  // the label the window shows beside the box
 };
 
 struct EditorConfig {

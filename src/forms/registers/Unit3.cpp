@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "data/text.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
@@ -40,6 +41,19 @@ void Txsxxll::build()
     FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("删         除"));
     FlatSpeedButton2->setToolTip(QStringLiteral("选中要删除的记录,点击删除"));
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("关闭窗口"));
+
+    // Each box is limited to the width of the column it writes.
+    const auto bind = [](QWidget *box, QLabel *caption, const QString &column) {
+        ui::bindToColumn(box, caption, QStringLiteral("受训人员信息"), column);
+    };
+    bind(FlatEdit1, Label1, QStringLiteral("xh"));
+    bind(FlatEdit2, Label2, QStringLiteral("xm"));
+    bind(FlatComboBox1, Label3, QStringLiteral("xb"));
+    bind(FlatEdit3, Label4, QStringLiteral("jg"));
+    bind(FlatComboBox2, Label5, QStringLiteral("yx"));
+    bind(FlatComboBox3, Label7, QStringLiteral("zy"));
+    bind(FlatEdit4, Label6, QStringLiteral("电话"));
+    bind(FlatEdit5, Label8, QStringLiteral("出生年月"));
 
     makeList();
     DBGrid1->setMinimumSize(560, 260);
@@ -115,6 +129,8 @@ void Txsxxll::DetectOptionalColumns()
 
 void Txsxxll::FlatSpeedButton1Click()
 {
+    ui::checkInput(
+        {FlatEdit1, FlatEdit2, FlatComboBox1, FlatEdit3, FlatComboBox2, FlatComboBox3, FlatEdit4, FlatEdit5});
     const QString number = trimBlanks(FlatEdit1->text());
     const QString name = trimBlanks(FlatEdit2->text());
     const QString sex = FlatComboBox1->currentText();

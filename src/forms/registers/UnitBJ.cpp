@@ -1,6 +1,7 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
 
@@ -19,6 +20,10 @@ TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车�
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("牌照"));
     Edit2 = ui::newEdit(this, QStringLiteral("Edit2"));
     Edit2->setText(QStringLiteral("A00001"));
+    ui::bindToColumn(FlatComboBox1, Label3, QStringLiteral("车辆"), QStringLiteral("yx"));
+    ui::bindToColumn(FlatComboBox2, Label2, QStringLiteral("车辆"), QStringLiteral("zy"));
+    ui::bindToColumn(Edit1, Label4, QStringLiteral("车辆"), QStringLiteral("bj"));
+    ui::bindToColumn(Edit2, Label1, QStringLiteral("车辆"), QStringLiteral("nj"));
     setUpRegister({QStringLiteral("select * from 车辆"),
                    {{QStringLiteral("yx"), QStringLiteral("部门"), 120},
                     {QStringLiteral("zy"), QStringLiteral("教练"), 120},
@@ -68,10 +73,15 @@ void TfrmBj::RunThenList(const QString &sql)
 }
 
 // 增加: the four values as they stand, untrimmed, with no check.
-void TfrmBj::b_bcClick() { RunThenList(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)")); }
+void TfrmBj::b_bcClick()
+{
+    ui::checkInput({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
+    RunThenList(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"));
+}
 
 // Every vehicle matching the four controls goes, whichever row the grid shows selected.
 void TfrmBj::deleteConfirmed()
 {
+    ui::checkCharacters({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
     RunThenList(QStringLiteral("delete from 车辆 where nj = :nj and bj = :bj and yx = :yx and zy = :zy"));
 }

@@ -2,6 +2,7 @@
 #include "forms/registers/pingding.h"
 #include "data/text.h"
 #include "ui/guard.h"
+#include "ui/inputcheck.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
 
@@ -13,6 +14,7 @@ TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "�
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("部门"));
     Edit1 = ui::newEdit(this, QStringLiteral("Edit1"));
     Edit1->setText(QStringLiteral("新增测试"));
+    ui::bindToColumn(Edit1, Label4, QStringLiteral("部门"), QStringLiteral("名称"));
     setUpRegister({QStringLiteral("select * from 部门"), {}, {}, {{QStringLiteral("名称"), Edit1}},
                    QStringLiteral("部门")});
 
@@ -30,6 +32,7 @@ TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "�
 // and never added twice.
 void TformYX::b_bcClick()
 {
+    ui::checkInput({Edit1});
     ADOQuery1->reopen(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), Edit1->text()}});
     if (ADOQuery1->isEmpty()) {
         ADOQuery1->append();
