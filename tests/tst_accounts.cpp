@@ -220,15 +220,21 @@ void TestAccounts::addUser()
     }
     QCOMPARE(db.count(QStringLiteral("admin")), 3);
 
-    // An empty name is not refused by the window: the database takes it, and the lists show it.
-    {
+    // An empty name (blanks only), or an empty password, is refused and nothing is written: such a
+    // user could never log in. The boxes keep what was typed.
+    const struct {
+        const char *name, *password, *told;
+    } refused[] = {{"  ", "e", "用户名不能为空"}, {"", "e", "用户名不能为空"}, {"erin", " \t", "密码不能为空"}};
+    for (const auto &r : refused) {
         ModalAnswerer boxes;
-        edit(&w, "FlatEdit1")->setText(QStringLiteral("  "));
-        edit(&w, "FlatEdit2")->setText(QStringLiteral("e"));
+        edit(&w, "FlatEdit1")->setText(QString::fromUtf8(r.name));
+        edit(&w, "FlatEdit2")->setText(QString::fromUtf8(r.password));
         click(&w, "FlatSpeedButton1");
-        CHECK_TOLD(boxes, &w, QStringLiteral("创建成功"));
+        CHECK_TOLD(boxes, &w, QString::fromUtf8(r.told));
+        QCOMPARE(edit(&w, "FlatEdit1")->text(), QString::fromUtf8(r.name));
     }
-    QCOMPARE(items(combo(&w, "FlatComboBox2")), (QStringList{"", "Alice", "alice", "bob"}));
+    QCOMPARE(db.count(QStringLiteral("admin")), 3);
+    QCOMPARE(items(combo(&w, "FlatComboBox2")), (QStringList{"Alice", "alice", "bob"}));
 
     // The new user can log in with the trimmed password, and only with it.
     QVERIFY(logsIn(QStringLiteral("bob"), QStringLiteral("Pw 1")));
@@ -384,6 +390,18 @@ void TestAccounts::changePassword()
         QCOMPARE(newPw->text(), QStringLiteral("New"));
         QCOMPARE(db.count(QStringLiteral("admin")), 2); // an unknown name is not added
         QCOMPARE(storedPass(db, QStringLiteral("alice")), aliceBefore);
+    }
+
+    // An empty new password would lock the user out (the login refuses an empty box): refused.
+    {
+        ModalAnswerer boxes;
+        names->setCurrentIndex(names->findText(QStringLiteral("alice")));
+        oldPw->setText(QStringLiteral("Secret"));
+        newPw->clear();
+        click(&w, "FlatSpeedButton5");
+        CHECK_TOLD(boxes, &w, QStringLiteral("新密码不能为空"));
+        QCOMPARE(storedPass(db, QStringLiteral("alice")), aliceBefore);
+        QCOMPARE(oldPw->text(), QStringLiteral("Secret"));
     }
 
     // The right old password: one row per user still, holding a hash of the new password as typed.

@@ -157,6 +157,16 @@ void Tpass::FlatSpeedButton1Click()
 {
     ui::checkInput({FlatEdit1, FlatEdit2});
     const QString name = trimBlanks(FlatEdit1->text());
+    // A user without a name would be chosen first at login and could never log in; an empty
+    // password could never be typed there (the login refuses an empty box).
+    if (name.isEmpty()) {
+        Tell(QStringLiteral("用户名不能为空"));
+        return;
+    }
+    if (trimBlanks(FlatEdit2->text()).isEmpty()) {
+        Tell(QStringLiteral("密码不能为空"));
+        return;
+    }
     const QString hashed = password::hash(trimBlanks(FlatEdit2->text()));
     Query *q = dm->ADOQuery3;
     try {
@@ -223,6 +233,10 @@ void Tpass::FlatSpeedButton5Click()
     const QString name = FlatComboBox2->currentText();
     const QString oldPassword = FlatEdit4->text();
     const QString newPassword = FlatEdit5->text();
+    if (newPassword.isEmpty()) { // the login refuses an empty box: the user would be locked out
+        Tell(QStringLiteral("新密码不能为空"));
+        return;
+    }
     QString stored;
     if (!users::storedPassword(*dm->ADOQuery3, name, stored)) {
         Tell(QStringLiteral("该用户不存在"));
