@@ -12,6 +12,7 @@
 #include "support/testdb.h"
 #include "ui/messages.h"
 #include <QMenuBar>
+#include "ui/widgets.h"
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -351,6 +352,19 @@ void TestDormitory::allocationTyping()
     pick(w.FlatComboBox7, QStringLiteral("C"));
     QCOMPARE(items(w.FlatComboBox8), (QStringList{"101"}));
     QCOMPARE(building->text(), QStringLiteral("C"));
+
+    // Return in the building or number box is no pick, even when the text equals another entry: the
+    // room chosen stays, and the name is not looked up again.
+    w.FlatComboBox8->setCurrentIndex(0);
+    building->setText(QStringLiteral("A"));
+    QTest::keyClick(building, Qt::Key_Return);
+    QCOMPARE(w.FlatComboBox8->currentText(), QStringLiteral("101"));
+    ui::fillPickList(w.FlatComboBox5, {QStringLiteral("S1"), QStringLiteral("S2")});
+    w.FlatComboBox5->setCurrentIndex(0);
+    number->setText(QStringLiteral("S2"));
+    w.FlatEdit1->setText(QStringLiteral("(unchanged)"));
+    QTest::keyClick(number, Qt::Key_Return);
+    QCOMPARE(w.FlatEdit1->text(), QStringLiteral("(unchanged)"));
     QCOMPARE(boxes.count(), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QStringListModel>
+#include <QTimer>
 
 namespace ui {
 
@@ -178,6 +179,42 @@ void onEnter(QWidget *box, std::function<void()> action)
     box->installEventFilter(filter);
     if (auto *combo = qobject_cast<QComboBox *>(box); combo && combo->lineEdit())
         combo->lineEdit()->installEventFilter(filter);
+}
+
+namespace {
+// Notes that a combo's text is being finished (Return, or the focus leaving it), until the event
+// loop next runs: QComboBox then reports an "activated" entry when the text equals one.
+class FinishWatcher : public QObject {
+public:
+    using QObject::QObject;
+    bool finishing = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        bool finishes = event->type() == QEvent::FocusOut;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            finishes = key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        if (finishes && !finishing) {
+            finishing = true;
+            QTimer::singleShot(0, this, [this] { finishing = false; });
+        }
+        return false;
+    }
+};
+} // namespace
+
+void onPick(QComboBox *combo, std::function<void()> action)
+{
+    FinishWatcher *watcher = nullptr;
+    if (combo->lineEdit()) {
+        watcher = new FinishWatcher(combo);
+        combo->lineEdit()->installEventFilter(watcher);
+    }
+    QObject::connect(combo, &QComboBox::activated, combo, [watcher, action = std::move(action)] {
+        if (!watcher || !watcher->finishing)
+            guarded(action);
+    });
 }
 
 } // namespace ui

@@ -40,4 +40,13 @@ void emptyPickList(QComboBox *combo);
 
 // Enter in `box` is swallowed (nothing typed) and runs `action` (which is guarded).
 void onEnter(QWidget *box, std::function<void()> action);
+
+// Runs `action` (guarded) when an entry is picked from the combo's list. Unlike QComboBox::activated,
+// finishing an editable combo's text (Return, or leaving the box) is no pick, even when the text
+// equals an entry.
+void onPick(QComboBox *combo, std::function<void()> action);
+template <class Receiver, class Handler> void onPick(QComboBox *combo, Receiver *receiver, Handler handler)
+{
+    onPick(combo, [receiver, handler] { (receiver->*handler)(); });
+}
 } // namespace ui

@@ -111,9 +111,10 @@ void Tzsfp::build()
     ui::on(FlatComboBox2, &QComboBox::activated, this, &Tzsfp::FlatComboBox2Change);
     ui::on(FlatComboBox3, &QComboBox::activated, this, &Tzsfp::FlatComboBox3Change);
     ui::on(FlatComboBox4, &QComboBox::activated, this, &Tzsfp::FlatComboBox4Change);
-    ui::on(FlatComboBox5, &QComboBox::activated, this, &Tzsfp::FlatComboBox5Change);
+    // Return in the typing lists is no pick (Qt would report one when the text equals an entry).
+    ui::onPick(FlatComboBox5, this, &Tzsfp::FlatComboBox5Change);
     ui::on(FlatComboBox5->lineEdit(), &QLineEdit::textEdited, this, &Tzsfp::FlatComboBox5Change);
-    ui::on(FlatComboBox7, &QComboBox::activated, this, &Tzsfp::FlatComboBox7Change);
+    ui::onPick(FlatComboBox7, this, &Tzsfp::FlatComboBox7Change);
     ui::on(FlatComboBox7->lineEdit(), &QLineEdit::textEdited, this, &Tzsfp::FlatComboBox7Change);
     ui::onEnter(FlatComboBox8, [this] { FlatComboBox8KeyPress(); });
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Tzsfp::FlatSpeedButton1Click);
