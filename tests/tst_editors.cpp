@@ -108,6 +108,7 @@ private slots:
 
     // Every window's grid and report.
     void gridColumns();
+    void columnsWithoutAWidthFitTheirContent();
     void printReports();
 };
 
@@ -646,6 +647,21 @@ void TestEditors::gridColumns()
     QCOMPARE(columns(housekeeping.DBGridEh2), QStringLiteral("学号/学号/140 违章/违章/200"));
     QCOMPARE(columns(grades.DBGridEh1), QStringLiteral("id/id/60 名称/名称/80 类型/类型/60 周数/周数/80 学期数/学期数/60 "
                                                        "安全成绩/安全成绩/60 综合成绩/综合成绩/60"));
+}
+
+// A column given no width is as wide as the default, or as its values on screen need.
+void TestEditors::columnsWithoutAWidthFitTheirContent()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    const QString phone = QStringLiteral("13800001234138000012341380");
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", phone, "男"}});
+    TForm14 w;
+    w.show();
+    const int needed = w.DBGridEh1->fontMetrics().horizontalAdvance(phone);
+    QVERIFY2(w.DBGridEh1->columnWidthPx(1) > needed, qPrintable(QString::number(w.DBGridEh1->columnWidthPx(1))));
+    QCOMPARE(w.DBGridEh1->columnWidthPx(0), ui::DataGrid::kDefaultColumnWidth);
+    QCOMPARE(w.DBGridEh1->cellText(0, 1), phone);
 }
 
 // 打印 opens the report preview of the window's (first) grid under the window's caption.

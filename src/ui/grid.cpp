@@ -1,5 +1,6 @@
 // The data grid over a data source: columns, current-row sync, sums and cell clicks.
 #include "ui/grid.h"
+#include <algorithm>
 #include "data/dataset.h"
 #include "ui/guard.h"
 #include <QHeaderView>
@@ -167,7 +168,10 @@ void DataGrid::applyWidths()
     for (int i = 0; i < columns_.size(); ++i) {
         setColumnHidden(i, !columns_.at(i).visible);
         const int w = columns_.at(i).width;
-        horizontalHeader()->resizeSection(i, w >= 0 ? w : kDefaultColumnWidth);
+        // A column given no width takes the default, or more where its title or the rows on
+        // screen need it (a number of twelve digits is not cut to "202000…").
+        horizontalHeader()->resizeSection(
+            i, w >= 0 ? w : std::max({kDefaultColumnWidth, sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i)}));
     }
 }
 
