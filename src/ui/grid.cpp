@@ -109,8 +109,13 @@ void DataGrid::onReset()
                 model_->endInsertRows();
             });
             connect(ds, &DataSet::rowRemoved, this, [this](int row) {
+                // The view would move its current row on its own (to the row above); the data set
+                // says which row is current now, and the view follows it.
+                const bool wasSyncing = syncing_;
+                syncing_ = true;
                 model_->beginRemoveRows({}, row, row);
                 model_->endRemoveRows();
+                syncing_ = wasSyncing;
             });
             connect(ds, &DataSet::rowChanged, this, [this](int row) {
                 emit model_->dataChanged(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
@@ -123,6 +128,14 @@ void DataGrid::onReset()
     applyWidths();
     if (ds)
         syncCurrentFromDataSet(ds->currentRow());
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentIndex().row();
+    QTableView::keyPressEvent(event);
+    if (currentIndex().row() != before && currentIndex().isValid())
+        emit rowMovedByKeyboard();
 }
 
 void DataGrid::syncCurrentFromDataSet(int row)

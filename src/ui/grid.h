@@ -78,6 +78,10 @@ public:
 
 signals:
     void cellClick(); // a click on a data cell, after its row became the current row
+    void rowMovedByKeyboard(); // arrows, page keys, Home, End: another row became the current row
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     friend class GridModel;
