@@ -63,7 +63,7 @@ void TfrmBj::RunThenList(const QString &sql)
                            {QStringLiteral("yx"), FlatComboBox1->currentText()},
                            {QStringLiteral("zy"), FlatComboBox2->currentText()}};
     // A refused statement shows its error first; the grid then shows the table again either way.
-    ui::guarded([&] { ADOQuery1->rerun(sql, values); });
+    ui::guarded([&] { ADOQuery1->rerun(sql, values); }, this);
     openList();
 }
 
