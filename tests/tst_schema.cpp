@@ -85,7 +85,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"部门", {"名称", "jx_rowid"}},
         {"教练", {"名称", "电话", "性别", "jx_rowid"}},
         {"等级", {"名称", "金额", "jx_rowid"}},
-        {"车辆", {"yx", "zy", "nj", "bj"}},
+        {"车辆", {"yx", "zy", "nj", "bj", "jx_rowid"}},
         {"受训人员信息", {"xh", "xm", "xb", "jg", "yx", "zy", "nj", "bj", "电话", "出生年月"}},
         {"sskxx", {"sslh", "ssh"}},
         {"zs", {"sslh", "ssh", "xh"}},
@@ -305,6 +305,7 @@ void TestSchema::keysRefuseDuplicates()
          {{"l", "1号楼"}, {"h", 101}}, {{"l", "1号楼"}, {"h", 101}}},
         {"insert into 受训人员信息(xh, xm) values(:x, :m)",
          {{"x", "2024001"}, {"m", "李四"}}, {{"x", "2024001"}, {"m", "王五"}}},
+        {"insert into 部门(名称) values(:n)", {{"n", "销售部"}}, {{"n", "销售部"}}},
     };
     for (const Case &k : cases) {
         c.run(QString::fromUtf8(k.insert), k.first);
@@ -319,8 +320,9 @@ void TestSchema::keysRefuseDuplicates()
     QCOMPARE(firstValue(c, QStringLiteral("select count(*) from zs")), QStringLiteral("2"));
     QCOMPARE(firstValue(c, QStringLiteral("select pass from admin")), QStringLiteral("x"));
 
-    // Tables without a natural key hold identical rows apart by their hidden key.
-    for (const QString &table : {"部门", "教练", "等级", "tab2", "条例表", "内务信息表"}) {
+    // Tables without a natural key hold identical rows apart by their hidden key; vehicles too,
+    // since the vehicle window registers the same four values twice as two vehicles.
+    for (const QString &table : {"教练", "等级", "车辆", "tab2", "条例表", "内务信息表"}) {
         const QString first = columnsOf(c, table).first();
         const QString insert = QStringLiteral("insert into %1(%2) values(:v)")
                                    .arg(c.quoteIdentifier(table), c.quoteIdentifier(first));
@@ -334,11 +336,11 @@ void TestSchema::keysRefuseDuplicates()
         }
         QCOMPARE(keys.size(), 2);
     }
-    // Identical vehicles are allowed: the vehicle window deletes by all four values.
-    for (int i = 0; i < 2; ++i)
-        c.run(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"),
-              {{"nj", "粤A12345"}, {"bj", "C1"}, {"yx", "一部"}, {"zy", "王教练"}});
-    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 车辆")), QStringLiteral("2"));
+    // Department names that differ in any character, letter case and blanks included, are two
+    // departments (SQL Server's case-insensitive collation would take Sales and sales for one).
+    for (const char *name : {"销售部 ", " 销售部", "Sales", "sales"})
+        c.run(QStringLiteral("insert into 部门(名称) values(:n)"), {{"n", QString::fromUtf8(name)}});
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 部门")), QStringLiteral("5"));
 }
 
 void TestSchema::databaseFillsIdsAndTimes()
