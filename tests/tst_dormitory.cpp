@@ -383,14 +383,33 @@ void TestDormitory::allocationInsertAndReset()
     QCOMPARE(db.count(QStringLiteral("zs")), 1);
     checkReset();
 
-    // Typed values go in as they are, even a number without a trainee.
-    QTest::keyClicks(w.FlatComboBox5->lineEdit(), QStringLiteral("X9"));
-    QCOMPARE(w.FlatEdit1->text(), QString());
+    // An allocation names a registered trainee and a room of that building; otherwise the window
+    // says which is missing, writes nothing, and resets.
+    const struct {
+        const char *number, *building, *room, *message;
+    } refused[] = {
+        {"X9", "C", "101", "没有学号为“X9”的学生，请检查后重新输入"},
+        {"", "C", "101", "没有学号为“”的学生，请检查后重新输入"},
+        {"S2", "7", "999", "宿舍楼“7”中没有宿舍“999”，请检查后重新输入"},
+        {"S2", "AB", "101", "宿舍楼“AB”中没有宿舍“101”，请检查后重新输入"}, // 101 is in A and C
+        {"S2", "C", "101 ", "宿舍楼“C”中没有宿舍“101 ”，请检查后重新输入"},
+    };
+    for (const auto &r : refused) {
+        QTest::keyClicks(w.FlatComboBox5->lineEdit(), QString::fromUtf8(r.number));
+        QTest::keyClicks(w.FlatComboBox7->lineEdit(), QString::fromUtf8(r.building));
+        QTest::keyClicks(w.FlatComboBox8->lineEdit(), QString::fromUtf8(r.room));
+        w.FlatSpeedButton1->click();
+        QCOMPARE(boxes.last().text, QString::fromUtf8(r.message));
+        QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+        QCOMPARE(db.count(QStringLiteral("zs")), 1);
+        checkReset();
+    }
+    QTest::keyClicks(w.FlatComboBox5->lineEdit(), QStringLiteral("S2"));
     QTest::keyClicks(w.FlatComboBox7->lineEdit(), QStringLiteral("C"));
-    QTest::keyClicks(w.FlatComboBox8->lineEdit(), QStringLiteral("999"));
+    QTest::keyClicks(w.FlatComboBox8->lineEdit(), QStringLiteral("101"));
     w.FlatSpeedButton1->click();
     QCOMPARE(boxes.last().text, kHoused);
-    QCOMPARE(db.rows(QStringLiteral("select sslh, ssh from zs where xh = 'X9'")), (QList<QStringList>{{"C", "999"}}));
+    QCOMPARE(db.rows(QStringLiteral("select sslh, ssh from zs where xh = 'S2'")), (QList<QStringList>{{"C", "101"}}));
     checkReset();
 }
 
