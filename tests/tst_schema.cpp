@@ -190,6 +190,7 @@ private slots:
 
     void setupToolOnSqlite();
     void setupToolRefusesBadInput();
+    void setupToolAddsKeys();
     void setupToolOnPostgres();
 };
 
@@ -465,6 +466,65 @@ void TestSchema::setupToolOnSqlite()
     r = runSetup(cfg + QStringList{"passwd", "nobody"}, "pw\n");
     QVERIFY(r.exitCode != 0);
     QVERIFY(!r.err.isEmpty());
+}
+
+// "keys" on a database made before the business keys: duplicates are listed and keep their key
+// out (with a non-zero exit); once resolved the keys are added; a second run changes nothing.
+void TestSchema::setupToolAddsKeys()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("驾校.db"));
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n").arg(file));
+    const QStringList keys{QStringLiteral("--config"), config, QStringLiteral("keys")};
+    QVERIFY(runSetup(keys).exitCode != 0); // no database yet
+    SetupRun r = runSetup({QStringLiteral("--config"), config, QStringLiteral("init"), QStringLiteral("admin")}, "pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    // A new database has them.
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key present\n受训人员信息.xh: unique key present\n"));
+
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = file;
+    Connection c(QStringLiteral("tst_schema_keys"));
+    c.setSettings(s);
+    const auto sql = [&](const char *statement) {
+        c.run(QString::fromUtf8(statement));
+        c.close(); // the tool runs on the file between the statements
+    };
+    sql("drop index uq_department_name");
+    sql("drop table 受训人员信息");
+    sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
+    sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");
+    sql("insert into 受训人员信息 values ('1', '甲'), ('1', '乙'), ('2', '丙'), (null, '丁'), (null, '戊')");
+    r = runSetup(keys);
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.out, QString());
+    for (const QString &listed : {QStringLiteral("部门.名称"), QStringLiteral("名称 \"销售部\": 2 rows"),
+                                  QStringLiteral("名称 \"培训部\": 3 rows"), QStringLiteral("受训人员信息.xh"),
+                                  QStringLiteral("xh \"1\": 2 rows"), QStringLiteral("jiaxiao-setup keys")})
+        QVERIFY2(r.err.contains(listed), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("培训部 ")) && !r.err.contains(QStringLiteral("NULL")), qPrintable(r.err));
+    sql("insert into 部门(名称) values ('销售部')"); // nothing was added
+
+    // One table resolved: its key is added, the other still waits.
+    sql("delete from 受训人员信息 where xm = '乙'");
+    r = runSetup(keys);
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.out, QStringLiteral("受训人员信息.xh: unique key added\n"));
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("insert into 受训人员信息 values ('2', '己')")));
+    sql("delete from 部门 where jx_rowid not in (select min(jx_rowid) from 部门 group by 名称)");
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key added\n受训人员信息.xh: unique key present\n"));
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("insert into 部门(名称) values ('培训部')")));
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key present\n受训人员信息.xh: unique key present\n"));
+    c.close();
 }
 
 void TestSchema::setupToolRefusesBadInput()
