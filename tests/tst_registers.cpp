@@ -150,7 +150,11 @@ void TestRegisters::departmentAdd()
     QCOMPARE(db.count(QStringLiteral("部门")), 2);
     QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
-    // A new name is stored trimmed, quote included; adding it again adds nothing.
+    // A new name is stored trimmed, quote included; adding it again adds nothing. The add: the
+    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list.
+    name->setText(QStringLiteral("新'部"));
+    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 6));
+    db.exec(QStringLiteral("delete from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新'部")}});
     name->setText(QStringLiteral("  新'部  "));
     add->click();
     QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
