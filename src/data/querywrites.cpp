@@ -53,7 +53,7 @@ QString sameValue(const Connection *c, const QString &col, const QVariant &value
             return QStringLiteral("date_trunc('milliseconds', %1 + interval '0.5 milliseconds') = %2")
                 .arg(col, bind(text));
         }
-        const QString text = dt.toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+        const QString text = dt.toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz"));
         if (dialect == Dialect::PostgreSQL) // psqlODBC: the session's time zone, the fraction cut
             return QStringLiteral("date_trunc('milliseconds', %1) = %2").arg(col, bind(text));
         if (dialect == Dialect::SqlServer) {
