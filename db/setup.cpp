@@ -1,4 +1,5 @@
-// Setup tool: creates a new database with the schema and a first user, adds users, resets passwords.
+// Setup tool: creates a new database with the schema and a first user, adds users, resets passwords,
+// adds the business keys to a database made before them.
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
@@ -44,6 +45,9 @@ const char kUsage[] =
     "                  first, in local time, and who has to wait; adds the table that records\n"
     "                  them to a database set up without it\n"
     "  unlock <user>   end a user's run of wrong passwords, so that the login need not wait\n"
+    "  keys            give an existing database the unique keys of department names and trainee\n"
+    "                  numbers; values held by more than one row are listed and their key is not\n"
+    "                  added (exit status 4) until they are resolved; running it again is harmless\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -51,9 +55,10 @@ const char kUsage[] =
 
 constexpr int kMaxNameLength = 50;
 
-// An error of the tool itself, reported on stderr with exit status 1.
+// An error of the tool itself, reported on stderr with its exit status.
 struct Failure {
     QString message;
+    int exitCode = 1;
 };
 
 QTextStream &err()
@@ -414,6 +419,92 @@ int runLoginCommand(const ConnectionSettings &settings, const QStringList &posit
     return 0;
 }
 
+// ---- Business keys ---------------------------------------------------------------------------
+
+// The keys that new databases have from their schema scripts. A vehicle's plate (车辆.nj) is no
+// key: the vehicle window registers two vehicles with the same four values as two vehicles.
+struct BusinessKey {
+    const char *table, *column, *index;
+};
+const BusinessKey kBusinessKeys[] = {
+    {"部门", "名称", "uq_department_name"},
+    {"受训人员信息", "xh", "uq_trainee_number"}, // the primary key in the schema scripts
+};
+
+// The key is there already: as the table's primary key, or as the index the tool adds.
+bool hasKey(Connection &connection, const BusinessKey &key)
+{
+    const QString table = QString::fromUtf8(key.table);
+    const QString column = QString::fromUtf8(key.column);
+    const QStringList pk = connection.primaryKey(table);
+    if (pk.size() == 1 && pk.first().compare(column, Qt::CaseInsensitive) == 0)
+        return true;
+    SqlParams params{{QStringLiteral("i"), QString::fromUtf8(key.index)}};
+    QString sql;
+    switch (connection.dialect()) {
+    case Dialect::SQLite:
+        sql = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = :i");
+        break;
+    case Dialect::PostgreSQL:
+        sql = QStringLiteral("select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i");
+        break;
+    case Dialect::SqlServer:
+        sql = QStringLiteral("select count(*) from sys.indexes where name = :i and object_id = object_id(:t)");
+        params.append({QStringLiteral("t"), connection.quoteIdentifier(table)});
+        break;
+    }
+    QSqlQuery q = connection.run(sql, params);
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+// The values of the key's column that more than one row holds, each with its number of rows.
+QStringList duplicates(Connection &connection, const BusinessKey &key)
+{
+    const QString t = connection.quoteIdentifier(QString::fromUtf8(key.table));
+    const QString c = connection.quoteIdentifier(QString::fromUtf8(key.column));
+    // A unique index takes any number of NULLs, except on SQL Server, where it takes one.
+    const QString notNull = connection.dialect() == Dialect::SqlServer ? QString()
+                                                                         : QStringLiteral(" where %1 is not null").arg(c);
+    QSqlQuery q = connection.run(
+        QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
+    QStringList found;
+    while (q.next())
+        found << QStringLiteral("  %1 \"%2\": %3 rows")
+                     .arg(QString::fromUtf8(key.column),
+                          q.value(0).isNull() ? QStringLiteral("(NULL)") : q.value(0).toString(),
+                          q.value(1).toString());
+    return found;
+}
+
+void addKeys(Connection &connection)
+{
+    openExisting(connection);
+    bool remaining = false;
+    for (const BusinessKey &key : kBusinessKeys) {
+        const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(key.table), QString::fromUtf8(key.column));
+        if (hasKey(connection, key)) {
+            out() << name << ": unique key present" << Qt::endl;
+            continue;
+        }
+        const QStringList found = duplicates(connection, key);
+        if (!found.isEmpty()) {
+            err() << name << ": no unique key yet, since these values are held by more than one row:\n"
+                  << found.join(QLatin1Char('\n')) << Qt::endl;
+            remaining = true;
+            continue;
+        }
+        connection.run(QStringLiteral("create unique index %1 on %2 (%3)")
+                           .arg(connection.quoteIdentifier(QString::fromUtf8(key.index)),
+                                connection.quoteIdentifier(QString::fromUtf8(key.table)),
+                                connection.quoteIdentifier(QString::fromUtf8(key.column))));
+        out() << name << ": unique key added" << Qt::endl;
+    }
+    if (remaining)
+        throw Failure{QStringLiteral("rename or delete the rows listed above so that each value is held by one "
+                                     "row, then run \"jiaxiao-setup keys\" again"),
+                      4};
+}
+
 int run(const QStringList &args)
 {
     QString configPath = SysConfigPath(); // beside the programs, where jiaxiao reads it
@@ -443,7 +534,8 @@ int run(const QStringList &args)
         return runLoginCommand(loadSettings(configPath, explicitConfig), positional);
     const bool needsUser = command == QLatin1String("init") || command == QLatin1String("adduser")
                            || command == QLatin1String("passwd");
-    if (!(needsUser && positional.size() == 2) && !(command == QLatin1String("where") && positional.size() == 1)) {
+    const bool alone = command == QLatin1String("where") || command == QLatin1String("keys");
+    if (!(needsUser && positional.size() == 2) && !(alone && positional.size() == 1)) {
         err() << "jiaxiao-setup: " << (command.isEmpty() ? QStringLiteral("no command given")
                                                            : QStringLiteral("wrong arguments"))
               << "\n" << kUsage;
@@ -460,9 +552,14 @@ int run(const QStringList &args)
         return 0;
     }
 
-    const QString name = checkedName(positional.at(1));
     Connection connection(QStringLiteral("jiaxiao-setup"));
     connection.setSettings(settings);
+    if (command == QLatin1String("keys")) {
+        addKeys(connection);
+        connection.close();
+        return 0;
+    }
+    const QString name = checkedName(positional.at(1));
     if (command == QLatin1String("init"))
         init(connection, name);
     else if (command == QLatin1String("adduser"))
@@ -484,6 +581,7 @@ int main(int argc, char *argv[])
         return run(QCoreApplication::arguments().mid(1));
     } catch (const Failure &f) {
         err() << "jiaxiao-setup: " << f.message << Qt::endl;
+        return f.exitCode;
     } catch (const DbError &e) {
         err() << "jiaxiao-setup: " << e.message() << Qt::endl;
     } catch (const std::exception &e) {

@@ -30,13 +30,14 @@ CREATE TABLE [等级] (
   jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
 );
 
--- Vehicles: department, coach, licence plate (third), vehicle type. The vehicle window deletes by
--- all four values, so the table has no key.
+-- Vehicles: department, coach, licence plate (third), vehicle type. Two vehicles may hold the same
+-- four values (and the same plate): the hidden key tells them apart, so a delete takes exactly one.
 CREATE TABLE [车辆] (
   yx nvarchar(50) NULL,
   zy nvarchar(50) NULL,
   nj nvarchar(50) NULL,
-  bj nvarchar(50) NULL
+  bj nvarchar(50) NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
 );
 
 -- Trainees.
@@ -137,6 +138,9 @@ CREATE INDEX ix_trainee_nj ON [受训人员信息] (nj);
 CREATE INDEX ix_trainee_bj ON [受训人员信息] (bj);
 CREATE INDEX ix_trainee_xm ON [受训人员信息] (xm);
 CREATE INDEX ix_zs_room ON zs (sslh, ssh);
-CREATE INDEX ix_department_name ON [部门] ([名称]);
 CREATE INDEX ix_violation_xh ON [违章情况表] ([学号]);
 CREATE INDEX ix_vehicle_nj ON [车辆] (nj);
+
+-- Business keys: a department's name is unique (a trainee's number is the primary key of its table).
+-- "jiaxiao-setup keys" adds the same keys to a database made before them.
+CREATE UNIQUE INDEX uq_department_name ON [部门] ([名称]);

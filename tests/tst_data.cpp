@@ -22,6 +22,8 @@ private slots:
     void tableWithoutKey();
     void queryWritesByReportedKey_data() { jxtest::addBackendRows(true); }
     void queryWritesByReportedKey();
+    void writesCheckWhatWasRead_data() { jxtest::addBackendRows(true); }
+    void writesCheckWhatWasRead();
     void failedPostIsDiscarded_data() { jxtest::addBackendRows(); }
     void failedPostIsDiscarded();
     void filterKeepsMatchingRows();
@@ -204,20 +206,38 @@ void TestData::tableWithoutKey()
     QCOMPARE(db.rows(QStringLiteral("select a, b from nokey where a = 'y'")),
              (QList<QStringList>{{QStringLiteral("y"), QStringLiteral("2")}}));
 
-    // One of two identical rows cannot be told apart: refused, and both rows stay.
+    // Two identical rows cannot be told apart, so either is the one meant: exactly one is deleted,
+    // then the other changed.
+    t.setCurrentRow(1);
+    t.deleteCurrent();
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from nokey where b = '1'")), QStringLiteral("1"));
+    QCOMPARE(t.recordCount(), 2);
     t.setCurrentRow(0);
     t.edit();
     t.setFieldValue(QStringLiteral("b"), QStringLiteral("9"));
-    QVERIFY_THROWS_EXCEPTION(DbError, t.post());
-    QCOMPARE(t.state(), Table::State::Browse);
-    QCOMPARE(db.scalar(QStringLiteral("select count(*) from nokey where b = '1'")), QStringLiteral("2"));
-    QVERIFY_THROWS_EXCEPTION(DbError, t.deleteCurrent());
-    QCOMPARE(db.count(QStringLiteral("nokey")), 3);
-    QCOMPARE(t.recordCount(), 3);
+    t.post();
+    QCOMPARE(db.rows(QStringLiteral("select a, b from nokey order by a")),
+             (QList<QStringList>{{QStringLiteral("x"), QStringLiteral("9")}, {QStringLiteral("y"), QStringLiteral("2")}}));
 
-    t.setCurrentRow(2);
-    t.deleteCurrent();
-    QCOMPARE(db.count(QStringLiteral("nokey")), 2);
+    // A row changed behind the table's back matches nothing any more: refused, and nothing written.
+    db.exec(QStringLiteral("update nokey set b = '3' where a = 'y'"));
+    t.setCurrentRow(1);
+    t.edit();
+    t.setFieldValue(QStringLiteral("b"), QStringLiteral("4"));
+    for (int i = 0; i < 2; ++i) {
+        try {
+            if (i == 0)
+                t.post();
+            else
+                t.deleteCurrent();
+            QFAIL("written over another client's change");
+        } catch (const DbError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("它可能已被其他用户修改或删除")), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(t.state(), Table::State::Browse);
+    QCOMPARE(db.rows(QStringLiteral("select a, b from nokey order by a")),
+             (QList<QStringList>{{QStringLiteral("x"), QStringLiteral("9")}, {QStringLiteral("y"), QStringLiteral("3")}}));
 }
 
 void TestData::queryWritesByReportedKey()
@@ -233,12 +253,25 @@ void TestData::queryWritesByReportedKey()
     QVERIFY_THROWS_EXCEPTION(DbError, q.edit()); // no update table yet
     q.setUpdateTable(QStringLiteral("keyed"));
 
-    // A row is found by its primary key alone (another column changed meanwhile does not hide it),
-    // the key itself may change, and the row is read back under its new key.
+    // A row changed meanwhile is not written over: the edit is refused and the row read again.
     QStringList codes = q.columnTexts(0);
     QCOMPARE(jxtest::sorted(codes), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     db.exec(QStringLiteral("update keyed set v = 'changed' where code = 'b'"));
     q.setCurrentRow(int(codes.indexOf(QStringLiteral("b"))));
+    q.edit();
+    q.setFieldValue(QStringLiteral("code"), QStringLiteral("z"));
+    try {
+        q.post();
+        QFAIL("written over another client's change");
+    } catch (const RowConflict &e) {
+        QCOMPARE(e.kind(), RowConflict::Kind::Changed);
+    }
+    QCOMPARE(q.columnTexts(0), codes);
+    QCOMPARE(q.asText(QStringLiteral("v")), QStringLiteral("changed"));
+    QCOMPARE(db.scalar(QStringLiteral("select v from keyed where code = 'b'")), QStringLiteral("changed"));
+
+    // Tried again on the row as it now is, it is written; the key itself may change, and the row is
+    // read back under its new key.
     q.edit();
     q.setFieldValue(QStringLiteral("code"), QStringLiteral("z"));
     q.post();
@@ -260,19 +293,120 @@ void TestData::queryWritesByReportedKey()
     QCOMPARE(db.rows(QStringLiteral("select code from keyed order by code")),
              (QList<QStringList>{{QStringLiteral("a")}, {QStringLiteral("c")}, {QStringLiteral("z")}}));
 
-    // A row gone from the database meanwhile: a query refuses the delete and keeps the row,
-    // a table object lets it go.
+    // A row gone from the database meanwhile: the delete is refused as a conflict, and the row
+    // leaves the result of a query and of a table object alike.
     db.exec(QStringLiteral("delete from keyed where code = 'z'"));
     q.setCurrentRow(int(q.columnTexts(0).indexOf(QStringLiteral("z"))));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.deleteCurrent());
-    QCOMPARE(q.recordCount(), 2);
     Table t(dm->ADOConnection1);
     t.setTableName(QStringLiteral("keyed"));
     t.open();
     db.exec(QStringLiteral("delete from keyed where code = 'c'"));
     t.setCurrentRow(int(t.columnTexts(0).indexOf(QStringLiteral("c"))));
+    for (Query *set : {&q, static_cast<Query *>(&t)}) {
+        const int rows = set->recordCount();
+        try {
+            set->deleteCurrent();
+            QFAIL("a gone row deleted without a word");
+        } catch (const RowConflict &e) {
+            QCOMPARE(e.kind(), RowConflict::Kind::Deleted);
+        }
+        QCOMPARE(set->recordCount(), rows - 1);
+    }
+    QCOMPARE(q.columnTexts(0), QStringList{QStringLiteral("a")});
+    QCOMPARE(db.rows(QStringLiteral("select code from keyed")), QList<QStringList>{{QStringLiteral("a")}});
+}
+
+// Saves and deletes write only while the row holds exactly what was read, one statement each. A
+// column per kind of value: an untouched row is written (no false alarm from how a driver delivers
+// the value), and a change by another client that a user could see is caught, however small.
+void TestData::writesCheckWhatWasRead()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend, false);
+    struct Kind {
+        const char *type, *read, *changed;
+    };
+    // Kinds of value on both backends, then on each.
+    QList<Kind> kinds{
+        {"varchar(10)", "'ab'", "'ab '"},
+        {"varchar(10)", "null", "''"},
+        {"varchar(10)", "''", "null"},
+        {"varchar(10)", "'ab'", "'AB'"},
+    };
+    if (backend == QLatin1String("sqlite")) {
+        kinds += QList<Kind>{
+            {"varchar(10) collate nocase", "'ab'", "'AB'"}, // the column's own collation is no test
+            {"varchar(10) collate rtrim", "'ab'", "'ab '"},
+            {"real", "0.1", "0.10000000000000002"},
+            {"integer", "'abc'", "'abd'"},                    // a text in a number column
+            {"blob", "x'00'", "x'0000'"},
+            {"text", "'2024-01-01 10:00:00'", "'2024-01-01 10:00:00.000'"},
+        };
+    } else {
+        kinds += QList<Kind>{
+            {"numeric", "1.5", "1.50"},
+            {"double precision", "0.1", "0.10000000000000002"},
+            {"real", "0.1", "0.2"},
+            {"char(5)", "'ab'", "'abc'"},
+            {"timestamp(6)", "'2024-01-01 10:00:00.123999'", "'2024-01-01 10:00:00.124999'"},
+            {"timestamp(0)", "'2024-01-01 10:00:00'", "'2024-01-01 10:00:01'"},
+            {"timestamptz", "'2024-01-01 10:00:00.5+08'", "'2024-01-01 10:00:00.5+09'"},
+            {"time(6)", "'10:00:00.999999'", "'10:00:01.999999'"},
+            {"date", "'2024-02-29'", "'2024-03-01'"},
+            {"boolean", "true", "false"},
+            {"bytea", "'\\x00'", "'\\x0000'"},
+        };
+    }
+    QStringList defs{QStringLiteral("jx_rowid integer primary key"), QStringLiteral("mine varchar(10)")};
+    QStringList values{QStringLiteral("1"), QStringLiteral("'x'")};
+    for (int i = 0; i < kinds.size(); ++i) {
+        defs << QStringLiteral("c%1 %2").arg(i).arg(QString::fromUtf8(kinds.at(i).type));
+        values << QString::fromUtf8(kinds.at(i).read);
+    }
+    db.exec(QStringLiteral("create table kinds (%1)").arg(defs.join(QStringLiteral(", "))));
+    db.exec(QStringLiteral("insert into kinds values (%1)").arg(values.join(QStringLiteral(", "))));
+    Connection *c = dm->ADOConnection1;
+    if (backend != QLatin1String("sqlite")) // the server's time zone is not this computer's
+        c->run(QStringLiteral("set time zone 'Asia/Kathmandu'"));
+    Table t(c);
+    t.setTableName(QStringLiteral("kinds"));
+    t.open();
+    const auto save = [&](const QString &mine) {
+        t.edit();
+        t.setFieldValue(QStringLiteral("mine"), mine);
+        t.post();
+    };
+    const quint64 before = c->statementCount();
+    try {
+        save(QStringLiteral("y"));
+    } catch (const RowConflict &) {
+        QFAIL("an untouched row taken for changed");
+    }
+    QCOMPARE(c->statementCount() - before, quint64(1));
+    QCOMPARE(db.scalar(QStringLiteral("select mine from kinds")), QStringLiteral("y"));
+
+    for (int i = 0; i < kinds.size(); ++i) {
+        const QString column = QStringLiteral("c%1").arg(i);
+        const QString what = column + QLatin1Char(' ') + QString::fromUtf8(kinds.at(i).type);
+        db.exec(QStringLiteral("update kinds set %1 = %2").arg(column, QString::fromUtf8(kinds.at(i).changed)));
+        const QString theirs = db.scalar(QStringLiteral("select %1 from kinds").arg(column));
+        try {
+            save(QStringLiteral("lost"));
+            QFAIL(qPrintable(what + QStringLiteral(": another client's change written over")));
+        } catch (const RowConflict &e) {
+            QCOMPARE(e.kind(), RowConflict::Kind::Changed);
+        }
+        QCOMPARE(db.scalar(QStringLiteral("select mine from kinds")), QStringLiteral("y"));
+        // The row as it now is, taken in the conflict, is saved; the other client's value stays.
+        const quint64 again = c->statementCount();
+        save(QStringLiteral("y"));
+        QVERIFY2(c->statementCount() - again == 1, qPrintable(what));
+        QCOMPARE(db.scalar(QStringLiteral("select %1 from kinds").arg(column)), theirs);
+    }
+    const quint64 deleting = c->statementCount();
     t.deleteCurrent();
-    QCOMPARE(t.recordCount(), 1);
+    QCOMPARE(c->statementCount() - deleting, quint64(1));
+    QCOMPARE(db.count(QStringLiteral("kinds")), 0);
 }
 
 void TestData::failedPostIsDiscarded()

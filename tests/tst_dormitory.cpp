@@ -13,9 +13,12 @@
 #include "ui/messages.h"
 #include <QMenuBar>
 #include "ui/widgets.h"
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
@@ -90,6 +93,8 @@ private slots:
     void allocationTyping();
     void allocationInsertAndReset_data() { jxtest::addBackendRows(); }
     void allocationInsertAndReset();
+    void allocationMeetsTraineeDelete_data() { jxtest::addBackendRows(); }
+    void allocationMeetsTraineeDelete();
 
     void launcherButtons_data();
     void launcherButtons();
@@ -395,7 +400,10 @@ void TestDormitory::allocationInsertAndReset()
     pick(w.FlatComboBox5, QStringLiteral("S1"));
     pick(w.FlatComboBox7, QStringLiteral("A"));
     pick(w.FlatComboBox8, QStringLiteral("102"));
+    // One statement writes the allocation with its checks; the window's reset reads two lists.
+    const quint64 before = dm->ADOConnection1->statementCount();
     w.FlatSpeedButton1->click();
+    QCOMPARE(dm->ADOConnection1->statementCount() - before, quint64(1 + 2));
     QCOMPARE(boxes.texts(), QStringList{kHoused});
     QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
     QCOMPARE(boxes.last().caption, ui::appTitle());
@@ -413,15 +421,68 @@ void TestDormitory::allocationInsertAndReset()
     QCOMPARE(db.count(QStringLiteral("zs")), 1);
     checkReset();
 
-    // Typed values go in as they are, even a number without a trainee.
-    QTest::keyClicks(w.FlatComboBox5->lineEdit(), QStringLiteral("X9"));
-    QCOMPARE(w.FlatEdit1->text(), QString());
+    // An allocation names a registered trainee and a room of that building; otherwise the window
+    // says which is missing, writes nothing, and resets.
+    const struct {
+        const char *number, *building, *room, *message;
+    } refused[] = {
+        {"X9", "C", "101", "没有学号为“X9”的学生，请检查后重新输入"},
+        {"", "C", "101", "没有学号为“”的学生，请检查后重新输入"},
+        {"S2", "7", "999", "宿舍楼“7”中没有宿舍“999”，请检查后重新输入"},
+        {"S2", "AB", "101", "宿舍楼“AB”中没有宿舍“101”，请检查后重新输入"}, // 101 is in A and C
+        {"S2", "C", "101 ", "宿舍楼“C”中没有宿舍“101 ”，请检查后重新输入"},
+    };
+    for (const auto &r : refused) {
+        QTest::keyClicks(w.FlatComboBox5->lineEdit(), QString::fromUtf8(r.number));
+        QTest::keyClicks(w.FlatComboBox7->lineEdit(), QString::fromUtf8(r.building));
+        QTest::keyClicks(w.FlatComboBox8->lineEdit(), QString::fromUtf8(r.room));
+        w.FlatSpeedButton1->click();
+        QCOMPARE(boxes.last().text, QString::fromUtf8(r.message));
+        QCOMPARE(boxes.last().icon, QMessageBox::NoIcon);
+        QCOMPARE(db.count(QStringLiteral("zs")), 1);
+        checkReset();
+    }
+    QTest::keyClicks(w.FlatComboBox5->lineEdit(), QStringLiteral("S2"));
     QTest::keyClicks(w.FlatComboBox7->lineEdit(), QStringLiteral("C"));
-    QTest::keyClicks(w.FlatComboBox8->lineEdit(), QStringLiteral("999"));
+    QTest::keyClicks(w.FlatComboBox8->lineEdit(), QStringLiteral("101"));
     w.FlatSpeedButton1->click();
     QCOMPARE(boxes.last().text, kHoused);
-    QCOMPARE(db.rows(QStringLiteral("select sslh, ssh from zs where xh = 'X9'")), (QList<QStringList>{{"C", "999"}}));
+    QCOMPARE(db.rows(QStringLiteral("select sslh, ssh from zs where xh = 'S2'")), (QList<QStringList>{{"C", "101"}}));
     checkReset();
+}
+
+// Another clerk deletes a trainee (and the trainee's allocations, in one transaction) while this
+// window allocates that trainee a room: the allocation waits for the delete and writes nothing, so
+// no room is left allocated to a trainee who no longer exists.
+void TestDormitory::allocationMeetsTraineeDelete()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addTrainees(db);
+    addRooms(db);
+    Tzsfp w;
+    ModalAnswerer boxes;
+    w.show();
+    QTest::keyClicks(w.FlatComboBox5->lineEdit(), QStringLiteral("S1"));
+    QTest::keyClicks(w.FlatComboBox7->lineEdit(), QStringLiteral("A"));
+    QTest::keyClicks(w.FlatComboBox8->lineEdit(), QStringLiteral("101"));
+    QSemaphore deleting;
+    std::thread otherClerk([&] {
+        Connection clerk(QStringLiteral("jxtest-clerk"));
+        clerk.setSettings(db.settings());
+        clerk.runInTransaction([&] {
+            clerk.run(QStringLiteral("delete from 受训人员信息 where xh = 'S1'"));
+            clerk.run(QStringLiteral("delete from zs where xh = 'S1'"));
+            deleting.release();
+            QThread::msleep(300);
+        });
+    });
+    deleting.acquire();
+    w.FlatSpeedButton1->click();
+    otherClerk.join();
+    QCOMPARE(db.count(QStringLiteral("zs")), 0);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("没有学号为“S1”的学生，请检查后重新输入"));
 }
 
 void TestDormitory::launcherButtons_data()

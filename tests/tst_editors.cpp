@@ -95,6 +95,9 @@ private slots:
     void coachDeleteAndShowing();
 
     // The mended faults.
+    void otherClerk_data();
+    void otherClerk();
+    void oneStatementEach();
     void exactCopyOfNull();
     void refusedPostDiscarded_data();
     void refusedPostDiscarded();
@@ -283,6 +286,106 @@ void TestEditors::coachDeleteAndShowing()
     QCOMPARE(boxes.count(), 3);
     QCOMPARE(boxes.last().icon, QMessageBox::Critical);
     QCOMPARE(db.count(QStringLiteral("教练")), 1); // 丙, never seen by the window
+}
+
+void TestEditors::otherClerk_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("theyDelete");
+    QTest::addColumn<QString>("message");
+    const QString changed = QStringLiteral("该记录已被其他用户修改，请刷新后重试");
+    const QString deleted = QStringLiteral("该记录已被其他用户删除，请刷新后重试");
+    QTest::newRow("save, changed") << QStringLiteral("Button2") << false << changed;
+    QTest::newRow("save, deleted") << QStringLiteral("Button2") << true << deleted;
+    QTest::newRow("delete, changed") << QStringLiteral("Button5") << false << changed;
+    QTest::newRow("delete, deleted") << QStringLiteral("Button5") << true << deleted;
+}
+
+// Two clerks on one database: 保存 and 删除 write only while the row holds what the window read.
+// When another clerk has changed or deleted it since, nothing is written, a warning says so, the
+// grid shows the row as it now is (or no longer), and the boxes keep what was typed.
+void TestEditors::otherClerk()
+{
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(QString, button);
+    QFETCH(bool, theyDelete);
+    QFETCH(QString, message);
+    TestDatabase db(backend);
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}, {"乙", "2", "女"}});
+    ModalAnswerer boxes;
+    TForm14 w;
+    w.show();
+    Controls c{&w};
+    c.grid()->clickCell(0, 0);
+    c.edit("Edit2")->setText(QStringLiteral("3"));
+
+    if (theyDelete)
+        db.exec(QStringLiteral("delete from 教练 where 名称 = '甲'"));
+    else
+        db.exec(QStringLiteral("update 教练 set 电话 = '9' where 名称 = '甲'"));
+    if (button == QLatin1String("Button5"))
+        boxes.answer(QMessageBox::Yes);
+    boxes.clear();
+    c.click(qPrintable(button));
+
+    QCOMPARE(boxes.texts().last(), message);
+    const jxtest::SeenBox &box = boxes.last();
+    QCOMPARE(box.caption, QStringLiteral("提示"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QMessageBox::Ok);
+    QCOMPARE(box.parent, &w);
+    const QList<QStringList> now = theyDelete ? QList<QStringList>{row({"乙", "2", "女"})}
+                                              : QList<QStringList>{row({"甲", "9", "男"}), row({"乙", "2", "女"})};
+    QCOMPARE(db.rows(kCoachRows), now);
+    QCOMPARE(c.cells(), now);
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("甲"));
+    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("3"));
+
+    // Seen as it now is, the row is saved.
+    if (!theyDelete && button == QLatin1String("Button2")) {
+        c.click("Button2");
+        QCOMPARE(db.rows(kCoachRows), (QList<QStringList>{row({"甲", "3", "男"}), row({"乙", "2", "女"})}));
+    }
+}
+
+// Without a conflict, an add, a save and a delete are one statement each, the check included; so
+// is a save in the housekeeping window, whose rows hold a time of the database's.
+void TestEditors::oneStatementEach()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    insert(db, QStringLiteral("教练"), kCoachColumns, {{"甲", "1", "男"}});
+    insert(db, QStringLiteral("内务信息表"), {"学号", "个人评定", "寝室评定"}, {{"S1", "合格", "差"}});
+    ModalAnswerer boxes;
+    Connection *connection = dm->ADOConnection1;
+    const auto statements = [&](auto &&action) {
+        const quint64 before = connection->statementCount();
+        action();
+        return connection->statementCount() - before;
+    };
+    TForm14 coaches;
+    coaches.show();
+    Controls c{&coaches};
+    c.edit("Edit1")->setText(QStringLiteral("乙"));
+    c.edit("Edit2")->setText(QStringLiteral("2"));
+    QCOMPARE(statements([&] { c.click("Button1"); }), quint64(1));
+    c.edit("Edit1")->setText(QStringLiteral("丙"));
+    c.edit("Edit2")->setText(QStringLiteral("3"));
+    QCOMPARE(statements([&] { c.click("Button2"); }), quint64(1));
+    boxes.answer(QMessageBox::Yes);
+    QCOMPARE(statements([&] { c.click("Button5"); }), quint64(1));
+    QCOMPARE(db.rows(kCoachRows), QList<QStringList>{row({"甲", "1", "男"})});
+
+    Tf22 housekeeping;
+    housekeeping.show();
+    Controls h{&housekeeping};
+    const QString time = db.scalar(QStringLiteral("select 评定时间 from 内务信息表"));
+    h.grid()->clickCell(0, 0);
+    h.combo("ComboBox1")->setEditText(QStringLiteral("良好"));
+    QCOMPARE(statements([&] { h.click("Button2"); }), quint64(1));
+    QCOMPARE(db.rows(QStringLiteral("select 学号, 个人评定, 评定时间 from 内务信息表")),
+             QList<QStringList>{QStringList({QStringLiteral("S1"), QStringLiteral("良好"), time})});
+    QCOMPARE(boxes.count(), 1);
 }
 
 // Exact-text copy meeting a NULL copies an empty text and shows nothing; the boxes all come from

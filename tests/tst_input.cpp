@@ -77,6 +77,8 @@ struct Target {
     const char *button;
     std::function<void(QWidget *, int)> fillOthers; // sound values, fresh for attempt n
     QString success;                                 // what a successful write shows, if anything
+    // Rows a sound write needs beforehand (the box's text and the attempt's number), if any.
+    std::function<void(jxtest::TestDatabase &, const QString &, int)> prepare = {};
 };
 
 QMap<QString, Target> targets()
@@ -113,7 +115,13 @@ QMap<QString, Target> targets()
               setText(w, "FlatComboBox8", "101");
               setText(w, "FlatComboBox5", QStringLiteral("S%1").arg(n));
           },
-          "操作成功，该学生信息已填入新宿舍"}},
+          "操作成功，该学生信息已填入新宿舍",
+          // A room is allocated only to a registered trainee and a room of the building named.
+          [](jxtest::TestDatabase &db, const QString &building, int n) {
+              db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:x,'某','男','','','','','')"),
+                      {{QStringLiteral("x"), QStringLiteral("S%1").arg(n)}});
+              db.exec(QStringLiteral("insert into sskxx(sslh,ssh) values(:b, 101)"), {{QStringLiteral("b"), building}});
+          }}},
         {"account name",
          {[] { return new Tpass; }, "FlatEdit1", "用户名", 50, "admin", "admin", "FlatSpeedButton1",
           [](QWidget *w, int) { setText(w, "FlatEdit2", "pw"); }, "创建成功"}},
@@ -213,6 +221,8 @@ void TestInput::writingWindows()
         const QByteArray what = QByteArray(c.name) + " in " + t.box;
         t.fillOthers(w.get(), ++attempt);
         setText(w.get(), t.box, c.text);
+        if (t.prepare && c.refusal.isEmpty())
+            t.prepare(db, c.text, attempt);
         const int before = db.count(t.table);
         ModalAnswerer boxes;
         jxtest::child<QPushButton>(w.get(), t.button)->click();

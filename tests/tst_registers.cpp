@@ -11,7 +11,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+#include <thread>
 
 using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
@@ -46,6 +49,27 @@ QStringList column(TestDatabase &db, const QString &sql)
     return out;
 }
 
+const QString kChanged = QStringLiteral("该记录已被其他用户修改，请刷新后重试");
+const QString kDeleted = QStringLiteral("该记录已被其他用户删除，请刷新后重试");
+
+// The warning a window shows when another clerk changed or deleted the row meanwhile.
+void checkConflictBox(const jxtest::ModalAnswerer &boxes, QWidget *window, const QString &text)
+{
+    QCOMPARE(boxes.last().text, text);
+    QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
+    QCOMPARE(boxes.last().icon, QMessageBox::Warning);
+    QCOMPARE(boxes.last().buttons, QMessageBox::Ok);
+    QCOMPARE(boxes.last().parent, window);
+}
+
+// The statements that `action` sends through the program's connection.
+template <class Action> quint64 statementsOf(Action &&action)
+{
+    const quint64 before = dm->ADOConnection1->statementCount();
+    action();
+    return dm->ADOConnection1->statementCount() - before;
+}
+
 void pick(QComboBox *combo, const QString &text)
 {
     const int i = combo->findText(text, Qt::MatchExactly);
@@ -78,12 +102,16 @@ class TestRegisters : public QObject {
 private slots:
     void departmentAdd_data() { jxtest::addBackendRows(); }
     void departmentAdd();
+    void departmentAddedByTwoAtOnce_data() { jxtest::addBackendRows(); }
+    void departmentAddedByTwoAtOnce();
     void departmentDelete_data() { jxtest::addBackendRows(); }
     void departmentDelete();
     void departmentKeyedByName_data() { jxtest::addBackendRows(); }
     void departmentKeyedByName();
     void vehicleAddAndDelete_data() { jxtest::addBackendRows(); }
     void vehicleAddAndDelete();
+    void vehicleDeleteTakesTheChosenRow_data() { jxtest::addBackendRows(); }
+    void vehicleDeleteTakesTheChosenRow();
     void vehicleFailureShowsList_data() { jxtest::addBackendRows(); }
     void vehicleFailureShowsList();
     void traineeShowing_data() { jxtest::addBackendRows(); }
@@ -121,16 +149,22 @@ void TestRegisters::departmentAdd()
     QCOMPARE(db.count(QStringLiteral("部门")), 2);
     QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
-    // A new name is stored trimmed, quote included; adding it again adds nothing.
+    // A new name is stored trimmed, quote included; adding it again adds nothing. The add: the
+    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list.
+    name->setText(QStringLiteral("新'部"));
+    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 6));
+    db.exec(QStringLiteral("delete from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新'部")}});
     name->setText(QStringLiteral("  新'部  "));
     add->click();
     QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
              sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部"), QStringLiteral("新'部")}));
-    name->setText(QStringLiteral("新'部"));
-    add->click();
+    for (const QString &again : {QStringLiteral("新'部"), QStringLiteral(" 新'部\t")}) {
+        name->setText(again);
+        add->click();
+    }
     QCOMPARE(db.count(QStringLiteral("部门")), 3);
     QCOMPARE(grid->model()->rowCount(), 3);
-    QCOMPARE(name->text(), QStringLiteral("新'部"));
+    QCOMPARE(name->text(), QStringLiteral(" 新'部\t"));
 
     // The empty name is a department of its own, once.
     name->clear();
@@ -153,11 +187,43 @@ void TestRegisters::departmentAdd()
              QStringLiteral("1"));
 }
 
+// Two clerks add the same new department at once: the other clerk's look-up and insert run while
+// this window's add waits for them, and then finds their row. One row, and no error.
+void TestRegisters::departmentAddedByTwoAtOnce()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("drop index uq_department_name")); // no key to fall back on
+    TformYX w;
+    ModalAnswerer boxes;
+    w.show();
+    QSemaphore looking;
+    std::thread otherClerk([&] {
+        Connection clerk(QStringLiteral("jxtest-clerk"));
+        clerk.setSettings(db.settings());
+        clerk.runSerialised(QStringLiteral("部门"), [&] {
+            clerk.run(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新部")}})
+                .finish();
+            looking.release();
+            QThread::msleep(300);
+            clerk.run(QStringLiteral("insert into 部门(名称) values(:mc)"), {{QStringLiteral("mc"), QStringLiteral("新部")}});
+        });
+    });
+    looking.acquire();
+    child<QLineEdit>(&w, "Edit1")->setText(QStringLiteral("新部"));
+    child<QPushButton>(&w, "b_bc")->click();
+    otherClerk.join();
+    QCOMPARE(db.rows(QStringLiteral("select 名称 from 部门")), QList<QStringList>{{QStringLiteral("新部")}});
+    QCOMPARE(gridOf(&w)->model()->rowCount(), 1);
+    QCOMPARE(boxes.count(), 0);
+}
+
 void TestRegisters::departmentDelete()
 {
     QFETCH(QString, backend);
     TestDatabase db(backend);
-    db.exec(QStringLiteral("insert into 部门(名称) values('甲'), ('重复'), ('重复'), ('乙')"));
+    db.exec(QStringLiteral("drop index uq_department_name")); // a database from before the key
+    db.exec(QStringLiteral("insert into 部门(名称) values('甲'), ('重复'), ('重复'), ('乙'), ('丙')"));
     TformYX w;
     w.show();
     auto *grid = gridOf(&w);
@@ -174,26 +240,35 @@ void TestRegisters::departmentDelete()
     QCOMPARE(boxes.last().icon, QMessageBox::Question);
     QCOMPARE(boxes.last().buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(boxes.last().parent, &w);
-    QCOMPARE(db.count(QStringLiteral("部门")), 4);
+    QCOMPARE(db.count(QStringLiteral("部门")), 5);
 
-    // Yes deletes the selected row only, even where another row holds the same name.
+    // Yes deletes the selected row only, even where another row holds the same name; one statement.
     grid->clickCell(gridRow(grid, 0, QStringLiteral("重复")), 0);
     boxes.answer(QMessageBox::Yes);
-    del->click();
-    QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")),
-             sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
-    QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙")}));
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(1));
+    const QStringList left = sorted({QStringLiteral("甲"), QStringLiteral("重复"), QStringLiteral("乙"), QStringLiteral("丙")});
+    QCOMPARE(column(db, QStringLiteral("select 名称 from 部门")), left);
+    QCOMPARE(sortedColumn(grid, 0), left);
 
-    // A row deleted behind the window's back is not reported as deleted.
-    const int row = gridRow(grid, 0, QStringLiteral("乙"));
-    grid->clickCell(row, 0);
+    // A row another clerk deleted meanwhile: nothing more is deleted, the window says so, and the
+    // row leaves the grid. One they renamed stays, and the grid shows its new name.
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("乙")), 0);
     db.exec(QStringLiteral("delete from 部门 where 名称 = '乙'"));
     boxes.clear();
     boxes.answer(QMessageBox::Yes);
     del->click();
     QCOMPARE(boxes.count(), 2);
-    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
-    QCOMPARE(db.count(QStringLiteral("部门")), 2);
+    checkConflictBox(boxes, &w, kDeleted);
+    QCOMPARE(db.count(QStringLiteral("部门")), 3);
+    QCOMPARE(sortedColumn(grid, 0), column(db, QStringLiteral("select 名称 from 部门")));
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("丙")), 0);
+    db.exec(QStringLiteral("update 部门 set 名称 = '丁' where 名称 = '丙'"));
+    boxes.answer(QMessageBox::Yes);
+    del->click();
+    checkConflictBox(boxes, &w, kChanged);
+    QCOMPARE(db.count(QStringLiteral("部门")), 3);
+    QCOMPARE(sortedColumn(grid, 0), column(db, QStringLiteral("select 名称 from 部门")));
+    QVERIFY(gridRow(grid, 0, QStringLiteral("丁")) >= 0);
 
     // Deleting from an empty list is refused by an error box.
     db.exec(QStringLiteral("delete from 部门"));
@@ -295,17 +370,20 @@ void TestRegisters::vehicleAddAndDelete()
     QCOMPARE(grid->model()->rowCount(), 3);
     QCOMPARE(boxes.count(), 0);
 
-    // A cell click copies the row, trimmed; a changed control then matches nothing.
+    // A cell click copies the row, trimmed; a changed control then shows no vehicle: nothing is
+    // deleted, and nothing said.
     grid->clickCell(gridRow(grid, 3, QStringLiteral("B'1 ")), 1);
     QCOMPARE(plate->text(), QStringLiteral("B'1"));
     QCOMPARE(type->text(), QStringLiteral("大'客车"));
     QCOMPARE(dept->currentText(), QStringLiteral("三'部"));
     QCOMPARE(coach->currentText(), QStringLiteral("李'四"));
+    type->setText(QStringLiteral("大客车"));
     boxes.answer(QMessageBox::Yes);
     del->click();
+    QCOMPARE(boxes.count(), 1);
     QCOMPARE(db.count(QStringLiteral("车辆")), 3);
 
-    // No changes nothing; Yes deletes every row matching the four controls.
+    // No changes nothing; Yes deletes the clicked vehicle, one of two identical ones.
     grid->clickCell(gridRow(grid, 3, QStringLiteral("A00001")), 0);
     QCOMPARE(plate->text(), QStringLiteral("A00001"));
     QCOMPARE(dept->currentText(), QString());
@@ -317,9 +395,80 @@ void TestRegisters::vehicleAddAndDelete()
     QCOMPARE(boxes.count(), 3);
     QCOMPARE(boxes.last().text, QStringLiteral("你确定删除吗？"));
     QCOMPARE(boxes.last().parent, &w);
+    QCOMPARE(db.rows(QStringLiteral("select yx, zy, nj, bj from 车辆 where nj = 'A00001'")), QList<QStringList>{defaults});
+    QCOMPARE(grid->model()->rowCount(), 2);
+
+    // The clicked vehicle with its surrounding blanks (the boxes show it trimmed).
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("B'1 ")), 0);
+    boxes.answer(QMessageBox::Yes);
+    del->click();
     QCOMPARE(db.count(QStringLiteral("车辆")), 1);
     QCOMPARE(grid->model()->rowCount(), 1);
-    QCOMPARE(grid->cellText(0, 3), QStringLiteral("B'1 "));
+    QCOMPARE(grid->cellText(0, 3), QStringLiteral("A00001"));
+}
+
+// 删除 takes exactly one vehicle: the grid's current row while the boxes show it, else the first
+// row they show, by its hidden key, in one statement (and the list read again), and only while it
+// is as the list shows it.
+void TestRegisters::vehicleDeleteTakesTheChosenRow()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('一部', '张三', 'P1', '轿车'), "
+                           "('一部', '张三', 'P1', '轿车'), ('二部', '李四', 'P2', '货车'), ('二部', '李四', 'P3', '货车')"));
+    TfrmBj w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    auto *plate = child<QLineEdit>(&w, "Edit2");
+    auto *del = child<QPushButton>(&w, "b_sc");
+    const QString plates = QStringLiteral("select nj from 车辆 order by nj");
+    const auto remove = [&] {
+        boxes.answer(QMessageBox::Yes);
+        return statementsOf([&] { del->click(); });
+    };
+
+    // The clicked one of two identical vehicles: 2 -> 1.
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("P1")), 0);
+    QCOMPARE(remove(), quint64(2));
+    QCOMPARE(column(db, plates), (QStringList{"P1", "P2", "P3"}));
+    QCOMPARE(sortedColumn(grid, 3), (QStringList{"P1", "P2", "P3"}));
+
+    // Boxes changed to show another vehicle than the current row: the first such row goes.
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("P2")), 0);
+    plate->setText(QStringLiteral("P3"));
+    remove();
+    QCOMPARE(column(db, plates), (QStringList{"P1", "P2"}));
+
+    // Changed or deleted by another clerk since the list was read: nothing deleted, the window
+    // says so, and the list shows the table as it now is.
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("P2")), 0);
+    db.exec(QStringLiteral("update 车辆 set zy = '王五' where nj = 'P2'"));
+    boxes.clear();
+    remove();
+    checkConflictBox(boxes, &w, kChanged);
+    QCOMPARE(column(db, plates), (QStringList{"P1", "P2"}));
+    QVERIFY(gridRow(grid, 1, QStringLiteral("王五")) >= 0);
+    grid->clickCell(gridRow(grid, 3, QStringLiteral("P1")), 0);
+    db.exec(QStringLiteral("delete from 车辆 where nj = 'P1'"));
+    remove();
+    checkConflictBox(boxes, &w, kDeleted);
+    QCOMPARE(column(db, plates), QStringList{"P2"});
+    QCOMPARE(sortedColumn(grid, 3), QStringList{"P2"});
+    QCOMPARE(boxes.count(), 4);
+
+    // A database from before the hidden key: one of two identical vehicles still goes alone.
+    db.exec(QStringLiteral("drop table 车辆"));
+    db.exec(QStringLiteral("create table 车辆 (yx varchar(50), zy varchar(50), nj varchar(50), bj varchar(50))"));
+    db.exec(QStringLiteral("insert into 车辆 values('一部', '张三', 'P1', '轿车'), ('一部', '张三', 'P1', '轿车')"));
+    TfrmBj older;
+    older.show();
+    gridOf(&older)->clickCell(0, 0);
+    boxes.answer(QMessageBox::Yes);
+    child<QPushButton>(&older, "b_sc")->click();
+    QCOMPARE(db.count(QStringLiteral("车辆")), 1);
+    QCOMPARE(gridOf(&older)->model()->rowCount(), 1);
+    QCOMPARE(boxes.count(), 5);
 }
 
 void TestRegisters::vehicleFailureShowsList()
@@ -534,24 +683,49 @@ void TestRegisters::traineeDelete()
     QCOMPARE(boxes.count(), 0);
 
     db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) values "
-                           "('1''1', '甲', '男', '', '', '', '', ''), ('2', '乙', '男', '', '', '', '', '')"));
-    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('A', '101', '1''1')"));
+                           "('1''1', '甲', '男', '', '', '', '', ''), ('2', '乙', '男', '', '', '', '', ''), "
+                           "('3', '丁', '女', '', '', '', '', '')"));
+    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('A', '101', '1''1'), ('A', '101', '3')"));
     w.hide();
     w.show();
-    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(grid->model()->rowCount(), 3);
 
-    // The selected trainee goes without a question; the room allocation stays.
+    // The selected trainee goes without a question, the room allocation with it.
     grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
     child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
-    del->click();
+    // The transaction (begin, the trainee, the allocation, commit), then the pick lists and the
+    // list; the first write also asks for the table's key, once.
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(1 + 7));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
     QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);
     QCOMPARE(boxes.last().parent, &w);
-    QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), (QList<QStringList>{{QStringLiteral("2")}}));
-    QCOMPARE(db.count(QStringLiteral("zs")), 1);
-    QCOMPARE(grid->model()->rowCount(), 1);
+    QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息 order by xh")),
+             (QList<QStringList>{{QStringLiteral("2")}, {QStringLiteral("3")}}));
+    QCOMPARE(db.rows(QStringLiteral("select xh from zs")), QList<QStringList>{{QStringLiteral("3")}});
+    QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(child<QLineEdit>(&w, "FlatEdit2")->text(), QString());
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("3")), 0);
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(7));
+    QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), QList<QStringList>{{QStringLiteral("2")}});
+    QCOMPARE(db.count(QStringLiteral("zs")), 0);
+
+    // Renamed by another clerk since the list was read: neither the trainee nor the room goes, the
+    // window says so, and the grid shows the new name.
+    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('A', '102', '2')"));
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '丙' where xh = '2'"));
+    boxes.clear();
+    del->click();
+    checkConflictBox(boxes, &w, kChanged);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 1);
+    QCOMPARE(db.count(QStringLiteral("zs")), 1);
+    QCOMPARE(grid->cellText(0, 1), QStringLiteral("丙"));
+    // Deleted by them: the window says so and the row leaves the grid.
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh = '2'"));
+    del->click();
+    checkConflictBox(boxes, &w, kDeleted);
+    QCOMPARE(grid->model()->rowCount(), 0);
 }
 
 void TestRegisters::traineeOlderTable()

@@ -86,7 +86,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"部门", {"名称", "jx_rowid"}},
         {"教练", {"名称", "电话", "性别", "jx_rowid"}},
         {"等级", {"名称", "金额", "jx_rowid"}},
-        {"车辆", {"yx", "zy", "nj", "bj"}},
+        {"车辆", {"yx", "zy", "nj", "bj", "jx_rowid"}},
         {"受训人员信息", {"xh", "xm", "xb", "jg", "yx", "zy", "nj", "bj", "电话", "出生年月"}},
         {"sskxx", {"sslh", "ssh"}},
         {"zs", {"sslh", "ssh", "xh"}},
@@ -196,6 +196,7 @@ private slots:
 
     void setupToolOnSqlite();
     void setupToolRefusesBadInput();
+    void setupToolAddsKeys();
     void setupToolOnPostgres();
 };
 
@@ -386,6 +387,7 @@ void TestSchema::keysRefuseDuplicates()
          {{"l", "1号楼"}, {"h", 101}}, {{"l", "1号楼"}, {"h", 101}}},
         {"insert into 受训人员信息(xh, xm) values(:x, :m)",
          {{"x", "2024001"}, {"m", "李四"}}, {{"x", "2024001"}, {"m", "王五"}}},
+        {"insert into 部门(名称) values(:n)", {{"n", "销售部"}}, {{"n", "销售部"}}},
     };
     for (const Case &k : cases) {
         c.run(QString::fromUtf8(k.insert), k.first);
@@ -400,8 +402,9 @@ void TestSchema::keysRefuseDuplicates()
     QCOMPARE(firstValue(c, QStringLiteral("select count(*) from zs")), QStringLiteral("2"));
     QCOMPARE(firstValue(c, QStringLiteral("select pass from admin")), QStringLiteral("x"));
 
-    // Tables without a natural key hold identical rows apart by their hidden key.
-    for (const QString &table : {"部门", "教练", "等级", "tab2", "条例表", "内务信息表"}) {
+    // Tables without a natural key hold identical rows apart by their hidden key; vehicles too,
+    // since the vehicle window registers the same four values twice as two vehicles.
+    for (const QString &table : {"教练", "等级", "车辆", "tab2", "条例表", "内务信息表"}) {
         const QString first = columnsOf(c, table).first();
         const QString insert = QStringLiteral("insert into %1(%2) values(:v)")
                                    .arg(c.quoteIdentifier(table), c.quoteIdentifier(first));
@@ -415,11 +418,11 @@ void TestSchema::keysRefuseDuplicates()
         }
         QCOMPARE(keys.size(), 2);
     }
-    // Identical vehicles are allowed: the vehicle window deletes by all four values.
-    for (int i = 0; i < 2; ++i)
-        c.run(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"),
-              {{"nj", "粤A12345"}, {"bj", "C1"}, {"yx", "一部"}, {"zy", "王教练"}});
-    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 车辆")), QStringLiteral("2"));
+    // Department names that differ in any character, letter case and blanks included, are two
+    // departments (SQL Server's case-insensitive collation would take Sales and sales for one).
+    for (const char *name : {"销售部 ", " 销售部", "Sales", "sales"})
+        c.run(QStringLiteral("insert into 部门(名称) values(:n)"), {{"n", QString::fromUtf8(name)}});
+    QCOMPARE(firstValue(c, QStringLiteral("select count(*) from 部门")), QStringLiteral("5"));
 }
 
 void TestSchema::databaseFillsIdsAndTimes()
@@ -544,6 +547,65 @@ void TestSchema::setupToolOnSqlite()
     r = runSetup(cfg + QStringList{"passwd", "nobody"}, "pw\n");
     QVERIFY(r.exitCode != 0);
     QVERIFY(!r.err.isEmpty());
+}
+
+// "keys" on a database made before the business keys: duplicates are listed and keep their key
+// out (with a non-zero exit); once resolved the keys are added; a second run changes nothing.
+void TestSchema::setupToolAddsKeys()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("驾校.db"));
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n").arg(file));
+    const QStringList keys{QStringLiteral("--config"), config, QStringLiteral("keys")};
+    QVERIFY(runSetup(keys).exitCode != 0); // no database yet
+    SetupRun r = runSetup({QStringLiteral("--config"), config, QStringLiteral("init"), QStringLiteral("admin")}, "pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    // A new database has them.
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key present\n受训人员信息.xh: unique key present\n"));
+
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = file;
+    Connection c(QStringLiteral("tst_schema_keys"));
+    c.setSettings(s);
+    const auto sql = [&](const char *statement) {
+        c.run(QString::fromUtf8(statement));
+        c.close(); // the tool runs on the file between the statements
+    };
+    sql("drop index uq_department_name");
+    sql("drop table 受训人员信息");
+    sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
+    sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");
+    sql("insert into 受训人员信息 values ('1', '甲'), ('1', '乙'), ('2', '丙'), (null, '丁'), (null, '戊')");
+    r = runSetup(keys);
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.out, QString());
+    for (const QString &listed : {QStringLiteral("部门.名称"), QStringLiteral("名称 \"销售部\": 2 rows"),
+                                  QStringLiteral("名称 \"培训部\": 3 rows"), QStringLiteral("受训人员信息.xh"),
+                                  QStringLiteral("xh \"1\": 2 rows"), QStringLiteral("jiaxiao-setup keys")})
+        QVERIFY2(r.err.contains(listed), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("培训部 ")) && !r.err.contains(QStringLiteral("NULL")), qPrintable(r.err));
+    sql("insert into 部门(名称) values ('销售部')"); // nothing was added
+
+    // One table resolved: its key is added, the other still waits.
+    sql("delete from 受训人员信息 where xm = '乙'");
+    r = runSetup(keys);
+    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.out, QStringLiteral("受训人员信息.xh: unique key added\n"));
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("insert into 受训人员信息 values ('2', '己')")));
+    sql("delete from 部门 where jx_rowid not in (select min(jx_rowid) from 部门 group by 名称)");
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key added\n受训人员信息.xh: unique key present\n"));
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("insert into 部门(名称) values ('培训部')")));
+    r = runSetup(keys);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("部门.名称: unique key present\n受训人员信息.xh: unique key present\n"));
+    c.close();
 }
 
 void TestSchema::setupToolRefusesBadInput()

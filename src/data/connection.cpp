@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlIndex>
 
 namespace {
 Connection *g_default = nullptr;
@@ -60,6 +61,7 @@ void Connection::setSettings(const ConnectionSettings &settings)
         QSqlDatabase::removeDatabase(name_);
     settings_ = settings;
     unusable_.clear();
+    primaryKeys_.clear();
 }
 
 void Connection::setUnusable(const QString &reason)
@@ -79,6 +81,7 @@ void Connection::open()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen())
         db.close();
+    primaryKeys_.clear();
     if (!db.isValid())
         throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(driver));
     if (settings_.backend == Backend::SQLite) {
@@ -122,6 +125,7 @@ void Connection::fail(const QString &what)
         if (db.isOpen()) {
             bool alive;
             {
+                ++statements_;
                 QSqlQuery probe(db);
                 alive = probe.exec(QStringLiteral("select 1"));
             }
@@ -144,6 +148,7 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    ++statements_;
     if (params.isEmpty()) {
         // Statements without values run directly: servers refuse to prepare DDL and the like.
         if (!q.exec(sql))
@@ -164,19 +169,20 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
     return q;
 }
 
-int Connection::runOnOneRow(const QString &sql, const SqlParams &params, bool noneIsFine)
+QStringList Connection::primaryKey(const QString &table)
 {
-    int n = 0;
-    runInTransaction([&] {
-        QSqlQuery q = run(sql, params);
-        n = q.numRowsAffected();
-        q.finish();
-        if (n > 1)
-            throw DbError(QStringLiteral("无法唯一定位当前记录：表中有多行相同的数据"));
-        if (n == 0 && !noneIsFine)
-            throw DbError(QStringLiteral("无法定位当前记录：它可能已被其他用户修改或删除"));
-    });
-    return n;
+    const auto known = primaryKeys_.constFind(table);
+    if (known != primaryKeys_.constEnd())
+        return *known;
+    if (!isOpen())
+        open();
+    ++statements_;
+    const QSqlIndex pk = QSqlDatabase::database(name_, false).primaryIndex(table);
+    QStringList columns;
+    for (int i = 0; i < pk.count(); ++i)
+        columns << pk.fieldName(i);
+    primaryKeys_.insert(table, columns);
+    return columns;
 }
 
 void Connection::beginTransaction()
@@ -184,15 +190,52 @@ void Connection::beginTransaction()
     if (!isOpen())
         open();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
+    ++statements_;
     if (!db.transaction())
         fail(errorText(db.lastError()));
     inTransaction_ = true;
+}
+
+void Connection::beginSerialised(const QString &table)
+{
+    const QString t = quoteIdentifier(table);
+    switch (dialect()) {
+    case Dialect::SQLite:
+        // The whole file's write lock, taken at the start instead of at the first write.
+        run(QStringLiteral("begin immediate"));
+        inTransaction_ = true;
+        break;
+    case Dialect::PostgreSQL:
+        beginTransaction();
+        // The mode conflicts with itself and with other clients' row writes, not with reads.
+        run(QStringLiteral("lock table %1 in share row exclusive mode").arg(t));
+        break;
+    case Dialect::SqlServer:
+        beginTransaction();
+        run(QStringLiteral("select count(*) from %1 with (tablockx, holdlock)").arg(t));
+        break;
+    }
+}
+
+QString Connection::lockedExists(const QString &table, const QString &where) const
+{
+    const QString t = quoteIdentifier(table);
+    switch (dialect()) {
+    case Dialect::PostgreSQL:
+        return QStringLiteral("exists (select 1 from %1 where %2 for share)").arg(t, where);
+    case Dialect::SqlServer:
+        return QStringLiteral("exists (select 1 from %1 with (holdlock) where %2)").arg(t, where);
+    case Dialect::SQLite:
+        break; // a writing statement holds the whole file's write lock
+    }
+    return QStringLiteral("exists (select 1 from %1 where %2)").arg(t, where);
 }
 
 void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    ++statements_;
     if (!db.commit()) {
         const QString text = errorText(db.lastError());
         db.rollback();
@@ -207,8 +250,10 @@ void Connection::rollback()
         return;
     inTransaction_ = false;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isOpen())
+    if (db.isOpen()) {
+        ++statements_;
         db.rollback();
+    }
 }
 
 void Connection::checkIntegrity()

@@ -1,6 +1,7 @@
 // The database connection: one per process, opened on demand, reopened after a lost session.
 #pragma once
 #include "data/connectionsettings.h"
+#include <QHash>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
@@ -40,9 +41,14 @@ public:
     // next statement opens it again.
     QSqlQuery run(const QString &sql, const SqlParams &params = {});
 
-    // Runs an UPDATE or DELETE meant for exactly one row, in a transaction of its own: more than
-    // one affected row is refused and undone; none is refused too unless noneIsFine. Returns the count.
-    int runOnOneRow(const QString &sql, const SqlParams &params, bool noneIsFine = false);
+    // How many statements this connection has sent to the server: every run(), the beginning and
+    // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
+    // Tests and benchmarks read it to see how many round trips an action costs.
+    quint64 statementCount() const { return statements_; }
+
+    // The columns of the table's primary key as the database reports them (empty: none). Asked
+    // once per table and connection.
+    QStringList primaryKey(const QString &table);
 
     void beginTransaction();
     void commit();
@@ -62,6 +68,26 @@ public:
         }
     }
 
+    // Runs `work` in a transaction that holds the write lock of `table` from its start: such
+    // transactions on the same table, and other clients' writes to it, run one after the other, so
+    // that a look-up and the write that depends on it see no other client's write in between.
+    template <class Work> void runSerialised(const QString &table, Work &&work)
+    {
+        beginSerialised(table);
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
+    // those rows: it locks them until its transaction ends, so that a client deleting them waits
+    // for it (or it waits for that client and then finds no row).
+    QString lockedExists(const QString &table, const QString &where) const;
+
     QString quoteIdentifier(const QString &name) const;
 
     // The embedded database: SQLite's quick check of the file. A damaged file (or one that is no
@@ -70,8 +96,11 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &what);
+    void beginSerialised(const QString &table);
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
     QString unusable_;
+    quint64 statements_ = 0;
+    QHash<QString, QStringList> primaryKeys_;
 };

@@ -12,3 +12,19 @@ public:
 private:
     QString message_;
 };
+
+// A write refused because the row is no longer what was read: another client changed or deleted it
+// since. Nothing was written, and the data set already shows the row as it is now (or no longer
+// holds it).
+class RowConflict : public DbError {
+public:
+    enum class Kind { Changed, Deleted };
+    explicit RowConflict(Kind kind)
+        : DbError(kind == Kind::Changed ? QStringLiteral("该记录已被其他用户修改，请刷新后重试")
+                                        : QStringLiteral("该记录已被其他用户删除，请刷新后重试")),
+          kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};

@@ -3,6 +3,7 @@
 #include "data/query.h"
 #include "data/dberror.h"
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 
 namespace {
@@ -93,8 +94,11 @@ void Query::open()
     QSqlQuery q = connection()->run(sql_, boundParams());
     const QSqlRecord rec = q.record();
     QStringList cols;
-    for (int i = 0; i < rec.count(); ++i)
+    types_.clear();
+    for (int i = 0; i < rec.count(); ++i) {
         cols << rec.fieldName(i);
+        types_ << rec.field(i).metaType();
+    }
     QVector<QVariant> cells;
     const int n = int(cols.size());
     if (q.size() > 0)

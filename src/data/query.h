@@ -3,6 +3,7 @@
 #pragma once
 #include "data/connection.h"
 #include "data/dataset.h"
+#include <QMetaType>
 
 class Query : public DataSet {
     Q_OBJECT
@@ -32,12 +33,19 @@ public:
     int rerun(const QString &statement, const SqlParams &params = {});
 
     // The table that the rows of the result are written back to. Its columns are the result's
-    // columns of the same names. A row is found by the table's key as the database reports it: the
-    // hidden row key when the result has one, else the primary key; a table without either is
-    // searched by every original value of the row, and a write that would touch more than one row
-    // is refused.
-    void setUpdateTable(const QString &table) { updateTable_ = table; }
+    // columns of the same names, or those named by setUpdateColumns. A row is found by the table's
+    // key as the database reports it: the hidden row key when the result has one, else the primary
+    // key; a table without either is searched by every value of the row.
+    //
+    // An edit or a delete writes only while the row still holds every value this query read
+    // (compared NULL-safely and exactly, see querywrites.cpp), in one statement. When another
+    // client has changed or deleted the row since, nothing is written, the row is read again (or
+    // leaves the result when it is gone) and RowConflict is thrown.
+    void setUpdateTable(const QString &table) { updateTable_ = table; keysKnown_ = false; }
     QString updateTable() const { return updateTable_; }
+    // The update table's column behind each column of the result, in the result's order, for a
+    // statement that renames them ("select xh as 编号 ..."); an empty name keeps the result's own.
+    void setUpdateColumns(const QStringList &columns) { updateColumns_ = columns; keysKnown_ = false; }
 
     State state() const { return state_; }
     void append();         // starts a new row (shown once posted)
@@ -49,31 +57,32 @@ public:
     void post();
     void cancel();
     // Deletes the current row from the database and from the result; the other rows keep their
-    // places. Throws DbError on an empty result.
+    // places. Throws DbError on an empty result, RowConflict when the row is no longer as read.
     void deleteCurrent();
-
-protected:
-    // A row that has already gone from the database when it is deleted: removed from the result
-    // without a word (on), or refused with an error and kept (off, the default).
-    void setGoneRowCountsAsDeleted(bool on) { goneRowCountsAsDeleted_ = on; }
 
 private:
     SqlParams boundParams() const;
     void requireUpdateTable() const;
     const QStringList &keys();
-    QString selectRowSql(const QString &where) const;
+    QString tableColumn(int column) const; // the update table's name for a column of the result
     void postInsert();
     void postEdit();
-    // WHERE clause locating the row `row` (by key or by every original value), parameters appended.
-    QString locate(int row, SqlParams &params);
+    // WHERE clause matching the row `row` as it was read: its key and every value it holds.
+    QString matchRead(int row, SqlParams &params);
+    // The row is not as it was read: takes it as it is now (or drops it) and throws RowConflict.
+    [[noreturn]] void conflict(int row);
+    // The columns of `q`'s current row into `row`, matched by the update table's column names.
+    void takeRow(QSqlQuery &q, QVector<QVariant> &row) const;
 
     QString sql_;
     SqlParams params_;
 
+    QVector<QMetaType> types_; // each column's type as the driver declared it, from the last opening
+
     QString updateTable_;
+    QStringList updateColumns_;
     QStringList keys_;
     bool keysKnown_ = false; // learned at the first write after an opening
-    bool goneRowCountsAsDeleted_ = false;
     State state_ = State::Browse;
     QVector<QVariant> pending_;
     QVector<bool> assigned_;

@@ -1,8 +1,8 @@
-// Query objects: single rows of the result written back to the update table, found by their key.
+// Query objects: single rows of the result written back to the update table, found by their key,
+// and written only while they still hold what was read.
 #include "data/dberror.h"
 #include "data/query.h"
-#include <QSqlDatabase>
-#include <QSqlIndex>
+#include <QDateTime>
 #include <QSqlRecord>
 
 namespace {
@@ -24,6 +24,102 @@ QString insertSql(Connection *c, const QString &table, const QStringList &cols, 
     return QStringLiteral("insert into %1 (%2) values (%3) returning *")
         .arg(t, qcols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
 }
+
+// The condition that column `col` (quoted) still holds `value`, the value the driver delivered for
+// a column it declared as `declared`; the value goes into `params`. NULL-safe, and exact: a changed
+// letter case, a trailing blank, a number's scale or a date-time's fraction tells the values apart.
+QString sameValue(const Connection *c, const QString &col, const QVariant &value, QMetaType declared,
+                  SqlParams &params)
+{
+    if (value.isNull())
+        return col + QStringLiteral(" is null");
+    const QString name = QStringLiteral("m%1").arg(params.size());
+    const auto bind = [&](const QVariant &v) {
+        params.append({name, v});
+        return QLatin1Char(':') + name;
+    };
+    const Dialect dialect = c->dialect();
+    const bool odbc = c->backend() == Backend::Odbc;
+    switch (value.typeId()) {
+    case QMetaType::QDateTime: {
+        // Drivers deliver date-times to the millisecond: QPSQL rounds the fraction, ODBC drivers
+        // cut it. The column is compared at that precision, rounded or cut alike, with the value
+        // going back as text so that no time zone converts it on the way.
+        const QDateTime dt = value.toDateTime();
+        if (dialect == Dialect::PostgreSQL && !odbc) {
+            // QPSQL gives both kinds of timestamp in this computer's local time: its offset goes
+            // along, and a column without time zone ignores it.
+            const QString text = dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODateWithMs);
+            return QStringLiteral("date_trunc('milliseconds', %1 + interval '0.5 milliseconds') = %2")
+                .arg(col, bind(text));
+        }
+        const QString text = dt.toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz"));
+        if (dialect == Dialect::PostgreSQL) // psqlODBC: the session's time zone, the fraction cut
+            return QStringLiteral("date_trunc('milliseconds', %1) = %2").arg(col, bind(text));
+        if (dialect == Dialect::SqlServer) {
+            const QString full = QStringLiteral("cast(%1 as datetime2(7))").arg(col);
+            return QStringLiteral("dateadd(nanosecond, -(datepart(nanosecond, %1) % 1000000), %1) = %2")
+                .arg(full, bind(text));
+        }
+        break;
+    }
+    case QMetaType::QTime: {
+        // QPSQL rounds to the millisecond; over ODBC a time comes in whole seconds, the fraction cut.
+        if (dialect == Dialect::PostgreSQL && !odbc)
+            return QStringLiteral("date_trunc('milliseconds', cast(%1 as interval) + interval '0.5 milliseconds') = "
+                                  "cast(%2 as interval)")
+                .arg(col, bind(value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"))));
+        if (dialect == Dialect::PostgreSQL)
+            return QStringLiteral("date_trunc('second', cast(%1 as interval)) = cast(%2 as interval)")
+                .arg(col, bind(value.toTime().toString(QStringLiteral("hh:mm:ss"))));
+        if (dialect == Dialect::SqlServer) {
+            const QString full = QStringLiteral("cast(%1 as time(7))").arg(col);
+            return QStringLiteral("dateadd(nanosecond, -datepart(nanosecond, %1), %1) = %2")
+                .arg(full, bind(value.toTime().toString(QStringLiteral("hh:mm:ss"))));
+        }
+        break;
+    }
+    case QMetaType::QString: {
+        const bool textColumn = !declared.isValid() || declared.id() == QMetaType::QString;
+        if (dialect == Dialect::SQLite) // a column's own collation (NOCASE, RTRIM) is not the test
+            return QStringLiteral("%1 = %2 collate binary").arg(col, bind(value));
+        if (dialect == Dialect::PostgreSQL && !textColumn) {
+            // A number delivered as the server's own text (numeric, or any number over ODBC):
+            // compared as that text, so that 1.5 and 1.50 differ as they do on screen.
+            return QStringLiteral("cast(%1 as text) = %2").arg(col, bind(value));
+        }
+        if (dialect == Dialect::SqlServer && textColumn) {
+            // The database's collation ignores letter case, and = ignores trailing blanks.
+            const QString p = bind(value);
+            return QStringLiteral("(%1 = %2 collate Chinese_PRC_BIN2 and len(%1 + N'.') = len(%2 + N'.'))")
+                .arg(col, p);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Integers, floating-point numbers (delivered and bound as doubles, which both sides take
+    // exactly), truth values, dates, bytes, and PostgreSQL's texts, whose = is exact.
+    return QStringLiteral("%1 = %2").arg(col, bind(value));
+}
+
+// A row of a table without a key: the first of the rows holding every value read. Rows holding
+// the same values cannot be told apart, so any one of them is the row meant.
+QString oneRowOf(Connection *c, const QString &table, const QString &where)
+{
+    switch (c->dialect()) {
+    case Dialect::PostgreSQL:
+        return QStringLiteral("ctid = (select ctid from %1 where %2 limit 1) and %2").arg(table, where);
+    case Dialect::SQLite:
+        return QStringLiteral("rowid = (select rowid from %1 where %2 limit 1) and %2").arg(table, where);
+    case Dialect::SqlServer:
+        break; // "top (1)" in the statement itself
+    }
+    return where;
+}
+
+const QString kNotAsRead = QStringLiteral("无法定位当前记录：它可能已被其他用户修改或删除");
 } // namespace
 
 void Query::requireUpdateTable() const
@@ -32,6 +128,12 @@ void Query::requireUpdateTable() const
         throw DbError(QStringLiteral("数据集未打开，无法执行此操作"));
     if (updateTable_.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定要更新的表"));
+}
+
+QString Query::tableColumn(int column) const
+{
+    const QString named = updateColumns_.value(column);
+    return named.isEmpty() ? columns().at(column) : named;
 }
 
 const QStringList &Query::keys()
@@ -44,12 +146,11 @@ const QStringList &Query::keys()
     if (hidden >= 0) {
         keys_ << columns().at(hidden);
     } else {
-        Connection *c = connection();
-        if (!c->isOpen())
-            c->open();
-        const QSqlIndex pk = QSqlDatabase::database(c->name(), false).primaryIndex(updateTable_);
-        for (int i = 0; i < pk.count(); ++i) {
-            const int col = columnIndex(pk.fieldName(i));
+        for (const QString &k : connection()->primaryKey(updateTable_)) {
+            int col = -1;
+            for (int i = 0; i < columns().size() && col < 0; ++i)
+                if (tableColumn(i).compare(k, Qt::CaseInsensitive) == 0)
+                    col = i;
             if (col < 0) { // a key the result does not hold cannot find its rows
                 keys_.clear();
                 break;
@@ -59,11 +160,6 @@ const QStringList &Query::keys()
     }
     keysKnown_ = true;
     return keys_;
-}
-
-QString Query::selectRowSql(const QString &where) const
-{
-    return QStringLiteral("select * from %1 where %2").arg(connection()->quoteIdentifier(updateTable_), where);
 }
 
 void Query::append()
@@ -121,18 +217,15 @@ void Query::post()
     cancel();
 }
 
-namespace {
-// The values of q's current row put into `row` by column name (columns q lacks keep their value).
-void takeByName(QSqlQuery &q, const QStringList &columns, QVector<QVariant> &row)
+void Query::takeRow(QSqlQuery &q, QVector<QVariant> &row) const
 {
     const QSqlRecord rec = q.record();
-    for (int i = 0; i < columns.size(); ++i) {
-        const int f = rec.indexOf(columns.at(i));
+    for (int i = 0; i < columns().size(); ++i) {
+        const int f = rec.indexOf(tableColumn(i));
         if (f >= 0)
             row[i] = q.value(f);
     }
 }
-} // namespace
 
 void Query::postInsert()
 {
@@ -143,36 +236,59 @@ void Query::postInsert()
         if (!assigned_.at(i))
             continue;
         const QString p = QStringLiteral("v%1").arg(i);
-        cols << columns().at(i);
+        cols << tableColumn(i);
         marks << QLatin1Char(':') + p;
         params.append({p, pending_.at(i)});
     }
     QSqlQuery q = c->run(insertSql(c, updateTable_, cols, marks), params);
     QVector<QVariant> row = pending_;
     if (q.next()) // the row as the database holds it: keys, defaults, converted values
-        takeByName(q, columns(), row);
+        takeRow(q, row);
     q.finish();
     const int visibleRow = appendRow(row);
     if (visibleRow >= 0)
         setCurrentRow(visibleRow);
 }
 
-QString Query::locate(int row, SqlParams &params)
+QString Query::matchRead(int row, SqlParams &params)
 {
     Connection *c = connection();
     QStringList terms;
-    const QStringList cols = keys().isEmpty() ? columns() : keys();
-    for (const QString &col : cols) {
-        const QVariant v = rawValue(row, col);
-        const QString p = QStringLiteral("k%1").arg(params.size());
-        if (v.isNull()) {
-            terms << c->quoteIdentifier(col) + QStringLiteral(" is null");
-        } else {
-            terms << c->quoteIdentifier(col) + QStringLiteral(" = :") + p;
-            params.append({p, v});
-        }
-    }
+    const auto term = [&](int i) {
+        terms << sameValue(c, c->quoteIdentifier(tableColumn(i)), rawValue(row, columns().at(i)), types_.value(i),
+                           params);
+    };
+    // The key first, then every other value read.
+    for (const QString &k : keys())
+        term(columnIndex(k));
+    for (int i = 0; i < columns().size(); ++i)
+        if (!keys().contains(columns().at(i)))
+            term(i);
     return terms.join(QStringLiteral(" and "));
+}
+
+void Query::conflict(int row)
+{
+    Connection *c = connection();
+    SqlParams params;
+    QStringList terms;
+    for (const QString &k : keys()) {
+        const int i = columnIndex(k);
+        terms << sameValue(c, c->quoteIdentifier(tableColumn(i)), rawValue(row, k), types_.value(i), params);
+    }
+    QSqlQuery now = c->run(QStringLiteral("select * from %1 where %2")
+                               .arg(c->quoteIdentifier(updateTable_), terms.join(QStringLiteral(" and "))),
+                           params);
+    if (now.next()) {
+        QVector<QVariant> values = rowData(row);
+        takeRow(now, values);
+        now.finish();
+        replaceRow(row, values);
+        throw RowConflict(RowConflict::Kind::Changed);
+    }
+    now.finish();
+    removeRow(row);
+    throw RowConflict(RowConflict::Kind::Deleted);
 }
 
 void Query::postEdit()
@@ -185,30 +301,35 @@ void Query::postEdit()
         if (!assigned_.at(i))
             continue;
         const QString p = QStringLiteral("v%1").arg(i);
-        sets << c->quoteIdentifier(columns().at(i)) + QStringLiteral(" = :") + p;
+        sets << c->quoteIdentifier(tableColumn(i)) + QStringLiteral(" = :") + p;
         params.append({p, pending_.at(i)});
     }
     if (sets.isEmpty())
         return;
-    const QString where = locate(row, params);
-    const QString sql = QStringLiteral("update %1 set %2 where %3")
-                            .arg(c->quoteIdentifier(updateTable_), sets.join(QStringLiteral(", ")), where);
-    c->runOnOneRow(sql, params);
-    // Read the row back, by its key as it is now, so the grid shows what the database holds.
-    QVector<QVariant> updated = pending_;
-    if (!keys().isEmpty()) {
-        SqlParams kp;
-        QStringList terms;
-        for (const QString &k : keys()) {
-            const QString p = QStringLiteral("k%1").arg(kp.size());
-            terms << c->quoteIdentifier(k) + QStringLiteral(" = :") + p;
-            kp.append({p, pending_.at(columnIndex(k))});
-        }
-        QSqlQuery back = c->run(selectRowSql(terms.join(QStringLiteral(" and "))), kp);
-        if (back.next())
-            takeByName(back, columns(), updated);
+    const bool keyed = !keys().isEmpty();
+    const QString t = c->quoteIdentifier(updateTable_);
+    const QString set = sets.join(QStringLiteral(", "));
+    const QString where = matchRead(row, params);
+    // One statement: written only while the row is as read, and the row as written comes back.
+    QString sql;
+    if (c->dialect() == Dialect::SqlServer)
+        sql = QStringLiteral("update %1%2 set %3 output inserted.* where %4")
+                  .arg(keyed ? QString() : QStringLiteral("top (1) "), t, set, where);
+    else
+        sql = QStringLiteral("update %1 set %2 where %3 returning *")
+                  .arg(t, set, keyed ? where : oneRowOf(c, t, where));
+    QSqlQuery q = c->run(sql, params);
+    if (q.next()) {
+        QVector<QVariant> updated = pending_;
+        takeRow(q, updated);
+        q.finish();
+        replaceRow(row, updated);
+        return;
     }
-    replaceRow(row, updated);
+    q.finish();
+    if (!keyed)
+        throw DbError(kNotAsRead);
+    conflict(row);
 }
 
 void Query::deleteCurrent()
@@ -218,9 +339,23 @@ void Query::deleteCurrent()
     requireUpdateTable();
     Connection *c = connection();
     const int row = currentRow();
+    const bool keyed = !keys().isEmpty();
+    const QString t = c->quoteIdentifier(updateTable_);
     SqlParams params;
-    const QString sql = QStringLiteral("delete from %1 where %2")
-                            .arg(c->quoteIdentifier(updateTable_), locate(row, params));
-    c->runOnOneRow(sql, params, goneRowCountsAsDeleted_);
-    removeRow(row);
+    const QString where = matchRead(row, params);
+    QString sql;
+    if (c->dialect() == Dialect::SqlServer)
+        sql = QStringLiteral("delete %1from %2 where %3").arg(keyed ? QString() : QStringLiteral("top (1) "), t, where);
+    else
+        sql = QStringLiteral("delete from %1 where %2").arg(t, keyed ? where : oneRowOf(c, t, where));
+    QSqlQuery q = c->run(sql, params);
+    const int n = q.numRowsAffected();
+    q.finish();
+    if (n > 0) {
+        removeRow(row);
+        return;
+    }
+    if (!keyed)
+        throw DbError(kNotAsRead);
+    conflict(row);
 }

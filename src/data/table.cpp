@@ -2,11 +2,7 @@
 #include "data/table.h"
 #include "data/dberror.h"
 
-Table::Table(Connection *connection, QObject *parent) : Query(connection, parent)
-{
-    // A row someone else deleted meanwhile leaves the grid as well.
-    setGoneRowCountsAsDeleted(true);
-}
+Table::Table(Connection *connection, QObject *parent) : Query(connection, parent) {}
 
 void Table::open()
 {

@@ -4,10 +4,12 @@
 #include "ui/messages.h"
 
 namespace ui {
-void reportException(std::exception_ptr error)
+void reportException(std::exception_ptr error, QWidget *owner)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const RowConflict &e) {
+        messageBox(owner, e.message(), QStringLiteral("提示"), QMessageBox::Warning);
     } catch (const DbError &e) {
         showDefaultError(e.message());
     } catch (const std::exception &e) {

@@ -2,20 +2,24 @@
 // handler is skipped, and no exception ever crosses a Qt frame.
 #pragma once
 #include <QObject>
+#include <QWidget>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace ui {
-void reportException(std::exception_ptr error);
+// Shows an error: the default error box; a row that another user changed or deleted meanwhile
+// (RowConflict) in a warning box owned by `owner`, caption "提示".
+void reportException(std::exception_ptr error, QWidget *owner = nullptr);
 
-// Runs f; any error raised inside is shown in the default error box. Returns false on an error.
-template <class F> bool guarded(F &&f)
+// Runs f; any error raised inside is shown as reportException shows it. Returns false on an error.
+template <class F> bool guarded(F &&f, QWidget *owner = nullptr)
 {
     try {
         std::forward<F>(f)();
         return true;
     } catch (...) {
-        reportException(std::current_exception());
+        reportException(std::current_exception(), owner);
         return false;
     }
 }
@@ -25,7 +29,10 @@ template <class Sender, class Signal, class Receiver, class Handler>
 QMetaObject::Connection on(Sender *sender, Signal signal, Receiver *receiver, Handler handler)
 {
     return QObject::connect(sender, signal, receiver, [receiver, handler](auto &&...) {
-        guarded([&] { (receiver->*handler)(); });
+        QWidget *owner = nullptr;
+        if constexpr (std::is_base_of_v<QWidget, Receiver>)
+            owner = receiver;
+        guarded([&] { (receiver->*handler)(); }, owner);
     });
 }
 } // namespace ui

@@ -194,10 +194,24 @@ void Tzsfp::FlatSpeedButton1Click()
     const QString room = FlatComboBox8->currentText();
     const QString number = FlatComboBox5->currentText();
     Query *q = dm->ADOQuery5;
+    Connection *c = q->connection();
+    const SqlParams values{{QStringLiteral("sslh"), building}, {QStringLiteral("ssh"), room}, {QStringLiteral("xh"), number}};
     try {
-        q->rerun(QStringLiteral("insert into zs(sslh, ssh, xh) values(:sslh, :ssh, :xh)"),
-                 {{QStringLiteral("sslh"), building}, {QStringLiteral("ssh"), room}, {QStringLiteral("xh"), number}});
-        ui::showMessage(QStringLiteral("操作成功，该学生信息已填入新宿舍"));
+        // Written only for a registered trainee and an existing room, which stay so until it is written.
+        const int added = q->rerun(
+            QStringLiteral("insert into zs(sslh, ssh, xh) select :sslh, :ssh, :xh where %1 and %2")
+                .arg(c->lockedExists(QStringLiteral("受训人员信息"), QStringLiteral("xh = :xh")),
+                     c->lockedExists(QStringLiteral("sskxx"),
+                                     QStringLiteral("sslh = :sslh and cast(ssh as varchar(20)) = :ssh"))),
+            values);
+        if (added > 0) {
+            ui::showMessage(QStringLiteral("操作成功，该学生信息已填入新宿舍"));
+        } else {
+            q->reopen(QStringLiteral("select xh from 受训人员信息 where xh = :xh"), values);
+            ui::showMessage(q->isEmpty()
+                                ? QStringLiteral("没有学号为“%1”的学生，请检查后重新输入").arg(number)
+                                : QStringLiteral("宿舍楼“%1”中没有宿舍“%2”，请检查后重新输入").arg(building, room));
+        }
     } catch (...) {
         ui::showMessage(QStringLiteral("发生异常，可能该学生已经入住宿舍，请检查后重新输入"));
     }

@@ -1,6 +1,7 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/datamodule.h"
+#include "data/dberror.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -60,7 +61,11 @@ void Txsxxll::build()
     setUpList({QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
                               "from 受训人员信息"),
                {},
-               {60, 60, 40, 80, 100, 150}});
+               {60, 60, 40, 80, 100, 150},
+               {},
+               QStringLiteral("受训人员信息"),
+               {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("xb"), QStringLiteral("jg"),
+                QStringLiteral("yx"), QStringLiteral("zy")}});
 
     auto *inputs = new QGridLayout;
     const std::pair<QLabel *, QWidget *> left[] = {
@@ -187,7 +192,19 @@ void Txsxxll::FlatSpeedButton2Click()
     if (ADOQuery1->eof())
         return;
     const QString number = ADOQuery1->asText(0);
-    ADOQuery1->rerun(QStringLiteral("delete from 受训人员信息 where xh = :xh"), {{QStringLiteral("xh"), number}});
+    // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in
+    // one transaction: a room is never left allocated to a trainee who no longer exists.
+    try {
+        ADOQuery1->connection()->runInTransaction([&] {
+            ADOQuery1->deleteCurrent();
+            dm->ADOQuery1->rerun(QStringLiteral("delete from zs where xh = :xh"), {{QStringLiteral("xh"), number}});
+        });
+    } catch (const RowConflict &) {
+        throw; // the list shows the trainee as now stored, or no longer
+    } catch (...) {
+        ADOQuery1->close(); // nothing was deleted: the list is read again at the next showing
+        throw;
+    }
     FormShow();
     ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
 }

@@ -1,5 +1,6 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
+#include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
 #include "ui/widgets.h"
@@ -33,7 +34,8 @@ TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车�
                    {{QStringLiteral("nj"), Edit2},
                     {QStringLiteral("bj"), Edit1},
                     {QStringLiteral("yx"), FlatComboBox1},
-                    {QStringLiteral("zy"), FlatComboBox2}}});
+                    {QStringLiteral("zy"), FlatComboBox2}},
+                   QStringLiteral("车辆")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 4);
@@ -61,27 +63,56 @@ void TfrmBj::FormCreate()
     openList();
 }
 
-void TfrmBj::RunThenList(const QString &sql)
+// 增加: the four values as they stand, untrimmed, with no check. A refused statement shows its error
+// first; the grid then shows the table again either way.
+void TfrmBj::b_bcClick()
 {
+    ui::checkInput({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
     const SqlParams values{{QStringLiteral("nj"), Edit2->text()},
                            {QStringLiteral("bj"), Edit1->text()},
                            {QStringLiteral("yx"), FlatComboBox1->currentText()},
                            {QStringLiteral("zy"), FlatComboBox2->currentText()}};
-    // A refused statement shows its error first; the grid then shows the table again either way.
-    ui::guarded([&] { ADOQuery1->rerun(sql, values); });
+    ui::guarded([&] { ADOQuery1->rerun(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values); },
+                this);
     openList();
 }
 
-// 增加: the four values as they stand, untrimmed, with no check.
-void TfrmBj::b_bcClick()
+// The list's row that the four controls show: each holds the row's value as stored or as a cell
+// click copies it (trimmed). The current row when it is such a row, else the first such row, else
+// none (-1).
+int TfrmBj::ChosenRow() const
 {
-    ui::checkInput({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
-    RunThenList(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"));
+    const std::pair<const char *, QString> shown[] = {{"nj", Edit2->text()},
+                                                      {"bj", Edit1->text()},
+                                                      {"yx", FlatComboBox1->currentText()},
+                                                      {"zy", FlatComboBox2->currentText()}};
+    const auto showsRow = [&](int row) {
+        for (const auto &[column, text] : shown) {
+            const QString stored = ADOQuery1->text(row, ADOQuery1->fieldIndex(QLatin1String(column)));
+            if (text != stored && text != trimBlanks(stored))
+                return false;
+        }
+        return true;
+    };
+    if (!ADOQuery1->isOpen())
+        return -1;
+    if (!ADOQuery1->eof() && showsRow(ADOQuery1->currentRow()))
+        return ADOQuery1->currentRow();
+    for (int row = 0; row < ADOQuery1->recordCount(); ++row)
+        if (showsRow(row))
+            return row;
+    return -1;
 }
 
-// Every vehicle matching the four controls goes, whichever row the grid shows selected.
+// 删除: exactly the vehicle chosen (see ChosenRow), by its key, if it is still as the list shows it;
+// nothing and no message when the controls show no vehicle. The list is read again either way.
 void TfrmBj::deleteConfirmed()
 {
     ui::checkCharacters({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
-    RunThenList(QStringLiteral("delete from 车辆 where nj = :nj and bj = :bj and yx = :yx and zy = :zy"));
+    const int row = ChosenRow();
+    if (row >= 0) {
+        ADOQuery1->setCurrentRow(row);
+        ui::guarded([&] { ADOQuery1->deleteCurrent(); }, this);
+    }
+    openList();
 }

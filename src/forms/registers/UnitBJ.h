@@ -23,8 +23,7 @@ private:
     void FormCreate() override;
     void b_bcClick() override;
     void deleteConfirmed() override;
-    // Runs an insert or delete with the four values of the controls, then lists the vehicles again.
-    void RunThenList(const QString &sql);
+    int ChosenRow() const;
 };
 
 extern TfrmBj *frmBj;

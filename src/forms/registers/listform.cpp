@@ -29,6 +29,7 @@ void ListForm::setUpList(ListConfig config)
 {
     config_ = std::move(config);
     ADOQuery1->setUpdateTable(config_.updateTable);
+    ADOQuery1->setUpdateColumns(config_.updateColumns);
     if (!config_.columns.isEmpty())
         DBGrid1->setColumns(config_.columns);
     if (!config_.copy.isEmpty())

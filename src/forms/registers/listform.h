@@ -25,6 +25,7 @@ struct ListConfig {
     QVector<int> widths = {};             // set after each opening of the list, column by column
     QVector<CopyBinding> copy = {};       // filled by a cell click, in this order; none: no cell click
     QString updateTable = {};             // the table the list's rows are written back to, if any
+    QStringList updateColumns = {};       // its columns behind the list's, where the list renames them
 };
 
 class ListForm : public ui::Form {

@@ -28,22 +28,34 @@ TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "�
     runCreationHandler();
 }
 
-// 增加: the name is looked up as typed first, so an existing department is written back (trimmed)
-// and never added twice.
+// 增加: the name is looked up as typed first, and as it would be stored when that finds nothing, so
+// an existing department is written back (trimmed) and never added twice. The look-up and the write
+// run in one transaction that the database serialises with every other add, so two clerks adding
+// the same name at once still give one row.
 void TformYX::b_bcClick()
 {
     ui::checkInput({Edit1});
-    ADOQuery1->reopen(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), Edit1->text()}});
-    if (ADOQuery1->isEmpty()) {
-        ADOQuery1->append();
-    } else {
-        ADOQuery1->first();
-        ADOQuery1->edit();
-    }
-    ADOQuery1->setFieldValue(QStringLiteral("名称"), trimBlanks(Edit1->text()));
-    ADOQuery1->post();
+    const QString typed = Edit1->text();
+    const QString name = trimBlanks(typed);
+    const auto lookUp = [this](const QString &text) {
+        ADOQuery1->reopen(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), text}});
+    };
+    ADOQuery1->connection()->runSerialised(QStringLiteral("部门"), [&] {
+        lookUp(typed);
+        if (ADOQuery1->isEmpty() && name != typed)
+            lookUp(name);
+        if (ADOQuery1->isEmpty()) {
+            ADOQuery1->append();
+        } else {
+            ADOQuery1->first();
+            ADOQuery1->edit();
+        }
+        ADOQuery1->setFieldValue(QStringLiteral("名称"), name);
+        ADOQuery1->post();
+    });
     openList();
 }
 
-// The selected row leaves the database and the grid; the other rows keep their places.
+// The selected row leaves the database and the grid, if it is still as the grid shows it; the other
+// rows keep their places.
 void TformYX::deleteConfirmed() { ADOQuery1->deleteCurrent(); }
