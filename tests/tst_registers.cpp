@@ -114,6 +114,8 @@ private slots:
     void vehicleDeleteTakesTheChosenRow();
     void vehicleFailureShowsList_data() { jxtest::addBackendRows(); }
     void vehicleFailureShowsList();
+    void traineeFailureShowsList_data() { jxtest::addBackendRows(); }
+    void traineeFailureShowsList();
     void traineeShowing_data() { jxtest::addBackendRows(); }
     void traineeShowing();
     void traineeAdd_data() { jxtest::addBackendRows(); }
@@ -469,6 +471,35 @@ void TestRegisters::vehicleDeleteTakesTheChosenRow()
     QCOMPARE(db.count(QStringLiteral("车辆")), 1);
     QCOMPARE(gridOf(&older)->model()->rowCount(), 1);
     QCOMPARE(boxes.count(), 5);
+}
+
+// A delete the database refuses: the error box, then the list shows again; nothing is claimed.
+void TestRegisters::traineeFailureShowsList()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) values "
+                           "('KEEP', '甲', '男', '', '', '', '', ''), ('2', '乙', '男', '', '', '', '', '')"));
+    if (db.backend() == QLatin1String("sqlite")) {
+        db.exec(QStringLiteral("create trigger refuse_delete before delete on 受训人员信息 when old.xh = 'KEEP' "
+                               "begin select raise(abort, 'trainee kept'); end"));
+    } else {
+        db.exec(QStringLiteral("create function refuse_trainee() returns trigger language plpgsql as $$ begin "
+                               "if old.xh = 'KEEP' then raise exception 'trainee kept'; end if; return old; end $$"));
+        db.exec(QStringLiteral("create trigger refuse_trainee before delete on 受训人员信息 "
+                               "for each row execute function refuse_trainee()"));
+    }
+    Txsxxll w;
+    ModalAnswerer boxes;
+    w.show();
+    auto *grid = gridOf(&w);
+    grid->clickCell(gridRow(grid, 0, QStringLiteral("KEEP")), 0);
+    child<QPushButton>(&w, "FlatSpeedButton2")->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("trainee kept")), qPrintable(boxes.last().text));
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
 }
 
 void TestRegisters::vehicleFailureShowsList()

@@ -202,8 +202,10 @@ void Txsxxll::FlatSpeedButton2Click()
     } catch (const RowConflict &) {
         throw; // the list shows the trainee as now stored, or no longer
     } catch (...) {
-        ADOQuery1->close(); // nothing was deleted: the list is read again at the next showing
-        throw;
+        // Nothing was deleted: the error shows, then the list again, as the vehicle window does.
+        ui::reportException(std::current_exception(), this);
+        openList();
+        return;
     }
     FormShow();
     ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
