@@ -226,14 +226,39 @@ void TestEditors::coachSaveTakesCurrentRow()
     QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
     QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("女"));
     c.edit("Edit2")->setText(QStringLiteral("8"));
+    // Moving with the keys shows the row moved to, as a click on it does: 保存 never writes one
+    // row's values over another.
     QTest::keyClick(c.grid(), Qt::Key_Down);
     QCOMPARE(c.currentRow(), 2);
-    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙")); // moving copies nothing
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("丙"));
+    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("1"));
+    c.edit("Edit2")->setText(QStringLiteral("8"));
     c.click("Button2");
     QCOMPARE(db.rows(kCoachRows),
-             (QList<QStringList>{row({"新", "9", "男"}), row({"乙", "1", "女"}), row({"乙", "8", "女"})}));
-    QCOMPARE(c.cells().at(2), row({"乙", "8", "女"}));
+             (QList<QStringList>{row({"新", "9", "男"}), row({"乙", "1", "女"}), row({"丙", "8", "女"})}));
+    QCOMPARE(c.cells().at(2), row({"丙", "8", "女"}));
     QCOMPARE(boxes.count(), 0);
+
+    // After 删除 the grid and the boxes show the row that took the deleted one's place, and 保存
+    // writes that row as it is shown.
+    QTest::keyClick(c.grid(), Qt::Key_Up);
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
+    boxes.answer(QMessageBox::Yes);
+    c.click("Button5");
+    QCOMPARE(c.currentRow(), 1);
+    QCOMPARE(c.grid()->currentIndex().row(), 1);
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("丙"));
+    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("8"));
+    c.click("Button2");
+    QCOMPARE(db.rows(kCoachRows), (QList<QStringList>{row({"新", "9", "男"}), row({"丙", "8", "女"})}));
+    // The last row deleted: the row before it is current and shown; none left: the boxes empty.
+    boxes.answer(QMessageBox::Yes);
+    c.click("Button5");
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("新"));
+    boxes.answer(QMessageBox::Yes);
+    c.click("Button5");
+    QCOMPARE(c.edit("Edit1")->text(), QString());
+    QCOMPARE(db.count(QStringLiteral("教练")), 0);
 }
 
 // 删除 asks first; No changes nothing. A second showing reads nothing and keeps the boxes.
@@ -265,7 +290,7 @@ void TestEditors::coachDeleteAndShowing()
     c.click("Button5");
     QCOMPARE(db.rows(kCoachRows), QList<QStringList>{row({"甲", "1", "男"})});
     QCOMPARE(c.cells(), QList<QStringList>{row({"甲", "1", "男"})});
-    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("甲")); // the boxes show the row now current
 
     // 退出 closes; the next showing does not read the row added meanwhile.
     c.click("Button3");
@@ -274,8 +299,8 @@ void TestEditors::coachDeleteAndShowing()
     insert(db, QStringLiteral("教练"), kCoachColumns, {{"丙", "3", "男"}});
     w.show();
     QCOMPARE(c.cells(), QList<QStringList>{row({"甲", "1", "男"})});
-    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("乙"));
-    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("typed"));
+    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("甲"));
+    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("1"));
 
     // Deleting from an empty table is the data layer's error, after the question.
     boxes.clear();

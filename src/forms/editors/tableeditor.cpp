@@ -193,8 +193,12 @@ void TableEditorForm::setUpEditor(EditorConfig config)
     for (const auto &b : buttons)
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(b.button)))
             ui::on(button, &QAbstractButton::clicked, this, b.handler);
-    if (config_.copy != Copy::None)
+    if (config_.copy != Copy::None) {
         ui::on(DBGridEh1, &ui::DataGrid::cellClick, this, &TableEditorForm::DBGridEh1CellClick);
+        // The boxes always show the row that 保存 writes to: moving to another row with the keys
+        // does what a click on it does.
+        ui::on(DBGridEh1, &ui::DataGrid::rowMovedByKeyboard, this, &TableEditorForm::DBGridEh1CellClick);
+    }
 }
 
 // Show: the table is read at the first showing only.
@@ -210,11 +214,19 @@ void TableEditorForm::Button1Click() { writeRow(true); }
 // 保存: the current row, or a new one when the table holds none.
 void TableEditorForm::Button2Click() { writeRow(false); }
 
-// 删除
+// 删除: afterwards the boxes show the row that took the deleted one's place (as a click on it
+// would), or are emptied when none is left.
 void TableEditorForm::Button5Click()
 {
-    if (ui::confirmDelete(this))
-        ADOTable1->deleteCurrent();
+    if (!ui::confirmDelete(this))
+        return;
+    ADOTable1->deleteCurrent();
+    if (config_.copy == Copy::None)
+        return;
+    if (ADOTable1->eof())
+        clearBoxes();
+    else
+        DBGridEh1CellClick();
 }
 
 // 打印
