@@ -7,6 +7,7 @@
 #include "forms/shell/Unit2.h"
 #include "support/controls.h"
 #include "support/modal.h"
+#include "support/setuptool.h"
 #include "support/testdb.h"
 #include "ui/messages.h"
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <memory>
 
 using jxtest::ModalAnswerer;
+using jxtest::SetupRun;
 using jxtest::TestDatabase;
 
 namespace {
@@ -68,33 +70,10 @@ QString utcText(const QDateTime &t) { return t.toUTC().toString(QStringLiteral("
 
 QString localText(const QDateTime &t) { return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 
-struct SetupRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
+// The setup tool with the given SysConfig.ini.
 SetupRun runSetup(const QString &config, const QStringList &args)
 {
-    QProcess p;
-#ifdef Q_OS_WIN
-    const QString program = QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup.exe");
-#else
-    const QString program = QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup");
-#endif
-    p.start(program, QStringList{QStringLiteral("--config"), config} + args);
-    SetupRun r;
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("jiaxiao-setup did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return jxtest::runSetup(QStringList{QStringLiteral("--config"), config} + args);
 }
 
 // A SysConfig.ini naming the SQLite file of `db`.

@@ -5,6 +5,7 @@
 #include "data/dberror.h"
 #include "data/password.h"
 #include "data/schema.h"
+#include "support/setuptool.h"
 #include "support/testdb.h"
 #include <QDateTime>
 #include <QDir>
@@ -18,19 +19,15 @@
 #include <QtTest>
 #include <memory>
 
+using jxtest::runSetup;
+using jxtest::SetupRun;
+using jxtest::setupProgram;
+
 namespace {
 
 // The scripts the programs carry.
 const QString kSchemaDir = QStringLiteral(":/db");
 
-QString setupProgram()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup.exe");
-#else
-    return QStringLiteral(JX_BINARY_DIR "/jiaxiao-setup");
-#endif
-}
 
 bool havePostgres() { return jxtest::backends().contains(QStringLiteral("postgresql")); }
 
@@ -131,35 +128,6 @@ QList<QPair<QString, QStringList>> declaredTables(const QString &scriptText)
         tables.append({m.captured(1), columns});
     }
     return tables;
-}
-
-struct SetupRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-SetupRun runSetup(const QStringList &args, const QByteArray &input = QByteArray())
-{
-    QProcess p;
-    p.start(setupProgram(), args);
-    SetupRun r;
-    if (!p.waitForStarted(30000)) {
-        r.err = QStringLiteral("could not start ") + setupProgram();
-        return r;
-    }
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("jiaxiao-setup did not finish");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
 }
 
 void writeConfig(const QString &path, const QString &body)

@@ -59,13 +59,7 @@ public:
     template <class Work> void runInTransaction(Work &&work)
     {
         beginTransaction();
-        try {
-            work();
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        complete(work);
     }
 
     // Runs `work` in a transaction that holds the write lock of `table` from its start: such
@@ -74,13 +68,7 @@ public:
     template <class Work> void runSerialised(const QString &table, Work &&work)
     {
         beginSerialised(table);
-        try {
-            work();
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        complete(work);
     }
 
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
@@ -95,6 +83,18 @@ public:
     void checkIntegrity();
 
 private:
+    // Ends a transaction begun for `work`: committed when it returns, rolled back when it throws.
+    template <class Work> void complete(Work &work)
+    {
+        try {
+            work();
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
     [[noreturn]] void fail(const QString &what);
     void beginSerialised(const QString &table);
     QString name_;
