@@ -37,7 +37,7 @@ private slots:
     void cleanup() { destroyAllForms(); } // every test starts the program afresh
     void windowsBuildWhenFirstShown();
     void modalShowingBuildsADeferredWindow();
-    void creationReadsFollowTheLoginWindowsFirstPaint_data() { jxtest::addBackendRows(); }
+    void creationReadsFollowTheLoginWindowsFirstPaint_data() { jxtest::addBackendRows(true); }
     void creationReadsFollowTheLoginWindowsFirstPaint();
     void showingARegisterWindowFirstRunsTheQueuedReads();
     void commandsOpenTheirWindows_data();
