@@ -8,26 +8,42 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 
 static double msSince(QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 
+// A plain read of the same rows: forward-only, prepared and bound, each value of each row fetched
+// once and dropped (no row storage, no record() per row), straight through Qt SQL.
 static double bareRead(Connection &c, const QString &sql, const SqlParams &params = {})
 {
     QElapsedTimer t;
     t.start();
-    QSqlQuery q = c.run(sql, params);
-    QVector<QVector<QVariant>> rows;
-    while (q.next()) {
-        QVector<QVariant> r(q.record().count());
-        for (int i = 0; i < r.size(); ++i)
-            r[i] = q.value(i);
-        rows << r;
-    }
+    QSqlQuery q(QSqlDatabase::database(c.name(), false));
+    q.setForwardOnly(true);
+    const auto fail = [&q] {
+        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        std::exit(1);
+    };
+    if (!q.prepare(sql))
+        fail();
+    for (const auto &p : params) // an empty text as the program sends it: a text, not NULL
+        q.bindValue(QLatin1Char(':') + p.first, p.second.toString().isNull() ? QStringLiteral("") : p.second);
+    if (!q.exec())
+        fail();
+    const int columns = q.record().count();
+    qsizetype touched = 0;
+    while (q.next())
+        for (int i = 0; i < columns; ++i)
+            touched += q.value(i).isValid();
+    if (touched < 0) // never: keeps the reads from being thought unused
+        std::printf("?");
     return msSince(t);
 }
 

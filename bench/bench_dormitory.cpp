@@ -1,5 +1,6 @@
-// Benchmarks of the dormitory windows: a 100 x 100 building against the sqlite3 tool, and the
-// allocation window's showing and cascade picks with 100,000 trainees against bare queries.
+// Benchmarks of the dormitory windows: a 100 x 100 building against a prepared insert of the same
+// rows in one transaction, and the allocation window's showing and cascade picks with 100,000
+// trainees against bare queries.
 //
 //   bench_dormitory [sqlite|postgresql] [runs]
 // PostgreSQL uses JX_TEST_PG_HOST, JX_TEST_PG_PORT, JX_TEST_PG_USER, JX_TEST_PG_PASSWORD.
@@ -15,11 +16,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <optional>
@@ -56,26 +55,47 @@ public:
 
 // --- building entry -------------------------------------------------------------------------
 
-void benchBuilding(const QString &kind, int runs, const QTemporaryDir &dir, BoxCloser &boxes)
+// The same 10,000 rows written in this process: one prepared insert, bound and run row by row, in
+// one transaction, on a connection opened beforehand (as the window's is). Returns milliseconds.
+double preparedInsert(const ConnectionSettings &settings)
+{
+    Connection c(QStringLiteral("bench-prepared"));
+    c.setSettings(settings);
+    c.open();
+    double ms = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database(c.name(), false);
+        QElapsedTimer clock;
+        clock.start();
+        if (!db.transaction())
+            throw DbError(db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.prepare(QStringLiteral("insert into sskxx(sslh, ssh) values(?, ?)")))
+            throw DbError(q.lastError().text());
+        const QString building = QStringLiteral("1");
+        for (int fl = 1; fl <= 100; ++fl)
+            for (int r = 1; r <= 100; ++r) {
+                q.addBindValue(building);
+                q.addBindValue(fl * 100 + r);
+                if (!q.exec())
+                    throw DbError(q.lastError().text());
+            }
+        if (!db.commit())
+            throw DbError(db.lastError().text());
+        ms = clock.nsecsElapsed() / 1e6;
+    }
+    QSqlQuery count = c.run(QStringLiteral("select count(*) from sskxx"));
+    if (!count.next() || count.value(0).toInt() != 10000)
+        std::printf("  prepared insert: wrong row count\n");
+    c.close();
+    return ms;
+}
+
+void benchBuilding(const QString &kind, int runs, BoxCloser &boxes)
 {
     std::printf("\nBuilding entry: 100 floors x 100 rooms (10,000 rows), %s, median of %d runs\n",
                 qPrintable(kind), runs);
-    QVector<double> window, tool;
-    const bool haveTool = kind == QLatin1String("sqlite") && !QStandardPaths::findExecutable("sqlite3").isEmpty();
-
-    // The same rows as the sqlite3 tool's script, in one transaction.
-    const QString script = dir.filePath(QStringLiteral("building.sql"));
-    {
-        QFile f(script);
-        f.open(QIODevice::WriteOnly);
-        QByteArray text = "BEGIN;\n";
-        for (int fl = 1; fl <= 100; ++fl)
-            for (int r = 1; r <= 100; ++r)
-                text += "INSERT INTO sskxx(sslh, ssh) VALUES('1', " + QByteArray::number(fl * 100 + r) + ");\n";
-        text += "COMMIT;\n";
-        f.write(text);
-    }
-
+    QVector<double> window, prepared;
     for (int run = 0; run < runs; ++run) {
         std::optional<jxtest::TestDatabase> b(std::in_place, kind);
         Tsskxxll w;
@@ -99,25 +119,13 @@ void benchBuilding(const QString &kind, int runs, const QTemporaryDir &dir, BoxC
         }
         b.reset();
 
-        if (haveTool) {
-            std::optional<jxtest::TestDatabase> t(std::in_place, kind);
-            dm->ADOConnection1->close();
-            QProcess p;
-            p.setStandardInputFile(script);
-            QElapsedTimer clock;
-            clock.start();
-            p.start(QStringLiteral("sqlite3"), {t->settings().server});
-            p.waitForFinished(-1);
-            tool << clock.nsecsElapsed() / 1e6;
-            if (p.exitCode() != 0)
-                std::printf("  sqlite3 failed: %s\n", p.readAllStandardError().constData());
-        }
+        std::optional<jxtest::TestDatabase> t(std::in_place, kind);
+        dm->ADOConnection1->close();
+        prepared << preparedInsert(t->settings());
     }
-    std::printf("  window (click to success message): %8.1f ms\n", median(window));
-    if (haveTool) {
-        std::printf("  sqlite3 tool, one transaction:     %8.1f ms\n", median(tool));
-        std::printf("  ratio: %.2f (goal: at most 3)\n", median(window) / median(tool));
-    }
+    std::printf("  window (click to success message):      %8.1f ms\n", median(window));
+    std::printf("  prepared insert, one transaction:       %8.1f ms\n", median(prepared));
+    std::printf("  ratio: %.2f (goal: at most 3)\n", median(window) / median(prepared));
 }
 
 // --- allocation -----------------------------------------------------------------------------
@@ -304,7 +312,7 @@ int main(int argc, char *argv[])
     BoxCloser boxes;
     app.installEventFilter(&boxes);
     try {
-        benchBuilding(kind, runs, dir, boxes);
+        benchBuilding(kind, runs, boxes);
         const Shape shapes[] = {
             // As the trainee entry writes them: plate (300), licence grade (7), empty nj and bj.
             {"300 plates x 7 grades, empty nj/bj",

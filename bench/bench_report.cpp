@@ -132,6 +132,9 @@ void run(int rows, const QString &dir)
 
 int main(int argc, char *argv[])
 {
+    // Measured without a display, as the tests run, unless a platform is named.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::installFontSubstitutions();
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
-// Benchmark of the grid report against LibreOffice's CSV-to-PDF conversion and a bare QPainter loop, with peak memory.
+// Benchmark of the grid report against LibreOffice's CSV-to-PDF conversion (process against process)
+// and a bare QPainter loop, with peak memory.
 #include "data/dataset.h"
 #include "report/gridreport.h"
 #include "report/reportfonts.h"
@@ -306,10 +307,39 @@ int previewRun(int rows, const QString &dir)
     return 0;
 }
 
+// One child run: the program's printing as a process of its own, as LibreOffice is one: makes the
+// rows and the grid, prints them to `pdf` and ends.
+int printRun(int rows, const QString &pdf)
+{
+    Bench b(rows);
+    report::printGridReportToPdf(&b.grid, kTitle, pdf);
+    return QFileInfo(pdf).size() > 0 ? 0 : 1;
+}
+
+// Milliseconds from starting this program with `args` to its end; -1 when it failed.
+double childProcess(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer t;
+    t.start();
+    p.start(QCoreApplication::applicationFilePath(), args);
+    if (!p.waitForFinished(600000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    const double ms = t.nsecsElapsed() / 1e6;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Measured without a display, as the tests run; the child processes inherit it.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ui::installFontSubstitutions();
     QTemporaryDir dir;
@@ -318,6 +348,8 @@ int main(int argc, char *argv[])
         return peakRun(args.at(2).toInt(), dir.path());
     if (args.size() == 3 && args.at(1) == QLatin1String("--preview"))
         return previewRun(args.at(2).toInt(), dir.path());
+    if (args.size() == 4 && args.at(1) == QLatin1String("--print"))
+        return printRun(args.at(2).toInt(), args.at(3));
     const int rows = args.size() > 1 ? args.at(1).toInt() : 10000;
     const int rounds = args.size() > 2 ? args.at(2).toInt() : 3;
 
@@ -362,11 +394,22 @@ int main(int argc, char *argv[])
                     / *std::min_element(bareMs.begin(), bareMs.end()),
                 ratio <= 1.3 ? "met" : "NOT met");
 
-    // LibreOffice, from CSV: first on a fresh profile (as a first conversion runs), then again on it.
+    // Process against process: the program's printing started as a process (it makes the same rows
+    // in memory, prints them and ends) against LibreOffice converting them from CSV, first on a fresh
+    // profile (as a first conversion runs), then again on it.
+    QVector<double> processMs;
+    const QString processPdf = dir.filePath(QStringLiteral("process.pdf"));
+    for (int i = 0; i < rounds; ++i)
+        processMs << childProcess({QStringLiteral("--print"), QString::number(rows), processPdf});
+    const double process = median(processMs);
+    std::printf("report as a process (start, rows, print to PDF, exit): rounds %s ms; median %8.1f ms, %d pages\n",
+                list(processMs).c_str(), process, pdfPages(processPdf));
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty()) {
         std::printf("LibreOffice: soffice not found, comparison skipped "
                     "(apt-get install --no-install-recommends libreoffice-calc-nogui)\n");
+    } else if (process <= 0) {
+        std::printf("LibreOffice: the report process failed, comparison skipped\n");
     } else {
         const QString csv = dir.filePath(QStringLiteral("trainees.csv"));
         writeCsv(b.data, csv);
@@ -379,10 +422,10 @@ int main(int argc, char *argv[])
         std::printf("LibreOffice CSV->PDF: fresh profile %8.1f ms, same profile again %8.1f ms, %d pages\n",
                     fresh, again, pdfPages(loPdf));
         const double best = std::min(fresh, again);
-        std::printf("report / LibreOffice: %.3f of the fresh run (1/%.1f), %.3f of the faster run (1/%.1f)  "
+        std::printf("report process / LibreOffice: %.3f of the fresh run (1/%.1f), %.3f of the faster run (1/%.1f)  "
                     "goal <= 1/8: %s\n",
-                    median(reportMs) / fresh, fresh / median(reportMs), median(reportMs) / best,
-                    best / median(reportMs), median(reportMs) * 8 <= best ? "met" : "NOT met");
+                    process / fresh, fresh / process, process / best, best / process,
+                    process * 8 <= best ? "met" : "NOT met");
     }
     std::fflush(stdout);
 

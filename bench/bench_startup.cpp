@@ -1,8 +1,7 @@
-// Start-up benchmark: process start to login window painted, against a minimal Qt program, side by side.
+// Start-up benchmark: process start to login window painted (and to settled), against a minimal Qt program, side by side.
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/password.h"
-#include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,9 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 
 namespace {
@@ -21,12 +22,16 @@ const char kUsage[] =
     "Usage: bench_startup [--runs N] [--db <SQLite file> | --config <SysConfig.ini>] [--platform NAME]\n"
     "\n"
     "Starts startup_app (the program's start-up: dm and every window, until the login window is\n"
-    "painted) and startup_minimal (one window) alternately, N times each (default 10) after one\n"
-    "warm-up run of each, and compares the times from process start to first paint, and the\n"
-    "processor time each process had used by then (less disturbed by other work on the machine).\n"
+    "painted and the reads queued for after that paint have run) and startup_minimal (one window\n"
+    "with a Chinese label) alternately, N times each (default 10) after one warm-up run of each, and\n"
+    "compares the times from process start to first paint, and the processor time each process had\n"
+    "used by then (less disturbed by other work on the machine); then the same up to the moment the\n"
+    "program has settled and the user has control.\n"
     "The program reads SysConfig.ini beside startup_app: the benchmark writes one there for the run\n"
-    "(a fresh SQLite database with one user, the file given with --db, or a copy of --config) and\n"
-    "puts back what was there before. Platform default: offscreen.\n";
+    "and puts back what was there before. Without --db or --config it runs on a fresh SQLite database\n"
+    "filled by the data generator with its defaults (100,000 trainees, 10,000 vehicles, ...) and one\n"
+    "user; --db names a SQLite file of your own, --config a SysConfig.ini to copy. Platform default:\n"
+    "offscreen.\n";
 
 QTextStream &out()
 {
@@ -43,25 +48,45 @@ QString program(const QString &name)
 #endif
 }
 
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 struct Sample {
-    double wall; // ms from starting the process to its "ready" line
-    double cpu;  // ms of processor time the process had used by then
+    double wall = -1;        // ms from starting the process to its first paint
+    double cpu = 0;          // ms of processor time the process had used by then
+    double settledWall = -1; // the same up to the moment it had settled (startup_ready.h)
+    double settledCpu = 0;
 };
+
+// The "<what> <cpu ms> <steady ns>" line of the child's output, as ms after `startNs`.
+bool parseLine(const QByteArray &seen, const char *what, qint64 startNs, double &wall, double &cpu)
+{
+    const QByteArray key = QByteArray(what) + ' ';
+    const int at = seen.indexOf(key);
+    const int end = at < 0 ? -1 : seen.indexOf('\n', at);
+    if (end < 0)
+        return false;
+    const QList<QByteArray> fields = seen.mid(at + key.size(), end - at - key.size()).trimmed().split(' ');
+    cpu = fields.value(0).toDouble();
+    wall = double(fields.value(1).toLongLong() - startNs) / 1e6;
+    return true;
+}
 
 Sample timeToReady(const QString &path, const QProcessEnvironment &env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 startNs = steadyNs();
     p.start(path, {});
     if (!p.waitForStarted(30000))
         throw DbError(QStringLiteral("could not start %1: %2").arg(path, p.errorString()));
     QByteArray seen;
-    double elapsed = -1;
-    double cpu = 0;
-    while (elapsed < 0) {
+    Sample s;
+    while (s.settledWall < 0) {
         if (!p.waitForReadyRead(60000)) {
             p.kill();
             p.waitForFinished();
@@ -69,17 +94,14 @@ Sample timeToReady(const QString &path, const QProcessEnvironment &env)
                               .arg(path, QString::fromLocal8Bit(p.readAllStandardError())));
         }
         seen += p.readAllStandardOutput();
-        const int at = seen.indexOf("ready ");
-        if (at >= 0 && seen.indexOf('\n', at) > at) {
-            elapsed = double(timer.nsecsElapsed()) / 1e6;
-            cpu = seen.mid(at + 6, seen.indexOf('\n', at) - at - 6).trimmed().toDouble();
-        }
+        if (parseLine(seen, "ready", startNs, s.wall, s.cpu))
+            parseLine(seen, "settled", startNs, s.settledWall, s.settledCpu);
     }
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
     }
-    return {elapsed, cpu};
+    return s;
 }
 
 struct Stats {
@@ -94,22 +116,50 @@ Stats statsOf(QVector<double> v)
     return {median, std::accumulate(v.begin(), v.end(), 0.0) / n, v.front(), v.back()};
 }
 
-// A new SQLite database with the tables and one user, for the login window to list.
+// A new SQLite database filled by the data generator with its defaults, and one user for the login
+// window to list.
 void makeDatabase(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("cannot create %1").arg(path));
-    file.close();
+    QProcess generate;
+    generate.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    out() << "filling " << QDir::toNativeSeparators(path) << " with the generator's defaults ..." << Qt::endl;
+    generate.start(program(QStringLiteral("generate")), {QStringLiteral("--sqlite"), path});
+    if (!generate.waitForFinished(-1) || generate.exitStatus() != QProcess::NormalExit || generate.exitCode() != 0)
+        throw DbError(QStringLiteral("the data generator failed: %1").arg(QString::fromLocal8Bit(generate.readAllStandardOutput())));
+    out() << "  done in " << timer.elapsed() << " ms" << Qt::endl;
     ConnectionSettings s;
     s.backend = Backend::SQLite;
     s.server = path;
     Connection c(QStringLiteral("bench_startup"));
     c.setSettings(s);
-    schema::createTables(c);
     c.run(QStringLiteral("insert into admin(admin, pass) values(:u, :p)"),
           {{QStringLiteral("u"), QStringLiteral("管理员")}, {QStringLiteral("p"), password::hash(QStringLiteral("bench"))}});
     c.close();
+}
+
+// What SQLite's quick check of the file costs (the data module runs it as it opens the connection).
+double quickCheckMs(const QString &path)
+{
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = path;
+    Connection c(QStringLiteral("bench_startup_check"));
+    c.setSettings(s);
+    c.open();
+    QVector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QSqlQuery q = c.run(QStringLiteral("pragma quick_check"));
+        while (q.next()) {
+        }
+        times << double(timer.nsecsElapsed()) / 1e6;
+    }
+    c.close();
+    std::sort(times.begin(), times.end());
+    return times.at(1);
 }
 
 int run(const QStringList &args)
@@ -185,14 +235,18 @@ int run(const QStringList &args)
     // One warm-up run each (disk cache, font cache), then alternate.
     timeToReady(app, env);
     timeToReady(minimal, env);
-    QVector<double> appWall, appCpu, minimalWall, minimalCpu;
+    QVector<double> appWall, appCpu, minimalWall, minimalCpu, appSettled, appSettledCpu, minimalSettled, minimalSettledCpu;
     for (int i = 0; i < runs; ++i) {
         const Sample a = timeToReady(app, env);
         appWall << a.wall;
         appCpu << a.cpu;
+        appSettled << a.settledWall;
+        appSettledCpu << a.settledCpu;
         const Sample m = timeToReady(minimal, env);
         minimalWall << m.wall;
         minimalCpu << m.cpu;
+        minimalSettled << m.settledWall;
+        minimalSettledCpu << m.settledCpu;
     }
 
     const auto line = [](const char *name, const Stats &s) {
@@ -217,6 +271,20 @@ int run(const QStringList &args)
                  .arg(aw.min / mw.min, 0, 'f', 2)
                  .arg(ac.median / mc.median, 0, 'f', 2)
           << Qt::endl;
+    const Stats as = statsOf(appSettled), ms = statsOf(minimalSettled), asc = statsOf(appSettledCpu),
+                msc = statsOf(minimalSettledCpu);
+    out() << "process start to settled (what the first paint queued has run: the user has control):" << Qt::endl;
+    out() << line("jiaxiao start-up", as) << Qt::endl << line("minimal Qt", ms) << Qt::endl;
+    out() << "processor time used by then:" << Qt::endl;
+    out() << line("jiaxiao start-up", asc) << Qt::endl << line("minimal Qt", msc) << Qt::endl;
+    out() << QStringLiteral("ratio of wall-clock medians %1; of processor time medians %2")
+                 .arg(as.median / ms.median, 0, 'f', 2)
+                 .arg(asc.median / msc.median, 0, 'f', 2)
+          << Qt::endl;
+    if (config.isEmpty())
+        out() << QStringLiteral("SQLite's quick check of this file, which the data module runs before the first paint: %1 ms")
+                     .arg(quickCheckMs(db), 0, 'f', 1)
+              << Qt::endl;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "support/modal.h"
+#include "support/paint.h"
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -47,6 +48,7 @@ void makeDatabase(const QString &path)
     schema::createTables(c);
     c.run(QStringLiteral("insert into admin(admin, pass) values('u1', :p)"),
           {{QStringLiteral("p"), password::hash(QStringLiteral("pw"))}});
+    c.run(QStringLiteral("insert into 部门(名称) values('销售部')"));
     c.runInTransaction([&] {
         for (int i = 0; i < 3000; ++i)
             c.run(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:x,'某人','男','','','','','')"),
@@ -74,7 +76,8 @@ private slots:
     void goodDatabaseStartsWithoutABox();
 
 private:
-    // The program's start-up, then the login window shown: the boxes both showed.
+    // The program's start-up, then the login window shown and painted, and what its paint left
+    // queued run: the boxes all these showed.
     QStringList start(ModalAnswerer &boxes);
     std::unique_ptr<QTemporaryDir> data_;
 };
@@ -97,7 +100,11 @@ void TestStartConfig::cleanup()
 QStringList TestStartConfig::start(ModalAnswerer &boxes)
 {
     createAllForms();
+    jxtest::PaintWatch paint(Form1);
     Form1->show();
+    if (!QTest::qWaitFor([&] { return paint.painted(); }))
+        qWarning("the login window was never painted");
+    QCoreApplication::sendPostedEvents();
     QStringList texts;
     for (const auto &b : boxes.seen) {
         texts << b.text;
@@ -118,7 +125,8 @@ void TestStartConfig::unusableSettingsConnectNowhere_data()
 }
 
 // One box as dm connects, one as the login window lists its users, both saying what is wrong; the
-// department and vehicle windows, created at start, add none. Nothing is created in the data folder.
+// department and vehicle windows, created at start, add none and leave their reads for their first
+// showing. Nothing is created in the data folder.
 void TestStartConfig::unusableSettingsConnectNowhere()
 {
     QFETCH(QString, ini);
@@ -135,6 +143,7 @@ void TestStartConfig::unusableSettingsConnectNowhere()
     if (ini == QLatin1String("<folder>"))
         QVERIFY2(texts.first().contains(QDir::toNativeSeparators(iniPath())), qPrintable(texts.first()));
     QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->count(), 0);
+    QVERIFY(!formYX->ADOQuery1->isOpen());
     QVERIFY(!QDir(data_->filePath(QStringLiteral("share"))).exists());
 }
 
@@ -176,6 +185,9 @@ void TestStartConfig::goodDatabaseStartsWithoutABox()
     QCOMPARE(start(boxes), QStringList());
     QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->currentText(), QStringLiteral("u1"));
     QVERIFY(dm->ADOConnection1->isOpen());
+    // The department window read its list after the login window came up, without being shown.
+    QVERIFY(!formYX->isVisible());
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
 }
 
 QTEST_MAIN(TestStartConfig)

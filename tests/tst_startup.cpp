@@ -1,4 +1,5 @@
-// Start-up: every window exists after it, and those built on first showing come up complete.
+// Start-up: every window exists after it, those built on first showing come up complete, and the
+// reads of the windows created with data wait until the login window is on screen.
 #include "data/datamodule.h"
 #include "app/startup.h"
 #include "forms/accounts/Unit11.h"
@@ -21,17 +22,24 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "support/controls.h"
 #include "support/modal.h"
+#include "support/paint.h"
 #include "support/testdb.h"
 #include "ui/deferred.h"
+#include "ui/startupreads.h"
 #include <QLabel>
 #include <QtTest>
 
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { destroyAllForms(); } // every test starts the program afresh
     void windowsBuildWhenFirstShown();
     void modalShowingBuildsADeferredWindow();
+    void creationReadsFollowTheLoginWindowsFirstPaint_data() { jxtest::addBackendRows(true); }
+    void creationReadsFollowTheLoginWindowsFirstPaint();
+    void showingARegisterWindowFirstRunsTheQueuedReads();
     void commandsOpenTheirWindows_data();
     void commandsOpenTheirWindows();
 };
@@ -43,9 +51,8 @@ void TestStartup::windowsBuildWhenFirstShown()
     jxtest::ModalAnswerer boxes;
     createAllForms();
     QCOMPARE(boxes.count(), 0);
-    // The windows with creation handlers have loaded their data at start.
+    // The windows with creation handlers are built at once (their reads wait for the login window).
     QVERIFY(formYX->isBuilt() && frmBj->isBuilt());
-    QCOMPARE(formYX->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"))->dataSet()->recordCount(), 1);
 
     const struct {
         ui::Form *window;
@@ -97,6 +104,111 @@ void TestStartup::modalShowingBuildsADeferredWindow()
     });
     w.exec();
     QCOMPARE(rows, 1);
+}
+
+namespace {
+// Whether any of the reads that the department and vehicle windows do as they are created has run.
+bool anyCreationReadRan()
+{
+    return formYX->ADOQuery1->isOpen() || frmBj->ADOQuery1->isOpen() || frmBj->FlatComboBox1->count() > 0
+           || frmBj->FlatComboBox2->count() > 0;
+}
+
+void addRegisterRows(jxtest::TestDatabase &db)
+{
+    db.exec(QStringLiteral("insert into 部门(名称) values('销售部')"));
+    db.exec(QStringLiteral("insert into 教练(名称,电话,性别) values('张三','1','男')"));
+    db.exec(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values('粤A00001','小型汽车','销售部','张三')"));
+}
+} // namespace
+
+// Start-up returns, the login window is shown and painted, and only then, in the event loop's next
+// turn, do the department and vehicle windows read: their lists, and the vehicle window's pick
+// lists, are those of that moment, and showing the windows later reads nothing again.
+void TestStartup::creationReadsFollowTheLoginWindowsFirstPaint()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    addRegisterRows(db);
+    jxtest::ModalAnswerer boxes;
+    const Connection &connection = *dm->ADOConnection1;
+    QVERIFY(connection.isOpen()); // else the reads would wait for the windows' first showing
+
+    const quint64 beforeStart = connection.statementCount();
+    createAllForms();
+    QCOMPARE(connection.statementCount(), beforeStart);
+    QVERIFY(!anyCreationReadRan());
+
+    Form1->show(); // its show handler lists the users
+    const quint64 afterShow = connection.statementCount();
+    QVERIFY(!anyCreationReadRan());
+    // Looked at once the paint event has passed: a call posted as it arrives, ahead of anything
+    // posted while it is handled.
+    quint64 afterPaint = 0;
+    bool readByThen = true;
+    jxtest::PaintWatch paint(Form1, [&] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                afterPaint = connection.statementCount();
+                readByThen = anyCreationReadRan();
+            },
+            Qt::QueuedConnection);
+    });
+    QVERIFY(QTest::qWaitFor([&] { return paint.painted(); }));
+    // What the paint left queued runs ahead of anything that arrives later, the user's input too.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(afterPaint, afterShow);
+    QVERIFY(!readByThen);
+    QVERIFY(!ui::startupReadsPending());
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
+    QCOMPARE(jxtest::items(frmBj->FlatComboBox1), QStringList{QStringLiteral("销售部")});
+    QCOMPARE(jxtest::items(frmBj->FlatComboBox2), QStringList{QStringLiteral("张三")});
+    QCOMPARE(frmBj->FlatComboBox1->currentText(), QString());
+    QCOMPARE(frmBj->DBGrid1->dataSet()->recordCount(), 1);
+    QCOMPARE(boxes.count(), 0);
+
+    // A department added afterwards is in the department list at once, and in the vehicle window's
+    // pick list only after a restart.
+    formYX->show();
+    formYX->Edit1->setText(QStringLiteral("培训部"));
+    formYX->b_bc->click();
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 2);
+    formYX->hide();
+    const quint64 beforeVehicles = connection.statementCount();
+    frmBj->show();
+    QCOMPARE(connection.statementCount(), beforeVehicles);
+    QCOMPARE(jxtest::items(frmBj->FlatComboBox1), QStringList{QStringLiteral("销售部")});
+    frmBj->hide();
+    QCOMPARE(boxes.count(), 0);
+}
+
+// A register window shown before the login window was painted runs the queued reads first, its own
+// and the other window's (whose list then is the one of the start, too); the paint finds none left.
+void TestStartup::showingARegisterWindowFirstRunsTheQueuedReads()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    addRegisterRows(db);
+    jxtest::ModalAnswerer boxes;
+    createAllForms();
+    QVERIFY(ui::startupReadsPending());
+    frmBj->show();
+    QVERIFY(!ui::startupReadsPending());
+    QCOMPARE(jxtest::items(frmBj->FlatComboBox1), QStringList{QStringLiteral("销售部")});
+    QCOMPARE(frmBj->DBGrid1->dataSet()->recordCount(), 1);
+    QVERIFY(formYX->ADOQuery1->isOpen());
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
+    frmBj->hide();
+
+    db.exec(QStringLiteral("insert into 部门(名称) values('培训部')"));
+    Form1->show();
+    const quint64 afterShow = dm->ADOConnection1->statementCount();
+    jxtest::PaintWatch paint(Form1);
+    QVERIFY(QTest::qWaitFor([&] { return paint.painted(); }));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(dm->ADOConnection1->statementCount(), afterShow);
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
+    QCOMPARE(boxes.count(), 0);
 }
 
 void TestStartup::commandsOpenTheirWindows_data()

@@ -26,14 +26,17 @@
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/language.h"
+#include "ui/startupreads.h"
 #include <QApplication>
 
 void createAllForms()
 {
     if (Form1)
         return;
-    // Windows build their controls when first shown; their objects exist from here on.
+    // Windows build their controls when first shown; their objects exist from here on. What the
+    // windows read as they are created waits until the login window has been painted.
     ui::setDeferredBuilding(true);
+    ui::setQueueingStartupReads(true);
     Form1 = new TForm1;
     Form2 = new TForm2(mainWindowTable());
     zscx = new Tzscx;
@@ -59,7 +62,9 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
+    ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);
+    ui::runStartupReadsAfterFirstPaint(Form1);
 }
 
 namespace {
@@ -77,6 +82,7 @@ void destroyAllForms()
     destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
     destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);
     destroy(Form2); destroy(Form1);
+    ui::clearStartupReads();
     delete dm; // its destructor clears dm
 }
 

@@ -4,6 +4,7 @@
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
+#include "ui/startupreads.h"
 #include "ui/widgets.h"
 #include <QComboBox>
 #include <QLineEdit>
@@ -90,18 +91,28 @@ void RegisterForm::b_scClick()
 
 void RegisterForm::runCreationHandler()
 {
-    if (ADOQuery1->connection() && ADOQuery1->connection()->isOpen())
-        ui::guarded([this] { FormCreate(); });
-    else
+    if (!ADOQuery1->connection() || !ADOQuery1->connection()->isOpen()) {
         createPending_ = true;
+    } else if (ui::queueingStartupReads()) {
+        createPending_ = true;
+        ui::queueStartupRead(this, [this] { runPendingCreation(); });
+    } else {
+        ui::guarded([this] { FormCreate(); });
+    }
 }
 
-void RegisterForm::FormShow()
+void RegisterForm::runPendingCreation()
 {
     if (!createPending_)
         return;
     createPending_ = false;
     FormCreate();
+}
+
+void RegisterForm::FormShow()
+{
+    ui::runStartupReads();
+    runPendingCreation();
 }
 
 } // namespace registers

@@ -69,9 +69,13 @@ protected:
 
     // The creation handler: the list is read when the window is created.
     virtual void FormCreate() { openList(); }
-    // Ends the window's constructor: runs FormCreate now when the database is open; otherwise (it
-    // could not be opened at start) at the first showing, so that start-up shows no error of its own.
+    // Ends the window's constructor: runs FormCreate now when the database is open. During start-up
+    // it is queued instead and runs once the login window has been painted (ui/startupreads.h), or
+    // at the first showing if that comes sooner. When the database could not be opened at start it
+    // waits for the first showing, so that start-up shows no error of its own.
     void runCreationHandler();
+    // Runs the queued start-up reads (every window's, so that all lists are those of the start),
+    // then FormCreate if this window's is still to run.
     void FormShow() override;
     virtual void b_bcClick() = 0;
     // 删除: asks "你确定删除吗？"; on Yes the window deletes (deleteConfirmed).
@@ -80,6 +84,7 @@ protected:
     void Button1Click() { close(); }
 
 private:
+    void runPendingCreation();
     bool createPending_ = false;
 };
 
