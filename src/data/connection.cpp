@@ -155,6 +155,7 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
             fail(errorText(q.lastError()));
         return q;
     }
+    ++prepares_;
     if (!q.prepare(sql))
         fail(errorText(q.lastError()));
     for (const auto &p : params) {

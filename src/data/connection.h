@@ -45,6 +45,9 @@ public:
     // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
     // Tests and benchmarks read it to see how many round trips an action costs.
     quint64 statementCount() const { return statements_; }
+    // How many of them were prepared first (a statement with values is prepared before it runs):
+    // on PostgreSQL a prepare is a round trip of its own.
+    quint64 prepareCount() const { return prepares_; }
 
     // The columns of the table's primary key as the database reports them (empty: none). Asked
     // once per table and connection.
@@ -102,5 +105,6 @@ private:
     bool inTransaction_ = false;
     QString unusable_;
     quint64 statements_ = 0;
+    quint64 prepares_ = 0;
     QHash<QString, QStringList> primaryKeys_;
 };
