@@ -376,6 +376,21 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
     return held;
 }
 
+void Connection::runTogether(const QStringList &statements)
+{
+    if (!isOpen())
+        open();
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
+    q.setForwardOnly(false);
+    statements_ += quint64(statements.size());
+    bool ok = q.exec(statements.join(QStringLiteral("; ")));
+    while (ok && q.nextResult()) {
+    }
+    if (!ok || q.lastError().type() != QSqlError::NoError)
+        fail(errorText(q.lastError()));
+}
+
 QStringList Connection::primaryKey(const QString &table)
 {
     const auto known = primaryKeys_.constFind(table);
@@ -412,11 +427,19 @@ void Connection::beginSerialised(const QString &table)
         run(QStringLiteral("begin immediate"));
         inTransaction_ = true;
         break;
-    case Dialect::PostgreSQL:
-        beginTransaction();
+    case Dialect::PostgreSQL: {
         // The mode conflicts with itself and with other clients' row writes, not with reads.
-        run(QStringLiteral("lock table %1 in share row exclusive mode").arg(t));
+        const QString lock = QStringLiteral("lock table %1 in share row exclusive mode").arg(t);
+        if (settings_.backend == Backend::PostgreSQL) {
+            // QPSQL sends a text as it is: both statements in one message, one round trip.
+            inTransaction_ = true;
+            runTogether({QStringLiteral("begin"), lock});
+        } else {
+            beginTransaction();
+            run(lock);
+        }
         break;
+    }
     case Dialect::SqlServer:
         beginTransaction();
         run(QStringLiteral("select count(*) from %1 with (tablockx, holdlock)").arg(t));

@@ -122,6 +122,8 @@ private:
     // unless a run holds the kept one).
     std::shared_ptr<Kept> prepared(const QString &sql);
     QSqlQuery runDirect(const QString &sql);
+    // Statements without values sent in one message (QPSQL only), each one's outcome checked.
+    void runTogether(const QStringList &statements);
     // After a failed statement: rolls an open transaction back, and closes the connection when the
     // session turns out to be lost (a probe fails too), so that the next statement opens it again.
     void recover();
