@@ -34,9 +34,9 @@ namespace {
 
 using jxtest::child;
 
-// What the server logged since the last look: statements sent as text (QPSQL sends PREPARE,
-// EXECUTE and DEALLOCATE as such), the extended protocol's parse and execute messages, and new
-// sessions.
+// What the server logged since the last look: queries, statements sent as text (one round trip
+// each; QPSQL sends PREPARE, EXECUTE and DEALLOCATE so too), the extended protocol's parse and
+// execute messages (ODBC), and new sessions.
 struct ServerCount {
     int statements = 0; // simple queries: one round trip each
     int prepares = 0;   // of them PREPARE
@@ -152,7 +152,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
     jxtest::ModalAnswerer boxes; // the boxes saying that a trainee was added or deleted: OK
     std::printf("%-44s %10s %8s", "action", "statements", "prepares");
     if (log.enabled())
-        std::printf(" | %11s %7s %7s %10s %6s %7s %8s", "server: sent", "PREPARE", "EXECUTE", "DEALLOCATE",
+        std::printf(" | %15s %7s %7s %10s | %6s %7s | %8s", "server: queries", "PREPARE", "EXECUTE", "DEALLOCATE",
                     "parse", "execute", "sessions");
     std::printf("\n");
 
@@ -166,7 +166,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
         std::printf("%-44s %10llu %8llu", label, static_cast<unsigned long long>(after.statements - before.statements),
                     static_cast<unsigned long long>(after.prepares - before.prepares));
         if (log.enabled())
-            std::printf(" | %11d %7d %7d %10d %6d %7d %8d", s.statements, s.prepares, s.executes, s.deallocates,
+            std::printf(" | %15d %7d %7d %10d | %6d %7d | %8d", s.statements, s.prepares, s.executes, s.deallocates,
                         s.parses, s.protocolExecutes, s.connects);
         std::printf("\n");
         if (verbose)
