@@ -1,7 +1,7 @@
 // Round trips to the database server per action: start-up (the data module and the login window's
 // list), login, the register windows' first showings, a trainee's add and delete, a department's add
-// and the student query by number, each once and then again. The connection's own counts are
-// printed always; given the server's log (--log) of a server that logs every statement
+// and the student query by number, each once and then again. The time each action took and the
+// connection's own counts are printed always; given the server's log (--log) of a server that logs every statement
 // (log_statement = all, and log_min_duration_statement = 0 for the extended protocol's parse and
 // bind) the server's count too, which is what a slow network makes the clerk wait for.
 //
@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,7 +151,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
     seed(db);
     ServerLog log(logPath);
     jxtest::ModalAnswerer boxes; // the boxes saying that a trainee was added or deleted: OK
-    std::printf("%-44s %10s %8s", "action", "statements", "prepares");
+    std::printf("%-44s %8s %10s %8s", "action", "ms", "statements", "prepares");
     if (log.enabled())
         std::printf(" | %15s %7s %7s %10s | %6s %7s | %8s", "server: queries", "PREPARE", "EXECUTE", "DEALLOCATE",
                     "parse", "execute", "sessions");
@@ -159,11 +160,14 @@ int run(const QString &backend, const QString &logPath, bool verbose)
     const auto measure = [&](const char *label, const std::function<void()> &action) {
         log.since();
         const Totals before = clientCounts();
+        QElapsedTimer t;
+        t.start();
         action();
         settle();
+        const double ms = t.nsecsElapsed() / 1e6;
         const Totals after = clientCounts();
         const ServerCount s = log.since();
-        std::printf("%-44s %10llu %8llu", label, static_cast<unsigned long long>(after.statements - before.statements),
+        std::printf("%-44s %8.1f %10llu %8llu", label, ms, static_cast<unsigned long long>(after.statements - before.statements),
                     static_cast<unsigned long long>(after.prepares - before.prepares));
         if (log.enabled())
             std::printf(" | %15d %7d %7d %10d | %6d %7d | %8d", s.statements, s.prepares, s.executes, s.deallocates,
