@@ -28,6 +28,8 @@ private slots:
     void failedPostIsDiscarded();
     void filterKeepsMatchingRows();
     void lostSessionReopens();
+    void refusedSerialisedStartLeavesNoTransaction_data() { jxtest::addBackendRows(true); }
+    void refusedSerialisedStartLeavesNoTransaction();
     void refusedLoginHidesPassword_data();
     void refusedLoginHidesPassword();
 };
@@ -467,6 +469,30 @@ void TestData::lostSessionReopens()
     QVERIFY_THROWS_EXCEPTION(DbError, q.open());
     q.open(); // the next statement opens the connection again
     QCOMPARE(q.asText(0), QStringLiteral("0"));
+}
+
+// Starting a serialised transaction on a table that is not there fails before its work runs, says
+// why, and leaves no transaction open: the next statements commit at once.
+void TestData::refusedSerialisedStartLeavesNoTransaction()
+{
+    QFETCH(QString, backend);
+    if (backend == QLatin1String("sqlite"))
+        QSKIP("SQLite locks the whole file, whatever the table");
+    TestDatabase db(backend);
+    Connection &c = *dm->ADOConnection1;
+    const QString insert = QStringLiteral("insert into 部门(名称) values(:mc)");
+    bool worked = false;
+    try {
+        c.runSerialised(QStringLiteral("no_such_table"), [&] { worked = true; });
+        QFAIL("a lock on a missing table taken");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("no_such_table")), qPrintable(e.message()));
+    }
+    QVERIFY(!worked);
+    c.run(insert, {{QStringLiteral("mc"), QStringLiteral("甲")}});
+    QCOMPARE(db.count(QStringLiteral("部门")), 1);
+    c.runSerialised(QStringLiteral("部门"), [&] { c.run(insert, {{QStringLiteral("mc"), QStringLiteral("乙")}}); });
+    QCOMPARE(db.count(QStringLiteral("部门")), 2);
 }
 
 void TestData::refusedLoginHidesPassword_data()

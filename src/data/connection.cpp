@@ -7,6 +7,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlIndex>
+#include <QSqlRecord>
+#include <QSqlResult>
 
 namespace {
 Connection *g_default = nullptr;
@@ -34,7 +36,125 @@ void refuseUnsendable(const QString &text)
         }
     }
 }
+
+// The driver behind held results. QSqlQuery asks a result's driver what it can do (size() asks
+// whether it reports the size); this one answers for rows held in memory and connects nowhere.
+class HeldDriver final : public QSqlDriver {
+public:
+    bool hasFeature(DriverFeature feature) const override { return feature == QuerySize; }
+    bool open(const QString &, const QString &, const QString &, const QString &, int, const QString &) override
+    {
+        return false;
+    }
+    void close() override {}
+    QSqlResult *createResult() const override;
+};
+
+const QSqlDriver *heldDriver()
+{
+    // Never destroyed: a held result may outlive any connection, and its query asks the driver.
+    static const HeldDriver *const driver = new HeldDriver;
+    return driver;
+}
+
+// A statement's result read whole: its columns, its rows, the rows it affected. Held by the query
+// that run() returns, so that the statement it came from is free to run again.
+class HeldResult final : public QSqlResult {
+public:
+    HeldResult(const QSqlRecord &record = {}, QVector<QVariant> cells = {}, int affected = -1,
+               bool select = false, const QString &sql = {})
+        : QSqlResult(heldDriver()), record_(record), cells_(std::move(cells)), affected_(affected)
+    {
+        columns_ = record_.count();
+        rows_ = columns_ > 0 ? int(cells_.size() / columns_) : 0;
+        setQuery(sql);
+        setSelect(select);
+        setActive(true);
+        setAt(QSql::BeforeFirstRow);
+    }
+
+protected:
+    QVariant data(int field) override
+    {
+        if (at() < 0 || at() >= rows_ || field < 0 || field >= columns_)
+            return QVariant();
+        return cells_.at(qsizetype(at()) * columns_ + field);
+    }
+    bool isNull(int field) override { return data(field).isNull(); }
+    bool reset(const QString &) override { return false; } // it runs nothing
+    bool fetch(int row) override
+    {
+        if (row < 0 || row >= rows_)
+            return false;
+        setAt(row);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(rows_ - 1); }
+    int size() override { return isSelect() ? rows_ : -1; }
+    int numRowsAffected() override { return affected_; }
+    QSqlRecord record() const override { return record_; }
+
+private:
+    QSqlRecord record_;
+    QVector<QVariant> cells_;
+    int affected_;
+    int columns_ = 0;
+    int rows_ = 0;
+};
+
+QSqlResult *HeldDriver::createResult() const { return new HeldResult; }
+
+// Everything `q` returned, read into a query of its own.
+QSqlQuery holdWhole(QSqlQuery &q)
+{
+    const QSqlRecord record = q.record();
+    // Asked before the rows are read: QPSQL reports it of the result it holds at the time.
+    const int affected = q.numRowsAffected();
+    const int n = record.count();
+    QVector<QVariant> cells;
+    while (q.next())
+        for (int i = 0; i < n; ++i)
+            cells << q.value(i);
+    return QSqlQuery(new HeldResult(record, std::move(cells), affected, q.isSelect(), q.lastQuery()));
+}
+
+// Whether a kept statement that failed did so because it went stale: a table it reads or writes
+// changed since it was prepared. PostgreSQL fixes the types of a statement's values and of its
+// result when preparing it, and says so by the error's code; SQLite prepares its statements anew
+// itself; over ODBC the error does not tell.
+enum class Staleness { No, Yes, Unknown };
+
+Staleness stalenessOf(const QSqlError &error, Backend backend)
+{
+    switch (backend) {
+    case Backend::SQLite:
+        return Staleness::No;
+    case Backend::PostgreSQL: {
+        // 0A000: "cached plan must not change result type"; 42804: a value's type no longer the column's.
+        const QString code = error.nativeErrorCode();
+        return code == QLatin1String("0A000") || code == QLatin1String("42804") ? Staleness::Yes : Staleness::No;
+    }
+    case Backend::Odbc:
+        break;
+    }
+    return Staleness::Unknown;
+}
+
+void prepareForReading(QSqlQuery &q)
+{
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+}
 } // namespace
+
+// A statement kept prepared for its session, and whether a run is using it now.
+struct Connection::Kept {
+    QSqlQuery query;
+    QStringList bound; // the placeholders given values by the last run
+    quint64 lastUse = 0;
+    bool busy = false;
+};
 
 Connection::Connection(const QString &name, QObject *parent) : QObject(parent), name_(name) {}
 
@@ -42,13 +162,7 @@ Connection::~Connection()
 {
     if (g_default == this)
         g_default = nullptr;
-    if (QSqlDatabase::contains(name_)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name_);
-    }
+    discardSession();
 }
 
 Connection *Connection::defaultConnection() { return g_default; }
@@ -56,12 +170,9 @@ void Connection::setDefaultConnection(Connection *connection) { g_default = conn
 
 void Connection::setSettings(const ConnectionSettings &settings)
 {
-    close();
-    if (QSqlDatabase::contains(name_))
-        QSqlDatabase::removeDatabase(name_);
+    discardSession();
     settings_ = settings;
     unusable_.clear();
-    primaryKeys_.clear();
 }
 
 void Connection::setUnusable(const QString &reason)
@@ -74,14 +185,9 @@ void Connection::open()
 {
     if (!unusable_.isEmpty())
         throw DbError(unusable_);
+    discardSession();
     const QString driver = qtDriverName(settings_.backend);
-    if (!QSqlDatabase::contains(name_)) {
-        QSqlDatabase::addDatabase(driver, name_);
-    }
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isOpen())
-        db.close();
-    primaryKeys_.clear();
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, name_);
     if (!db.isValid())
         throw DbError(QStringLiteral("数据库驱动 %1 不可用").arg(driver));
     if (settings_.backend == Backend::SQLite) {
@@ -97,13 +203,22 @@ void Connection::open()
     }
 }
 
-void Connection::close()
+void Connection::close() { discardSession(); }
+
+void Connection::discardSession()
 {
+    // The driver goes before the kept statements do: a statement outliving its driver sends
+    // nothing, where QPSQL would deallocate each on a connection closed or opened anew meanwhile.
     if (QSqlDatabase::contains(name_)) {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        if (db.isOpen())
+        {
+            QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
     }
+    kept_.clear();
+    primaryKeys_.clear();
+    inTransaction_ = false;
 }
 
 bool Connection::isOpen() const
@@ -111,62 +226,169 @@ bool Connection::isOpen() const
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
-void Connection::fail(const QString &what)
+void Connection::recover()
 {
     // A failed statement may mean the session is gone (server restarted, network lost): probe it
     // and close the connection if so, so that the next statement opens it again.
-    if (settings_.backend != Backend::SQLite && QSqlDatabase::contains(name_)) {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        if (db.isOpen() && inTransaction_) {
-            // An aborted transaction refuses every statement until it is rolled back.
-            db.rollback();
-            inTransaction_ = false;
-        }
-        if (db.isOpen()) {
-            bool alive;
-            {
-                ++statements_;
-                QSqlQuery probe(db);
-                alive = probe.exec(QStringLiteral("select 1"));
-            }
-            if (!alive)
-                db.close();
-        }
+    if (settings_.backend == Backend::SQLite || !QSqlDatabase::contains(name_))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (db.isOpen() && inTransaction_) {
+        // An aborted transaction refuses every statement until it is rolled back.
+        db.rollback();
+        inTransaction_ = false;
     }
+    if (db.isOpen()) {
+        bool alive;
+        {
+            ++statements_;
+            QSqlQuery probe(db);
+            alive = probe.exec(QStringLiteral("select 1"));
+        }
+        if (!alive)
+            db.close(); // the kept statements go when it is opened again
+    }
+}
+
+void Connection::fail(const QString &what)
+{
+    recover();
     throw DbError(scrubSecret(what, settings_));
 }
 
-QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
+QSqlQuery Connection::runDirect(const QString &sql)
+{
+    if (!isOpen())
+        open();
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    prepareForReading(q);
+    ++statements_;
+    if (!q.exec(sql))
+        fail(errorText(q.lastError()));
+    return q;
+}
+
+std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
+{
+    const auto found = kept_.constFind(sql);
+    if (found != kept_.constEnd() && !(*found)->busy)
+        return *found;
+    auto fresh = std::make_shared<Kept>();
+    fresh->query = QSqlQuery(QSqlDatabase::database(name_, false));
+    prepareForReading(fresh->query);
+    ++prepares_;
+    if (!fresh->query.prepare(sql))
+        fail(errorText(fresh->query.lastError()));
+    if (found != kept_.constEnd())
+        return fresh; // the same statement run from within a run of it: prepared for this run alone
+    if (kept_.size() >= kKeptStatements) {
+        // The least recently run statement makes room (on PostgreSQL its deallocation is a round trip).
+        auto oldest = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (!(*it)->busy && (oldest == kept_.end() || (*it)->lastUse < (*oldest)->lastUse))
+                oldest = it;
+        if (oldest != kept_.end())
+            kept_.erase(oldest);
+    }
+    kept_.insert(sql, fresh);
+    return fresh;
+}
+
+void Connection::execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
 {
     // The windows name the box that holds such a character first; this covers what they do not check.
     for (const auto &p : params)
         if (p.second.typeId() == QMetaType::QString)
             refuseUnsendable(p.second.toString());
-    if (!isOpen())
-        open();
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    ++statements_;
     if (params.isEmpty()) {
         // Statements without values run directly: servers refuse to prepare DDL and the like.
-        if (!q.exec(sql))
+        QSqlQuery q = runDirect(sql);
+        read(q);
+        if (q.lastError().type() != QSqlError::NoError)
             fail(errorText(q.lastError()));
-        return q;
+        return;
     }
-    if (!q.prepare(sql))
-        fail(errorText(q.lastError()));
-    for (const auto &p : params) {
-        // Values are texts: an empty text is written as an empty text, never as NULL.
-        if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
-            q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
-        else
-            q.bindValue(QLatin1Char(':') + p.first, p.second);
+    // Finished and free again however a run ends: no result stays open on the connection.
+    struct Lease {
+        Kept &kept;
+        explicit Lease(Kept &k) : kept(k) { kept.busy = true; }
+        ~Lease()
+        {
+            if (kept.query.isActive())
+                kept.query.finish();
+            kept.busy = false;
+        }
+    };
+    if (!isOpen())
+        open();
+    for (int attempt = 1;; ++attempt) {
+        const bool inTransaction = inTransaction_;
+        const quint64 preparedBefore = prepares_;
+        const std::shared_ptr<Kept> kept = prepared(sql);
+        const bool reused = prepares_ == preparedBefore;
+        Lease lease(*kept);
+        kept->lastUse = ++uses_;
+        QSqlQuery &q = kept->query;
+        QStringList names;
+        for (const auto &p : params) {
+            names << p.first;
+            // Values are texts: an empty text is written as an empty text, never as NULL.
+            if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+                q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
+            else
+                q.bindValue(QLatin1Char(':') + p.first, p.second);
+        }
+        // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
+        // value of the run before.
+        for (const QString &name : std::as_const(kept->bound))
+            if (!names.contains(name))
+                q.bindValue(QLatin1Char(':') + name, QVariant());
+        kept->bound = names;
+        ++statements_;
+        const bool executed = q.exec();
+        if (executed) {
+            read(q);
+            if (q.lastError().type() == QSqlError::NoError)
+                return;
+        }
+        const QSqlError error = q.lastError();
+        q.finish(); // while the connection is sure to be open: recover() may close it
+        recover();
+        const Staleness stale = stalenessOf(error, settings_.backend);
+        const auto it = kept_.constFind(sql);
+        if (stale != Staleness::No && isOpen() && it != kept_.constEnd() && *it == kept)
+            kept_.erase(it); // prepared anew by the next run
+        // A stale statement that failed to execute outside a transaction did nothing: it runs once
+        // more, prepared anew, while the session is alive.
+        if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
+            continue;
+        const QString text = errorText(error);
+        throw DbError(scrubSecret(text, settings_));
     }
-    if (!q.exec())
+}
+
+QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
+{
+    if (params.isEmpty())
+        return runDirect(sql);
+    QSqlQuery held;
+    execute(sql, params, [&](QSqlQuery &q) { held = holdWhole(q); });
+    return held;
+}
+
+void Connection::runTogether(const QStringList &statements)
+{
+    if (!isOpen())
+        open();
+    QSqlQuery q(QSqlDatabase::database(name_, false));
+    // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
+    q.setForwardOnly(false);
+    statements_ += quint64(statements.size());
+    bool ok = q.exec(statements.join(QStringLiteral("; ")));
+    while (ok && q.nextResult()) {
+    }
+    if (!ok || q.lastError().type() != QSqlError::NoError)
         fail(errorText(q.lastError()));
-    return q;
 }
 
 QStringList Connection::primaryKey(const QString &table)
@@ -205,11 +427,19 @@ void Connection::beginSerialised(const QString &table)
         run(QStringLiteral("begin immediate"));
         inTransaction_ = true;
         break;
-    case Dialect::PostgreSQL:
-        beginTransaction();
+    case Dialect::PostgreSQL: {
         // The mode conflicts with itself and with other clients' row writes, not with reads.
-        run(QStringLiteral("lock table %1 in share row exclusive mode").arg(t));
+        const QString lock = QStringLiteral("lock table %1 in share row exclusive mode").arg(t);
+        if (settings_.backend == Backend::PostgreSQL) {
+            // QPSQL sends a text as it is: both statements in one message, one round trip.
+            inTransaction_ = true;
+            runTogether({QStringLiteral("begin"), lock});
+        } else {
+            beginTransaction();
+            run(lock);
+        }
         break;
+    }
     case Dialect::SqlServer:
         beginTransaction();
         run(QStringLiteral("select count(*) from %1 with (tablockx, holdlock)").arg(t));

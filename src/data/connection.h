@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
+#include <memory>
 #include <utility>
 
 using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
@@ -35,16 +37,36 @@ public:
     void close();
     bool isOpen() const;
 
-    // Runs one statement with bound named parameters (":name" in the text) and returns the query,
+    // Runs one statement with bound named parameters (":name" in the text) and returns its result,
     // positioned before its first row. Opens the connection first when it is closed. On failure
     // throws DbError; when the session turns out to be lost, the connection is closed so that the
     // next statement opens it again.
+    //
+    // A statement with values is prepared once per session and kept (see kKeptStatements): the next
+    // run of the same text only executes it with its new values. Its result is read whole before
+    // run() returns and the query returned holds those rows alone, so that the kept statement is
+    // free to run again at once and no partly read result stays on the connection. A statement
+    // without values runs directly, as servers refuse to prepare DDL and the like; the query
+    // returned is then the live one.
     QSqlQuery run(const QString &sql, const SqlParams &params = {});
+
+    // Runs one statement as run() does and lets `read` take what it needs from the live result;
+    // the result is finished (its cursor closed) when `read` returns. No statement on this
+    // connection may run from within `read`: other drivers than SQLite's discard or refuse a
+    // result that is still being read.
+    void execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
+
+    // The statements with values a session keeps prepared, the least recently run going first when
+    // another is prepared. Each holds a little memory on the server and, over ODBC, a statement handle.
+    static constexpr int kKeptStatements = 64;
 
     // How many statements this connection has sent to the server: every run(), the beginning and
     // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
     // Tests and benchmarks read it to see how many round trips an action costs.
     quint64 statementCount() const { return statements_; }
+    // How many statements were prepared: a statement with values the first time the session runs
+    // it (a round trip of its own on PostgreSQL), and again only when it was no longer kept.
+    quint64 prepareCount() const { return prepares_; }
 
     // The columns of the table's primary key as the database reports them (empty: none). Asked
     // once per table and connection.
@@ -95,12 +117,27 @@ private:
         }
     }
 
+    struct Kept;
+    // A prepared query for `sql`: the kept one when no run holds it, else one prepared now (and kept
+    // unless a run holds the kept one).
+    std::shared_ptr<Kept> prepared(const QString &sql);
+    QSqlQuery runDirect(const QString &sql);
+    // Statements without values sent in one message (QPSQL only), each one's outcome checked.
+    void runTogether(const QStringList &statements);
+    // After a failed statement: rolls an open transaction back, and closes the connection when the
+    // session turns out to be lost (a probe fails too), so that the next statement opens it again.
+    void recover();
     [[noreturn]] void fail(const QString &what);
+    // Ends the session, if any: the kept statements and what was learned of the tables go with it.
+    void discardSession();
     void beginSerialised(const QString &table);
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
     QString unusable_;
     quint64 statements_ = 0;
+    quint64 prepares_ = 0;
     QHash<QString, QStringList> primaryKeys_;
+    QHash<QString, std::shared_ptr<Kept>> kept_;
+    quint64 uses_ = 0; // runs of kept statements, the clock of their last use
 };

@@ -2,7 +2,6 @@
 // rows are in querywrites.cpp).
 #include "data/query.h"
 #include "data/dberror.h"
-#include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -91,23 +90,22 @@ void Query::open()
         close();
     if (sql_.trimmed().isEmpty())
         throw DbError(QStringLiteral("查询语句为空"));
-    QSqlQuery q = connection()->run(sql_, boundParams());
-    const QSqlRecord rec = q.record();
     QStringList cols;
-    types_.clear();
-    for (int i = 0; i < rec.count(); ++i) {
-        cols << rec.fieldName(i);
-        types_ << rec.field(i).metaType();
-    }
     QVector<QVariant> cells;
-    const int n = int(cols.size());
-    if (q.size() > 0)
-        cells.reserve(q.size() * n);
-    while (q.next())
-        for (int i = 0; i < n; ++i)
-            cells << q.value(i);
-    if (q.lastError().isValid() && q.lastError().type() != QSqlError::NoError)
-        throw DbError(q.lastError().text());
+    types_.clear();
+    connection()->execute(sql_, boundParams(), [&](QSqlQuery &q) {
+        const QSqlRecord rec = q.record();
+        for (int i = 0; i < rec.count(); ++i) {
+            cols << rec.fieldName(i);
+            types_ << rec.field(i).metaType();
+        }
+        const int n = int(cols.size());
+        if (q.size() > 0)
+            cells.reserve(q.size() * n);
+        while (q.next())
+            for (int i = 0; i < n; ++i)
+                cells << q.value(i);
+    });
     open_ = true;
     load(cols, std::move(cells));
 }
@@ -125,8 +123,9 @@ int Query::execSql()
         close();
     if (sql_.trimmed().isEmpty())
         throw DbError(QStringLiteral("查询语句为空"));
-    QSqlQuery q = connection()->run(sql_, boundParams());
-    return q.numRowsAffected();
+    int affected = -1;
+    connection()->execute(sql_, boundParams(), [&](QSqlQuery &q) { affected = q.numRowsAffected(); });
+    return affected;
 }
 
 namespace {
