@@ -497,12 +497,7 @@ void TestData::refusedSerialisedStartLeavesNoTransaction()
 
 void TestData::refusedLoginHidesPassword_data()
 {
-    QTest::addColumn<QString>("backend");
-    for (const QString &b : jxtest::backends(true))
-        if (b != QLatin1String("sqlite"))
-            QTest::newRow(qPrintable(b)) << b;
-    if (jxtest::backends(true).size() == 1)
-        QTest::newRow("none") << QString();
+    jxtest::addServerBackendRows();
 }
 
 void TestData::refusedLoginHidesPassword()

@@ -189,12 +189,7 @@ void TestPrepared::failedRunLeavesItUsable()
 
 void TestPrepared::lostSessionPreparesAgain_data()
 {
-    QTest::addColumn<QString>("backend");
-    for (const QString &b : jxtest::backends(true))
-        if (b != QLatin1String("sqlite"))
-            QTest::newRow(qPrintable(b)) << b;
-    if (jxtest::backends(true).size() == 1)
-        QTest::newRow("none") << QString();
+    jxtest::addServerBackendRows();
 }
 
 // The server ends the session: the next run fails, and the one after opens a new session and

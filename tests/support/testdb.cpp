@@ -29,6 +29,17 @@ void addBackendRows(bool withOdbc)
         QTest::newRow(qPrintable(b)) << b;
 }
 
+void addServerBackendRows()
+{
+    QTest::addColumn<QString>("backend");
+    const QStringList all = backends(true);
+    for (const QString &b : all)
+        if (b != QLatin1String("sqlite"))
+            QTest::newRow(qPrintable(b)) << b;
+    if (all.size() == 1)
+        QTest::newRow("none") << QString();
+}
+
 ConnectionSettings TestDatabase::pgAdminSettings()
 {
     ConnectionSettings s;

@@ -15,6 +15,9 @@ namespace jxtest {
 QStringList backends(bool withOdbc = false);
 // Adds a "backend" column with one row per backend to the current _data() table.
 void addBackendRows(bool withOdbc = false);
+// The same for the server backends only ("postgresql", "odbc"); with no server named, one row
+// "none" whose backend is empty (the test skips).
+void addServerBackendRows();
 
 class TestDatabase {
 public:
