@@ -1,5 +1,6 @@
 // Setup tool: creates a new database with the schema and a first user, adds users, resets passwords,
 // adds the business keys to a database made before them.
+#include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
@@ -53,7 +54,6 @@ const char kUsage[] =
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
     "one line from standard input when it is not a terminal.\n";
 
-constexpr int kMaxNameLength = 50;
 
 // An error of the tool itself, reported on stderr with its exit status.
 struct Failure {
@@ -71,6 +71,17 @@ QTextStream &out()
 {
     static QTextStream stream(stdout);
     return stream;
+}
+
+// Refuses a text that no box of the program would send: a control character, half a surrogate pair.
+void checkCharacters(const QString &text, const char *what)
+{
+    const qsizetype at = forbiddenCharacterAt(text);
+    if (at >= 0)
+        throw Failure{QStringLiteral("the %1 holds a character that cannot be stored (U+%2, character %3)")
+                          .arg(QLatin1String(what))
+                          .arg(QString::number(text.at(at).unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper())
+                          .arg(characterNumber(text, at))};
 }
 
 // ---- Reading passwords ----------------------------------------------------------------------
@@ -199,18 +210,24 @@ QString askPassword(const QString &user)
         if (first.isEmpty())
             throw Failure{QStringLiteral("the password must not be empty")};
     }
+    checkCharacters(first, "password");
+    if (first.size() > password::kMaxLength)
+        throw Failure{QStringLiteral("the password is longer than %1 characters").arg(password::kMaxLength)};
     return first;
 }
 
 // ---- Database -------------------------------------------------------------------------------
 
-QString checkedName(const QString &given)
+// The user name as the account window takes it: trimmed, not empty, as wide as its column at most.
+QString checkedName(const QString &given, const ConnectionSettings &settings)
 {
     const QString name = trimBlanks(given);
     if (name.isEmpty())
         throw Failure{QStringLiteral("the user name must not be empty")};
-    if (name.size() > kMaxNameLength)
-        throw Failure{QStringLiteral("the user name is longer than %1 characters").arg(kMaxNameLength)};
+    checkCharacters(name, "user name");
+    const int width = schema::columnWidth(dialectOf(settings), QStringLiteral("admin"), QStringLiteral("admin"));
+    if (width > 0 && name.size() > width)
+        throw Failure{QStringLiteral("the user name is longer than %1 characters").arg(width)};
     return name;
 }
 
@@ -408,7 +425,7 @@ int runLoginCommand(const ConnectionSettings &settings, const QStringList &posit
         err() << "jiaxiao-setup: wrong arguments\n" << kUsage;
         return 2;
     }
-    const QString user = positional.size() == 2 ? checkedName(positional.at(1)) : QString();
+    const QString user = positional.size() == 2 ? checkedName(positional.at(1), settings) : QString();
     Connection connection(QStringLiteral("jiaxiao-setup"));
     connection.setSettings(settings);
     if (unlocking)
@@ -439,22 +456,7 @@ bool hasKey(Connection &connection, const BusinessKey &key)
     const QStringList pk = connection.primaryKey(table);
     if (pk.size() == 1 && pk.first().compare(column, Qt::CaseInsensitive) == 0)
         return true;
-    SqlParams params{{QStringLiteral("i"), QString::fromUtf8(key.index)}};
-    QString sql;
-    switch (connection.dialect()) {
-    case Dialect::SQLite:
-        sql = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = :i");
-        break;
-    case Dialect::PostgreSQL:
-        sql = QStringLiteral("select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i");
-        break;
-    case Dialect::SqlServer:
-        sql = QStringLiteral("select count(*) from sys.indexes where name = :i and object_id = object_id(:t)");
-        params.append({QStringLiteral("t"), connection.quoteIdentifier(table)});
-        break;
-    }
-    QSqlQuery q = connection.run(sql, params);
-    return q.next() && q.value(0).toInt() > 0;
+    return schema::indexExists(connection, table, QString::fromUtf8(key.index));
 }
 
 // The values of the key's column that more than one row holds, each with its number of rows.
@@ -559,7 +561,7 @@ int run(const QStringList &args)
         connection.close();
         return 0;
     }
-    const QString name = checkedName(positional.at(1));
+    const QString name = checkedName(positional.at(1), settings);
     if (command == QLatin1String("init"))
         init(connection, name);
     else if (command == QLatin1String("adduser"))

@@ -596,6 +596,9 @@ void TestSchema::setupToolRefusesBadInput()
         {"blank user", cfg + QStringList{"init", "   "}, "pw\n"},
         {"name too long", cfg + QStringList{"init", QString(51, QLatin1Char('x'))}, "pw\n"},
         {"empty password", cfg + QStringList{"init", "admin"}, "\n"},
+        {"control character in the name", cfg + QStringList{"init", QStringLiteral("ad\x1bmin")}, "pw\n"},
+        {"control character in the password", cfg + QStringList{"init", "admin"}, "p\x1bw\n"},
+        {"password too long", cfg + QStringList{"init", "admin"}, QByteArray(129, 'p') + "\n"},
         {"no password at all", cfg + QStringList{"init", "admin"}, ""},
         {"missing config", QStringList{"--config", dir.filePath("none.ini"), "init", "admin"}, "pw\n"},
     };

@@ -89,6 +89,26 @@ void createTables(Connection &connection)
     createTables(connection, scriptPath(connection.dialect()));
 }
 
+bool indexExists(Connection &connection, const QString &table, const QString &index)
+{
+    SqlParams params{{QStringLiteral("i"), index}};
+    QString sql;
+    switch (connection.dialect()) {
+    case Dialect::SQLite:
+        sql = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = :i");
+        break;
+    case Dialect::PostgreSQL:
+        sql = QStringLiteral("select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i");
+        break;
+    case Dialect::SqlServer:
+        sql = QStringLiteral("select count(*) from sys.indexes where name = :i and object_id = object_id(:t)");
+        params.append({QStringLiteral("t"), connection.quoteIdentifier(table)});
+        break;
+    }
+    QSqlQuery q = connection.run(sql, params);
+    return q.next() && q.value(0).toInt() > 0;
+}
+
 bool tableExists(Connection &connection, const QString &table)
 {
     QString sql;

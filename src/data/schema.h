@@ -24,6 +24,8 @@ void createTables(Connection &connection);
 // Whether the connected database has a table of that name, asked of the database's catalogue: a
 // lost connection throws DbError rather than reading as a missing table.
 bool tableExists(Connection &connection, const QString &table);
+// Whether the index named `index` exists on `table`, as the database's catalogue tells.
+bool indexExists(Connection &connection, const QString &table, const QString &index);
 // The statements of a script that create `table` and its indexes, in the script's order.
 QStringList tableStatements(const QString &scriptText, const QString &table);
 // Adds one table of the connection's own script, with its indexes, to a database that lacks it (a
