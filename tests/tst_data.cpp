@@ -3,6 +3,7 @@
 #include "data/dberror.h"
 #include "data/query.h"
 #include "data/table.h"
+#include "support/bulk.h"
 #include "support/controls.h"
 #include "support/testdb.h"
 #include <QtTest>
@@ -27,6 +28,9 @@ private slots:
     void failedPostIsDiscarded_data() { jxtest::addBackendRows(); }
     void failedPostIsDiscarded();
     void filterKeepsMatchingRows();
+    void rowsReadOnDemand_data() { jxtest::addBackendRows(); }
+    void rowsReadOnDemand();
+    void longReadCanBeStopped();
     void lostSessionReopens();
     void refusedSerialisedStartLeavesNoTransaction_data() { jxtest::addBackendRows(true); }
     void refusedSerialisedStartLeavesNoTransaction();
@@ -452,6 +456,106 @@ void TestData::filterKeepsMatchingRows()
     QCOMPARE(t.recordCount(), 0);
     t.setFiltered(false);
     QCOMPARE(t.recordCount(), 3);
+}
+
+namespace {
+QString coachName(int i) { return QStringLiteral("教练%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+void addCoaches(TestDatabase &db, int count)
+{
+    jxtest::insertRows(db.check(), QStringLiteral("教练"), {QStringLiteral("名称"), QStringLiteral("电话")}, count,
+                       [](int row, int col) { return col == 0 ? QVariant(coachName(row)) : QVariant(row); });
+}
+} // namespace
+
+// A large result shows its size at once and reads its rows as they are asked for (on the embedded
+// database; a server's result is read whole); what it holds is the same either way.
+void TestData::rowsReadOnDemand()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const int n = 1000;
+    addCoaches(db, n);
+    Connection *c = dm->ADOConnection1;
+    Table t(c);
+    t.setTableName(QStringLiteral("教练"));
+    const quint64 before = c->statementCount();
+    t.open();
+    const int name = t.fieldIndex(QStringLiteral("名称"));
+    QCOMPARE(t.recordCount(), n);
+    const bool paged = backend == QLatin1String("sqlite");
+    if (paged) {
+        QCOMPARE(t.rowsRead(), int(DataSet::kPageRows));
+        QCOMPARE(c->statementCount() - before, quint64(2)); // the first page and the count
+        QVERIFY(!t.isComplete());
+    }
+
+    // The last row is reachable, and reading it moves no current row.
+    t.setCurrentRow(500);
+    QCOMPARE(t.text(n - 1, name), coachName(n - 1));
+    QCOMPARE(t.currentRow(), 500);
+    QCOMPARE(t.asText(QStringLiteral("名称")), coachName(500));
+    if (paged)
+        QVERIFY(t.rowsRead() < n);
+
+    // A delete and an append keep the count and the places of the other rows right, read or not.
+    t.setCurrentRow(300);
+    t.deleteCurrent();
+    QCOMPARE(t.recordCount(), n - 1);
+    QCOMPARE(t.text(300, name), coachName(301));
+    QCOMPARE(t.text(299, name), coachName(299));
+    QCOMPARE(t.text(n - 2, name), coachName(n - 1));
+    t.append();
+    t.setFieldValue(QStringLiteral("名称"), QStringLiteral("新教练"));
+    t.post();
+    QCOMPARE(t.recordCount(), n);
+    QCOMPARE(t.currentRow(), n - 1);
+    QCOMPARE(t.asText(QStringLiteral("名称")), QStringLiteral("新教练"));
+    QCOMPARE(db.count(QStringLiteral("教练")), n);
+
+    // Walking the whole result in order reads each row once, in few statements.
+    Table walk(c);
+    walk.setTableName(QStringLiteral("教练"));
+    walk.open();
+    const quint64 walkStart = c->statementCount();
+    QStringList names;
+    for (walk.first(); !walk.eof(); walk.next())
+        names << walk.asText(QStringLiteral("名称"));
+    QCOMPARE(names.size(), n);
+    QCOMPARE(names.at(0), coachName(0));
+    QCOMPARE(names.at(n - 2), coachName(n - 1));
+    QCOMPARE(names.last(), QStringLiteral("新教练"));
+    QVERIFY(c->statementCount() - walkStart <= 5);
+    QVERIFY(walk.isComplete());
+
+    // The same statement read whole gives the same rows.
+    Query whole(c);
+    whole.setPaging(false);
+    whole.reopen(QStringLiteral("select * from 教练"));
+    QCOMPARE(whole.columnTexts(name), names);
+}
+
+void TestData::longReadCanBeStopped()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    const int n = DataSet::kPageRows * DataSet::kMaxRunPages * 2 + 10;
+    addCoaches(db, n);
+    Table t(dm->ADOConnection1);
+    t.setTableName(QStringLiteral("教练"));
+    t.open();
+    QList<qint64> seen;
+    DataSet::setReadProgress([&](qint64 done, qint64 total) {
+        seen << done;
+        return !(done > 0 && done < total); // stops after the first step
+    });
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, t.fetchAll());
+    DataSet::setReadProgress({});
+    QVERIFY(!t.isComplete());
+    QCOMPARE(seen.last(), qint64(n)); // the end is reported when stopped too
+    QCOMPARE(t.recordCount(), n);
+    QCOMPARE(t.text(n - 1, t.fieldIndex(QStringLiteral("名称"))), coachName(n - 1));
+    t.fetchAll();
+    QVERIFY(t.isComplete());
 }
 
 void TestData::lostSessionReopens()

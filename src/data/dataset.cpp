@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <algorithm>
 
 DataSet::DataSet(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
 
@@ -18,7 +19,7 @@ Connection *DataSet::connection() const
 
 void DataSet::close()
 {
-    if (!open_ && rowCount_ == 0 && columns_.isEmpty())
+    if (!open_ && pages_.empty() && columns_.isEmpty())
         return;
     open_ = false;
     clearData();
@@ -55,31 +56,133 @@ int DataSet::columnIndex(const QString &name) const
     return -1;
 }
 
+namespace {
+DataSet::ReadProgress &readProgress()
+{
+    static DataSet::ReadProgress handler;
+    return handler;
+}
+} // namespace
+
+void DataSet::setReadProgress(ReadProgress handler) { readProgress() = std::move(handler); }
+
 void DataSet::setCurrentRow(int row)
 {
-    if (view_.isEmpty())
+    const int n = recordCount();
+    if (n == 0)
         row = -1;
-    else if (row >= view_.size())
-        row = view_.size(); // past the last row: eof
+    else if (row >= n)
+        row = n; // past the last row: eof
     else if (row < 0)
         row = 0;
     if (row == current_)
         return;
     current_ = row;
-    emit currentChanged(current_ < view_.size() ? current_ : -1);
+    emit currentChanged(current_ < n ? current_ : -1);
 }
 
 void DataSet::next()
 {
-    if (current_ >= 0 && current_ < view_.size())
+    if (current_ >= 0 && current_ < recordCount())
         setCurrentRow(current_ + 1);
+}
+
+const QVariant &DataSet::cell(int storedRow, int column) const
+{
+    const int page = storedRow / kPageRows;
+    ensurePage(page);
+    return pages_[page].at((storedRow % kPageRows) * width() + column);
+}
+
+QVariant &DataSet::cellRef(int storedRow, int column)
+{
+    const int page = storedRow / kPageRows;
+    ensurePage(page);
+    return pages_[page][(storedRow % kPageRows) * width() + column];
+}
+
+int DataSet::rowsRead() const
+{
+    int rows = 0;
+    for (const QVector<QVariant> &p : pages_)
+        rows += width() > 0 ? int(p.size() / width()) : 0;
+    return rows;
+}
+
+QVector<QVariant> DataSet::fetchRows(int, int)
+{
+    throw DbError(QStringLiteral("数据集不能按需读取记录"));
+}
+
+// Reads the pages [first, first + count), all of them missing, in one statement.
+void DataSet::readPages(int first, int count)
+{
+    const int offset = first * kPageRows;
+    const int rows = std::min(count * kPageRows, rowCount_ - offset);
+    QVector<QVariant> cells = fetchRows(offset, rows);
+    const int w = width();
+    cells.resize(qsizetype(rows) * w); // a result that shrank since it was counted: NULLs
+    for (int i = 0; i < count; ++i) {
+        const int from = i * kPageRows * w;
+        const int n = std::min(kPageRows, rows - i * kPageRows) * w;
+        pages_[first + i] = cells.mid(from, n);
+    }
+    missingPages_ -= count;
+}
+
+void DataSet::ensurePage(int page) const
+{
+    if (!pages_[page].isEmpty() || width() == 0)
+        return;
+    // Rows asked for in order (a walk, a report, scrolling down) come in runs that double, so that
+    // reading a whole result costs few statements; a jump reads the one page it lands on.
+    int run = page > 0 && !pages_[page - 1].isEmpty() ? std::min(std::max(1, lastRun_ * 2), kMaxRunPages) : 1;
+    int count = 0;
+    while (count < run && page + count < int(pages_.size()) && pages_[page + count].isEmpty())
+        ++count;
+    const_cast<DataSet *>(this)->readPages(page, count);
+    lastRun_ = count;
+}
+
+void DataSet::fetchAll()
+{
+    if (isComplete())
+        return;
+    const qint64 total = rowCount_;
+    ReadProgress &progress = readProgress();
+    const auto report = [&](qint64 done) {
+        if (progress && !progress(done, total))
+            throw ReadCancelled();
+    };
+    report(0);
+    struct End {
+        ReadProgress &progress;
+        qint64 total;
+        ~End()
+        {
+            if (progress)
+                progress(total, total); // the read has ended, read whole or stopped
+        }
+    } end{progress, total};
+    for (int page = 0; page < int(pages_.size());) {
+        if (!pages_[page].isEmpty()) {
+            ++page;
+            continue;
+        }
+        int count = 0;
+        while (count < kMaxRunPages && page + count < int(pages_.size()) && pages_[page + count].isEmpty())
+            ++count;
+        readPages(page, count);
+        page += count;
+        report(std::min<qint64>(total, qint64(page) * kPageRows));
+    }
 }
 
 QVariant DataSet::value(int row, int field) const
 {
-    if (row < 0 || row >= view_.size() || field < 0 || field >= visible_.size())
+    if (row < 0 || row >= recordCount() || field < 0 || field >= visible_.size())
         return {};
-    return cell(view_.at(row), visible_.at(field));
+    return cell(sourceRow(row), visible_.at(field));
 }
 
 QVariant DataSet::value(const QString &field) const
@@ -122,6 +225,7 @@ QString DataSet::asText(const QString &field) const { return textOf(value(field)
 
 QStringList DataSet::columnTexts(int field) const
 {
+    const_cast<DataSet *>(this)->fetchAll();
     QStringList texts;
     texts.reserve(recordCount());
     for (int r = 0; r < recordCount(); ++r)
@@ -132,9 +236,9 @@ QStringList DataSet::columnTexts(int field) const
 QVariant DataSet::rawValue(int row, const QString &column) const
 {
     const int c = columnIndex(column);
-    if (c < 0 || row < 0 || row >= view_.size())
+    if (c < 0 || row < 0 || row >= recordCount())
         return {};
-    return cell(view_.at(row), c);
+    return cell(sourceRow(row), c);
 }
 
 // A NULL is no text at all: it equals no filter text, not even the empty one.
@@ -153,20 +257,60 @@ void DataSet::setFilterEquals(const QString &field, const QString &text)
 
 void DataSet::setFiltered(bool on)
 {
+    if (on)
+        fetchAll(); // the filter looks at every row
     filtered_ = on;
     rebuildView();
 }
 
-void DataSet::load(const QStringList &columns, QVector<QVariant> cells)
+void DataSet::takeColumns(const QStringList &columns, int rows)
 {
     columns_ = columns;
     visible_.clear();
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_.at(i).compare(kHiddenKeyColumn, Qt::CaseInsensitive) != 0)
             visible_ << i;
-    cells_ = std::move(cells);
-    rowCount_ = columns_.isEmpty() ? 0 : int(cells_.size() / columns_.size());
+    pages_.clear();
+    rowCount_ = columns_.isEmpty() ? 0 : rows;
+    pages_.resize(pagesFor(rowCount_));
+    missingPages_ = int(pages_.size());
+    lastRun_ = 0;
     current_ = -1;
+}
+
+void DataSet::load(const QStringList &columns, QVector<QVariant> cells)
+{
+    const int w = int(columns.size());
+    takeColumns(columns, w == 0 ? 0 : int(cells.size() / w));
+    if (pages_.size() == 1) {
+        cells.resize(qsizetype(rowCount_) * w);
+        pages_[0] = std::move(cells);
+    } else {
+        for (int p = 0; p < int(pages_.size()); ++p) {
+            const qsizetype from = qsizetype(p) * kPageRows * w;
+            const qsizetype to = std::min<qsizetype>(from + qsizetype(kPageRows) * w, qsizetype(rowCount_) * w);
+            QVector<QVariant> &page = pages_[p];
+            page.reserve(to - from);
+            for (qsizetype i = from; i < to; ++i)
+                page << std::move(cells[i]);
+        }
+    }
+    missingPages_ = 0;
+    rebuildView();
+}
+
+void DataSet::loadFirst(const QStringList &columns, QVector<QVariant> cells, int total)
+{
+    takeColumns(columns, total);
+    const int w = width();
+    const int first = w == 0 ? 0 : std::min<int>(int(cells.size() / w), rowCount_);
+    // Only whole pages are kept: a page the first read ended inside is read again whole.
+    const int whole = first == rowCount_ ? pagesFor(first) : first / kPageRows;
+    for (int p = 0; p < whole; ++p) {
+        const qsizetype from = qsizetype(p) * kPageRows * w;
+        pages_[p] = cells.mid(from, std::min<qsizetype>(qsizetype(kPageRows) * w, qsizetype(first) * w - from));
+        --missingPages_;
+    }
     rebuildView();
 }
 
@@ -182,16 +326,20 @@ void DataSet::load(const QStringList &columns, const QVector<QVector<QVariant>> 
 
 QVector<QVariant> DataSet::rowData(int row) const
 {
+    const int src = sourceRow(row);
     const int w = width();
-    return cells_.mid(view_.at(row) * w, w);
+    cell(src, 0); // reads its page
+    return pages_[src / kPageRows].mid((src % kPageRows) * w, w);
 }
 
 void DataSet::clearData()
 {
     columns_.clear();
     visible_.clear();
-    cells_.clear();
+    pages_.clear();
     rowCount_ = 0;
+    missingPages_ = 0;
+    lastRun_ = 0;
     view_.clear();
     current_ = -1;
 }
@@ -199,54 +347,87 @@ void DataSet::clearData()
 void DataSet::rebuildView()
 {
     view_.clear();
-    const int c = filtered_ ? columnIndex(filterField_) : -1;
-    view_.reserve(rowCount_);
-    for (int i = 0; i < rowCount_; ++i) {
-        if (filtered_ && !(c >= 0 && passes(cell(i, c))))
-            continue;
-        view_ << i;
+    if (filtered_) {
+        const int c = columnIndex(filterField_);
+        for (int i = 0; i < rowCount_; ++i)
+            if (c >= 0 && passes(cell(i, c)))
+                view_ << i;
     }
-    current_ = view_.isEmpty() ? -1 : 0;
+    current_ = recordCount() == 0 ? -1 : 0;
     emit reset();
     emit currentChanged(current_);
 }
 
 int DataSet::appendRow(const QVector<QVariant> &data)
 {
-    for (int c = 0; c < width(); ++c)
-        cells_ << data.value(c);
+    fetchAll(); // a new row goes after the last one read
+    const int w = width();
+    if (pages_.empty() || pages_.back().size() == qsizetype(kPageRows) * w)
+        pages_.emplace_back();
+    for (int c = 0; c < w; ++c)
+        pages_.back() << data.value(c);
     ++rowCount_;
-    const int c = filtered_ ? columnIndex(filterField_) : -1;
-    if (filtered_ && !(c >= 0 && passes(data.value(c))))
-        return -1;
-    view_ << rowCount_ - 1;
-    const int row = int(view_.size() - 1);
+    if (filtered_) {
+        const int c = columnIndex(filterField_);
+        if (!(c >= 0 && passes(data.value(c))))
+            return -1;
+        view_ << rowCount_ - 1;
+    }
+    const int row = recordCount() - 1;
     emit rowInserted(row);
     return row;
 }
 
 void DataSet::replaceRow(int row, const QVector<QVariant> &data)
 {
-    const int base = view_.at(row) * width();
+    const int src = sourceRow(row);
     for (int c = 0; c < width(); ++c)
-        cells_[base + c] = data.value(c);
+        cellRef(src, c) = data.value(c);
     emit rowChanged(row);
 }
 
 void DataSet::removeRow(int row)
 {
-    const int src = view_.at(row);
-    cells_.remove(src * width(), width());
-    --rowCount_;
-    view_.removeAt(row);
-    for (int &v : view_)
-        if (v > src)
-            --v;
+    const int src = sourceRow(row);
+    const int w = width();
+    const int page = src / kPageRows;
+    if (!isComplete()) {
+        // The row is gone from the database too: the pages from its own on are read again when
+        // asked for, at their new places.
+        for (int p = page; p < int(pages_.size()); ++p) {
+            if (!pages_[p].isEmpty()) {
+                pages_[p].clear();
+                ++missingPages_;
+            }
+        }
+        --rowCount_;
+        if (int(pages_.size()) > pagesFor(rowCount_)) {
+            if (pages_.back().isEmpty())
+                --missingPages_;
+            pages_.pop_back();
+        }
+    } else {
+        pages_[page].remove(qsizetype(src % kPageRows) * w, w);
+        for (int p = page + 1; p < int(pages_.size()); ++p) {
+            pages_[p - 1].append(pages_[p].mid(0, w));
+            pages_[p].remove(0, w);
+        }
+        if (!pages_.empty() && pages_.back().isEmpty())
+            pages_.pop_back();
+        --rowCount_;
+    }
+    if (filtered_) {
+        view_.removeAt(row);
+        for (int &v : view_)
+            if (v > src)
+                --v;
+    }
     emit rowRemoved(row);
-    if (view_.isEmpty())
+    const int n = recordCount();
+    if (n == 0)
         current_ = -1;
-    else if (current_ >= view_.size())
-        current_ = view_.size() - 1;
+    else if (current_ >= n)
+        current_ = n - 1;
     emit currentChanged(current_);
 }
 

@@ -31,10 +31,24 @@ public:
     QStringList fieldNames() const;
 
     // Rows that pass the filter; row numbers below count these rows only.
-    int recordCount() const { return int(view_.size()); }
-    bool isEmpty() const { return view_.isEmpty(); }
+    int recordCount() const { return filtered_ ? int(view_.size()) : rowCount_; }
+    bool isEmpty() const { return recordCount() == 0; }
     int currentRow() const { return current_; } // -1 when there is no row
     void setCurrentRow(int row);
+
+    // Rows are read on demand: a result may hold rows that have not been read yet (see
+    // Query::open). Reading one is transparent to every accessor below; fetchAll() reads them all
+    // now, in steps that report to the read-progress handler, and throws ReadCancelled when the
+    // user stops it.
+    bool isComplete() const { return missingPages_ == 0; }
+    int rowsRead() const; // rows held in memory now
+    void fetchAll();
+
+    // Told how a long read goes: (0, total) when it starts, (done, total) after each step, and
+    // (total, total) at its end; returns false to stop the read. One handler for the program,
+    // installed by the user interface; none: reads are not reported.
+    using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
+    static void setReadProgress(ReadProgress handler);
 
     // Delphi-style walking: first(), then read, then next() until eof().
     void first() { setCurrentRow(view_.isEmpty() ? -1 : 0); }
@@ -70,9 +84,16 @@ protected:
     // Filled by subclasses: every column name, then every row's values (all columns), row after row.
     void load(const QStringList &columns, QVector<QVariant> cells);
     void load(const QStringList &columns, const QVector<QVector<QVariant>> &rows);
+    // A result of `total` rows of which the first ones are in `cells`; the rest are read through
+    // fetchRows as they are asked for.
+    void loadFirst(const QStringList &columns, QVector<QVariant> cells, int total);
+    // Reads `count` rows of the result from row `offset` on, all columns of each, row after row.
+    // Returning fewer means the result has shrunk since it was counted: the missing rows read as
+    // NULLs. Only called for results given by loadFirst.
+    virtual QVector<QVariant> fetchRows(int offset, int count);
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
-    int sourceRow(int row) const { return view_.at(row); }
+    int sourceRow(int row) const { return filtered_ ? view_.at(row) : row; }
     QVector<QVariant> rowData(int row) const; // all columns of a visible row
     const QStringList &columns() const { return columns_; }
     int appendRow(const QVector<QVariant> &data); // returns the visible row, -1 if filtered out
@@ -83,16 +104,31 @@ protected:
 
     bool open_ = false;
 
+public:
+    // Rows in a page of storage: the unit of reading on demand.
+    static constexpr int kPageRows = 128;
+    // The most pages one statement reads when rows are read in order (a report, a walk, a drag of
+    // the scroll bar past the rows read): runs double from one page up to this.
+    static constexpr int kMaxRunPages = 256;
+
 private:
     Connection *connection_ = nullptr;
     QStringList columns_;
     QVector<int> visible_; // visible field -> column
-    // Rows are kept in one block, width() values a row: one allocation for the rows, not one per row.
-    QVector<QVariant> cells_;
+    // Rows are kept in pages of kPageRows rows, width() values a row: one allocation per page, not
+    // one per row. An empty page has not been read; every page but the last is full.
+    mutable std::vector<QVector<QVariant>> pages_;
     int rowCount_ = 0;
-    QVector<int> view_;    // visible row -> stored row
+    mutable int missingPages_ = 0;
+    mutable int lastRun_ = 0;
+    QVector<int> view_;    // visible row -> stored row, while filtered
     int width() const { return int(columns_.size()); }
-    const QVariant &cell(int storedRow, int column) const { return cells_.at(storedRow * width() + column); }
+    static int pagesFor(int rows) { return (rows + kPageRows - 1) / kPageRows; }
+    void takeColumns(const QStringList &columns, int rows); // no row read yet
+    void ensurePage(int page) const;
+    void readPages(int first, int count);
+    const QVariant &cell(int storedRow, int column) const;
+    QVariant &cellRef(int storedRow, int column);
     int current_ = -1;
     bool filtered_ = false;
     QString filterField_;

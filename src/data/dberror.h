@@ -28,3 +28,10 @@ public:
 private:
     Kind kind_;
 };
+
+// A long read that the user stopped: nothing more is read, and the handler that asked for it ends
+// without an error box.
+class ReadCancelled : public DbError {
+public:
+    ReadCancelled() : DbError(QStringLiteral("读取已取消")) {}
+};

@@ -4,6 +4,7 @@
 #include "data/dberror.h"
 #include <QSqlField>
 #include <QSqlRecord>
+#include <algorithm>
 
 namespace {
 // Names of the ":name" placeholders in a statement, outside quoted texts and identifiers.
@@ -35,6 +36,41 @@ QStringList placeholders(const QString &sql)
         }
     }
     return names;
+}
+// Whether a statement's rows can be read a page at a time by appending LIMIT and OFFSET: a single
+// SELECT that sets no order, limit or offset of its own and holds no comment or second statement.
+// Without an ORDER BY, SQLite delivers the rows of such a statement in the order of the plan it
+// chose for the text, whatever the LIMIT; an ORDER BY with equal keys may order them differently
+// from one page to the next, so ordered results are read whole.
+bool readableInPages(const QString &sql)
+{
+    QString words;
+    QChar quote;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar ch = sql.at(i);
+        if (!quote.isNull()) {
+            if (ch == quote)
+                quote = QChar();
+            continue;
+        }
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`')) {
+            quote = ch;
+        } else if (ch == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (ch == QLatin1Char(';') || (ch == QLatin1Char('-') && sql.mid(i, 2) == QLatin1String("--"))
+                   || (ch == QLatin1Char('/') && sql.mid(i, 2) == QLatin1String("/*"))) {
+            return false;
+        } else {
+            words += ch.isLetterOrNumber() || ch == QLatin1Char('_') ? ch.toLower() : QChar(QLatin1Char(' '));
+        }
+    }
+    const QStringList list = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (list.isEmpty() || list.first() != QLatin1String("select"))
+        return false;
+    for (const char *word : {"order", "limit", "offset", "fetch", "top", "window", "over"})
+        if (list.contains(QLatin1String(word)))
+            return false;
+    return true;
 }
 } // namespace
 
@@ -84,6 +120,11 @@ SqlParams Query::boundParams() const
     return bound;
 }
 
+bool Query::pagesOnDemand()
+{
+    return paging_ && connection()->backend() == Backend::SQLite && readableInPages(sql_);
+}
+
 void Query::open()
 {
     if (isOpen())
@@ -93,7 +134,9 @@ void Query::open()
     QStringList cols;
     QVector<QVariant> cells;
     types_.clear();
-    connection()->execute(sql_, boundParams(), [&](QSqlQuery &q) {
+    const SqlParams params = boundParams();
+    const bool paged = pagesOnDemand();
+    const auto read = [&](QSqlQuery &q) {
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i) {
             cols << rec.fieldName(i);
@@ -105,9 +148,53 @@ void Query::open()
         while (q.next())
             for (int i = 0; i < n; ++i)
                 cells << q.value(i);
-    });
+    };
+    if (!paged) {
+        pageSql_.clear();
+        connection()->execute(sql_, params, read);
+        open_ = true;
+        load(cols, std::move(cells));
+        return;
+    }
+    // The first page; when it comes back full, the count of the whole result sizes the grids, and
+    // the other rows are read as they are asked for, by the same statement at other offsets.
+    pageSql_ = sql_ + QStringLiteral("\nlimit :jx_limit offset :jx_offset");
+    pageParams_ = params;
+    SqlParams first = params;
+    first.append({QStringLiteral("jx_limit"), kPageRows});
+    first.append({QStringLiteral("jx_offset"), 0});
+    connection()->execute(pageSql_, first, read);
+    int total = cols.isEmpty() ? 0 : int(cells.size() / cols.size());
+    if (total == kPageRows) {
+        connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
+                              [&](QSqlQuery &q) {
+                                  if (q.next())
+                                      total = std::max(total, q.value(0).toInt());
+                              });
+    }
     open_ = true;
-    load(cols, std::move(cells));
+    loadFirst(cols, std::move(cells), total);
+}
+
+QVector<QVariant> Query::fetchRows(int offset, int count)
+{
+    SqlParams params = pageParams_;
+    params.append({QStringLiteral("jx_limit"), count});
+    params.append({QStringLiteral("jx_offset"), offset});
+    QVector<QVariant> cells;
+    cells.reserve(qsizetype(count) * columns().size());
+    int n = 0;
+    connection()->execute(pageSql_, params, [&](QSqlQuery &q) {
+        n = q.record().count();
+        if (n != columns().size())
+            return;
+        while (q.next())
+            for (int i = 0; i < n; ++i)
+                cells << q.value(i);
+    });
+    if (n != columns().size())
+        throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+    return cells;
 }
 
 void Query::close()

@@ -21,8 +21,14 @@ public:
     // converts them to the column's type.
     void setParam(const QString &name, const QVariant &value);
 
-    // Runs the statement and reads its whole result (no partly read results stay on the connection).
+    // Runs the statement and reads its result. On the embedded database a plain SELECT (no order,
+    // limit or offset of its own) reads its first page of rows and, when there are more, counts
+    // them: the rest are read by the same statement with LIMIT and OFFSET as they are asked for.
+    // Everything else reads its whole result. Either way no partly read result stays on the
+    // connection.
     void open() override;
+    // Whether the next opening may read its rows on demand (default: yes).
+    void setPaging(bool on) { paging_ = on; }
     void close() override; // a pending row is dropped
     // Runs a statement that returns no rows; returns the number of rows it affected.
     int execSql();
@@ -60,7 +66,11 @@ public:
     // places. Throws DbError on an empty result, RowConflict when the row is no longer as read.
     void deleteCurrent();
 
+protected:
+    QVector<QVariant> fetchRows(int offset, int count) override;
+
 private:
+    bool pagesOnDemand();
     SqlParams boundParams() const;
     void requireUpdateTable() const;
     const QStringList &keys();
@@ -76,6 +86,9 @@ private:
 
     QString sql_;
     SqlParams params_;
+    bool paging_ = true;
+    QString pageSql_;     // the statement of the open result, read a page at a time
+    SqlParams pageParams_; // and its values as it was opened
 
     QVector<QMetaType> types_; // each column's type as the driver declared it, from the last opening
 

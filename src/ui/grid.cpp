@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QTimer>
 
 namespace ui {
 
@@ -28,8 +29,19 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return grid_->cellText(index.row(), index.column());
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        // Painting may read rows that were not read yet; a read that fails shows its error once
+        // (after the painting) and the cells stay empty until the data set is opened again.
+        if (grid_->readFailed_)
+            return {};
+        try {
+            return grid_->cellText(index.row(), index.column());
+        } catch (...) {
+            grid_->readFailed_ = true;
+            const std::exception_ptr error = std::current_exception();
+            QTimer::singleShot(0, grid_, [error] { reportException(error); });
+        }
+    }
     return {};
 }
 
@@ -123,6 +135,7 @@ void DataGrid::onReset()
             connect(ds, &DataSet::currentChanged, this, [this](int row) { syncCurrentFromDataSet(row); });
         }
     }
+    readFailed_ = false;
     rebuildColumns();
     model_->refresh();
     applyWidths();

@@ -98,6 +98,7 @@ private:
     bool fixed_ = false;
     int footerRows_ = 0;
     bool syncing_ = false;
+    bool readFailed_ = false; // reading rows on demand failed since the last reset
 };
 
 } // namespace ui

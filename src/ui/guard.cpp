@@ -8,6 +8,8 @@ void reportException(std::exception_ptr error, QWidget *owner)
 {
     try {
         std::rethrow_exception(error);
+    } catch (const ReadCancelled &) {
+        // the user stopped a long read: the handler ends quietly
     } catch (const RowConflict &e) {
         messageBox(owner, e.message(), QStringLiteral("提示"), QMessageBox::Warning);
     } catch (const DbError &e) {

@@ -9,7 +9,8 @@
 
 namespace ui {
 // Shows an error: the default error box; a row that another user changed or deleted meanwhile
-// (RowConflict) in a warning box owned by `owner`, caption "提示".
+// (RowConflict) in a warning box owned by `owner`, caption "提示"; a read the user stopped
+// (ReadCancelled) shows nothing.
 void reportException(std::exception_ptr error, QWidget *owner = nullptr);
 
 // Runs f; any error raised inside is shown as reportException shows it. Returns false on an error.
