@@ -26,6 +26,7 @@
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/language.h"
+#include "ui/readprogress.h"
 #include "ui/startupreads.h"
 #include <QApplication>
 
@@ -33,6 +34,7 @@ void createAllForms()
 {
     if (Form1)
         return;
+    ui::installReadProgress();
     // Windows build their controls when first shown; their objects exist from here on. What the
     // windows read as they are created waits until the login window has been painted.
     ui::setDeferredBuilding(true);

@@ -1,0 +1,246 @@
+// How the windows that list trainees behave as the data grows: first showing, each action, the
+// longest the GUI waits on one action, and the memory a window holds, on databases made by the
+// generator (bench/generate), at whatever sizes they hold.
+//
+//   bench_scale /tmp/big10k.db /tmp/big100k.db /tmp/big1m.db     # SQLite files
+//   bench_scale --config server.ini                               # a configured database
+//
+// Each file is copied first (the actions add, delete and allocate). A message box that an action
+// shows is answered within a millisecond; the time it stood open is not counted.
+#include "data/connectionsettings.h"
+#include "data/datamodule.h"
+#include "data/dberror.h"
+#include "data/query.h"
+#include "data/sysconfig.h"
+#include "forms/dormitory/Unit5.h"
+#include "forms/queries/Unit12.h"
+#include "forms/queries/Unit7.h"
+#include "forms/registers/Unit3.h"
+#include "ui/grid.h"
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+double residentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Answers every message box at once and keeps how long boxes stood open.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer()
+    {
+        timer_.setInterval(1);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (!open_.isValid())
+                open_.start();
+            texts << box->text();
+            QAbstractButton *b = box->button(QMessageBox::Yes);
+            if (!b)
+                b = box->defaultButton();
+            if (!b)
+                b = box->escapeButton();
+            openNs_ += open_.nsecsElapsed();
+            open_.invalidate();
+            if (b)
+                b->click();
+            else
+                box->done(0);
+        });
+        timer_.start();
+    }
+    void reset()
+    {
+        openNs_ = 0;
+        texts.clear();
+    }
+    qint64 openNs() const { return openNs_; }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    QElapsedTimer open_;
+    qint64 openNs_ = 0;
+};
+
+struct Measure {
+    QString what;
+    double ms = 0;
+    double mb = 0; // memory held after it, against before
+};
+
+// Times one action to the end of the painting it causes, less the time message boxes stood open.
+Measure timed(const QString &what, BoxAnswerer &boxes, const std::function<void()> &action)
+{
+    QApplication::processEvents();
+    const double before = residentMb();
+    boxes.reset();
+    QElapsedTimer t;
+    t.start();
+    action();
+    QApplication::processEvents();
+    const double ms = (t.nsecsElapsed() - boxes.openNs()) / 1e6;
+    return {what, ms, residentMb() - before};
+}
+
+template <class T> T *child(QWidget *w, const char *name)
+{
+    T *c = w->findChild<T *>(QString::fromLatin1(name));
+    if (!c) {
+        std::fprintf(stderr, "no control %s\n", name);
+        std::exit(3);
+    }
+    return c;
+}
+
+int rowsOf(const QString &sql)
+{
+    Query q(dm->ADOConnection1);
+    q.reopen(sql);
+    return q.asText(0).toInt();
+}
+
+void runOn(const QString &label, const ConnectionSettings &settings)
+{
+    dm->ADOConnection1->close();
+    dm->ADOConnection1->setSettings(settings);
+    const int trainees = rowsOf(QStringLiteral("select count(*) from 受训人员信息"));
+    std::printf("\n[%s] %d trainees, %d vehicles, %d allocations\n", qPrintable(label), trainees,
+                rowsOf(QStringLiteral("select count(*) from 车辆")), rowsOf(QStringLiteral("select count(*) from zs")));
+    BoxAnswerer boxes;
+    QVector<Measure> all;
+
+    {
+        auto *w = new Txsxxll;
+        all << timed(QStringLiteral("trainee window: first showing"), boxes, [&] { w->show(); });
+        child<QLineEdit>(w, "FlatEdit1")->setText(QStringLiteral("X%1").arg(QCoreApplication::applicationPid()));
+        child<QLineEdit>(w, "FlatEdit2")->setText(QStringLiteral("测试学员"));
+        all << timed(QStringLiteral("trainee window: add"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton1")->click(); });
+        auto *grid = child<ui::DataGrid>(w, "DBGrid1");
+        grid->clickCell(0, 0);
+        all << timed(QStringLiteral("trainee window: delete"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton2")->click(); });
+        all << timed(QStringLiteral("trainee window: scroll to the last row"), boxes,
+                     [&] { grid->scrollToBottom(); });
+        all << timed(QStringLiteral("trainee window: closing"), boxes, [&] { delete w; });
+    }
+    {
+        auto *w = new Txskxxcx;
+        all << timed(QStringLiteral("student query: first showing"), boxes, [&] { w->show(); });
+        child<QLineEdit>(w, "FlatEdit1")->setText(QStringLiteral("2024000100"));
+        all << timed(QStringLiteral("student query: by number"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton1")->click(); });
+        auto *departments = child<QComboBox>(w, "FlatComboBox1");
+        departments->setCurrentIndex(0);
+        all << timed(QStringLiteral("student query: by department"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton3")->click(); });
+        all << timed(QStringLiteral("student query: closing"), boxes, [&] { delete w; });
+    }
+    {
+        auto *w = new Tgjcx;
+        all << timed(QStringLiteral("advanced query: first showing"), boxes, [&] { w->show(); });
+        auto *number = child<QComboBox>(w, "FlatComboBox1");
+        if (number->count() > 1)
+            number->setCurrentIndex(1);
+        all << timed(QStringLiteral("advanced query: query one"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton1")->click(); });
+        all << timed(QStringLiteral("advanced query: closing"), boxes, [&] { delete w; });
+    }
+    {
+        auto *w = new Tzsfp;
+        all << timed(QStringLiteral("allocation: first showing"), boxes, [&] { w->show(); });
+        const char *chain[] = {"FlatComboBox1", "FlatComboBox2", "FlatComboBox3", "FlatComboBox4", "FlatComboBox5"};
+        for (const char *name : chain) {
+            auto *combo = child<QComboBox>(w, name);
+            all << timed(QStringLiteral("allocation: pick in %1 (%2 entries)").arg(QLatin1String(name)).arg(combo->count()),
+                         boxes, [&] {
+                             if (combo->count() > 0)
+                                 {
+                                     combo->setCurrentIndex(0);
+                                     emit combo->activated(0);
+                                 }
+                         });
+        }
+        auto *building = child<QComboBox>(w, "FlatComboBox7");
+        all << timed(QStringLiteral("allocation: pick a building"), boxes, [&] {
+            if (building->count() > 0) {
+                building->setCurrentIndex(0);
+                emit building->activated(0);
+            }
+        });
+        auto *room = child<QComboBox>(w, "FlatComboBox8");
+        if (room->count() > 0)
+            room->setCurrentIndex(0);
+        all << timed(QStringLiteral("allocation: allocate"), boxes,
+                     [&] { child<QPushButton>(w, "FlatSpeedButton1")->click(); });
+        all << timed(QStringLiteral("allocation: closing"), boxes, [&] { delete w; });
+    }
+
+    double longest = 0;
+    for (const Measure &m : all) {
+        std::printf("[%s] %-52s %9.1f ms %+8.1f MB\n", qPrintable(label), qPrintable(m.what), m.ms, m.mb);
+        longest = std::max(longest, m.ms);
+    }
+    std::printf("[%s] longest single action: %.1f ms; resident memory now %.1f MB\n", qPrintable(label), longest,
+                residentMb());
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.contains(QStringLiteral("--help"))) {
+        std::printf("Usage: bench_scale FILE.db... | --config SysConfig.ini\n");
+        return args.isEmpty() ? 2 : 0;
+    }
+    dm = new Tdm;
+    try {
+        if (args.first() == QStringLiteral("--config") && args.size() > 1) {
+            runOn(args.at(1), readSettingsFile(args.at(1)));
+        } else {
+            for (const QString &file : args) {
+                QTemporaryDir dir;
+                const QString copy = dir.filePath(QStringLiteral("copy.db"));
+                if (!QFile::copy(file, copy)) {
+                    std::fprintf(stderr, "cannot copy %s\n", qPrintable(file));
+                    return 2;
+                }
+                ConnectionSettings s;
+                s.backend = Backend::SQLite;
+                s.server = copy;
+                runOn(QFileInfo(file).fileName(), s);
+                dm->ADOConnection1->close();
+            }
+        }
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    delete dm;
+    return 0;
+}

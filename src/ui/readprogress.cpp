@@ -1,0 +1,51 @@
+// The read-progress handler of the data layer, as a progress dialog.
+#include "ui/readprogress.h"
+#include "data/dataset.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProgressDialog>
+#include <memory>
+
+namespace ui {
+namespace {
+struct ReadDialog {
+    QElapsedTimer started;
+    QPointer<QProgressDialog> dialog;
+
+    bool step(qint64 done, qint64 total)
+    {
+        if (done == 0 && total > 0) {
+            started.start();
+            return true;
+        }
+        if (done >= total) {
+            delete dialog;
+            return true;
+        }
+        if (!dialog && started.isValid() && started.elapsed() >= 1000) {
+            dialog = new QProgressDialog(QStringLiteral("正在读取数据…"), QStringLiteral("取消"), 0, 1000,
+                                         QApplication::activeWindow());
+            dialog->setObjectName(QStringLiteral("readProgress"));
+            dialog->setWindowTitle(QStringLiteral("读取数据"));
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->show();
+        }
+        if (!dialog)
+            return true;
+        dialog->setValue(int(done * 1000 / total));
+        QApplication::processEvents();
+        return dialog && !dialog->wasCanceled();
+    }
+};
+} // namespace
+
+void installReadProgress()
+{
+    auto state = std::make_shared<ReadDialog>();
+    DataSet::setReadProgress([state](qint64 done, qint64 total) { return state->step(done, total); });
+}
+} // namespace ui
