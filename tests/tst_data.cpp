@@ -6,6 +6,8 @@
 #include "support/bulk.h"
 #include "support/controls.h"
 #include "support/testdb.h"
+#include "ui/readprogress.h"
+#include <QProgressDialog>
 #include <QtTest>
 
 using jxtest::TestDatabase;
@@ -31,6 +33,7 @@ private slots:
     void rowsReadOnDemand_data() { jxtest::addBackendRows(); }
     void rowsReadOnDemand();
     void longReadCanBeStopped();
+    void longStatementShowsProgressAndStops();
     void lostSessionReopens();
     void refusedSerialisedStartLeavesNoTransaction_data() { jxtest::addBackendRows(true); }
     void refusedSerialisedStartLeavesNoTransaction();
@@ -556,6 +559,37 @@ void TestData::longReadCanBeStopped()
     QCOMPARE(t.text(n - 1, t.fieldIndex(QStringLiteral("名称"))), coachName(n - 1));
     t.fetchAll();
     QVERIFY(t.isComplete());
+}
+
+// A statement that runs for more than a second on the embedded database shows a progress dialog
+// whose cancel button stops it; the connection goes on working.
+void TestData::longStatementShowsProgressAndStops()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    ui::installReadProgress();
+    const QString slow = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                                        "where x < :n) select count(*) from c");
+    bool shown = false;
+    QTimer::singleShot(1300, [&] {
+        const auto dialogs = QApplication::topLevelWidgets();
+        for (QWidget *w : dialogs) {
+            if (auto *d = qobject_cast<QProgressDialog *>(w); d && d->objectName() == QLatin1String("statementProgress")
+                                                             && d->isVisible()) {
+                shown = true;
+                d->cancel();
+            }
+        }
+    });
+    Query q(dm->ADOConnection1);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, q.reopen(slow, {{QStringLiteral("n"), 1000000000}}));
+    QVERIFY(shown);
+    QVERIFY(t.elapsed() < 10000);
+    q.reopen(slow, {{QStringLiteral("n"), 10}});
+    QCOMPARE(q.asText(0), QStringLiteral("10"));
+    Connection::setLongStatementHandler({});
+    DataSet::setReadProgress({});
 }
 
 void TestData::lostSessionReopens()

@@ -9,6 +9,7 @@
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <sqlite3.h>
 
 namespace {
 Connection *g_default = nullptr;
@@ -201,6 +202,67 @@ void Connection::open()
         const QString text = scrubSecret(errorText(db.lastError()), settings_);
         throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
     }
+    if (settings_.backend == Backend::SQLite)
+        watchProgress();
+}
+
+namespace {
+Connection::LongStatementHandler &longStatementHandler()
+{
+    static Connection::LongStatementHandler handler;
+    return handler;
+}
+constexpr int kProgressSteps = 20000; // virtual machine steps between two callbacks: well under 1 ms
+constexpr qint64 kLongStatementMs = 1000;
+constexpr qint64 kTellEveryMs = 50;
+} // namespace
+
+void Connection::setLongStatementHandler(LongStatementHandler handler) { longStatementHandler() = std::move(handler); }
+
+void Connection::watchProgress()
+{
+    const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    if (sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData()))
+        sqlite3_progress_handler(db, kProgressSteps, &Connection::onProgress, this);
+}
+
+int Connection::onProgress(void *connection)
+{
+    auto *c = static_cast<Connection *>(connection);
+    if (c->inHandler_ || !c->clock_.isValid())
+        return 0;
+    const qint64 elapsed = c->clock_.elapsed();
+    const LongStatementHandler &handler = longStatementHandler();
+    if (elapsed < kLongStatementMs || !handler || elapsed - c->lastTold_ < kTellEveryMs)
+        return 0;
+    c->lastTold_ = elapsed;
+    c->inHandler_ = true;
+    const bool goOn = handler(elapsed);
+    c->inHandler_ = false;
+    if (goOn)
+        return 0;
+    c->interrupted_ = true;
+    return 1; // the statement ends with SQLITE_INTERRUPT
+}
+
+void Connection::startClock()
+{
+    if (inHandler_)
+        throw DbError(QStringLiteral("另一条语句正在执行，请稍候"));
+    interrupted_ = false;
+    lastTold_ = 0;
+    clock_.start();
+}
+
+void Connection::throwFailure(const QString &text)
+{
+    if (interrupted_) {
+        interrupted_ = false;
+        throw ReadCancelled();
+    }
+    throw DbError(scrubSecret(text, settings_));
 }
 
 void Connection::close() { discardSession(); }
@@ -253,7 +315,7 @@ void Connection::recover()
 void Connection::fail(const QString &what)
 {
     recover();
-    throw DbError(scrubSecret(what, settings_));
+    throwFailure(what);
 }
 
 QSqlQuery Connection::runDirect(const QString &sql)
@@ -262,6 +324,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
         open();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     prepareForReading(q);
+    startClock();
     ++statements_;
     if (!q.exec(sql))
         fail(errorText(q.lastError()));
@@ -344,6 +407,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             if (!names.contains(name))
                 q.bindValue(QLatin1Char(':') + name, QVariant());
         kept->bound = names;
+        startClock();
         ++statements_;
         const bool executed = q.exec();
         if (executed) {
@@ -362,8 +426,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         // more, prepared anew, while the session is alive.
         if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
             continue;
-        const QString text = errorText(error);
-        throw DbError(scrubSecret(text, settings_));
+        throwFailure(errorText(error));
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "data/connectionsettings.h"
 #include <QHash>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSqlQuery>
 #include <QString>
@@ -104,6 +105,13 @@ public:
     // database at all) throws DbError naming the file and what to do; servers check themselves.
     void checkIntegrity();
 
+    // Told, every few tenths of a second, that a statement on the embedded database has run for
+    // `elapsedMs` (from one second on); returns false to stop it, which then throws ReadCancelled.
+    // One handler for the program, installed by the user interface; none: statements run to their end.
+    // While the handler runs, no other statement may start on the connection (one that tries fails).
+    using LongStatementHandler = std::function<bool(qint64 elapsedMs)>;
+    static void setLongStatementHandler(LongStatementHandler handler);
+
 private:
     // Ends a transaction begun for `work`: committed when it returns, rolled back when it throws.
     template <class Work> void complete(Work &work)
@@ -131,6 +139,16 @@ private:
     // Ends the session, if any: the kept statements and what was learned of the tables go with it.
     void discardSession();
     void beginSerialised(const QString &table);
+    // The embedded database's progress callback (a few thousand steps of a statement apart).
+    static int onProgress(void *connection);
+    void watchProgress(); // on a freshly opened embedded database
+    // Every statement starts its clock here; refuses one started from within the long-statement handler.
+    void startClock();
+    [[noreturn]] void throwFailure(const QString &text); // ReadCancelled when the user stopped it
+    QElapsedTimer clock_;     // since the current statement began
+    qint64 lastTold_ = 0;     // when the handler was last told, on clock_
+    bool inHandler_ = false;
+    bool interrupted_ = false;
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;

@@ -1,10 +1,12 @@
 // The read-progress handler of the data layer, as a progress dialog.
 #include "ui/readprogress.h"
+#include "data/connection.h"
 #include "data/dataset.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTimer>
 #include <memory>
 
 namespace ui {
@@ -43,9 +45,47 @@ struct ReadDialog {
 };
 } // namespace
 
+// A statement that runs for more than a second: a dialog without steps, closed once the statement
+// has not reported for a moment (it has ended).
+struct StatementDialog {
+    QPointer<QProgressDialog> dialog;
+    QTimer idle;
+
+    StatementDialog()
+    {
+        idle.setSingleShot(true);
+        idle.setInterval(300);
+        QObject::connect(&idle, &QTimer::timeout, [this] { delete dialog; });
+    }
+
+    bool step()
+    {
+        if (!dialog) {
+            dialog = new QProgressDialog(QStringLiteral("正在查询数据库…"), QStringLiteral("取消"), 0, 0,
+                                         QApplication::activeWindow());
+            dialog->setObjectName(QStringLiteral("statementProgress"));
+            dialog->setWindowTitle(QStringLiteral("查询数据"));
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->show();
+        }
+        idle.start();
+        QApplication::processEvents();
+        if (dialog && dialog->wasCanceled()) {
+            delete dialog;
+            return false;
+        }
+        return true;
+    }
+};
+
 void installReadProgress()
 {
     auto state = std::make_shared<ReadDialog>();
     DataSet::setReadProgress([state](qint64 done, qint64 total) { return state->step(done, total); });
+    auto statement = std::make_shared<StatementDialog>();
+    Connection::setLongStatementHandler([statement](qint64) { return statement->step(); });
 }
 } // namespace ui

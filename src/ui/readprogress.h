@@ -1,4 +1,5 @@
-// Long reads of rows show a progress dialog with a cancel button once they pass one second.
+// Long reads of rows, and statements that run long on the embedded database, show a progress
+// dialog with a cancel button once they pass one second.
 #pragma once
 
 namespace ui {

@@ -1,5 +1,6 @@
 // Flat control factories, pick lists filled through models, Enter-key wiring.
 #include "ui/widgets.h"
+#include "ui/picklist.h"
 #include "data/query.h"
 #include "ui/guard.h"
 #include <QAbstractItemView>
@@ -121,12 +122,24 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
     return w;
 }
 
+namespace {
+// Puts `model` under the combo box; nothing is chosen afterwards and an editable combo keeps its text.
+void setPickModel(QComboBox *combo, QAbstractItemModel *model)
+{
+    const QString text = combo->isEditable() ? combo->currentText() : QString();
+    combo->setModel(model); // the combo box deletes the model it had, which was its child
+    combo->setCurrentIndex(-1);
+    if (combo->isEditable())
+        combo->setEditText(text);
+}
+} // namespace
+
 void fillPickList(QComboBox *combo, const QStringList &items)
 {
     auto *model = qobject_cast<QStringListModel *>(combo->model());
     if (!model) {
-        model = new QStringListModel(combo);
-        combo->setModel(model);
+        setPickModel(combo, new QStringListModel(items, combo));
+        return;
     }
     const QString text = combo->isEditable() ? combo->currentText() : QString();
     model->setStringList(items);
@@ -136,11 +149,24 @@ void fillPickList(QComboBox *combo, const QStringList &items)
         combo->setEditText(text);
 }
 
-void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params, int column)
+void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params, int column,
+                  const QStringList &leading)
 {
-    q.reopen(statement, params);
-    fillPickList(combo, q.columnTexts(column));
     q.close();
+    auto *result = new Query(q.connection());
+    try {
+        result->reopen(statement, params);
+    } catch (...) {
+        delete result;
+        throw;
+    }
+    if (result->isComplete()) {
+        const QStringList texts = leading + result->columnTexts(column);
+        delete result;
+        fillPickList(combo, texts);
+        return;
+    }
+    setPickModel(combo, new PickListModel(leading, result, column, params, combo));
 }
 
 void emptyPickList(QComboBox *combo)

@@ -31,10 +31,12 @@ QIcon standardIcon(QStyle::StandardPixmap which);
 // tens of thousands of entries); afterwards nothing is chosen, and an editable combo keeps the
 // text it shows.
 void fillPickList(QComboBox *combo, const QStringList &items);
-// The items are one column (by position) of every row that `statement` returns, in the order the
-// database returns them, read through the borrowed query `q` (reopened, read, closed).
+// The items are `leading`, then one column (by position) of every row that `statement` returns, in
+// the order the database returns them, on the connection of the borrowed query `q` (left closed).
+// A long result is not read whole: the list keeps it open and reads its entries as the popup shows
+// them (ui/picklist.h).
 void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params = {},
-                  int column = 0);
+                  int column = 0, const QStringList &leading = {});
 // No items, nothing chosen, no text.
 void emptyPickList(QComboBox *combo);
 

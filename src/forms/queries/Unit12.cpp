@@ -175,13 +175,12 @@ void Tgjcx::FormShow()
     const QList<QComboBox *> all = lists();
     // Each list: its placeholder, then the values in the order the database returns them.
     Query *q = dm->ADOQuery7;
-    q->reopen(QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息"));
-    ui::fillPickList(FlatComboBox1, QStringList{QString::fromUtf8(kPlaceholders[0])} + q->columnTexts(0));
-    ui::fillPickList(FlatComboBox2, QStringList{QString::fromUtf8(kPlaceholders[1])} + q->columnTexts(1));
-    for (int i = 0; i < 7; ++i) {
-        q->reopen(QString::fromUtf8(kListStatements[i]));
-        ui::fillPickList(all.at(i + 3), QStringList{QString::fromUtf8(kPlaceholders[i + 3])} + q->columnTexts(0));
-    }
+    const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
+    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {QString::fromUtf8(kPlaceholders[0])});
+    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {QString::fromUtf8(kPlaceholders[1])});
+    for (int i = 0; i < 7; ++i)
+        ui::fillPickList(all.at(i + 3), *q, QString::fromUtf8(kListStatements[i]), {}, 0,
+                         {QString::fromUtf8(kPlaceholders[i + 3])});
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
     DBGrid1->clearColumns();
