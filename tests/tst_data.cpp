@@ -6,7 +6,10 @@
 #include "support/bulk.h"
 #include "support/controls.h"
 #include "support/testdb.h"
+#include "ui/picklist.h"
 #include "ui/readprogress.h"
+#include "ui/widgets.h"
+#include <QComboBox>
 #include <QProgressDialog>
 #include <QtTest>
 
@@ -34,6 +37,7 @@ private slots:
     void rowsReadOnDemand();
     void longReadCanBeStopped();
     void longStatementShowsProgressAndStops();
+    void pickListsReadOnDemand();
     void lostSessionReopens();
     void refusedSerialisedStartLeavesNoTransaction_data() { jxtest::addBackendRows(true); }
     void refusedSerialisedStartLeavesNoTransaction();
@@ -590,6 +594,38 @@ void TestData::longStatementShowsProgressAndStops()
     QCOMPARE(q.asText(0), QStringLiteral("10"));
     Connection::setLongStatementHandler({});
     DataSet::setReadProgress({});
+}
+
+// A pick list of a long result reads what its popup shows; looking up a typed text that is not in
+// the list (as a combo box does when its box loses focus) reads no rows for it.
+void TestData::pickListsReadOnDemand()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    const int n = 1000;
+    addCoaches(db, n);
+    QWidget window;
+    QComboBox *combo = ui::newCombo(&window, QStringLiteral("combo"), true);
+    Query borrowed(dm->ADOConnection1);
+    ui::fillPickList(combo, borrowed, QStringLiteral("select 名称 from 教练"), {}, 0, {QStringLiteral("请选择")});
+    auto *model = qobject_cast<ui::PickListModel *>(combo->model());
+    QVERIFY(model);
+    QVERIFY(!borrowed.isOpen());
+    QCOMPARE(combo->count(), n + 1);
+    QCOMPARE(combo->currentIndex(), -1);
+    QCOMPARE(combo->itemText(0), QStringLiteral("请选择"));
+    QCOMPARE(combo->itemText(n), coachName(n - 1));
+    const int read = model->result()->rowsRead();
+    QVERIFY(read < n);
+    QCOMPARE(combo->findText(QStringLiteral("没有这个教练")), -1);
+    QCOMPARE(model->result()->rowsRead(), read);
+    QCOMPARE(combo->findText(coachName(500)), 501);
+    QCOMPARE(combo->findText(QStringLiteral("请选择")), 0);
+
+    // A short result is read whole into a plain list, as before.
+    ui::fillPickList(combo, borrowed, QStringLiteral("select 名称 from 教练 where 名称 < :last"),
+                     {{QStringLiteral("last"), coachName(3)}});
+    QVERIFY(!qobject_cast<ui::PickListModel *>(combo->model()));
+    QCOMPARE(jxtest::items(combo), (QStringList{coachName(0), coachName(1), coachName(2)}));
 }
 
 void TestData::lostSessionReopens()

@@ -224,8 +224,13 @@ void Connection::watchProgress()
     const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return;
-    if (sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData()))
-        sqlite3_progress_handler(db, kProgressSteps, &Connection::onProgress, this);
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!db)
+        return;
+    sqlite3_progress_handler(db, kProgressSteps, &Connection::onProgress, this);
+    // Pages read through a memory map, and a page cache that holds a screenful of a large table's
+    // b-tree between two statements: reading on demand costs page look-ups, not system calls.
+    sqlite3_exec(db, "pragma mmap_size = 268435456; pragma cache_size = -16384", nullptr, nullptr, nullptr);
 }
 
 int Connection::onProgress(void *connection)
