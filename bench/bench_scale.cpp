@@ -26,6 +26,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -114,6 +117,25 @@ template <class T> T *child(QWidget *w, const char *name)
     return c;
 }
 
+// The statements a window's first showing runs, each read whole with a plain forward-only query
+// that fetches each value once and keeps nothing: what the window would cost if it read them all.
+double bareRead(const QStringList &statements)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 values = 0;
+    for (const QString &sql : statements) {
+        QSqlQuery q(QSqlDatabase::database(dm->ADOConnection1->name()));
+        q.setForwardOnly(true);
+        q.exec(sql);
+        const int n = q.record().count();
+        while (q.next())
+            for (int i = 0; i < n; ++i)
+                values += q.value(i).isValid();
+    }
+    return values >= 0 ? t.nsecsElapsed() / 1e6 : 0;
+}
+
 int rowsOf(const QString &sql)
 {
     Query q(dm->ADOConnection1);
@@ -198,10 +220,33 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         all << timed(QStringLiteral("allocation: closing"), boxes, [&] { delete w; });
     }
 
+    const double bareTrainee = bareRead({QStringLiteral("select * from 车辆"), QStringLiteral("select *  from 等级"),
+                                         QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
+                                                        "from 受训人员信息")});
+    const double bareStudent = bareRead({QStringLiteral("select distinct yx from 受训人员信息"),
+                                         QStringLiteral("select distinct zy from 受训人员信息"),
+                                         QStringLiteral("select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯, yx as 部门,zy as "
+                                                        "教练, nj as 年级, bj as 班级 from 受训人员信息")});
+    const double bareStudentLists = bareRead({QStringLiteral("select distinct yx from 受训人员信息"),
+                                              QStringLiteral("select distinct zy from 受训人员信息")});
+    QStringList advanced{QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息")};
+    for (const char *list : {"jg", "yx", "zy", "nj", "bj"})
+        advanced << QStringLiteral("select distinct %1 from 受训人员信息").arg(QLatin1String(list));
+    advanced << QStringLiteral("select distinct sslh from zs") << QStringLiteral("select distinct ssh from zs");
+    const double bareAdvanced = bareRead(advanced);
+    advanced.removeFirst();
+    const double bareAdvancedLists = bareRead(advanced);
+    all << Measure{QStringLiteral("bare: trainee window's statements read whole"), bareTrainee, 0}
+        << Measure{QStringLiteral("bare: student query's statements read whole"), bareStudent, 0}
+        << Measure{QStringLiteral("bare: student query's two distinct lists"), bareStudentLists, 0}
+        << Measure{QStringLiteral("bare: advanced query's statements read whole"), bareAdvanced, 0}
+        << Measure{QStringLiteral("bare: advanced query's seven distinct lists"), bareAdvancedLists, 0};
+
     double longest = 0;
     for (const Measure &m : all) {
         std::printf("[%s] %-52s %9.1f ms %+8.1f MB\n", qPrintable(label), qPrintable(m.what), m.ms, m.mb);
-        longest = std::max(longest, m.ms);
+        if (!m.what.startsWith(QLatin1String("bare")))
+            longest = std::max(longest, m.ms);
     }
     std::printf("[%s] longest single action: %.1f ms; resident memory now %.1f MB\n", qPrintable(label), longest,
                 residentMb());
