@@ -282,7 +282,7 @@ int run(const QStringList &args)
                  .arg(asc.median / msc.median, 0, 'f', 2)
           << Qt::endl;
     if (config.isEmpty())
-        out() << QStringLiteral("SQLite's quick check of this file, which the data module runs before the first paint: %1 ms")
+        out() << QStringLiteral("SQLite's quick check of this file, which start-up runs once the login window has been painted, before anything is written: %1 ms")
                      .arg(quickCheckMs(db), 0, 'f', 1)
               << Qt::endl;
     return 0;

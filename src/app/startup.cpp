@@ -46,8 +46,12 @@ void createAllForms()
     sskxxll = new Tsskxxll;
     if (!dm) {
         dm = new Tdm;
-        // A connection that fails to open shows its error and start-up goes on.
+        // A connection that fails to open shows its error and start-up goes on. The embedded
+        // database's check of its file waits until the login window has been painted (it reads
+        // the whole file); it comes before any write, and first among the reads queued here.
+        dm->setIntegrityCheckDeferred(true);
         ui::guarded([] { dm->DataModuleCreate(); });
+        ui::queueStartupRead(dm, [] { dm->ADOConnection1->runPendingCheck(); });
     }
     xsxxll = new Txsxxll;
     xskxxcx = new Txskxxcx;

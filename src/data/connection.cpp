@@ -152,6 +152,7 @@ void prepareForReading(QSqlQuery &q)
 // A statement kept prepared for its session, and whether a run is using it now.
 struct Connection::Kept {
     QSqlQuery query;
+    int schema = -1;   // the embedded database's schema version when it was prepared
     QStringList bound; // the placeholders given values by the last run
     quint64 lastUse = 0;
     bool busy = false;
@@ -172,6 +173,7 @@ void Connection::setDefaultConnection(Connection *connection) { g_default = conn
 void Connection::setSettings(const ConnectionSettings &settings)
 {
     discardSession();
+    checkPending_ = false;
     settings_ = settings;
     unusable_.clear();
 }
@@ -219,12 +221,45 @@ constexpr qint64 kTellEveryMs = 50;
 
 void Connection::setLongStatementHandler(LongStatementHandler handler) { longStatementHandler() = std::move(handler); }
 
+namespace {
+sqlite3 *sqliteHandle(const QString &connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+int readSchemaVersion(void *out, int columns, char **values, char **)
+{
+    if (columns > 0 && values[0])
+        *static_cast<int *>(out) = std::atoi(values[0]);
+    return 0;
+}
+} // namespace
+
+int Connection::schemaVersion()
+{
+    sqlite3 *db = sqliteHandle(name_);
+    int version = -1;
+    if (!db)
+        return version;
+    sqlite3_exec(db, "pragma schema_version", &readSchemaVersion, &version, nullptr);
+    if (version != knownSchema_) {
+        // Another connection changed the schema: a statement that reads the schema table makes
+        // this one load it again, so that what is prepared next sees the tables as they are.
+        sqlite3_exec(db, "select 1 from sqlite_master limit 1", nullptr, nullptr, nullptr);
+        knownSchema_ = version;
+    }
+    return version;
+}
+
 void Connection::watchProgress()
 {
-    const QVariant handle = QSqlDatabase::database(name_, false).driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    sqlite3 *db = sqliteHandle(name_);
     if (!db)
         return;
     sqlite3_progress_handler(db, kProgressSteps, &Connection::onProgress, this);
@@ -284,6 +319,7 @@ void Connection::discardSession()
         QSqlDatabase::removeDatabase(name_);
     }
     kept_.clear();
+    knownSchema_ = -1;
     primaryKeys_.clear();
     inTransaction_ = false;
 }
@@ -325,8 +361,11 @@ void Connection::fail(const QString &what)
 
 QSqlQuery Connection::runDirect(const QString &sql)
 {
+    checkBeforeWriting(sql);
     if (!isOpen())
         open();
+    if (settings_.backend == Backend::SQLite)
+        schemaVersion();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     prepareForReading(q);
     startClock();
@@ -338,16 +377,26 @@ QSqlQuery Connection::runDirect(const QString &sql)
 
 std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
 {
-    const auto found = kept_.constFind(sql);
-    if (found != kept_.constEnd() && !(*found)->busy)
-        return *found;
+    // SQLite prepares a statement anew by itself when a table it reads has changed, but the
+    // driver keeps the number of result columns it saw first (and overruns its row with them):
+    // a statement whose tables changed, dropped and created again with other columns by another
+    // connection say, is prepared afresh here, on the schema as it now is.
+    const int schema = settings_.backend == Backend::SQLite ? schemaVersion() : -1;
+    auto found = kept_.find(sql);
+    if (found != kept_.end() && !(*found)->busy) {
+        if ((*found)->schema == schema)
+            return *found;
+        kept_.erase(found);
+        found = kept_.end();
+    }
     auto fresh = std::make_shared<Kept>();
+    fresh->schema = schema;
     fresh->query = QSqlQuery(QSqlDatabase::database(name_, false));
     prepareForReading(fresh->query);
     ++prepares_;
     if (!fresh->query.prepare(sql))
         fail(errorText(fresh->query.lastError()));
-    if (found != kept_.constEnd())
+    if (found != kept_.end())
         return fresh; // the same statement run from within a run of it: prepared for this run alone
     if (kept_.size() >= kKeptStatements) {
         // The least recently run statement makes room (on PostgreSQL its deallocation is a round trip).
@@ -368,6 +417,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
     for (const auto &p : params)
         if (p.second.typeId() == QMetaType::QString)
             refuseUnsendable(p.second.toString());
+    checkBeforeWriting(sql);
     if (params.isEmpty()) {
         // Statements without values run directly: servers refuse to prepare DDL and the like.
         QSqlQuery q = runDirect(sql);
@@ -446,6 +496,7 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 
 void Connection::runTogether(const QStringList &statements)
 {
+    runPendingCheck();
     if (!isOpen())
         open();
     QSqlQuery q(QSqlDatabase::database(name_, false));
@@ -477,6 +528,7 @@ QStringList Connection::primaryKey(const QString &table)
 
 void Connection::beginTransaction()
 {
+    runPendingCheck();
     if (!isOpen())
         open();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -571,6 +623,31 @@ void Connection::checkIntegrity()
     }
     throw DbError(QStringLiteral("数据库文件已损坏：%1（%2）。请关闭程序，从备份恢复该文件后再启动")
                       .arg(file, problem.left(200)));
+}
+
+void Connection::deferIntegrityCheck() { checkPending_ = settings_.backend == Backend::SQLite; }
+
+void Connection::runPendingCheck()
+{
+    if (!checkPending_)
+        return;
+    checkPending_ = false;
+    try {
+        checkIntegrity();
+    } catch (const DbError &e) {
+        setUnusable(e.message()); // nothing is written to a damaged file: closed for good
+        throw;
+    }
+}
+
+void Connection::checkBeforeWriting(const QString &sql)
+{
+    if (!checkPending_)
+        return;
+    const QString head = sql.trimmed().left(7).toLower();
+    if (head.startsWith(QLatin1String("select")) && (head.size() == 6 || !head.at(6).isLetterOrNumber()))
+        return;
+    runPendingCheck();
 }
 
 QString Connection::quoteIdentifier(const QString &name) const

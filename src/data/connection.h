@@ -104,6 +104,13 @@ public:
     // The embedded database: SQLite's quick check of the file. A damaged file (or one that is no
     // database at all) throws DbError naming the file and what to do; servers check themselves.
     void checkIntegrity();
+    // The same check, put off: it runs at runPendingCheck(), or before the first statement that may
+    // write (anything but a SELECT, and every transaction), whichever comes first. A file that fails
+    // it makes the connection unusable (setUnusable) before anything is written to it. The start-up
+    // puts it off until the login window has been painted.
+    void deferIntegrityCheck();
+    void runPendingCheck(); // throws DbError as checkIntegrity does
+    bool integrityCheckPending() const { return checkPending_; }
 
     // Told, every few tenths of a second, that a statement on the embedded database has run for
     // `elapsedMs` (from one second on); returns false to stop it, which then throws ReadCancelled.
@@ -142,12 +149,15 @@ private:
     // The embedded database's progress callback (a few thousand steps of a statement apart).
     static int onProgress(void *connection);
     void watchProgress(); // on a freshly opened embedded database
+    int schemaVersion(); // the embedded database's schema cookie (the schema loaded again when it moved); -1 elsewhere
     // Every statement starts its clock here; refuses one started from within the long-statement handler.
     void startClock();
     [[noreturn]] void throwFailure(const QString &text); // ReadCancelled when the user stopped it
     QElapsedTimer clock_;     // since the current statement began
     qint64 lastTold_ = 0;     // when the handler was last told, on clock_
     bool inHandler_ = false;
+    bool checkPending_ = false;
+    void checkBeforeWriting(const QString &sql); // runs the pending check unless `sql` only reads
     bool interrupted_ = false;
     QString name_;
     ConnectionSettings settings_;
@@ -155,6 +165,7 @@ private:
     QString unusable_;
     quint64 statements_ = 0;
     quint64 prepares_ = 0;
+    int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use

@@ -37,11 +37,7 @@ void Tdm::DataModuleCreate()
     }
     ADOConnection1->setSettings(settings);
     ADOConnection1->open();
-    try {
-        ADOConnection1->checkIntegrity();
-    } catch (const DbError &e) {
-        // Nothing is written to a damaged file: the connection is closed for good.
-        ADOConnection1->setUnusable(e.message());
-        throw;
-    }
+    ADOConnection1->deferIntegrityCheck();
+    if (!deferCheck_)
+        ADOConnection1->runPendingCheck();
 }

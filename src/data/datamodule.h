@@ -26,6 +26,12 @@ public:
     // the next statement opens it again. Settings that cannot be used, or an embedded database
     // file that fails its check, leave it unusable instead: nothing is read or written.
     void DataModuleCreate();
+    // Whether DataModuleCreate leaves the embedded database's integrity check pending (see
+    // Connection::deferIntegrityCheck) instead of running it before it returns; default: it runs.
+    void setIntegrityCheckDeferred(bool on) { deferCheck_ = on; }
+
+private:
+    bool deferCheck_ = false;
 };
 
 extern Tdm *dm;

@@ -95,7 +95,11 @@ void RegisterForm::runCreationHandler()
         createPending_ = true;
     } else if (ui::queueingStartupReads()) {
         createPending_ = true;
-        ui::queueStartupRead(this, [this] { runPendingCreation(); });
+        // A database found unusable meanwhile (a damaged file) waits for the first showing.
+        ui::queueStartupRead(this, [this] {
+            if (ADOQuery1->connection()->isOpen())
+                runPendingCreation();
+        });
     } else {
         ui::guarded([this] { FormCreate(); });
     }
