@@ -38,6 +38,7 @@ private slots:
     void longReadCanBeStopped();
     void longStatementShowsProgressAndStops();
     void pickListsReadOnDemand();
+    void deferredCheckComesBeforeTheFirstWrite();
     void lostSessionReopens();
     void refusedSerialisedStartLeavesNoTransaction_data() { jxtest::addBackendRows(true); }
     void refusedSerialisedStartLeavesNoTransaction();
@@ -626,6 +627,34 @@ void TestData::pickListsReadOnDemand()
                      {{QStringLiteral("last"), coachName(3)}});
     QVERIFY(!qobject_cast<ui::PickListModel *>(combo->model()));
     QCOMPARE(jxtest::items(combo), (QStringList{coachName(0), coachName(1), coachName(2)}));
+}
+
+// The embedded database's check of its file, put off at start-up: reads go first, and whatever
+// statement may write runs it before it writes.
+void TestData::deferredCheckComesBeforeTheFirstWrite()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    Connection *c = dm->ADOConnection1;
+    const auto pendingAfter = [&](const std::function<void()> &run) {
+        c->deferIntegrityCheck();
+        run();
+        return c->integrityCheckPending();
+    };
+    Query q(c);
+    QVERIFY(pendingAfter([&] {
+        q.setSql(QStringLiteral("select count(*) from 教练"));
+        q.open();
+    }));
+    QVERIFY(!pendingAfter([&] { c->run(QStringLiteral("insert into 部门(名称) values('甲')")); }));
+    QVERIFY(!pendingAfter([&] {
+        c->run(QStringLiteral("with t(n) as (select '乙') insert into 部门(名称) select n from t"));
+    }));
+    QVERIFY(!pendingAfter([&] {
+        c->beginTransaction();
+        c->rollback();
+    }));
+    QCOMPARE(db.rows(QStringLiteral("select count(*) from 部门 where 名称 in ('甲', '乙')")).first().first(),
+             QStringLiteral("2"));
 }
 
 void TestData::lostSessionReopens()
