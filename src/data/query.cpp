@@ -7,25 +7,38 @@
 #include <algorithm>
 
 namespace {
-// Names of the ":name" placeholders in a statement, outside quoted texts and identifiers.
-QStringList placeholders(const QString &sql)
+// The statement with every quoted text and identifier ('…', "…", […], and `…` where `backticks`)
+// blanked out, quotes included, so that what is left is the statement's own words and signs.
+QString outsideQuotes(const QString &sql, bool backticks)
 {
-    QStringList names;
+    QString out = sql;
     QChar quote;
-    for (int i = 0; i < sql.size(); ++i) {
-        const QChar ch = sql.at(i);
+    for (int i = 0; i < out.size(); ++i) {
+        const QChar ch = out.at(i);
         if (!quote.isNull()) {
             if (ch == quote)
                 quote = QChar();
-            continue;
-        }
-        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
+            out[i] = QLatin1Char(' ');
+        } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || (backticks && ch == QLatin1Char('`'))) {
             quote = ch;
+            out[i] = QLatin1Char(' ');
         } else if (ch == QLatin1Char('[')) {
             quote = QLatin1Char(']');
-        } else if (ch == QLatin1Char(':') && i + 1 < sql.size()
-                   && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'))
-                   && (i == 0 || sql.at(i - 1) != QLatin1Char(':'))) {
+            out[i] = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+// Names of the ":name" placeholders in a statement, outside quoted texts and identifiers.
+QStringList placeholders(const QString &statement)
+{
+    const QString sql = outsideQuotes(statement, false);
+    QStringList names;
+    for (int i = 0; i < sql.size(); ++i) {
+        if (sql.at(i) == QLatin1Char(':') && i + 1 < sql.size()
+            && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'))
+            && (i == 0 || sql.at(i - 1) != QLatin1Char(':'))) {
             int j = i + 1;
             while (j < sql.size() && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
                 ++j;
@@ -37,33 +50,20 @@ QStringList placeholders(const QString &sql)
     }
     return names;
 }
+
 // Whether a statement's rows can be read a page at a time by appending LIMIT and OFFSET: a single
 // SELECT that sets no order, limit or offset of its own and holds no comment or second statement.
 // Without an ORDER BY, SQLite delivers the rows of such a statement in the order of the plan it
 // chose for the text, whatever the LIMIT; an ORDER BY with equal keys may order them differently
 // from one page to the next, so ordered results are read whole.
-bool readableInPages(const QString &sql)
+bool readableInPages(const QString &statement)
 {
+    const QString sql = outsideQuotes(statement, true);
+    if (sql.contains(QLatin1Char(';')) || sql.contains(QLatin1String("--")) || sql.contains(QLatin1String("/*")))
+        return false;
     QString words;
-    QChar quote;
-    for (int i = 0; i < sql.size(); ++i) {
-        const QChar ch = sql.at(i);
-        if (!quote.isNull()) {
-            if (ch == quote)
-                quote = QChar();
-            continue;
-        }
-        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('`')) {
-            quote = ch;
-        } else if (ch == QLatin1Char('[')) {
-            quote = QLatin1Char(']');
-        } else if (ch == QLatin1Char(';') || (ch == QLatin1Char('-') && sql.mid(i, 2) == QLatin1String("--"))
-                   || (ch == QLatin1Char('/') && sql.mid(i, 2) == QLatin1String("/*"))) {
-            return false;
-        } else {
-            words += ch.isLetterOrNumber() || ch == QLatin1Char('_') ? ch.toLower() : QChar(QLatin1Char(' '));
-        }
-    }
+    for (const QChar ch : sql)
+        words += ch.isLetterOrNumber() || ch == QLatin1Char('_') ? ch.toLower() : QChar(QLatin1Char(' '));
     const QStringList list = words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (list.isEmpty() || list.first() != QLatin1String("select"))
         return false;
