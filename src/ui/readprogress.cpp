@@ -11,6 +11,21 @@
 
 namespace ui {
 namespace {
+// A modal progress dialog with a 取消 button, shown at once over the active window; it stays
+// until it is deleted.
+QProgressDialog *showProgressDialog(const QString &text, const QString &title, const QString &name, int maximum)
+{
+    auto *dialog = new QProgressDialog(text, QStringLiteral("取消"), 0, maximum, QApplication::activeWindow());
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->show();
+    return dialog;
+}
+
 struct ReadDialog {
     QElapsedTimer started;
     QPointer<QProgressDialog> dialog;
@@ -25,17 +40,9 @@ struct ReadDialog {
             delete dialog;
             return true;
         }
-        if (!dialog && started.isValid() && started.elapsed() >= 1000) {
-            dialog = new QProgressDialog(QStringLiteral("正在读取数据…"), QStringLiteral("取消"), 0, 1000,
-                                         QApplication::activeWindow());
-            dialog->setObjectName(QStringLiteral("readProgress"));
-            dialog->setWindowTitle(QStringLiteral("读取数据"));
-            dialog->setWindowModality(Qt::ApplicationModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(false);
-            dialog->setAutoReset(false);
-            dialog->show();
-        }
+        if (!dialog && started.isValid() && started.elapsed() >= 1000)
+            dialog = showProgressDialog(QStringLiteral("正在读取数据…"), QStringLiteral("读取数据"),
+                                        QStringLiteral("readProgress"), 1000);
         if (!dialog)
             return true;
         dialog->setValue(int(done * 1000 / total));
@@ -43,7 +50,6 @@ struct ReadDialog {
         return dialog && !dialog->wasCanceled();
     }
 };
-} // namespace
 
 // A statement that runs for more than a second: a dialog without steps, closed once the statement
 // has not reported for a moment (it has ended).
@@ -60,17 +66,9 @@ struct StatementDialog {
 
     bool step()
     {
-        if (!dialog) {
-            dialog = new QProgressDialog(QStringLiteral("正在查询数据库…"), QStringLiteral("取消"), 0, 0,
-                                         QApplication::activeWindow());
-            dialog->setObjectName(QStringLiteral("statementProgress"));
-            dialog->setWindowTitle(QStringLiteral("查询数据"));
-            dialog->setWindowModality(Qt::ApplicationModal);
-            dialog->setMinimumDuration(0);
-            dialog->setAutoClose(false);
-            dialog->setAutoReset(false);
-            dialog->show();
-        }
+        if (!dialog)
+            dialog = showProgressDialog(QStringLiteral("正在查询数据库…"), QStringLiteral("查询数据"),
+                                        QStringLiteral("statementProgress"), 0);
         idle.start();
         QApplication::processEvents();
         if (dialog && dialog->wasCanceled()) {
@@ -80,6 +78,7 @@ struct StatementDialog {
         return true;
     }
 };
+} // namespace
 
 void installReadProgress()
 {
