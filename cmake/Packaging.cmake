@@ -14,14 +14,26 @@
 
 # /opt/jiaxiao unless chosen otherwise; a build folder configured before these rules existed holds
 # CMake's own default, /usr/local, which is taken for unchosen too.
-if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT
-   OR (NOT DEFINED JIAXIAO_PREFIX_SET AND EXISTS ${CMAKE_BINARY_DIR}/CMakeCache.txt
-       AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local"))
-  set(CMAKE_INSTALL_PREFIX /opt/jiaxiao CACHE PATH "The folder that holds the programs and their help" FORCE)
+if(UNIX AND NOT APPLE)
+  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+    set(jx_default_prefix ON)
+  elseif(NOT DEFINED JIAXIAO_PREFIX_SET AND EXISTS ${CMAKE_BINARY_DIR}/CMakeCache.txt
+         AND CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+    set(jx_default_prefix ON)
+  endif()
+  if(jx_default_prefix)
+    set(CMAKE_INSTALL_PREFIX /opt/jiaxiao CACHE PATH "The folder that holds the programs and their help" FORCE)
+  endif()
 endif()
 set(JIAXIAO_PREFIX_SET ON CACHE INTERNAL "")
+if(UNIX AND NOT APPLE)
+  set(desktop_default ON)
+else()
+  set(desktop_default OFF) # Windows: the programs and the help in the prefix folder only
+endif()
 option(JIAXIAO_DESKTOP_INTEGRATION
-  "Install the links in JIAXIAO_LINK_DIR and the menu entry, icons and AppStream data under JIAXIAO_DATA_DIR" ON)
+  "Install the links in JIAXIAO_LINK_DIR and the menu entry, icons and AppStream data under JIAXIAO_DATA_DIR"
+  ${desktop_default})
 set(JIAXIAO_LINK_DIR /usr/bin CACHE PATH "Where links to the programs go")
 set(JIAXIAO_DATA_DIR /usr/share CACHE PATH "Where the menu entry, the icons and the AppStream data go")
 set(JIAXIAO_APP_ID org.jiaxiao.Jiaxiao)
@@ -50,11 +62,15 @@ if(JIAXIAO_PANDOC)
     # The PDF goes through an ODT document, whose headings LibreOffice turns into PDF bookmarks;
     # LibreOffice gets a profile of its own in the build folder, so it never meets a running one.
     set(odt ${CMAKE_CURRENT_BINARY_DIR}/help-pdf/系统文档.odt)
+    set(quiet)
+    if(UNIX)
+      set(quiet > /dev/null 2>&1) # its progress line and a warning about Java, which it does not use
+    endif()
     add_custom_command(OUTPUT ${JIAXIAO_HELP_PDF}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/help-pdf
       COMMAND ${JIAXIAO_PANDOC} --standalone --toc --to odt --output ${odt} ${JIAXIAO_GUIDE}
       COMMAND ${JIAXIAO_SOFFICE} -env:UserInstallation=file://${CMAKE_CURRENT_BINARY_DIR}/help-pdf/profile
-              --headless --convert-to pdf --outdir ${JIAXIAO_HELP_DIR} ${odt} > /dev/null
+              --headless --convert-to pdf --outdir ${JIAXIAO_HELP_DIR} ${odt} ${quiet}
       DEPENDS ${JIAXIAO_GUIDE} ${JIAXIAO_HELP_DOC}
       COMMENT "Writing the help document help/系统文档.pdf"
       VERBATIM)
