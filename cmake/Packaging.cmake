@@ -129,10 +129,13 @@ set(CPACK_PACKAGE_VENDOR "jiaxiao")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "驾校培训公司信息管理 - driving school information system")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The information system of a driving-school training company: office staff log in and keep the\n"
-  "company's registers (departments, coaches, vehicles, licence grades, trainees), its users and\n"
-  "printed lists, in a Chinese user interface. The data lives in an embedded SQLite database, or on\n"
-  "a PostgreSQL or Microsoft SQL Server database server.")
+  "The information system of a driving-school training company, with a Chinese\n"
+  "user interface: office staff log in and keep the company's registers\n"
+  "(departments, coaches, vehicles, licence grades, trainees), its users and\n"
+  "printed lists, and the teaching records (exam attempts, training hours, due\n"
+  "dates, a reminder board and charts). The data lives in an embedded SQLite\n"
+  "database, backed up daily, or on a PostgreSQL or Microsoft SQL Server\n"
+  "database server.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "jiaxiao maintainers <jiaxiao@localhost>")
 # The links and the desktop files lie outside the prefix: CPack installs with DESTDIR, under
