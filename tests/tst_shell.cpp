@@ -251,6 +251,21 @@ void TestShell::helpCommands()
     QCOMPARE(catcher.urls.size(), 1);
     QCOMPARE(catcher.urls.first().toLocalFile(), QDir(dir.path()).filePath(QStringLiteral("help/系统文档.doc")));
     QCOMPARE(boxes.count(), 1); // a missing document says nothing
+
+    // Not under the current directory: the one beside the executable, when it is there; the one
+    // under the current directory wins when both are.
+    QTemporaryDir cwd, program;
+    const QString rel = QStringLiteral("help/系统文档.doc");
+    auto put = [&](const QTemporaryDir &d) {
+        QVERIFY(QDir(d.path()).mkpath(QStringLiteral("help")));
+        QFile f(QDir(d.path()).filePath(rel));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    QCOMPARE(TForm2::helpDocumentPath(cwd.path(), program.path()), QDir(cwd.path()).filePath(rel));
+    put(program);
+    QCOMPARE(TForm2::helpDocumentPath(cwd.path(), program.path()), QDir(program.path()).filePath(rel));
+    put(cwd);
+    QCOMPARE(TForm2::helpDocumentPath(cwd.path(), program.path()), QDir(cwd.path()).filePath(rel));
 }
 
 void TestShell::exitCommandsEndTheLoop_data()

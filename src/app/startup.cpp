@@ -96,6 +96,8 @@ int runApplication(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The installed menu entry's name: desktops show its icon and name for the program's windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.jiaxiao.Jiaxiao"));
     ui::installFontSubstitutions();
     ui::installQtTranslation();
     createAllForms();

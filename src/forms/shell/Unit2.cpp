@@ -8,8 +8,10 @@
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QUrl>
 #include <utility>
@@ -204,7 +206,17 @@ void TForm2::closeEvent(QCloseEvent *event)
 
 QString TForm2::helpDocumentPath()
 {
-    return QDir::current().filePath(QStringLiteral("help/系统文档.doc"));
+    return helpDocumentPath(QDir::currentPath(), QCoreApplication::applicationDirPath());
+}
+
+QString TForm2::helpDocumentPath(const QString &currentDir, const QString &programDir)
+{
+    const QString relative = QStringLiteral("help/系统文档.doc");
+    const QString current = QDir(currentDir).filePath(relative);
+    if (QFileInfo::exists(current))
+        return current;
+    const QString beside = QDir(programDir).filePath(relative);
+    return QFileInfo::exists(beside) ? beside : current;
 }
 
 void TForm2::openHelpDocument()

@@ -63,8 +63,11 @@ public:
     // Whether that setting is on in the INI file at iniPath.
     static bool dormitorySetting(const QString &iniPath);
 
-    // The help document, relative to the current directory.
+    // The help document "help/系统文档.doc": under the current directory; when it is not there,
+    // beside the executable (an installed program started from elsewhere, build/jiaxiao started
+    // from the source folder); when it is in neither place, the path under the current directory.
     static QString helpDocumentPath();
+    static QString helpDocumentPath(const QString &currentDir, const QString &programDir);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
