@@ -4,10 +4,15 @@
 #include "data/dberror.h"
 #include <QDate>
 #include <QDateTime>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QTime>
 #include <algorithm>
+#include <optional>
 
 DataSet::DataSet(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
+
+DataSet::~DataSet() = default;
 
 Connection *DataSet::connection() const
 {
@@ -263,6 +268,262 @@ void DataSet::setFiltered(bool on)
     rebuildView();
 }
 
+// ---- the view: sort and find ----
+
+namespace {
+const QCollator &pinyinCollator()
+{
+    static const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true); // "9" before "10"
+        return c;
+    }();
+    return collator;
+}
+
+// Classes of values in sort order: numbers, then dates and times, then texts, then empties.
+enum SortClass : quint8 { Number, Moment, Text, Empty };
+
+SortClass classify(const QVariant &v, double &num, QString &text)
+{
+    if (v.isNull())
+        return Empty;
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+        num = v.toDouble();
+        return Number;
+    case QMetaType::QDate:
+        num = double(v.toDate().toJulianDay()) * 86400000.0;
+        return Moment;
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        num = double(t.date().toJulianDay()) * 86400000.0 + t.time().msecsSinceStartOfDay();
+        return Moment;
+    }
+    case QMetaType::QTime:
+        num = v.toTime().msecsSinceStartOfDay();
+        return Moment;
+    default:
+        text = DataSet::textOf(v);
+        return text.isEmpty() ? Empty : Text;
+    }
+}
+
+int compareClassed(SortClass ca, double na, SortClass cb, double nb)
+{
+    if (ca != cb)
+        return ca < cb ? -1 : 1;
+    return na < nb ? -1 : (nb < na ? 1 : 0);
+}
+} // namespace
+
+struct DataSet::SortKeys {
+    std::vector<quint8> cls;
+    std::vector<double> num;
+    std::vector<std::optional<QCollatorSortKey>> keys;
+};
+
+QString DataSet::foldForFind(const QString &text)
+{
+    bool ascii = true;
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    QString folded = ascii ? text.toCaseFolded() : text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    // A separator between the fields of a row never matches: control characters are left out.
+    folded.removeIf([](QChar ch) { return ch.category() == QChar::Other_Control; });
+    return folded;
+}
+
+int DataSet::compareValues(const QVariant &a, const QVariant &b)
+{
+    double na = 0, nb = 0;
+    QString ta, tb;
+    const SortClass ca = classify(a, na, ta), cb = classify(b, nb, tb);
+    if (ca == Text && cb == Text)
+        return pinyinCollator().compare(ta, tb);
+    return compareClassed(ca, na, cb, nb);
+}
+
+void DataSet::dropViewCaches()
+{
+    findCache_.clear();
+    findCacheFields_.clear();
+    sortKeys_.clear();
+}
+
+int DataSet::compareStored(int a, int b, int column) const
+{
+    if (sortKeys_.size() < size_t(width()))
+        sortKeys_.resize(width());
+    std::unique_ptr<SortKeys> &k = sortKeys_[column];
+    if (!k) {
+        k = std::make_unique<SortKeys>();
+        k->cls.resize(rowCount_);
+        k->num.resize(rowCount_);
+        k->keys.resize(rowCount_);
+        const QCollator &collator = pinyinCollator();
+        QString text;
+        for (int r = 0; r < rowCount_; ++r) {
+            double n = 0;
+            const SortClass c = classify(cell(r, column), n, text);
+            k->cls[r] = c;
+            k->num[r] = n;
+            if (c == Text)
+                k->keys[r].emplace(collator.sortKey(text));
+        }
+    }
+    const auto ca = SortClass(k->cls[a]), cb = SortClass(k->cls[b]);
+    if (ca == Text && cb == Text)
+        return k->keys[a]->compare(*k->keys[b]);
+    return compareClassed(ca, k->num[a], cb, k->num[b]);
+}
+
+QVector<int> DataSet::sortColumns() const
+{
+    QVector<int> order;
+    const int f = fieldIndex(sortField_);
+    if (f < 0)
+        return order;
+    order << visible_.at(f);
+    for (int c : visible_)
+        if (c != order.first())
+            order << c;
+    return order;
+}
+
+bool DataSet::lessStored(int a, int b, const QVector<int> &order, bool descending) const
+{
+    for (int i = 0; i < order.size(); ++i) {
+        int c = compareStored(a, b, order.at(i));
+        if (c == 0)
+            continue;
+        // Descending reverses the sort column's values; empty ones stay last, ties stay ascending.
+        if (i == 0 && descending && sortKeys_[order.at(0)]->cls[a] != Empty && sortKeys_[order.at(0)]->cls[b] != Empty)
+            c = -c;
+        return c < 0;
+    }
+    return a < b;
+}
+
+void DataSet::sortView()
+{
+    const QVector<int> order = sortColumns();
+    if (order.isEmpty())
+        return;
+    const bool descending = sortOrder_ == Qt::DescendingOrder;
+    compareStored(0, 0, order.first()); // builds the sort column's keys before the sort
+    std::stable_sort(view_.begin(), view_.end(),
+                     [&](int a, int b) { return lessStored(a, b, order, descending); });
+}
+
+bool DataSet::found(int storedRow, const QString &needle) const
+{
+    if (findCacheFields_ != findFields_ || findCache_.size() != rowCount_) {
+        findCache_.clear();
+        findCache_.reserve(rowCount_);
+        QVector<int> cols;
+        for (const QString &f : findFields_) {
+            const int i = fieldIndex(f);
+            if (i >= 0)
+                cols << visible_.at(i);
+        }
+        for (int r = 0; r < rowCount_; ++r) {
+            QString joined;
+            for (int c : cols) {
+                joined += foldForFind(textOf(cell(r, c)));
+                joined += QChar(0x1f);
+            }
+            findCache_ << joined;
+        }
+        findCacheFields_ = findFields_;
+    }
+    return findCache_.at(storedRow).contains(needle);
+}
+
+void DataSet::buildView()
+{
+    view_.clear();
+    baseCount_ = 0;
+    if (!viewed())
+        return;
+    if (!isComplete() && !viewByDatabase_)
+        fetchAll(); // the view looks at every row
+    const int fc = filtered_ ? columnIndex(filterField_) : -1;
+    const bool finding = !findText_.isEmpty() && !viewByDatabase_;
+    const QString needle = finding ? foldForFind(findText_) : QString();
+    for (int i = 0; i < rowCount_; ++i) {
+        if (filtered_ && !(fc >= 0 && passes(cell(i, fc))))
+            continue;
+        ++baseCount_;
+        if (finding && !found(i, needle))
+            continue;
+        view_ << i;
+    }
+    if (!sortField_.isEmpty() && !viewByDatabase_)
+        sortView();
+}
+
+void DataSet::dropMissingViewFields()
+{
+    if (!sortField_.isEmpty() && fieldIndex(sortField_) < 0)
+        sortField_.clear();
+    QStringList kept;
+    for (const QString &f : std::as_const(findFields_))
+        if (fieldIndex(f) >= 0)
+            kept << f;
+    findFields_ = kept;
+    if (findFields_.isEmpty())
+        findText_.clear();
+}
+
+void DataSet::setSort(const QString &field, Qt::SortOrder order)
+{
+    sortField_ = fieldIndex(field) >= 0 ? fieldName(fieldIndex(field)) : QString();
+    sortOrder_ = order;
+    refreshView();
+}
+
+void DataSet::setFind(const QString &text, const QStringList &fields)
+{
+    findFields_ = fields;
+    findText_ = text;
+    dropMissingViewFields();
+    refreshView();
+}
+
+void DataSet::refreshView()
+{
+    if (!isOpen())
+        return;
+    keptCurrent_ = true;
+    if (!filtered_ && (viewByDatabase_ || !isComplete()) && viewInDatabase()) {
+        keptCurrent_ = currentRow() < 0;
+        return; // reopened in the view's order
+    }
+    const int keep = current_ >= 0 && current_ < recordCount() ? sourceRow(current_) : -1;
+    buildView();
+    int row = -1;
+    if (keep >= 0) {
+        if (!viewed())
+            row = keep;
+        else
+            row = int(view_.indexOf(keep));
+    }
+    keptCurrent_ = row >= 0 || keep < 0;
+    if (row < 0)
+        row = recordCount() == 0 ? -1 : 0;
+    current_ = row;
+    emit reset();
+    emit currentChanged(current_);
+}
+
 void DataSet::takeColumns(const QStringList &columns, int rows)
 {
     columns_ = columns;
@@ -341,18 +602,17 @@ void DataSet::clearData()
     missingPages_ = 0;
     lastRun_ = 0;
     view_.clear();
+    baseCount_ = 0;
+    viewByDatabase_ = false;
+    dropViewCaches();
     current_ = -1;
 }
 
 void DataSet::rebuildView()
 {
-    view_.clear();
-    if (filtered_) {
-        const int c = columnIndex(filterField_);
-        for (int i = 0; i < rowCount_; ++i)
-            if (c >= 0 && passes(cell(i, c)))
-                view_ << i;
-    }
+    dropViewCaches();
+    dropMissingViewFields();
+    buildView();
     current_ = recordCount() == 0 ? -1 : 0;
     emit reset();
     emit currentChanged(current_);
@@ -367,13 +627,28 @@ int DataSet::appendRow(const QVector<QVariant> &data)
     for (int c = 0; c < w; ++c)
         pages_.back() << data.value(c);
     ++rowCount_;
-    if (filtered_) {
-        const int c = columnIndex(filterField_);
-        if (!(c >= 0 && passes(data.value(c))))
-            return -1;
-        view_ << rowCount_ - 1;
+    dropViewCaches();
+    int row = recordCount();
+    if (viewed()) {
+        if (filtered_) {
+            const int c = columnIndex(filterField_);
+            if (!(c >= 0 && passes(data.value(c))))
+                return -1;
+        }
+        ++baseCount_;
+        // A new row is shown even when the find would not keep it; a sorted view takes it at its
+        // place in the order.
+        const int stored = rowCount_ - 1;
+        const QVector<int> order = viewByDatabase_ ? QVector<int>() : sortColumns();
+        if (!order.isEmpty()) {
+            const bool descending = sortOrder_ == Qt::DescendingOrder;
+            compareStored(0, 0, order.first());
+            row = int(std::upper_bound(view_.begin(), view_.end(), stored,
+                                       [&](int a, int b) { return lessStored(a, b, order, descending); })
+                      - view_.begin());
+        }
+        view_.insert(row, stored);
     }
-    const int row = recordCount() - 1;
     emit rowInserted(row);
     return row;
 }
@@ -383,6 +658,7 @@ void DataSet::replaceRow(int row, const QVector<QVariant> &data)
     const int src = sourceRow(row);
     for (int c = 0; c < width(); ++c)
         cellRef(src, c) = data.value(c);
+    dropViewCaches(); // the row keeps its place in the view until the next sort or find
     emit rowChanged(row);
 }
 
@@ -416,8 +692,10 @@ void DataSet::removeRow(int row)
             pages_.pop_back();
         --rowCount_;
     }
-    if (filtered_) {
+    dropViewCaches();
+    if (viewed()) {
         view_.removeAt(row);
+        --baseCount_;
         for (int &v : view_)
             if (v > src)
                 --v;

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Connection;
 
@@ -16,6 +18,7 @@ class DataSet : public QObject {
     Q_OBJECT
 public:
     explicit DataSet(Connection *connection = nullptr, QObject *parent = nullptr);
+    ~DataSet() override;
 
     void setConnection(Connection *connection) { connection_ = connection; }
     Connection *connection() const; // its own, or the default connection
@@ -30,8 +33,9 @@ public:
     int fieldIndex(const QString &name) const; // -1 when absent
     QStringList fieldNames() const;
 
-    // Rows that pass the filter; row numbers below count these rows only.
-    int recordCount() const { return filtered_ ? int(view_.size()) : rowCount_; }
+    // Rows that pass the filter and the find, in the view's order; row numbers below count these
+    // rows only.
+    int recordCount() const { return viewed() ? int(view_.size()) : rowCount_; }
     bool isEmpty() const { return recordCount() == 0; }
     int currentRow() const { return current_; } // -1 when there is no row
     void setCurrentRow(int row);
@@ -73,6 +77,32 @@ public:
     void setFiltered(bool on);
     bool filtered() const { return filtered_; }
 
+    // The view a grid's user makes: a sort order and a find, on top of the equality filter. Both
+    // are kept by field name across openings (dropped when the field is gone) and change only the
+    // order and the choice of rows: the current row stays the same record while it is shown.
+    // Sorting: numbers and dates by value before texts, texts in the Chinese (pinyin) order,
+    // empty values and NULLs last in either direction, ties by the other fields in order.
+    // An empty field name: the result's own order.
+    void setSort(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
+    QString sortField() const { return sortField_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // Keeps the rows where one of `fields` holds `text` as a part of its text, compared
+    // case-insensitively with full-width and half-width forms alike (see foldForFind). Every
+    // character matches itself. An empty text: every row.
+    void setFind(const QString &text, const QStringList &fields);
+    QString findText() const { return findText_; }
+    QStringList findFields() const { return findFields_; }
+    // Rows before the find: what "of M" counts while a find is on.
+    int unfoundCount() const { return findText_.isEmpty() ? recordCount() : baseCount_; }
+    // The form texts are compared in by the find: NFKC (full-width letters and digits become
+    // half-width ones), then case-folded.
+    static QString foldForFind(const QString &text);
+    // The order of two values as the sort sees them: <0, 0, >0 (ascending; empty last).
+    static int compareValues(const QVariant &a, const QVariant &b);
+    // Whether the last sort or find kept the current record current (false: it is not shown, and
+    // the first row became the current one).
+    bool viewKeptCurrent() const { return keptCurrent_; }
+
 signals:
     void reset();                 // opened, closed, refiltered: everything may have changed
     void rowInserted(int row);
@@ -93,13 +123,24 @@ protected:
     virtual QVector<QVariant> fetchRows(int offset, int count);
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
-    int sourceRow(int row) const { return filtered_ ? view_.at(row) : row; }
+    int sourceRow(int row) const { return viewed() ? view_.at(row) : row; }
+    bool viewed() const
+    {
+        return filtered_ || (!viewByDatabase_ && (!sortField_.isEmpty() || !findText_.isEmpty()));
+    }
+    // Whether the view (sort and find) could be left to the database, which then gives the rows
+    // in the view's order itself; true when it did (the data set is reopened by then).
+    virtual bool viewInDatabase() { return false; }
+    // Whether the rows held are already sorted and found by the database (see viewInDatabase).
+    bool viewDoneByDatabase() const { return viewByDatabase_; }
+    void setViewDoneByDatabase(bool on) { viewByDatabase_ = on; }
     QVector<QVariant> rowData(int row) const; // all columns of a visible row
     const QStringList &columns() const { return columns_; }
     int appendRow(const QVector<QVariant> &data); // returns the visible row, -1 if filtered out
     void replaceRow(int row, const QVector<QVariant> &data);
     void removeRow(int row);
     void rebuildView();
+    void refreshView(); // the sort or the find changed: the current record kept
     bool passes(const QVariant &value) const; // the filter's test of a row's value in its field
 
     bool open_ = false;
@@ -133,6 +174,27 @@ private:
     bool filtered_ = false;
     QString filterField_;
     QString filterText_;
+
+    QString sortField_;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString findText_;
+    QStringList findFields_;
+    int baseCount_ = 0; // rows passing the equality filter, before the find
+    bool viewByDatabase_ = false;
+    bool keptCurrent_ = true;
+    // Caches of the view, per stored row, dropped when rows change.
+    mutable QVector<QString> findCache_; // the folded texts of the find fields, joined
+    mutable QStringList findCacheFields_;
+    struct SortKeys;
+    mutable std::vector<std::unique_ptr<SortKeys>> sortKeys_; // per column, built when needed
+    void dropViewCaches();
+    void buildView();
+    bool found(int storedRow, const QString &needle) const;
+    void sortView();
+    int compareStored(int a, int b, int column) const;
+    bool lessStored(int a, int b, const QVector<int> &order, bool descending) const;
+    QVector<int> sortColumns() const; // the sort column, then the tie-breakers
+    void dropMissingViewFields();
 };
 
 // A data source links a data set to the grids that show it; each window's link is fixed.
