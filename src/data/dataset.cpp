@@ -628,7 +628,7 @@ int DataSet::appendRow(const QVector<QVariant> &data)
         pages_.back() << data.value(c);
     ++rowCount_;
     dropViewCaches();
-    int row = recordCount();
+    int row = viewed() ? int(view_.size()) : rowCount_ - 1;
     if (viewed()) {
         if (filtered_) {
             const int c = columnIndex(filterField_);
