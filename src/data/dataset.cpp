@@ -447,16 +447,26 @@ bool DataSet::found(int storedRow, const QString &needle) const
     return findCache_.at(storedRow).contains(needle);
 }
 
-void DataSet::buildView()
+bool DataSet::buildView()
 {
     view_.clear();
     baseCount_ = 0;
     if (!viewed())
-        return;
-    if (!isComplete() && !viewByDatabase_)
-        fetchAll(); // the view looks at every row
+        return true;
+    if (!isComplete()) {
+        // The view looks at every row. A read the user stops drops the sort and the find: the
+        // rows show in the result's own order, read as they are asked for.
+        try {
+            fetchAll();
+        } catch (const ReadCancelled &) {
+            sortField_.clear();
+            findText_.clear();
+            dropViewCaches();
+            return false;
+        }
+    }
     const int fc = filtered_ ? columnIndex(filterField_) : -1;
-    const bool finding = !findText_.isEmpty() && !viewByDatabase_;
+    const bool finding = !findText_.isEmpty();
     const QString needle = finding ? foldForFind(findText_) : QString();
     for (int i = 0; i < rowCount_; ++i) {
         if (filtered_ && !(fc >= 0 && passes(cell(i, fc))))
@@ -466,8 +476,9 @@ void DataSet::buildView()
             continue;
         view_ << i;
     }
-    if (!sortField_.isEmpty() && !viewByDatabase_)
+    if (!sortField_.isEmpty())
         sortView();
+    return true;
 }
 
 void DataSet::dropMissingViewFields()
@@ -483,32 +494,34 @@ void DataSet::dropMissingViewFields()
         findText_.clear();
 }
 
+int DataSet::currentStoredRow() const
+{
+    return isOpen() && current_ >= 0 && current_ < recordCount() ? sourceRow(current_) : -1;
+}
+
 void DataSet::setSort(const QString &field, Qt::SortOrder order)
 {
+    const int keep = currentStoredRow(); // before the view changes
     sortField_ = fieldIndex(field) >= 0 ? fieldName(fieldIndex(field)) : QString();
     sortOrder_ = order;
-    refreshView();
+    refreshView(keep);
 }
 
 void DataSet::setFind(const QString &text, const QStringList &fields)
 {
+    const int keep = currentStoredRow(); // before the view changes
     findFields_ = fields;
     findText_ = text;
     dropMissingViewFields();
-    refreshView();
+    refreshView(keep);
 }
 
-void DataSet::refreshView()
+void DataSet::refreshView(int keep)
 {
     if (!isOpen())
         return;
     keptCurrent_ = true;
-    if (!filtered_ && (viewByDatabase_ || !isComplete()) && viewInDatabase()) {
-        keptCurrent_ = currentRow() < 0;
-        return; // reopened in the view's order
-    }
-    const int keep = current_ >= 0 && current_ < recordCount() ? sourceRow(current_) : -1;
-    buildView();
+    const bool built = buildView();
     int row = -1;
     if (keep >= 0) {
         if (!viewed())
@@ -522,6 +535,8 @@ void DataSet::refreshView()
     current_ = row;
     emit reset();
     emit currentChanged(current_);
+    if (!built)
+        throw ReadCancelled();
 }
 
 void DataSet::takeColumns(const QStringList &columns, int rows)
@@ -603,7 +618,6 @@ void DataSet::clearData()
     lastRun_ = 0;
     view_.clear();
     baseCount_ = 0;
-    viewByDatabase_ = false;
     dropViewCaches();
     current_ = -1;
 }
@@ -639,7 +653,7 @@ int DataSet::appendRow(const QVector<QVariant> &data)
         // A new row is shown even when the find would not keep it; a sorted view takes it at its
         // place in the order.
         const int stored = rowCount_ - 1;
-        const QVector<int> order = viewByDatabase_ ? QVector<int>() : sortColumns();
+        const QVector<int> order = sortColumns();
         if (!order.isEmpty()) {
             const bool descending = sortOrder_ == Qt::DescendingOrder;
             compareStored(0, 0, order.first());

@@ -124,23 +124,17 @@ protected:
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
     int sourceRow(int row) const { return viewed() ? view_.at(row) : row; }
-    bool viewed() const
-    {
-        return filtered_ || (!viewByDatabase_ && (!sortField_.isEmpty() || !findText_.isEmpty()));
-    }
-    // Whether the view (sort and find) could be left to the database, which then gives the rows
-    // in the view's order itself; true when it did (the data set is reopened by then).
-    virtual bool viewInDatabase() { return false; }
-    // Whether the rows held are already sorted and found by the database (see viewInDatabase).
-    bool viewDoneByDatabase() const { return viewByDatabase_; }
-    void setViewDoneByDatabase(bool on) { viewByDatabase_ = on; }
+    bool viewed() const { return filtered_ || !sortField_.isEmpty() || !findText_.isEmpty(); }
     QVector<QVariant> rowData(int row) const; // all columns of a visible row
     const QStringList &columns() const { return columns_; }
     int appendRow(const QVector<QVariant> &data); // returns the visible row, -1 if filtered out
     void replaceRow(int row, const QVector<QVariant> &data);
     void removeRow(int row);
     void rebuildView();
-    void refreshView(); // the sort or the find changed: the current record kept
+    // The sort or the find changed: the view is built again, `keep` (a stored row, -1 for none)
+    // stays the current record when it is shown.
+    void refreshView(int keep);
+    int currentStoredRow() const; // the stored row of the current record, -1 for none
     bool passes(const QVariant &value) const; // the filter's test of a row's value in its field
 
     bool open_ = false;
@@ -180,7 +174,6 @@ private:
     QString findText_;
     QStringList findFields_;
     int baseCount_ = 0; // rows passing the equality filter, before the find
-    bool viewByDatabase_ = false;
     bool keptCurrent_ = true;
     // Caches of the view, per stored row, dropped when rows change.
     mutable QVector<QString> findCache_; // the folded texts of the find fields, joined
@@ -188,7 +181,7 @@ private:
     struct SortKeys;
     mutable std::vector<std::unique_ptr<SortKeys>> sortKeys_; // per column, built when needed
     void dropViewCaches();
-    void buildView();
+    bool buildView(); // false: the user stopped the read of the rows (sort and find dropped)
     bool found(int storedRow, const QString &needle) const;
     void sortView();
     int compareStored(int a, int b, int column) const;

@@ -4,6 +4,7 @@
 #include "data/dataset.h"
 #include "ui/gridexport.h"
 #include "ui/guard.h"
+#include "ui/userlayout.h"
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -664,13 +665,6 @@ QString DataGrid::columnKey(const GridColumn &c, int column)
     return c.field.trimmed().isEmpty() ? QStringLiteral("#%1").arg(column) : c.field.trimmed().toLower();
 }
 
-namespace {
-QSettings userLayout()
-{
-    // The user's own configuration folder (never the program's SysConfig.ini).
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("jiaxiao"), QStringLiteral("layout"));
-}
-} // namespace
 
 void DataGrid::loadRememberedWidths()
 {
