@@ -8,7 +8,8 @@
 #include <QCollatorSortKey>
 #include <QTime>
 #include <algorithm>
-#include <optional>
+#include <limits>
+#include <QHash>
 
 DataSet::DataSet(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
 
@@ -190,6 +191,14 @@ QVariant DataSet::value(int row, int field) const
     return cell(sourceRow(row), visible_.at(field));
 }
 
+const QVariant &DataSet::valueRef(int row, int field) const
+{
+    static const QVariant null;
+    if (row < 0 || row >= recordCount() || field < 0 || field >= visible_.size())
+        return null;
+    return cell(sourceRow(row), visible_.at(field));
+}
+
 QVariant DataSet::value(const QString &field) const
 {
     const int f = fieldIndex(field);
@@ -320,25 +329,21 @@ int compareClassed(SortClass ca, double na, SortClass cb, double nb)
 }
 } // namespace
 
-struct DataSet::SortKeys {
-    std::vector<quint8> cls;
-    std::vector<double> num;
-    std::vector<std::optional<QCollatorSortKey>> keys;
-};
-
 QString DataSet::foldForFind(const QString &text)
 {
-    bool ascii = true;
+    QString folded;
+    folded.reserve(text.size());
     for (const QChar ch : text) {
-        if (ch.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
+        char16_t u = ch.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E)
+            u = char16_t(u - 0xFEE0); // full-width letters, digits and signs: their half-width forms
+        else if (u == 0x3000)
+            u = u' '; // the ideographic blank
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            continue; // control characters: the separator between a row's fields never matches
+        folded += QChar(u);
     }
-    QString folded = ascii ? text.toCaseFolded() : text.normalized(QString::NormalizationForm_KC).toCaseFolded();
-    // A separator between the fields of a row never matches: control characters are left out.
-    folded.removeIf([](QChar ch) { return ch.category() == QChar::Other_Control; });
-    return folded;
+    return folded.toCaseFolded();
 }
 
 int DataSet::compareValues(const QVariant &a, const QVariant &b)
@@ -355,96 +360,157 @@ void DataSet::dropViewCaches()
 {
     findCache_.clear();
     findCacheFields_.clear();
-    sortKeys_.clear();
+    ranks_.clear();
+    sortedRows_.clear();
 }
 
-int DataSet::compareStored(int a, int b, int column) const
+namespace {
+constexpr int kEmptyRank = std::numeric_limits<int>::max();
+}
+
+const std::vector<int> &DataSet::ranksOf(int column) const
 {
-    if (sortKeys_.size() < size_t(width()))
-        sortKeys_.resize(width());
-    std::unique_ptr<SortKeys> &k = sortKeys_[column];
-    if (!k) {
-        k = std::make_unique<SortKeys>();
-        k->cls.resize(rowCount_);
-        k->num.resize(rowCount_);
-        k->keys.resize(rowCount_);
-        const QCollator &collator = pinyinCollator();
-        QString text;
-        for (int r = 0; r < rowCount_; ++r) {
-            double n = 0;
-            const SortClass c = classify(cell(r, column), n, text);
-            k->cls[r] = c;
-            k->num[r] = n;
-            if (c == Text)
-                k->keys[r].emplace(collator.sortKey(text));
+    if (ranks_.size() < size_t(width()))
+        ranks_.resize(width());
+    std::vector<int> &rank = ranks_[column];
+    if (rank.size() == size_t(rowCount_))
+        return rank;
+    // Each stored row's place among the column's values: equal values share a rank, empty ones
+    // (and NULLs) take kEmptyRank. Each distinct text gets its collation key once.
+    rank.assign(rowCount_, kEmptyRank);
+    struct Valued {
+        SortClass cls;
+        double num;
+        int row;
+    };
+    std::vector<Valued> valued;
+    QHash<QString, int> textIndex;
+    QStringList texts;
+    std::vector<int> textOfRow(rowCount_, -1);
+    QString text;
+    for (int r = 0; r < rowCount_; ++r) {
+        double n = 0;
+        const SortClass c = classify(cell(r, column), n, text);
+        if (c == Number || c == Moment) {
+            valued.push_back({c, n, r});
+        } else if (c == Text) {
+            auto it = textIndex.constFind(text);
+            if (it == textIndex.cend()) {
+                it = textIndex.insert(text, int(texts.size()));
+                texts << text;
+            }
+            textOfRow[r] = it.value();
         }
     }
-    const auto ca = SortClass(k->cls[a]), cb = SortClass(k->cls[b]);
-    if (ca == Text && cb == Text)
-        return k->keys[a]->compare(*k->keys[b]);
-    return compareClassed(ca, k->num[a], cb, k->num[b]);
+    std::sort(valued.begin(), valued.end(), [](const Valued &a, const Valued &b) {
+        return compareClassed(a.cls, a.num, b.cls, b.num) < 0;
+    });
+    int next = 0;
+    for (size_t i = 0; i < valued.size(); ++i) {
+        if (i > 0 && compareClassed(valued[i - 1].cls, valued[i - 1].num, valued[i].cls, valued[i].num) != 0)
+            ++next;
+        rank[valued[i].row] = next;
+    }
+    if (!valued.empty())
+        ++next;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    const QCollator &collator = pinyinCollator();
+    for (const QString &t : std::as_const(texts))
+        keys.push_back(collator.sortKey(t));
+    std::vector<int> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> textRank(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
+            ++next;
+        textRank[order[i]] = next;
+    }
+    for (int r = 0; r < rowCount_; ++r)
+        if (textOfRow[r] >= 0)
+            rank[r] = textRank[textOfRow[r]];
+    return rank;
 }
 
-QVector<int> DataSet::sortColumns() const
+const std::vector<int> &DataSet::sortedRows() const
 {
-    QVector<int> order;
+    if (sortedRows_.size() == size_t(rowCount_))
+        return sortedRows_;
+    const int f = fieldIndex(sortField_);
+    sortedRows_.resize(rowCount_);
+    for (int r = 0; r < rowCount_; ++r)
+        sortedRows_[r] = r;
+    if (f < 0)
+        return sortedRows_;
+    const std::vector<int> &rank = ranksOf(visible_.at(f));
+    // Descending reverses the values; empty ones stay last. Ties keep the result's order.
+    if (sortOrder_ == Qt::DescendingOrder) {
+        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) {
+            const int ra = rank[a], rb = rank[b];
+            if (ra == kEmptyRank || rb == kEmptyRank)
+                return ra != kEmptyRank && rb == kEmptyRank;
+            return ra > rb;
+        });
+    } else {
+        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) { return rank[a] < rank[b]; });
+    }
+    return sortedRows_;
+}
+
+bool DataSet::lessShown(int a, int b) const
+{
     const int f = fieldIndex(sortField_);
     if (f < 0)
-        return order;
-    order << visible_.at(f);
-    for (int c : visible_)
-        if (c != order.first())
-            order << c;
-    return order;
+        return a < b;
+    const int c = visible_.at(f);
+    const QVariant va = cell(a, c), vb = cell(b, c);
+    const bool ea = compareValues(va, QVariant()) == 0, eb = compareValues(vb, QVariant()) == 0;
+    if (ea || eb)
+        return !ea && eb ? true : (ea && eb ? a < b : false);
+    const int order = compareValues(va, vb);
+    if (order == 0)
+        return a < b;
+    return sortOrder_ == Qt::DescendingOrder ? order > 0 : order < 0;
 }
 
-bool DataSet::lessStored(int a, int b, const QVector<int> &order, bool descending) const
+void DataSet::ensureFindCache(const QStringList &fields) const
 {
-    for (int i = 0; i < order.size(); ++i) {
-        int c = compareStored(a, b, order.at(i));
-        if (c == 0)
-            continue;
-        // Descending reverses the sort column's values; empty ones stay last, ties stay ascending.
-        if (i == 0 && descending && sortKeys_[order.at(0)]->cls[a] != Empty && sortKeys_[order.at(0)]->cls[b] != Empty)
-            c = -c;
-        return c < 0;
-    }
-    return a < b;
-}
-
-void DataSet::sortView()
-{
-    const QVector<int> order = sortColumns();
-    if (order.isEmpty())
+    if (findCacheFields_ == fields && findCache_.size() == rowCount_)
         return;
-    const bool descending = sortOrder_ == Qt::DescendingOrder;
-    compareStored(0, 0, order.first()); // builds the sort column's keys before the sort
-    std::stable_sort(view_.begin(), view_.end(),
-                     [&](int a, int b) { return lessStored(a, b, order, descending); });
+    findCache_.clear();
+    findCache_.reserve(rowCount_);
+    QVector<int> cols;
+    for (const QString &f : fields) {
+        const int i = fieldIndex(f);
+        if (i >= 0)
+            cols << visible_.at(i);
+    }
+    QString joined;
+    for (int r = 0; r < rowCount_; ++r) {
+        joined.clear();
+        for (int c : cols) {
+            joined += textOf(cell(r, c));
+            joined += QChar(0x1f);
+        }
+        findCache_ << foldForFind(joined);
+    }
+    findCacheFields_ = fields;
 }
 
 bool DataSet::found(int storedRow, const QString &needle) const
 {
-    if (findCacheFields_ != findFields_ || findCache_.size() != rowCount_) {
-        findCache_.clear();
-        findCache_.reserve(rowCount_);
-        QVector<int> cols;
-        for (const QString &f : findFields_) {
-            const int i = fieldIndex(f);
-            if (i >= 0)
-                cols << visible_.at(i);
-        }
-        for (int r = 0; r < rowCount_; ++r) {
-            QString joined;
-            for (int c : cols) {
-                joined += foldForFind(textOf(cell(r, c)));
-                joined += QChar(0x1f);
-            }
-            findCache_ << joined;
-        }
-        findCacheFields_ = findFields_;
-    }
+    ensureFindCache(findFields_);
     return findCache_.at(storedRow).contains(needle);
+}
+
+void DataSet::prepareFind(const QStringList &fields)
+{
+    if (!isOpen())
+        return;
+    fetchAll();
+    ensureFindCache(fields);
 }
 
 bool DataSet::buildView()
@@ -468,16 +534,18 @@ bool DataSet::buildView()
     const int fc = filtered_ ? columnIndex(filterField_) : -1;
     const bool finding = !findText_.isEmpty();
     const QString needle = finding ? foldForFind(findText_) : QString();
+    const bool sorting = !sortField_.isEmpty();
+    const std::vector<int> *order = sorting ? &sortedRows() : nullptr;
+    view_.reserve(rowCount_);
     for (int i = 0; i < rowCount_; ++i) {
-        if (filtered_ && !(fc >= 0 && passes(cell(i, fc))))
+        const int r = order ? (*order)[i] : i;
+        if (filtered_ && !(fc >= 0 && passes(cell(r, fc))))
             continue;
         ++baseCount_;
-        if (finding && !found(i, needle))
+        if (finding && !found(r, needle))
             continue;
-        view_ << i;
+        view_ << r;
     }
-    if (!sortField_.isEmpty())
-        sortView();
     return true;
 }
 
@@ -504,24 +572,40 @@ void DataSet::setSort(const QString &field, Qt::SortOrder order)
     const int keep = currentStoredRow(); // before the view changes
     sortField_ = fieldIndex(field) >= 0 ? fieldName(fieldIndex(field)) : QString();
     sortOrder_ = order;
+    sortedRows_.clear();
     refreshView(keep);
 }
 
 void DataSet::setFind(const QString &text, const QStringList &fields)
 {
     const int keep = currentStoredRow(); // before the view changes
+    // A text that holds the one before (a keystroke more) keeps only rows shown now.
+    const bool narrowing = isOpen() && !findText_.isEmpty() && fields == findFields_ && isComplete()
+        && findCacheFields_ == fields && findCache_.size() == rowCount_
+        && foldForFind(text).contains(foldForFind(findText_));
     findFields_ = fields;
     findText_ = text;
     dropMissingViewFields();
-    refreshView(keep);
+    refreshView(keep, narrowing && !findText_.isEmpty());
 }
 
-void DataSet::refreshView(int keep)
+void DataSet::refreshView(int keep, bool narrow)
 {
     if (!isOpen())
         return;
     keptCurrent_ = true;
-    const bool built = buildView();
+    bool built = true;
+    if (narrow) {
+        const QString needle = foldForFind(findText_);
+        QVector<int> kept;
+        kept.reserve(view_.size());
+        for (int r : std::as_const(view_))
+            if (found(r, needle))
+                kept << r;
+        view_ = std::move(kept);
+    } else {
+        built = buildView();
+    }
     int row = -1;
     if (keep >= 0) {
         if (!viewed())
@@ -653,14 +737,10 @@ int DataSet::appendRow(const QVector<QVariant> &data)
         // A new row is shown even when the find would not keep it; a sorted view takes it at its
         // place in the order.
         const int stored = rowCount_ - 1;
-        const QVector<int> order = sortColumns();
-        if (!order.isEmpty()) {
-            const bool descending = sortOrder_ == Qt::DescendingOrder;
-            compareStored(0, 0, order.first());
+        if (!sortField_.isEmpty())
             row = int(std::upper_bound(view_.begin(), view_.end(), stored,
-                                       [&](int a, int b) { return lessStored(a, b, order, descending); })
+                                       [&](int a, int b) { return lessShown(a, b); })
                       - view_.begin());
-        }
         view_.insert(row, stored);
     }
     emit rowInserted(row);

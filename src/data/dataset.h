@@ -61,6 +61,8 @@ public:
 
     QVariant value(int row, int field) const;
     QVariant value(const QString &field) const; // current row; throws DbError for an unknown field
+    // The value itself, not a copy (a NULL one when out of range): for readers of many cells.
+    const QVariant &valueRef(int row, int field) const;
     // Text form of a value: NULL gives "", dates "yyyy-MM-dd hh:mm:ss", numbers in general format.
     static QString textOf(const QVariant &value);
     QString text(int row, int field) const { return textOf(value(row, field)); }
@@ -81,7 +83,7 @@ public:
     // are kept by field name across openings (dropped when the field is gone) and change only the
     // order and the choice of rows: the current row stays the same record while it is shown.
     // Sorting: numbers and dates by value before texts, texts in the Chinese (pinyin) order,
-    // empty values and NULLs last in either direction, ties by the other fields in order.
+    // empty values and NULLs last in either direction, ties in the result's own order.
     // An empty field name: the result's own order.
     void setSort(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
     QString sortField() const { return sortField_; }
@@ -90,12 +92,15 @@ public:
     // case-insensitively with full-width and half-width forms alike (see foldForFind). Every
     // character matches itself. An empty text: every row.
     void setFind(const QString &text, const QStringList &fields);
+    // Reads every row and makes ready what a find over `fields` looks at, so that the first
+    // keystroke waits no longer than the others (a filter bar calls it as it opens).
+    void prepareFind(const QStringList &fields);
     QString findText() const { return findText_; }
     QStringList findFields() const { return findFields_; }
     // Rows before the find: what "of M" counts while a find is on.
     int unfoundCount() const { return findText_.isEmpty() ? recordCount() : baseCount_; }
-    // The form texts are compared in by the find: NFKC (full-width letters and digits become
-    // half-width ones), then case-folded.
+    // The form texts are compared in by the find: full-width letters, digits and signs become
+    // half-width ones, control characters are left out, then case-folded.
     static QString foldForFind(const QString &text);
     // The order of two values as the sort sees them: <0, 0, >0 (ascending; empty last).
     static int compareValues(const QVariant &a, const QVariant &b);
@@ -133,7 +138,7 @@ protected:
     void rebuildView();
     // The sort or the find changed: the view is built again, `keep` (a stored row, -1 for none)
     // stays the current record when it is shown.
-    void refreshView(int keep);
+    void refreshView(int keep, bool narrow = false); // narrow: only rows shown now can stay
     int currentStoredRow() const; // the stored row of the current record, -1 for none
     bool passes(const QVariant &value) const; // the filter's test of a row's value in its field
 
@@ -178,15 +183,15 @@ private:
     // Caches of the view, per stored row, dropped when rows change.
     mutable QVector<QString> findCache_; // the folded texts of the find fields, joined
     mutable QStringList findCacheFields_;
-    struct SortKeys;
-    mutable std::vector<std::unique_ptr<SortKeys>> sortKeys_; // per column, built when needed
+    mutable std::vector<std::vector<int>> ranks_; // per column: each row's place among its values
+    mutable std::vector<int> sortedRows_;          // every stored row in the sort's order
     void dropViewCaches();
     bool buildView(); // false: the user stopped the read of the rows (sort and find dropped)
     bool found(int storedRow, const QString &needle) const;
-    void sortView();
-    int compareStored(int a, int b, int column) const;
-    bool lessStored(int a, int b, const QVector<int> &order, bool descending) const;
-    QVector<int> sortColumns() const; // the sort column, then the tie-breakers
+    void ensureFindCache(const QStringList &fields) const;
+    const std::vector<int> &ranksOf(int column) const;
+    const std::vector<int> &sortedRows() const;
+    bool lessShown(int a, int b) const; // stored rows a, b in the sort's order (ties: a < b)
     void dropMissingViewFields();
 };
 

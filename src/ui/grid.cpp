@@ -173,7 +173,7 @@ void DataGrid::onReset()
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Find)) {
-        openFilterBar();
+        guarded([&] { openFilterBar(); }, this);
         return;
     }
     if (event->matches(QKeySequence::Copy)) {
@@ -490,6 +490,8 @@ void DataGrid::openFilterBar()
     updateCount();
     filterEdit_->setFocus();
     filterEdit_->selectAll();
+    if (DataSet *ds = dataSet())
+        ds->prepareFind(findFieldsChosen());
 }
 
 void DataGrid::closeFilterBar()
@@ -507,16 +509,25 @@ void DataGrid::closeFilterBar()
     setFocus();
 }
 
+QStringList DataGrid::findFieldsChosen() const
+{
+    QStringList fields;
+    DataSet *ds = dataSet();
+    if (!ds || !ds->isOpen() || !filterColumn_)
+        return fields;
+    const int one = filterColumn_->currentIndex() > 0 ? filterColumn_->currentData().toInt() : -1;
+    for (int c : shownColumns())
+        if (one < 0 || c == one)
+            fields << ds->fieldName(fieldOf(c));
+    return fields;
+}
+
 void DataGrid::applyFind()
 {
     DataSet *ds = dataSet();
     if (!ds || !ds->isOpen() || !filterEdit_)
         return;
-    QStringList fields;
-    const int one = filterColumn_->currentIndex() > 0 ? filterColumn_->currentData().toInt() : -1;
-    for (int c : shownColumns())
-        if (one < 0 || c == one)
-            fields << ds->fieldName(fieldOf(c));
+    const QStringList fields = findFieldsChosen();
     const bool had = ds->currentRow() >= 0;
     ds->setFind(filterEdit_->text(), fields);
     if (had && !ds->viewKeptCurrent() && ds->currentRow() >= 0)

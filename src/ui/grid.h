@@ -143,6 +143,7 @@ private:
 
     void showSortIndicator();
     void applyFind();
+    QStringList findFieldsChosen() const; // the fields the filter bar looks in
     void updateCount();
     // Widths the user dragged, per field, kept in the user's settings.
     QString settingsKey() const;

@@ -81,8 +81,11 @@ QDateTime dateOf(const QVariant &v, bool &hasTime)
     }
     if (v.typeId() != QMetaType::QString)
         return {};
+    const QString text = v.toString();
+    if ((text.size() != 10 && text.size() != 19) || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return {}; // not in either form: most texts leave here
     static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?: (\\d{2}):(\\d{2}):(\\d{2}))?$"));
-    const QRegularExpressionMatch m = form.match(v.toString());
+    const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return {};
     const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
@@ -244,14 +247,26 @@ void writeXlsx(DataGrid *grid, const QString &path)
             xlsxCheck(worksheet_write_string(sheet, 0, lxw_col_t(i), grid->columnTitle(s.columns.at(i)).toUtf8().constData(), bold),
                       path);
         Progress progress(grid->window(), rows);
+        QByteArray utf8;
         for (int r = 0; r < rows; ++r) {
             progress.at(r);
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int i = 0; i < s.fields.size(); ++i) {
-                const QVariant v = s.ds->value(r, s.fields.at(i));
+                const QVariant &v = s.ds->valueRef(r, s.fields.at(i));
                 const lxw_col_t col = lxw_col_t(i);
                 if (v.isNull())
                     continue;
+                if (v.typeId() == QMetaType::QString) {
+                    // Texts, the most cells, without copies; one in a date's form is a date.
+                    const QString &text = *static_cast<const QString *>(v.constData());
+                    if (text.isEmpty())
+                        continue;
+                    if (text.size() != 10 && text.size() != 19) {
+                        utf8 = text.left(32767).toUtf8();
+                        xlsxCheck(worksheet_write_string(sheet, row, col, utf8.constData(), nullptr), path);
+                        continue;
+                    }
+                }
                 if (isNumber(v)) {
                     xlsxCheck(worksheet_write_number(sheet, row, col, v.toDouble(), nullptr), path);
                     continue;
