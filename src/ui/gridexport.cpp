@@ -15,7 +15,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <cstdio>
 #include <memory>
 #include <xlsxwriter.h>
 
@@ -123,6 +122,12 @@ public:
     {
         if (!dialog_ || row % kStep != 0)
             return;
+        // The dialog hears of the export some twenty times a second: each time it is shown it
+        // repaints and lets the GUI work, which would otherwise cost more than the export.
+        const qint64 now = timer_.elapsed();
+        if (now - told_ < 50)
+            return;
+        told_ = now;
         dialog_->setValue(row);
         if (dialog_->wasCanceled())
             throw ReadCancelled();
@@ -131,6 +136,7 @@ public:
 
 private:
     QElapsedTimer timer_;
+    qint64 told_ = 0;
     QPointer<QProgressDialog> dialog_;
 };
 
@@ -207,7 +213,7 @@ void writeXlsx(DataGrid *grid, const QString &path)
     if (rows >= LXW_ROW_MAX)
         throw DbError(QStringLiteral("共 %1 条记录，超过 Excel 工作表的行数上限，请筛选后再导出，或导出为 CSV 文件").arg(rows));
     const QFileInfo target(path);
-    // The workbook is written beside the file asked for, then renamed to it.
+    // The workbook is written beside the file asked for, then put in its place.
     QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
     if (!temp.open())
         throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), temp.errorString()));
@@ -293,12 +299,21 @@ void writeXlsx(DataGrid *grid, const QString &path)
         QFile::remove(temp.fileName());
         throw;
     }
-    if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(temp.fileName());
-        throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
+    // Into place under the name asked for, replacing a file there at once or not at all (QSaveFile
+    // does so on every system, where a rename over an existing file does not).
+    QSaveFile out(target.absoluteFilePath());
+    QFile in(temp.fileName());
+    bool ok = out.open(QIODevice::WriteOnly) && in.open(QIODevice::ReadOnly);
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
     }
-    QFile::setPermissions(target.absoluteFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QString error = out.errorString();
+    ok = ok && out.commit();
+    in.close();
+    QFile::remove(temp.fileName());
+    if (!ok)
+        throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), error));
 }
 } // namespace
 
