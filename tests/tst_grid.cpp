@@ -137,6 +137,7 @@ private slots:
     void exportErrors();
     void printShown();
     void rememberedWidths();
+    void rememberedWindowPlace();
     void keys();
 };
 
@@ -515,6 +516,35 @@ void TestGrid::rememberedWidths()
     TForm14 w;
     w.show();
     QCOMPARE(child<ui::DataGrid>(&w, "DBGridEh1")->horizontalHeader()->sectionSize(0), defaultWidth);
+}
+
+// A resizable window the user resized and moved opens so again; one the program alone sized does
+// not change (so windows the user never touched open as they always did).
+void TestGrid::rememberedWindowPlace()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    QSize shown;
+    QRect asLeft;
+    {
+        Txsxxll w;
+        w.show();
+        QVERIFY(w.minimumSize() != w.maximumSize());
+        shown = w.size();
+        w.resize(shown + QSize(10, 10)); // the program's own sizing is not kept
+        w.hide();
+        QVERIFY(!ui::userLayout().contains(QStringLiteral("windows/xsxxll")));
+        w.show();
+        // The user drags the window's frame: the window system reports the new geometry.
+        w.windowHandle()->setGeometry(QRect(w.windowHandle()->geometry().topLeft() + QPoint(7, 9), shown + QSize(80, 60)));
+        QTRY_COMPARE(w.size(), shown + QSize(80, 60));
+        asLeft = w.geometry();
+        w.hide();
+    }
+    Txsxxll again;
+    again.show();
+    QCOMPARE(again.geometry(), asLeft);
+    ui::userLayout().remove(QStringLiteral("windows/xsxxll"));
 }
 
 // Home/End/PgUp/PgDn and Ctrl+Home/End move through the rows; Shift+F10 and the menu key open the
