@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QtTest>
 #include <unistd.h>
@@ -135,6 +136,7 @@ private slots:
     void copyRows();
     void exportCsvAndXlsx();
     void exportErrors();
+    void exportCancelled();
     void printShown();
     void rememberedWidths();
     void rememberedWindowPlace();
@@ -436,6 +438,51 @@ void TestGrid::exportErrors()
         QVERIFY(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
     QCOMPARE(grid->model()->rowCount(), 3);
+}
+
+// A long export shows its progress; 取消 stops it and leaves no file, and says nothing more.
+void TestGrid::exportCancelled()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("the export reads the rows in memory: one backend is enough");
+    TestDatabase db(backend);
+    Query q;
+    q.setSql(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+                            "select i, 'row ' || i as t, printf('%0200d', i) as u from n"));
+    q.open();
+    QWidget window;
+    window.setObjectName(QStringLiteral("longWindow"));
+    auto *grid = new ui::DataGrid(&window, QStringLiteral("grid"));
+    grid->setDataSource(newDataSource(&q, &window, QStringLiteral("ds")));
+    window.show();
+    QTemporaryDir dir;
+    // A workbook of these rows takes over a second to write (a file of CSV text much less, too
+    // little for the dialog; it counts its rows the same way).
+    for (const QString &name : {QStringLiteral("long.xlsx")}) {
+        ModalAnswerer boxes;
+        const QString path = dir.filePath(name);
+        boxes.handleNextWindow([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        // The file dialog may still be the modal window at the next look: only a progress dialog
+        // is cancelled.
+        QString progress;
+        for (int i = 0; i < 3; ++i)
+            boxes.handleNextWindow([&](QWidget *w) {
+                if (auto *dialog = qobject_cast<QProgressDialog *>(w)) {
+                    progress = w->objectName();
+                    dialog->cancel();
+                }
+            });
+        menuAction(grid, "gridExportAction")->trigger();
+        QCOMPARE(progress, QStringLiteral("exportProgress"));
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 // 打印… and the report print the rows and columns shown, in their order, under the caption.
