@@ -190,6 +190,16 @@ void TestGrid::sortEditorKeepsRecord()
     QCOMPARE(gridColumn(grid, 0), original);
     QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
     QCOMPARE(grid->cellText(grid->currentIndex().row(), 0), QStringLiteral("阿毛"));
+
+    // A row added to a sorted grid takes its place in the order and is the current row.
+    clickHeader(grid, 0);
+    name->setText(QStringLiteral("毕"));
+    child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("5"));
+    child<QPushButton>(&w, "Button1")->click();
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"阿毛", "毕", "李四", "王五", "张三", ""}));
+    QCOMPARE(grid->dataSet()->currentRow(), 1);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(db.count(QStringLiteral("教练")), 6);
     QCOMPARE(boxes.count(), 0);
 }
 
