@@ -4,10 +4,16 @@
 #include "data/dberror.h"
 #include <QDate>
 #include <QDateTime>
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QTime>
 #include <algorithm>
+#include <limits>
+#include <QHash>
 
 DataSet::DataSet(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
+
+DataSet::~DataSet() = default;
 
 Connection *DataSet::connection() const
 {
@@ -185,6 +191,14 @@ QVariant DataSet::value(int row, int field) const
     return cell(sourceRow(row), visible_.at(field));
 }
 
+const QVariant &DataSet::valueRef(int row, int field) const
+{
+    static const QVariant null;
+    if (row < 0 || row >= recordCount() || field < 0 || field >= visible_.size())
+        return null;
+    return cell(sourceRow(row), visible_.at(field));
+}
+
 QVariant DataSet::value(const QString &field) const
 {
     const int f = fieldIndex(field);
@@ -261,6 +275,352 @@ void DataSet::setFiltered(bool on)
         fetchAll(); // the filter looks at every row
     filtered_ = on;
     rebuildView();
+}
+
+// ---- the view: sort and find ----
+
+namespace {
+const QCollator &pinyinCollator()
+{
+    static const QCollator collator = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true); // "9" before "10"
+        return c;
+    }();
+    return collator;
+}
+
+// Classes of values in sort order: numbers, then dates and times, then texts, then empties.
+enum SortClass : quint8 { Number, Moment, Text, Empty };
+
+SortClass classify(const QVariant &v, double &num, QString &text)
+{
+    if (v.isNull())
+        return Empty;
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+        num = v.toDouble();
+        return Number;
+    case QMetaType::QDate:
+        num = double(v.toDate().toJulianDay()) * 86400000.0;
+        return Moment;
+    case QMetaType::QDateTime: {
+        const QDateTime t = v.toDateTime();
+        num = double(t.date().toJulianDay()) * 86400000.0 + t.time().msecsSinceStartOfDay();
+        return Moment;
+    }
+    case QMetaType::QTime:
+        num = v.toTime().msecsSinceStartOfDay();
+        return Moment;
+    default:
+        text = DataSet::textOf(v);
+        return text.isEmpty() ? Empty : Text;
+    }
+}
+
+int compareClassed(SortClass ca, double na, SortClass cb, double nb)
+{
+    if (ca != cb)
+        return ca < cb ? -1 : 1;
+    return na < nb ? -1 : (nb < na ? 1 : 0);
+}
+} // namespace
+
+QString DataSet::foldForFind(const QString &text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar ch : text) {
+        char16_t u = ch.unicode();
+        if (u >= 0xFF01 && u <= 0xFF5E)
+            u = char16_t(u - 0xFEE0); // full-width letters, digits and signs: their half-width forms
+        else if (u == 0x3000)
+            u = u' '; // the ideographic blank
+        else if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            continue; // control characters: the separator between a row's fields never matches
+        folded += QChar(u);
+    }
+    return folded.toCaseFolded();
+}
+
+int DataSet::compareValues(const QVariant &a, const QVariant &b)
+{
+    double na = 0, nb = 0;
+    QString ta, tb;
+    const SortClass ca = classify(a, na, ta), cb = classify(b, nb, tb);
+    if (ca == Text && cb == Text)
+        return pinyinCollator().compare(ta, tb);
+    return compareClassed(ca, na, cb, nb);
+}
+
+void DataSet::dropViewCaches()
+{
+    findCache_.clear();
+    findCacheFields_.clear();
+    ranks_.clear();
+    sortedRows_.clear();
+}
+
+namespace {
+constexpr int kEmptyRank = std::numeric_limits<int>::max();
+}
+
+const std::vector<int> &DataSet::ranksOf(int column) const
+{
+    if (ranks_.size() < size_t(width()))
+        ranks_.resize(width());
+    std::vector<int> &rank = ranks_[column];
+    if (rank.size() == size_t(rowCount_))
+        return rank;
+    // Each stored row's place among the column's values: equal values share a rank, empty ones
+    // (and NULLs) take kEmptyRank. Each distinct text gets its collation key once.
+    rank.assign(rowCount_, kEmptyRank);
+    struct Valued {
+        SortClass cls;
+        double num;
+        int row;
+    };
+    std::vector<Valued> valued;
+    QHash<QString, int> textIndex;
+    QStringList texts;
+    std::vector<int> textOfRow(rowCount_, -1);
+    QString text;
+    for (int r = 0; r < rowCount_; ++r) {
+        double n = 0;
+        const SortClass c = classify(cell(r, column), n, text);
+        if (c == Number || c == Moment) {
+            valued.push_back({c, n, r});
+        } else if (c == Text) {
+            auto it = textIndex.constFind(text);
+            if (it == textIndex.cend()) {
+                it = textIndex.insert(text, int(texts.size()));
+                texts << text;
+            }
+            textOfRow[r] = it.value();
+        }
+    }
+    std::sort(valued.begin(), valued.end(), [](const Valued &a, const Valued &b) {
+        return compareClassed(a.cls, a.num, b.cls, b.num) < 0;
+    });
+    int next = 0;
+    for (size_t i = 0; i < valued.size(); ++i) {
+        if (i > 0 && compareClassed(valued[i - 1].cls, valued[i - 1].num, valued[i].cls, valued[i].num) != 0)
+            ++next;
+        rank[valued[i].row] = next;
+    }
+    if (!valued.empty())
+        ++next;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    const QCollator &collator = pinyinCollator();
+    for (const QString &t : std::as_const(texts))
+        keys.push_back(collator.sortKey(t));
+    std::vector<int> order(texts.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
+    std::vector<int> textRank(texts.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
+            ++next;
+        textRank[order[i]] = next;
+    }
+    for (int r = 0; r < rowCount_; ++r)
+        if (textOfRow[r] >= 0)
+            rank[r] = textRank[textOfRow[r]];
+    return rank;
+}
+
+const std::vector<int> &DataSet::sortedRows() const
+{
+    if (sortedRows_.size() == size_t(rowCount_))
+        return sortedRows_;
+    const int f = fieldIndex(sortField_);
+    sortedRows_.resize(rowCount_);
+    for (int r = 0; r < rowCount_; ++r)
+        sortedRows_[r] = r;
+    if (f < 0)
+        return sortedRows_;
+    const std::vector<int> &rank = ranksOf(visible_.at(f));
+    // Descending reverses the values; empty ones stay last. Ties keep the result's order.
+    if (sortOrder_ == Qt::DescendingOrder) {
+        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) {
+            const int ra = rank[a], rb = rank[b];
+            if (ra == kEmptyRank || rb == kEmptyRank)
+                return ra != kEmptyRank && rb == kEmptyRank;
+            return ra > rb;
+        });
+    } else {
+        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) { return rank[a] < rank[b]; });
+    }
+    return sortedRows_;
+}
+
+bool DataSet::lessShown(int a, int b) const
+{
+    const int f = fieldIndex(sortField_);
+    if (f < 0)
+        return a < b;
+    const int c = visible_.at(f);
+    const QVariant va = cell(a, c), vb = cell(b, c);
+    const bool ea = compareValues(va, QVariant()) == 0, eb = compareValues(vb, QVariant()) == 0;
+    if (ea || eb)
+        return !ea && eb ? true : (ea && eb ? a < b : false);
+    const int order = compareValues(va, vb);
+    if (order == 0)
+        return a < b;
+    return sortOrder_ == Qt::DescendingOrder ? order > 0 : order < 0;
+}
+
+void DataSet::ensureFindCache(const QStringList &fields) const
+{
+    if (findCacheFields_ == fields && findCache_.size() == rowCount_)
+        return;
+    findCache_.clear();
+    findCache_.reserve(rowCount_);
+    QVector<int> cols;
+    for (const QString &f : fields) {
+        const int i = fieldIndex(f);
+        if (i >= 0)
+            cols << visible_.at(i);
+    }
+    QString joined;
+    for (int r = 0; r < rowCount_; ++r) {
+        joined.clear();
+        for (int c : cols) {
+            joined += textOf(cell(r, c));
+            joined += QChar(0x1f);
+        }
+        findCache_ << foldForFind(joined);
+    }
+    findCacheFields_ = fields;
+}
+
+bool DataSet::found(int storedRow, const QString &needle) const
+{
+    ensureFindCache(findFields_);
+    return findCache_.at(storedRow).contains(needle);
+}
+
+void DataSet::prepareFind(const QStringList &fields)
+{
+    if (!isOpen())
+        return;
+    fetchAll();
+    ensureFindCache(fields);
+}
+
+bool DataSet::buildView()
+{
+    view_.clear();
+    baseCount_ = 0;
+    if (!viewed())
+        return true;
+    if (!isComplete()) {
+        // The view looks at every row. A read the user stops drops the sort and the find: the
+        // rows show in the result's own order, read as they are asked for.
+        try {
+            fetchAll();
+        } catch (const ReadCancelled &) {
+            sortField_.clear();
+            findText_.clear();
+            dropViewCaches();
+            return false;
+        }
+    }
+    const int fc = filtered_ ? columnIndex(filterField_) : -1;
+    const bool finding = !findText_.isEmpty();
+    const QString needle = finding ? foldForFind(findText_) : QString();
+    const bool sorting = !sortField_.isEmpty();
+    const std::vector<int> *order = sorting ? &sortedRows() : nullptr;
+    view_.reserve(rowCount_);
+    for (int i = 0; i < rowCount_; ++i) {
+        const int r = order ? (*order)[i] : i;
+        if (filtered_ && !(fc >= 0 && passes(cell(r, fc))))
+            continue;
+        ++baseCount_;
+        if (finding && !found(r, needle))
+            continue;
+        view_ << r;
+    }
+    return true;
+}
+
+void DataSet::dropMissingViewFields()
+{
+    if (!sortField_.isEmpty() && fieldIndex(sortField_) < 0)
+        sortField_.clear();
+    QStringList kept;
+    for (const QString &f : std::as_const(findFields_))
+        if (fieldIndex(f) >= 0)
+            kept << f;
+    findFields_ = kept;
+    if (findFields_.isEmpty())
+        findText_.clear();
+}
+
+int DataSet::currentStoredRow() const
+{
+    return isOpen() && current_ >= 0 && current_ < recordCount() ? sourceRow(current_) : -1;
+}
+
+void DataSet::setSort(const QString &field, Qt::SortOrder order)
+{
+    const int keep = currentStoredRow(); // before the view changes
+    sortField_ = fieldIndex(field) >= 0 ? fieldName(fieldIndex(field)) : QString();
+    sortOrder_ = order;
+    sortedRows_.clear();
+    refreshView(keep);
+}
+
+void DataSet::setFind(const QString &text, const QStringList &fields)
+{
+    const int keep = currentStoredRow(); // before the view changes
+    // A text that holds the one before (a keystroke more) keeps only rows shown now.
+    const bool narrowing = isOpen() && !findText_.isEmpty() && fields == findFields_ && isComplete()
+        && findCacheFields_ == fields && findCache_.size() == rowCount_
+        && foldForFind(text).contains(foldForFind(findText_));
+    findFields_ = fields;
+    findText_ = text;
+    dropMissingViewFields();
+    refreshView(keep, narrowing && !findText_.isEmpty());
+}
+
+void DataSet::refreshView(int keep, bool narrow)
+{
+    if (!isOpen())
+        return;
+    keptCurrent_ = true;
+    bool built = true;
+    if (narrow) {
+        const QString needle = foldForFind(findText_);
+        QVector<int> kept;
+        kept.reserve(view_.size());
+        for (int r : std::as_const(view_))
+            if (found(r, needle))
+                kept << r;
+        view_ = std::move(kept);
+    } else {
+        built = buildView();
+    }
+    int row = -1;
+    if (keep >= 0) {
+        if (!viewed())
+            row = keep;
+        else
+            row = int(view_.indexOf(keep));
+    }
+    keptCurrent_ = row >= 0 || keep < 0;
+    if (row < 0)
+        row = recordCount() == 0 ? -1 : 0;
+    current_ = row;
+    emit reset();
+    emit currentChanged(current_);
+    if (!built)
+        throw ReadCancelled();
 }
 
 void DataSet::takeColumns(const QStringList &columns, int rows)
@@ -341,18 +701,16 @@ void DataSet::clearData()
     missingPages_ = 0;
     lastRun_ = 0;
     view_.clear();
+    baseCount_ = 0;
+    dropViewCaches();
     current_ = -1;
 }
 
 void DataSet::rebuildView()
 {
-    view_.clear();
-    if (filtered_) {
-        const int c = columnIndex(filterField_);
-        for (int i = 0; i < rowCount_; ++i)
-            if (c >= 0 && passes(cell(i, c)))
-                view_ << i;
-    }
+    dropViewCaches();
+    dropMissingViewFields();
+    buildView();
     current_ = recordCount() == 0 ? -1 : 0;
     emit reset();
     emit currentChanged(current_);
@@ -367,13 +725,24 @@ int DataSet::appendRow(const QVector<QVariant> &data)
     for (int c = 0; c < w; ++c)
         pages_.back() << data.value(c);
     ++rowCount_;
-    if (filtered_) {
-        const int c = columnIndex(filterField_);
-        if (!(c >= 0 && passes(data.value(c))))
-            return -1;
-        view_ << rowCount_ - 1;
+    dropViewCaches();
+    int row = viewed() ? int(view_.size()) : rowCount_ - 1;
+    if (viewed()) {
+        if (filtered_) {
+            const int c = columnIndex(filterField_);
+            if (!(c >= 0 && passes(data.value(c))))
+                return -1;
+        }
+        ++baseCount_;
+        // A new row is shown even when the find would not keep it; a sorted view takes it at its
+        // place in the order.
+        const int stored = rowCount_ - 1;
+        if (!sortField_.isEmpty())
+            row = int(std::upper_bound(view_.begin(), view_.end(), stored,
+                                       [&](int a, int b) { return lessShown(a, b); })
+                      - view_.begin());
+        view_.insert(row, stored);
     }
-    const int row = recordCount() - 1;
     emit rowInserted(row);
     return row;
 }
@@ -383,6 +752,7 @@ void DataSet::replaceRow(int row, const QVector<QVariant> &data)
     const int src = sourceRow(row);
     for (int c = 0; c < width(); ++c)
         cellRef(src, c) = data.value(c);
+    dropViewCaches(); // the row keeps its place in the view until the next sort or find
     emit rowChanged(row);
 }
 
@@ -416,8 +786,10 @@ void DataSet::removeRow(int row)
             pages_.pop_back();
         --rowCount_;
     }
-    if (filtered_) {
+    dropViewCaches();
+    if (viewed()) {
         view_.removeAt(row);
+        --baseCount_;
         for (int &v : view_)
             if (v > src)
                 --v;

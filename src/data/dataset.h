@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Connection;
 
@@ -16,6 +18,7 @@ class DataSet : public QObject {
     Q_OBJECT
 public:
     explicit DataSet(Connection *connection = nullptr, QObject *parent = nullptr);
+    ~DataSet() override;
 
     void setConnection(Connection *connection) { connection_ = connection; }
     Connection *connection() const; // its own, or the default connection
@@ -30,8 +33,9 @@ public:
     int fieldIndex(const QString &name) const; // -1 when absent
     QStringList fieldNames() const;
 
-    // Rows that pass the filter; row numbers below count these rows only.
-    int recordCount() const { return filtered_ ? int(view_.size()) : rowCount_; }
+    // Rows that pass the filter and the find, in the view's order; row numbers below count these
+    // rows only.
+    int recordCount() const { return viewed() ? int(view_.size()) : rowCount_; }
     bool isEmpty() const { return recordCount() == 0; }
     int currentRow() const { return current_; } // -1 when there is no row
     void setCurrentRow(int row);
@@ -57,6 +61,8 @@ public:
 
     QVariant value(int row, int field) const;
     QVariant value(const QString &field) const; // current row; throws DbError for an unknown field
+    // The value itself, not a copy (a NULL one when out of range): for readers of many cells.
+    const QVariant &valueRef(int row, int field) const;
     // Text form of a value: NULL gives "", dates "yyyy-MM-dd hh:mm:ss", numbers in general format.
     static QString textOf(const QVariant &value);
     QString text(int row, int field) const { return textOf(value(row, field)); }
@@ -72,6 +78,35 @@ public:
     void setFilterEquals(const QString &field, const QString &text);
     void setFiltered(bool on);
     bool filtered() const { return filtered_; }
+
+    // The view a grid's user makes: a sort order and a find, on top of the equality filter. Both
+    // are kept by field name across openings (dropped when the field is gone) and change only the
+    // order and the choice of rows: the current row stays the same record while it is shown.
+    // Sorting: numbers and dates by value before texts, texts in the Chinese (pinyin) order,
+    // empty values and NULLs last in either direction, ties in the result's own order.
+    // An empty field name: the result's own order.
+    void setSort(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
+    QString sortField() const { return sortField_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // Keeps the rows where one of `fields` holds `text` as a part of its text, compared
+    // case-insensitively with full-width and half-width forms alike (see foldForFind). Every
+    // character matches itself. An empty text: every row.
+    void setFind(const QString &text, const QStringList &fields);
+    // Reads every row and makes ready what a find over `fields` looks at, so that the first
+    // keystroke waits no longer than the others (a filter bar calls it as it opens).
+    void prepareFind(const QStringList &fields);
+    QString findText() const { return findText_; }
+    QStringList findFields() const { return findFields_; }
+    // Rows before the find: what "of M" counts while a find is on.
+    int unfoundCount() const { return findText_.isEmpty() ? recordCount() : baseCount_; }
+    // The form texts are compared in by the find: full-width letters, digits and signs become
+    // half-width ones, control characters are left out, then case-folded.
+    static QString foldForFind(const QString &text);
+    // The order of two values as the sort sees them: <0, 0, >0 (ascending; empty last).
+    static int compareValues(const QVariant &a, const QVariant &b);
+    // Whether the last sort or find kept the current record current (false: it is not shown, and
+    // the first row became the current one).
+    bool viewKeptCurrent() const { return keptCurrent_; }
 
 signals:
     void reset();                 // opened, closed, refiltered: everything may have changed
@@ -93,13 +128,18 @@ protected:
     virtual QVector<QVariant> fetchRows(int offset, int count);
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
-    int sourceRow(int row) const { return filtered_ ? view_.at(row) : row; }
+    int sourceRow(int row) const { return viewed() ? view_.at(row) : row; }
+    bool viewed() const { return filtered_ || !sortField_.isEmpty() || !findText_.isEmpty(); }
     QVector<QVariant> rowData(int row) const; // all columns of a visible row
     const QStringList &columns() const { return columns_; }
     int appendRow(const QVector<QVariant> &data); // returns the visible row, -1 if filtered out
     void replaceRow(int row, const QVector<QVariant> &data);
     void removeRow(int row);
     void rebuildView();
+    // The sort or the find changed: the view is built again, `keep` (a stored row, -1 for none)
+    // stays the current record when it is shown.
+    void refreshView(int keep, bool narrow = false); // narrow: only rows shown now can stay
+    int currentStoredRow() const; // the stored row of the current record, -1 for none
     bool passes(const QVariant &value) const; // the filter's test of a row's value in its field
 
     bool open_ = false;
@@ -133,6 +173,26 @@ private:
     bool filtered_ = false;
     QString filterField_;
     QString filterText_;
+
+    QString sortField_;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QString findText_;
+    QStringList findFields_;
+    int baseCount_ = 0; // rows passing the equality filter, before the find
+    bool keptCurrent_ = true;
+    // Caches of the view, per stored row, dropped when rows change.
+    mutable QVector<QString> findCache_; // the folded texts of the find fields, joined
+    mutable QStringList findCacheFields_;
+    mutable std::vector<std::vector<int>> ranks_; // per column: each row's place among its values
+    mutable std::vector<int> sortedRows_;          // every stored row in the sort's order
+    void dropViewCaches();
+    bool buildView(); // false: the user stopped the read of the rows (sort and find dropped)
+    bool found(int storedRow, const QString &needle) const;
+    void ensureFindCache(const QStringList &fields) const;
+    const std::vector<int> &ranksOf(int column) const;
+    const std::vector<int> &sortedRows() const;
+    bool lessShown(int a, int b) const; // stored rows a, b in the sort's order (ties: a < b)
+    void dropMissingViewFields();
 };
 
 // A data source links a data set to the grids that show it; each window's link is fixed.

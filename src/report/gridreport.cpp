@@ -106,3 +106,11 @@ void PrintDBGridEh(ui::DataGrid *grid, const QString &title)
         preview.exec();
     });
 }
+
+namespace {
+// Every grid's 打印… prints through the grid report.
+const bool printHandlerInstalled = [] {
+    ui::DataGrid::setPrintHandler([](ui::DataGrid *grid, const QString &title) { PrintDBGridEh(grid, title); });
+    return true;
+}();
+} // namespace

@@ -1,6 +1,7 @@
 // The window base: guarded show and close handlers, launchers, fixed frames without a system menu.
 #include "ui/form.h"
 #include "ui/guard.h"
+#include "ui/userlayout.h"
 #include <QShowEvent>
 #include <vector>
 
@@ -12,6 +13,7 @@ static std::vector<Form *> g_runningLaunchers;
 Form::Form(QWidget *parent) : DeferredBuilding<QDialog>(parent)
 {
     setModal(false);
+    keepWindowPlacement(this);
 }
 
 void Form::showEvent(QShowEvent *event)

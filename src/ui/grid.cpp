@@ -2,11 +2,24 @@
 #include "ui/grid.h"
 #include <algorithm>
 #include "data/dataset.h"
+#include "ui/gridexport.h"
 #include "ui/guard.h"
+#include "ui/userlayout.h"
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QTimer>
+#include <QToolButton>
 
 namespace ui {
 
@@ -67,7 +80,9 @@ DataGrid::DataGrid(QWidget *parent, const QString &name) : QTableView(parent), m
         setObjectName(name);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows may be selected (with Shift and Ctrl) to be copied; the current row is the one
+    // last clicked or moved to.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -96,7 +111,17 @@ DataGrid::DataGrid(QWidget *parent, const QString &name) : QTableView(parent), m
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
         if (section >= 0 && section < columns_.size() && !isColumnHidden(section))
             columns_[section].width = size;
+        if (!applying_ && headerPressed_)
+            userResized_ = true;
     });
+    // A double click on a column's edge fits it to its contents: the user's width too.
+    connect(horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this, [this] {
+        QTimer::singleShot(0, this, [this] { saveRememberedWidths(); });
+    });
+    horizontalHeader()->viewport()->installEventFilter(this);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { guarded([&] { cycleSort(section); }, this); });
 }
 
 DataSet *DataGrid::dataSet() const { return source_ ? source_->dataSet() : nullptr; }
@@ -141,14 +166,62 @@ void DataGrid::onReset()
     applyWidths();
     if (ds)
         syncCurrentFromDataSet(ds->currentRow());
+    showSortIndicator();
+    updateCount();
 }
 
 void DataGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::Find)) {
+        guarded([&] { openFilterBar(); }, this);
+        return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        guarded([&] { copySelectedRows(); }, this);
+        return;
+    }
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        const QRect cell = visualRect(currentIndex());
+        showContextMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
+        return;
+    }
     const int before = currentIndex().row();
-    QTableView::keyPressEvent(event);
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && !(event->modifiers() & Qt::ControlModifier)) {
+        // Rows are chosen whole: Home and End go to the first and last row, as Ctrl+Home/End do.
+        QKeyEvent rowKey(event->type(), event->key(), event->modifiers() | Qt::ControlModifier, event->text());
+        QTableView::keyPressEvent(&rowKey);
+    } else {
+        QTableView::keyPressEvent(event);
+    }
     if (currentIndex().row() != before && currentIndex().isValid())
         emit rowMovedByKeyboard();
+}
+
+void DataGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    showContextMenu(viewport()->mapFrom(this, event->pos()));
+}
+
+bool DataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            headerPressed_ = true;
+            userResized_ = false;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            headerPressed_ = false;
+            if (userResized_) {
+                userResized_ = false;
+                saveRememberedWidths();
+            }
+        }
+    } else if (watched == filterEdit_ && event->type() == QEvent::KeyPress) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            closeFilterBar();
+            return true;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void DataGrid::syncCurrentFromDataSet(int row)
@@ -191,19 +264,27 @@ void DataGrid::rebuildColumns()
 
 void DataGrid::applyWidths()
 {
+    applying_ = true;
+    loadRememberedWidths();
     for (int i = 0; i < columns_.size(); ++i) {
         setColumnHidden(i, !columns_.at(i).visible);
+        if (rememberedWidth(i) > 0)
+            columns_[i].width = rememberedWidth(i);
         const int w = columns_.at(i).width;
         // A column given no width takes the default, or more where its title or the rows on
         // screen need it (a number of twelve digits is not cut to "202000…").
         horizontalHeader()->resizeSection(
             i, w >= 0 ? w : std::max({kDefaultColumnWidth, sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i)}));
     }
+    applying_ = false;
 }
 
 void DataGrid::setColumns(const QVector<GridColumn> &columns)
 {
     columns_ = columns;
+    defaultWidths_.clear();
+    for (const GridColumn &c : columns)
+        defaultWidths_ << c.width;
     fixed_ = true;
     rebuildColumns();
     model_->refresh();
@@ -215,6 +296,7 @@ void DataGrid::setColumns(const QVector<GridColumn> &columns)
 void DataGrid::clearColumns()
 {
     fixed_ = false;
+    defaultWidths_.clear();
     columns_.clear();
     rebuildColumns();
     model_->refresh();
@@ -227,8 +309,16 @@ void DataGrid::setColumnWidthPx(int column, int width)
 {
     if (column < 0 || column >= columns_.size())
         return;
+    if (defaultWidths_.size() <= column)
+        defaultWidths_.resize(column + 1, -1);
+    defaultWidths_[column] = width;
+    applying_ = true;
+    loadRememberedWidths();
+    if (rememberedWidth(column) > 0)
+        width = rememberedWidth(column); // the user's own width
     columns_[column].width = width;
     horizontalHeader()->resizeSection(column, width);
+    applying_ = false;
 }
 
 int DataGrid::columnWidthPx(int column) const
@@ -281,6 +371,364 @@ void DataGrid::clickCell(int row, int column)
         return;
     selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     emit clicked(idx);
+}
+
+// ---- sorting ----
+
+void DataGrid::cycleSort(int column)
+{
+    DataSet *ds = dataSet();
+    const int f = fieldOf(column);
+    if (!ds || !ds->isOpen() || f < 0)
+        return;
+    const QString field = ds->fieldName(f);
+    if (ds->sortField().compare(field, Qt::CaseInsensitive) != 0)
+        ds->setSort(field, Qt::AscendingOrder);
+    else if (ds->sortOrder() == Qt::AscendingOrder)
+        ds->setSort(field, Qt::DescendingOrder);
+    else
+        ds->setSort(QString());
+    if (!ds->viewKeptCurrent() && ds->currentRow() >= 0)
+        emit rowMovedByKeyboard();
+}
+
+void DataGrid::showSortIndicator()
+{
+    DataSet *ds = dataSet();
+    int shown = -1;
+    if (ds && ds->isOpen() && !ds->sortField().isEmpty()) {
+        const int f = ds->fieldIndex(ds->sortField());
+        for (int i = 0; i < fieldOf_.size() && shown < 0; ++i)
+            if (fieldOf_.at(i) == f && f >= 0)
+                shown = i;
+    }
+    horizontalHeader()->setSortIndicatorShown(shown >= 0);
+    if (shown >= 0)
+        horizontalHeader()->setSortIndicator(shown, ds->sortOrder());
+}
+
+// ---- the filter bar ----
+
+QVector<int> DataGrid::shownColumns() const
+{
+    QVector<int> shown;
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_.at(i).visible && fieldOf(i) >= 0)
+            shown << i;
+    return shown;
+}
+
+void DataGrid::openFilterBar()
+{
+    if (!filterBar_) {
+        auto *bar = new QWidget;
+        bar->setObjectName(QStringLiteral("gridFilterBar"));
+        auto *row = new QHBoxLayout(bar);
+        row->setContentsMargins(2, 2, 2, 2);
+        row->addWidget(new QLabel(QStringLiteral("筛选:"), bar));
+        filterEdit_ = new QLineEdit(bar);
+        filterEdit_->setObjectName(QStringLiteral("gridFilter"));
+        filterEdit_->installEventFilter(this);
+        row->addWidget(filterEdit_, 1);
+        filterColumn_ = new QComboBox(bar);
+        filterColumn_->setObjectName(QStringLiteral("gridFilterColumn"));
+        row->addWidget(filterColumn_);
+        filterCount_ = new QLabel(bar);
+        filterCount_->setObjectName(QStringLiteral("gridFilterCount"));
+        row->addWidget(filterCount_);
+        auto *close = new QToolButton(bar);
+        close->setObjectName(QStringLiteral("gridFilterClose"));
+        close->setText(QStringLiteral("×"));
+        close->setToolTip(QStringLiteral("关闭筛选"));
+        row->addWidget(close);
+        connect(close, &QToolButton::clicked, this, [this] { closeFilterBar(); });
+        connect(filterEdit_, &QLineEdit::textChanged, this, [this] { guarded([&] { applyFind(); }, this); });
+        connect(filterColumn_, &QComboBox::activated, this, [this] { guarded([&] { applyFind(); }, this); });
+        // The bar goes under the grid: the grid and the bar take the grid's place in its layout
+        // (the same cell, span and stretch); a grid placed by hand gives up the bar's height.
+        QWidget *parent = parentWidget();
+        QLayout *holder = nullptr;
+        if (parent && parent->layout() && parent->layout()->indexOf(this) < 0) {
+            for (QLayout *l : parent->findChildren<QLayout *>())
+                if (l->indexOf(this) >= 0)
+                    holder = l;
+        } else if (parent) {
+            holder = parent->layout();
+        }
+        if (holder) {
+            auto *host = new QWidget(parent);
+            host->setObjectName(QStringLiteral("gridFilterHost"));
+            host->setSizePolicy(sizePolicy());
+            delete holder->replaceWidget(this, host, Qt::FindDirectChildrenOnly);
+            auto *column = new QVBoxLayout(host);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addWidget(this, 1);
+            column->addWidget(bar);
+            host->show();
+            show();
+        } else {
+            bar->setParent(parent);
+        }
+        filterBar_ = bar;
+    }
+    // The column choice: every shown column, or one of them.
+    const QString chosen = filterColumn_->currentIndex() > 0 ? filterColumn_->currentText() : QString();
+    filterColumn_->clear();
+    filterColumn_->addItem(QStringLiteral("所有列"));
+    for (int c : shownColumns())
+        filterColumn_->addItem(columnTitle(c), c);
+    filterColumn_->setCurrentIndex(std::max(0, filterColumn_->findText(chosen)));
+    if (!filterBar_->isVisible()) {
+        if (!filterBar_->parentWidget()->layout() || filterBar_->parentWidget()->layout()->indexOf(filterBar_) < 0) {
+            const int h = filterBar_->sizeHint().height();
+            setGeometry(geometry().adjusted(0, 0, 0, -h));
+            filterBar_->setGeometry(geometry().left(), geometry().bottom() + 1, width(), h);
+        }
+        filterBar_->show();
+    }
+    updateCount();
+    filterEdit_->setFocus();
+    filterEdit_->selectAll();
+    if (DataSet *ds = dataSet())
+        ds->prepareFind(findFieldsChosen());
+}
+
+void DataGrid::closeFilterBar()
+{
+    if (!filterBar_ || filterBar_->isHidden())
+        return;
+    const bool placedByHand = !filterBar_->parentWidget()->layout()
+        || filterBar_->parentWidget()->layout()->indexOf(filterBar_) < 0;
+    filterBar_->hide();
+    if (placedByHand)
+        setGeometry(geometry().adjusted(0, 0, 0, filterBar_->height()));
+    const QSignalBlocker block(filterEdit_);
+    filterEdit_->clear();
+    guarded([&] { applyFind(); }, this);
+    setFocus();
+}
+
+QStringList DataGrid::findFieldsChosen() const
+{
+    QStringList fields;
+    DataSet *ds = dataSet();
+    if (!ds || !ds->isOpen() || !filterColumn_)
+        return fields;
+    const int one = filterColumn_->currentIndex() > 0 ? filterColumn_->currentData().toInt() : -1;
+    for (int c : shownColumns())
+        if (one < 0 || c == one)
+            fields << ds->fieldName(fieldOf(c));
+    return fields;
+}
+
+void DataGrid::applyFind()
+{
+    DataSet *ds = dataSet();
+    if (!ds || !ds->isOpen() || !filterEdit_)
+        return;
+    const QStringList fields = findFieldsChosen();
+    const bool had = ds->currentRow() >= 0;
+    ds->setFind(filterEdit_->text(), fields);
+    if (had && !ds->viewKeptCurrent() && ds->currentRow() >= 0)
+        emit rowMovedByKeyboard(); // the row shown in the window's boxes is hidden: the first takes its place
+    updateCount();
+}
+
+QString DataGrid::countText() const
+{
+    DataSet *ds = dataSet();
+    const int shown = ds && ds->isOpen() ? ds->recordCount() : 0;
+    if (ds && ds->isOpen() && !ds->findText().isEmpty())
+        return QStringLiteral("显示 %1 / 共 %2 条").arg(shown).arg(ds->unfoundCount());
+    return QStringLiteral("共 %1 条").arg(shown);
+}
+
+void DataGrid::updateCount()
+{
+    if (filterCount_)
+        filterCount_->setText(countText());
+}
+
+// ---- copy ----
+
+namespace {
+// A cell of tab-separated text: one holding a tab, a line break or a quote is quoted, as
+// spreadsheets read it.
+QString tsvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))
+        && !text.contains(QLatin1Char('"')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+} // namespace
+
+QString DataGrid::selectedRowsText() const
+{
+    const QVector<int> cols = shownColumns();
+    QList<int> rows;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        rows << i.row();
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows << currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    QStringList header;
+    for (int c : cols)
+        header << tsvField(columnTitle(c));
+    lines << header.join(QLatin1Char('\t'));
+    for (int r : rows) {
+        QStringList cells;
+        for (int c : cols)
+            cells << tsvField(cellText(r, c));
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void DataGrid::copySelectedRows()
+{
+    DataSet *ds = dataSet();
+    if (!ds || !ds->isOpen())
+        return;
+    QApplication::clipboard()->setText(selectedRowsText());
+}
+
+// ---- the context menu ----
+
+QMenu *DataGrid::contextMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("gridMenu"));
+    QAction *count = menu->addAction(countText());
+    count->setObjectName(QStringLiteral("gridCountAction"));
+    count->setEnabled(false);
+    menu->addSeparator();
+    const auto add = [&](const QString &text, const char *name, const QKeySequence &keys, auto handler) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        if (!keys.isEmpty())
+            a->setShortcut(keys);
+        connect(a, &QAction::triggered, this, [this, handler] { guarded([&] { (this->*handler)(); }, this); });
+        return a;
+    };
+    add(QStringLiteral("查找…"), "gridFindAction", QKeySequence::Find, &DataGrid::openFilterBar);
+    add(QStringLiteral("复制"), "gridCopyAction", QKeySequence::Copy, &DataGrid::copySelectedRows);
+    add(QStringLiteral("导出…"), "gridExportAction", {}, &DataGrid::exportShown);
+    add(QStringLiteral("打印…"), "gridPrintAction", {}, &DataGrid::printShown);
+    menu->addSeparator();
+    add(QStringLiteral("恢复默认列宽"), "gridRestoreWidthsAction", {}, &DataGrid::restoreDefaultWidths);
+    return menu;
+}
+
+void DataGrid::showContextMenu(const QPoint &pos)
+{
+    QMenu *menu = contextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(viewport()->mapToGlobal(pos));
+}
+
+// ---- export and print ----
+
+namespace {
+DataGrid::PrintHandler &printHandler()
+{
+    static DataGrid::PrintHandler handler;
+    return handler;
+}
+} // namespace
+
+void DataGrid::setPrintHandler(PrintHandler handler) { printHandler() = std::move(handler); }
+
+QString DataGrid::caption() const
+{
+    const QString title = window() ? window()->windowTitle() : QString();
+    return title.isEmpty() ? objectName() : title;
+}
+
+void DataGrid::printShown()
+{
+    if (printHandler())
+        printHandler()(this, caption());
+}
+
+void DataGrid::exportShown() { exportGridAsk(this); }
+
+// ---- remembered widths ----
+
+QString DataGrid::settingsKey() const
+{
+    QString path = objectName();
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (w->isWindow()) {
+            path = w->objectName() + QLatin1Char('.') + path;
+            break;
+        }
+    }
+    return path;
+}
+
+QString DataGrid::columnKey(const GridColumn &c, int column)
+{
+    return c.field.trimmed().isEmpty() ? QStringLiteral("#%1").arg(column) : c.field.trimmed().toLower();
+}
+
+
+void DataGrid::loadRememberedWidths()
+{
+    if (rememberedLoaded_ || objectName().isEmpty() || !window() || window() == this || window()->objectName().isEmpty())
+        return;
+    rememberedLoaded_ = true;
+    QSettings settings = userLayout();
+    settings.beginGroup(QStringLiteral("columnWidths"));
+    const QStringList pairs = settings.value(settingsKey()).toStringList();
+    for (const QString &p : pairs) {
+        const int eq = int(p.lastIndexOf(QLatin1Char('=')));
+        const int w = eq > 0 ? p.mid(eq + 1).toInt() : 0;
+        if (w > 0 && w < 5000)
+            remembered_.insert(p.left(eq), w);
+    }
+}
+
+int DataGrid::rememberedWidth(int column) const
+{
+    if (column < 0 || column >= columns_.size())
+        return -1;
+    return remembered_.value(columnKey(columns_.at(column), column), -1);
+}
+
+void DataGrid::saveRememberedWidths()
+{
+    loadRememberedWidths();
+    if (!rememberedLoaded_)
+        return;
+    for (int i = 0; i < columns_.size(); ++i)
+        if (!isColumnHidden(i))
+            remembered_.insert(columnKey(columns_.at(i), i), horizontalHeader()->sectionSize(i));
+    QStringList pairs;
+    for (auto it = remembered_.cbegin(); it != remembered_.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + QString::number(it.value());
+    pairs.sort();
+    QSettings settings = userLayout();
+    settings.beginGroup(QStringLiteral("columnWidths"));
+    settings.setValue(settingsKey(), pairs);
+}
+
+void DataGrid::restoreDefaultWidths()
+{
+    loadRememberedWidths();
+    remembered_.clear();
+    if (rememberedLoaded_) {
+        QSettings settings = userLayout();
+        settings.beginGroup(QStringLiteral("columnWidths"));
+        settings.remove(settingsKey());
+    }
+    for (int i = 0; i < columns_.size(); ++i)
+        columns_[i].width = defaultWidths_.value(i, -1);
+    applyWidths();
 }
 
 } // namespace ui

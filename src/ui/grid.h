@@ -6,7 +6,14 @@
 #include <QPointer>
 #include <QString>
 #include <QTableView>
+#include <QHash>
 #include <QVector>
+#include <functional>
+
+class QLineEdit;
+class QComboBox;
+class QLabel;
+class QMenu;
 
 namespace ui {
 
@@ -76,12 +83,46 @@ public:
     QString cellText(int row, int column) const;
     void clickCell(int row, int column); // as a mouse click on that cell
 
+    // ---- what the user does with the rows shown ----
+
+    // A click on the header of `column`: ascending, then descending, then the result's own order.
+    void cycleSort(int column);
+    // The filter bar under the grid (made at its first opening): keeps the rows where any shown
+    // column (or, in its second mode, the column chosen) holds the text typed.
+    void openFilterBar();
+    void closeFilterBar(); // the filter ends, every row shows again
+    QWidget *filterBar() const { return filterBar_; }
+    QString countText() const; // "共 M 条", or "显示 N / 共 M 条" while a filter is on
+    // The shown columns of the selected rows as tab-separated text, a header line first.
+    QString selectedRowsText() const;
+    void copySelectedRows(); // onto the clipboard
+    // The context menu of the grid, as the right mouse button, the menu key and Shift+F10 open it.
+    QMenu *contextMenu();
+    void showContextMenu(const QPoint &pos);
+    // 导出…: asks for a file name and writes the rows shown as .xlsx or .csv (ui/gridexport.h).
+    void exportShown();
+    // 打印…: prints the rows shown through the handler the report layer installs.
+    void printShown();
+    using PrintHandler = std::function<void(DataGrid *grid, const QString &title)>;
+    static void setPrintHandler(PrintHandler handler);
+    // The window's caption: the title of the grid's printout and export.
+    QString caption() const;
+    // The grid columns that are shown and bound to a field, in order.
+    QVector<int> shownColumns() const;
+    int fieldOf(int column) const { return column >= 0 && column < fieldOf_.size() ? fieldOf_.at(column) : -1; }
+    // 恢复默认列宽: the widths the window gives, and the user's own are forgotten.
+    void restoreDefaultWidths();
+
 signals:
     void cellClick(); // a click on a data cell, after its row became the current row
-    void rowMovedByKeyboard(); // arrows, page keys, Home, End: another row became the current row
+    // Arrows, page keys, Home, End, or a find that hid the current row: another row became the
+    // current row.
+    void rowMovedByKeyboard();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class GridModel;
@@ -99,6 +140,28 @@ private:
     int footerRows_ = 0;
     bool syncing_ = false;
     bool readFailed_ = false; // reading rows on demand failed since the last reset
+
+    void showSortIndicator();
+    void applyFind();
+    QStringList findFieldsChosen() const; // the fields the filter bar looks in
+    void updateCount();
+    // Widths the user dragged, per field, kept in the user's settings.
+    QString settingsKey() const;
+    void loadRememberedWidths();
+    void saveRememberedWidths();
+    int rememberedWidth(int column) const;
+    static QString columnKey(const GridColumn &c, int column);
+    QHash<QString, int> remembered_;
+    bool rememberedLoaded_ = false;
+    QVector<int> defaultWidths_; // the widths the window set, per column (-1: the grid's default)
+    bool applying_ = false;      // widths being set by the program, not by the user
+    bool headerPressed_ = false;
+    bool userResized_ = false;
+
+    QWidget *filterBar_ = nullptr;
+    QLineEdit *filterEdit_ = nullptr;
+    QComboBox *filterColumn_ = nullptr;
+    QLabel *filterCount_ = nullptr;
 };
 
 } // namespace ui

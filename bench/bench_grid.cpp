@@ -1,0 +1,187 @@
+// What a grid's user waits for at scale, on the trainee window of a generated database: a header
+// click's sort, each keystroke in the filter bar, the export to .xlsx beside LibreOffice converting
+// the same rows from .csv, and the export's peak memory beside the memory the grid's rows take.
+//
+//   generate --sqlite /tmp/big100k.db --trainees 100000
+//   bench_grid /tmp/big100k.db
+//
+// Times run to the end of the painting an action causes. Memory is the resident set
+// (/proc/self/status); the export's peak is read after resetting the high-water mark.
+#include "data/connectionsettings.h"
+#include "data/datamodule.h"
+#include "data/dberror.h"
+#include "data/dataset.h"
+#include "forms/registers/Unit3.h"
+#include "ui/grid.h"
+#include "ui/gridexport.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Resets the peak resident set to the present one (Linux 4.0 on).
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+double timedMs(const std::function<void()> &action)
+{
+    QApplication::processEvents();
+    QElapsedTimer t;
+    t.start();
+    action();
+    QApplication::processEvents();
+    return t.nsecsElapsed() / 1e6;
+}
+
+void report(const char *what, double ms, const char *goal = "")
+{
+    std::printf("  %-52s %9.1f ms %s\n", what, ms, goal);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 1 || args.contains(QStringLiteral("--help"))) {
+        std::printf("Usage: bench_grid FILE.db   (made by: generate --sqlite FILE.db --trainees 100000)\n");
+        return args.isEmpty() ? 2 : 0;
+    }
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    dm = new Tdm;
+    try {
+        ConnectionSettings s;
+        s.backend = Backend::SQLite;
+        s.server = args.first();
+        dm->ADOConnection1->setSettings(s);
+
+        const double rssStart = statusMb("VmRSS");
+        auto *w = new Txsxxll;
+        const double firstShow = timedMs([&] { w->show(); });
+        auto *grid = w->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"));
+        DataSet *ds = grid->dataSet();
+        std::printf("[%s] %d rows in the trainee window\n", qPrintable(QFileInfo(args.first()).fileName()),
+                    ds->recordCount());
+        report("first showing", firstShow);
+        report("reading every row (once, before the first view)", timedMs([&] { ds->fetchAll(); }));
+        const double gridMb = statusMb("VmRSS") - rssStart;
+
+        // Sorting: a header click, to the end of the painting.
+        std::printf("sort (goal <= 300 ms)\n");
+        double worstSort = 0;
+        const auto sort = [&](const char *what, int column) {
+            const double ms = timedMs([&] { grid->cycleSort(column); });
+            worstSort = std::max(worstSort, ms);
+            report(what, ms);
+        };
+        sort("姓名 ascending (pinyin; the sort keys made)", 1);
+        sort("姓名 descending", 1);
+        sort("the result's own order", 1);
+        sort("编号 ascending (texts of digits)", 0);
+        sort("编号 descending", 0);
+        sort("籍贯 ascending", 3);
+        sort("the result's own order", 3);
+        sort("姓名 ascending again", 1);
+
+        // The filter bar: each keystroke to the painting of the rows kept.
+        std::printf("filter, all columns, over the sorted rows (goal <= 100 ms a keystroke)\n");
+        report("opening the filter bar (the find's texts made ready)", timedMs([&] { grid->openFilterBar(); }));
+        auto *filter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
+        double worstKey = 0;
+        const auto typeText = [&](const QString &text) {
+            for (const QChar ch : text) {
+                const double ms = timedMs([&] { filter->insert(QString(ch)); });
+                worstKey = std::max(worstKey, ms);
+                const QString label = QStringLiteral("typed \"%1\": %2 rows").arg(filter->text()).arg(ds->recordCount());
+                report(label.toUtf8().constData(), ms);
+            }
+        };
+        typeText(QStringLiteral("张"));
+        typeText(QStringLiteral("1"));
+        typeText(QStringLiteral("2"));
+        for (int i = 0; i < 3; ++i) {
+            const double ms = timedMs([&] { filter->backspace(); });
+            worstKey = std::max(worstKey, ms);
+            report(QStringLiteral("backspace: %1 rows").arg(ds->recordCount()).toUtf8().constData(), ms);
+        }
+        typeText(QStringLiteral("ｚｈ")); // full-width, found as half-width
+        grid->closeFilterBar();
+
+        // Export of every row, beside LibreOffice converting the same rows from CSV.
+        std::printf("export of %d rows, sorted by 姓名\n", ds->recordCount());
+        const QString csv = dir.filePath(QStringLiteral("rows.csv"));
+        const QString xlsx = dir.filePath(QStringLiteral("rows.xlsx"));
+        report("export to .csv", timedMs([&] { ui::exportGrid(grid, csv); }));
+        const double rssBefore = statusMb("VmRSS");
+        const bool peakReset = resetPeak();
+        const double xlsxMs = timedMs([&] { ui::exportGrid(grid, xlsx); });
+        const double exportPeakMb = statusMb("VmHWM") - rssBefore;
+        report("export to .xlsx", xlsxMs);
+
+        const QString out = dir.filePath(QStringLiteral("soffice"));
+        const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
+        double bestSoffice = 0;
+        // JX_BENCH_NO_SOFFICE=1 leaves LibreOffice out (a quicker run of the rest).
+        for (int run = 1; run <= (qEnvironmentVariableIsSet("JX_BENCH_NO_SOFFICE") ? 0 : 2); ++run) {
+            QProcess p;
+            QElapsedTimer t;
+            t.start();
+            p.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                                QStringLiteral("xlsx"), QStringLiteral("--outdir"), out, csv});
+            const bool ran = p.waitForFinished(600000) && p.exitCode() == 0
+                && QFileInfo::exists(out + QStringLiteral("/rows.xlsx"));
+            const double ms = t.nsecsElapsed() / 1e6;
+            if (!ran) {
+                std::printf("  soffice did not convert the file: %s\n", p.readAllStandardError().constData());
+                break;
+            }
+            report(run == 1 ? "soffice --convert-to xlsx (first run, new profile)" : "soffice --convert-to xlsx (again)", ms);
+            bestSoffice = run == 1 ? ms : std::min(bestSoffice, ms);
+            QFile::remove(out + QStringLiteral("/rows.xlsx"));
+        }
+        if (bestSoffice > 0)
+            std::printf("  .xlsx export %.1f times faster than soffice's quicker run (goal >= 5)\n", bestSoffice / xlsxMs);
+        std::printf("memory\n");
+        std::printf("  the grid's rows (resident set, read whole)          %9.1f MB\n", gridMb);
+        if (peakReset)
+            std::printf("  .xlsx export's peak above the resident set before   %9.1f MB (%.2f of the grid's; goal <= 1.5)\n",
+                        exportPeakMb, exportPeakMb / gridMb);
+        else
+            std::printf("  the export's peak could not be measured (/proc/self/clear_refs)\n");
+        std::printf("summary: worst sort %.1f ms, worst filter keystroke %.1f ms\n", worstSort, worstKey);
+        delete w;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    delete dm;
+    return 0;
+}

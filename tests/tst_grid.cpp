@@ -1,0 +1,645 @@
+// What every grid offers its user, tried on real windows: sorting by a header click, the filter
+// bar and its count, copying rows, export to .csv and .xlsx, printing what is shown, remembered
+// column widths and the keys that move through the rows.
+#include "data/datamodule.h"
+#include "data/query.h"
+#include "forms/editors/Unit14.h"
+#include "forms/registers/Unit3.h"
+#include "report/gridreport.h"
+#include "report/reportpreview.h"
+#include "support/bulk.h"
+#include "support/controls.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include "ui/userlayout.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QtTest>
+#include <unistd.h>
+
+using jxtest::child;
+using jxtest::gridColumn;
+using jxtest::ModalAnswerer;
+using jxtest::TestDatabase;
+
+namespace {
+
+// A left click on the middle of a column's header.
+void clickHeader(ui::DataGrid *grid, int column)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+}
+
+// A click on a row's first cell, with keyboard modifiers (Ctrl, Shift) held.
+void clickRow(ui::DataGrid *grid, int row, Qt::KeyboardModifiers mods = {})
+{
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, mods, grid->visualRect(grid->model()->index(row, 0)).center());
+}
+
+// Types `text` into a box a character at a time, as a user does (one change per character).
+void type(QLineEdit *edit, const QString &text)
+{
+    for (const QChar ch : text)
+        edit->insert(QString(ch));
+}
+
+QAction *menuAction(ui::DataGrid *grid, const char *name)
+{
+    QMenu *menu = grid->contextMenu();
+    menu->deleteLater();
+    return child<QAction>(menu, name);
+}
+
+// The trainee table: 300 rows (more than a page, so the list is read as it is shown on the
+// embedded database). Number n: name kNames[n % 5] (a NULL among them), native place "北京" but
+// for a few rows that hold the texts the filter must take literally.
+const QStringList kNames{QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("阿毛"), QStringLiteral("王五"),
+                         QString()};
+QString placeOf(int n)
+{
+    switch (n) {
+    case 7: return QStringLiteral("50%_off");
+    case 8: return QStringLiteral("a.*b");
+    case 9: return QStringLiteral("c:\\x");
+    case 12: return QStringLiteral("张家口");
+    case 11: return QStringLiteral("ABC１２３");
+    default: return QStringLiteral("北京");
+    }
+}
+void fillTrainees(TestDatabase &db, int count = 300)
+{
+    jxtest::insertRows(db.check(), QStringLiteral("受训人员信息"),
+                       {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("jg")}, count, [](int row, int col) {
+                           const int n = row + 1;
+                           if (col == 0)
+                               return QVariant(QString::number(n));
+                           if (col == 1)
+                               return kNames.at(n % 5).isNull() ? QVariant() : QVariant(kNames.at(n % 5));
+                           return QVariant(placeOf(n));
+                       });
+}
+
+// Runs `action`, which opens Qt's file dialog, and answers it with `path`.
+void saveAs(ModalAnswerer &boxes, const QString &path, const std::function<void()> &action)
+{
+    bool asked = false;
+    boxes.handleNextWindow([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        asked = dialog != nullptr;
+        if (!dialog) {
+            w->close();
+            return;
+        }
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    action();
+    QVERIFY(asked);
+}
+
+QString unzipped(const QString &zip, const QString &member)
+{
+    QProcess p;
+    p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, member});
+    p.waitForFinished();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase_data() { jxtest::addBackendRows(); }
+    void sortEditorKeepsRecord();
+    void sortValuesAndNulls();
+    void filterBarAndCount();
+    void viewOfRowsNotYetRead();
+    void copyRows();
+    void exportCsvAndXlsx();
+    void exportErrors();
+    void exportCancelled();
+    void printShown();
+    void rememberedWidths();
+    void rememberedWindowPlace();
+    void keys();
+};
+
+// Header clicks sort by pinyin, reverse, and restore; the current record, the edit boxes and
+// 保存 stay with the record, not the row number.
+void TestGrid::sortEditorKeepsRecord()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    for (const char *name : {"张三", "李四", "阿毛", "王五", ""})
+        db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values(:n, '1', '男')"),
+                {{QStringLiteral("n"), QString::fromUtf8(name)}});
+    ModalAnswerer boxes;
+    TForm14 w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGridEh1");
+    auto *name = child<QLineEdit>(&w, "Edit1");
+    const QStringList original{"张三", "李四", "阿毛", "王五", ""};
+    QCOMPARE(gridColumn(grid, 0), original);
+    QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
+
+    grid->clickCell(1, 0); // 李四
+    QCOMPARE(name->text(), QStringLiteral("李四"));
+    clickHeader(grid, 0);
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"阿毛", "李四", "王五", "张三", ""}));
+    QVERIFY(grid->horizontalHeader()->isSortIndicatorShown());
+    QCOMPARE(grid->horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(grid->dataSet()->currentRow(), 1);
+    QCOMPARE(name->text(), QStringLiteral("李四"));
+
+    clickHeader(grid, 0);
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"张三", "王五", "李四", "阿毛", ""})); // empty stays last
+    QCOMPARE(grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    QCOMPARE(grid->currentIndex().row(), 2);
+
+    // 保存 writes the record shown in the boxes, wherever the sort put it.
+    child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("999"));
+    child<QPushButton>(&w, "Button2")->click();
+    QCOMPARE(db.scalar(QStringLiteral("select 电话 from 教练 where 名称 = '李四'")), QStringLiteral("999"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 教练 where 电话 = '999'")), QStringLiteral("1"));
+
+    // Keys move through the sorted order, and the boxes follow.
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(name->text(), QStringLiteral("阿毛"));
+
+    clickHeader(grid, 0);
+    QCOMPARE(gridColumn(grid, 0), original);
+    QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
+    QCOMPARE(grid->cellText(grid->currentIndex().row(), 0), QStringLiteral("阿毛"));
+
+    // A row added to a sorted grid takes its place in the order and is the current row.
+    clickHeader(grid, 0);
+    name->setText(QStringLiteral("毕"));
+    child<QLineEdit>(&w, "Edit2")->setText(QStringLiteral("5"));
+    child<QPushButton>(&w, "Button1")->click();
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"阿毛", "毕", "李四", "王五", "张三", ""}));
+    QCOMPARE(grid->dataSet()->currentRow(), 1);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(db.count(QStringLiteral("教练")), 6);
+    QCOMPARE(boxes.count(), 0);
+}
+
+// Numbers by value, NULLs last either way, ties kept in the result's order; exported numbers and
+// dates are numbers and dates.
+void TestGrid::sortValuesAndNulls()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    // Read in the order of 类型: ids 2, 10, 1, 30.
+    const std::tuple<int, const char *, const char *> rows[] = {{2, "a", "10"}, {10, "b", "9"}, {1, "c", ""}, {30, "d", "100"}};
+    for (const auto &[id, kind, weeks] : rows)
+        db.exec(QStringLiteral("insert into 成绩(id, 名称, 类型, 周数) values(:i, 'x', :k, :w)"),
+                {{QStringLiteral("i"), id}, {QStringLiteral("k"), QString::fromUtf8(kind)},
+                 {QStringLiteral("w"), *weeks ? QVariant(QString::fromUtf8(weeks)) : QVariant()}});
+    Query q;
+    QWidget window;
+    window.setObjectName(QStringLiteral("gradesWindow"));
+    window.setWindowTitle(QStringLiteral("成绩/列表"));
+    const QString date = backend == QLatin1String("sqlite") ? QStringLiteral("'2024-05-06'") : QStringLiteral("date '2024-05-06'");
+    q.setSql(QStringLiteral("select id, 名称, 周数, %1 as 日期 from 成绩 order by 类型").arg(date));
+    q.open();
+    auto *grid = new ui::DataGrid(&window, QStringLiteral("grid"));
+    grid->setDataSource(newDataSource(&q, &window, QStringLiteral("ds")));
+    window.resize(600, 300);
+    window.show();
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"2", "10", "1", "30"}));
+    clickHeader(grid, 0);
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"1", "2", "10", "30"}));
+    clickHeader(grid, 0);
+    QCOMPARE(gridColumn(grid, 0), (QStringList{"30", "10", "2", "1"}));
+    clickHeader(grid, 2); // texts of digits by their value, the NULL last
+    QCOMPARE(gridColumn(grid, 2), (QStringList{"9", "10", "100", ""}));
+    clickHeader(grid, 2);
+    QCOMPARE(gridColumn(grid, 2), (QStringList{"100", "10", "9", ""}));
+
+    // The export writes numbers as numbers and the dates as dates, in the order shown.
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("grades.xlsx"));
+    ModalAnswerer boxes;
+    saveAs(boxes, xlsx, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(boxes.count(), 0);
+    const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A2\" s=\"1\"><v>30</v></c>"))
+                 || sheet.contains(QStringLiteral("<c r=\"A2\"><v>30</v></c>")),
+             qPrintable(sheet));
+    QVERIFY2(sheet.contains(QStringLiteral("<c r=\"D2\" s=\"2\"><v>45418</v></c>")), qPrintable(sheet));
+    QVERIFY(unzipped(xlsx, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"成绩列表\"")));
+}
+
+// The filter bar: opened with Ctrl+F under the grid, literal and width-blind matching, one-column
+// mode, the count, and Esc ending it. Before it opens the window is as it always was.
+void TestGrid::filterBarAndCount()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    fillTrainees(db);
+    ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    QVERIFY(!w.findChild<QWidget *>(QStringLiteral("gridFilterBar")));
+    QCOMPARE(menuAction(grid, "gridCountAction")->text(), QStringLiteral("共 300 条"));
+
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    auto *filter = child<QLineEdit>(&w, "gridFilter");
+    auto *count = child<QLabel>(&w, "gridFilterCount");
+    QVERIFY(filter->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("共 300 条"));
+
+    struct Case {
+        const char *typed;
+        QStringList numbers; // 编号 of the rows kept
+    };
+    const Case cases[] = {
+        {"%_", {"7"}},              // LIKE's wildcards
+        {"a.*b", {"8"}},            // a regular expression's
+        {"Ａ．＊Ｂ", {"8"}},        // full-width letters and signs, other case
+        {"\\", {"9"}},
+        {"abc123", {"11"}},         // full-width digits in the row
+        {"张", {"5", "10", "12"}}, // any shown column: 张三 (5, 10) and 张家口 (12)
+    };
+    for (const Case &c : cases) {
+        filter->clear();
+        type(filter, QString::fromUtf8(c.typed));
+        QStringList kept = gridColumn(grid, 0);
+        if (c.numbers.size() == 3)
+            kept = kept.mid(0, 3);
+        QCOMPARE(kept, c.numbers);
+    }
+    QCOMPARE(grid->model()->rowCount(), 61); // 60 named 张三 and 张家口
+    QCOMPARE(count->text(), QStringLiteral("显示 61 / 共 300 条"));
+    QCOMPARE(menuAction(grid, "gridCountAction")->text(), QStringLiteral("显示 61 / 共 300 条"));
+
+    // One column: 张家口 is not a name.
+    auto *column = child<QComboBox>(&w, "gridFilterColumn");
+    column->setCurrentIndex(column->findText(QStringLiteral("姓名")));
+    emit column->activated(column->currentIndex());
+    QCOMPARE(grid->model()->rowCount(), 60);
+    QCOMPARE(count->text(), QStringLiteral("显示 60 / 共 300 条"));
+    filter->setText(QStringLiteral("nothing"));
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(count->text(), QStringLiteral("显示 0 / 共 300 条"));
+
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QVERIFY(!filter->isVisible());
+    QCOMPARE(grid->model()->rowCount(), 300);
+    QCOMPARE(gridColumn(grid, 0).mid(0, 3), (QStringList{"1", "2", "3"}));
+    QCOMPARE(menuAction(grid, "gridCountAction")->text(), QStringLiteral("共 300 条"));
+    QVERIFY(grid->isVisible());
+    QCOMPARE(boxes.count(), 0);
+}
+
+// Sort and find on a result read as it is shown (the embedded database's plain SELECT): every row
+// takes part, and the current record stays.
+void TestGrid::viewOfRowsNotYetRead()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    fillTrainees(db, 1000);
+    Query q;
+    q.setSql(QStringLiteral("select xh, xm, jg from 受训人员信息"));
+    q.open();
+    if (backend == QLatin1String("sqlite"))
+        QVERIFY(!q.isComplete());
+    q.setCurrentRow(2); // 3, 王五
+    q.setSort(QStringLiteral("xm"), Qt::DescendingOrder);
+    QCOMPARE(q.recordCount(), 1000);
+    QVERIFY(q.isComplete());
+    QCOMPARE(q.text(0, 1), QStringLiteral("张三"));
+    QCOMPARE(q.text(799, 1), QStringLiteral("阿毛"));
+    QCOMPARE(q.text(800, 1), QString()); // the NULLs last
+    QCOMPARE(q.asText(0), QStringLiteral("3"));
+    QCOMPARE(q.currentRow(), 200); // the first 王五: ties in the order of the numbers
+    q.setFind(QStringLiteral("99"), {QStringLiteral("xh")});
+    QCOMPARE(q.recordCount(), 19); // 99, 199, ..., 999 and 990..998
+    QCOMPARE(q.unfoundCount(), 1000);
+    QCOMPARE(q.currentRow(), 0);
+    QVERIFY(!q.viewKeptCurrent());
+}
+
+// Ctrl+C copies the rows selected with Ctrl and Shift as tab-separated text under a header line.
+void TestGrid::copyRows()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    for (const char *name : {"甲", "乙\t丙", "丁", "戊"})
+        db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values(:n, '1', '女')"),
+                {{QStringLiteral("n"), QString::fromUtf8(name)}});
+    TForm14 w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGridEh1");
+    clickRow(grid, 0);
+    clickRow(grid, 2, Qt::ControlModifier);
+    clickRow(grid, 3, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("名称\t电话\t性别\n甲\t1\t女\n丁\t1\t女\n戊\t1\t女\n"));
+    clickRow(grid, 0);
+    clickRow(grid, 1, Qt::ShiftModifier);
+    menuAction(grid, "gridCopyAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("名称\t电话\t性别\n甲\t1\t女\n\"乙\t丙\"\t1\t女\n"));
+}
+
+// 导出… writes what the grid shows, filtered and sorted: CSV with a BOM, RFC 4180 quoting, CRLF
+// and the formula guard; XLSX with string cells (never formulas), a bold header, widths and the
+// caption as the sheet name.
+void TestGrid::exportCsvAndXlsx()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    const QString insert = QStringLiteral("insert into 受训人员信息(xh, xm, jg) values(:x, :m, :j)");
+    const std::pair<const char *, const char *> rows[] = {
+        {"=1+1", "北京"}, {"-3", "上海"}, {"a,b\"c", "北京"}, {"@x", "北京"}, {"\tt", "北京"}, {"普通", "北京"}};
+    int n = 0;
+    for (const auto &[name, place] : rows)
+        db.exec(insert, {{QStringLiteral("x"), QString::number(++n)}, {QStringLiteral("m"), QString::fromUtf8(name)},
+                         {QStringLiteral("j"), QString::fromUtf8(place)}});
+    ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    type(child<QLineEdit>(&w, "gridFilter"), QStringLiteral("北京"));
+    clickHeader(grid, 0);
+    clickHeader(grid, 0); // 编号 descending
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    saveAs(boxes, csv, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(boxes.count(), 0);
+    const QByteArray expected = QStringLiteral("\uFEFF编号,姓名,性别,籍贯,车牌号,等级\r\n"
+                                               "6,普通,,北京,,\r\n"
+                                               "5,'\tt,,北京,,\r\n"
+                                               "4,'@x,,北京,,\r\n"
+                                               "3,\"a,b\"\"c\",,北京,,\r\n"
+                                               "1,'=1+1,,北京,,\r\n")
+                                    .toUtf8();
+    QCOMPARE(fileBytes(csv), expected);
+
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    saveAs(boxes, xlsx, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(boxes.count(), 0);
+    const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY2(sheet.contains(QStringLiteral("<c r=\"B6\" t=\"inlineStr\"><is><t>=1+1</t></is></c>")), qPrintable(sheet));
+    QVERIFY(!sheet.contains(QStringLiteral("<f>")));
+    QVERIFY(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>编号</t></is></c>")));
+    QVERIFY(sheet.contains(QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>6</t></is></c>"))); // a text stays a text
+    QVERIFY(sheet.contains(QStringLiteral("<col min=\"1\" max=\"1\"")));
+    QVERIFY(!sheet.contains(QStringLiteral("r=\"A7\"")));
+    QVERIFY(unzipped(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("<b/>")));
+    QVERIFY(unzipped(xlsx, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"") + w.windowTitle()));
+
+    // An empty grid: the header only.
+    child<QLineEdit>(&w, "gridFilter")->setText(QStringLiteral("nothing"));
+    const QString empty = dir.filePath(QStringLiteral("empty.csv"));
+    saveAs(boxes, empty, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(fileBytes(empty), QStringLiteral("\uFEFF编号,姓名,性别,籍贯,车牌号,等级\r\n").toUtf8());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"empty.csv", "t.csv", "t.xlsx"}));
+}
+
+// A file that cannot be written: a clear message, nothing left under the name, the grid usable.
+void TestGrid::exportErrors()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    fillTrainees(db, 3);
+    ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("ro"));
+    QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    for (const QString &name : {QStringLiteral("missing/t.csv"), QStringLiteral("ro/t.xlsx"), QStringLiteral("ro/t.csv")}) {
+        boxes.clear();
+        const QString path = dir.filePath(name);
+        saveAs(boxes, path, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+        if (boxes.count() == 0 && geteuid() == 0)
+            continue; // root writes into a read-only folder
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().icon, QMessageBox::Critical);
+        QVERIFY2(boxes.last().text.contains(QStringLiteral("无法写入文件")), qPrintable(boxes.last().text));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    QCOMPARE(grid->model()->rowCount(), 3);
+}
+
+// A long export shows its progress; 取消 stops it and leaves no file, and says nothing more.
+void TestGrid::exportCancelled()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("the export reads the rows in memory: one backend is enough");
+    TestDatabase db(backend);
+    Query q;
+    q.setSql(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
+                            "select i, 'row ' || i as t, printf('%0200d', i) as u from n"));
+    q.open();
+    QWidget window;
+    window.setObjectName(QStringLiteral("longWindow"));
+    auto *grid = new ui::DataGrid(&window, QStringLiteral("grid"));
+    grid->setDataSource(newDataSource(&q, &window, QStringLiteral("ds")));
+    window.show();
+    QTemporaryDir dir;
+    // A workbook of these rows takes over a second to write (a file of CSV text much less, too
+    // little for the dialog; it counts its rows the same way).
+    for (const QString &name : {QStringLiteral("long.xlsx")}) {
+        ModalAnswerer boxes;
+        const QString path = dir.filePath(name);
+        boxes.handleNextWindow([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            QVERIFY(dialog);
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        // The file dialog may still be the modal window at the next look: only a progress dialog
+        // is cancelled.
+        QString progress;
+        for (int i = 0; i < 3; ++i)
+            boxes.handleNextWindow([&](QWidget *w) {
+                if (auto *dialog = qobject_cast<QProgressDialog *>(w)) {
+                    progress = w->objectName();
+                    dialog->cancel();
+                }
+            });
+        menuAction(grid, "gridExportAction")->trigger();
+        QCOMPARE(progress, QStringLiteral("exportProgress"));
+        QCOMPARE(boxes.count(), 0);
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// 打印… and the report print the rows and columns shown, in their order, under the caption.
+void TestGrid::printShown()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    fillTrainees(db, 20);
+    ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    type(child<QLineEdit>(&w, "gridFilter"), QStringLiteral("李四")); // 1, 6, 11, 16
+    clickHeader(grid, 0);
+    clickHeader(grid, 0);
+    bool previewed = false;
+    boxes.handleNextWindow([&](QWidget *win) {
+        previewed = qobject_cast<report::ReportPreview *>(win) != nullptr;
+        win->close();
+    });
+    menuAction(grid, "gridPrintAction")->trigger();
+    QVERIFY(previewed);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    QVERIFY(report::printGridReportToPdf(grid, grid->caption(), pdf));
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    QVERIFY(p.waitForFinished());
+    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(text.contains(w.windowTitle()), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("张三")));
+    QStringList numbers;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("李四")))
+            numbers << line.simplified().section(QLatin1Char(' '), 0, 0);
+    QCOMPARE(numbers, (QStringList{"16", "11", "6", "1"}));
+}
+
+// A width the user drags is kept per user and comes back in the next window (the next start reads
+// the same file); 恢复默认列宽 gives the window's own widths back.
+void TestGrid::rememberedWidths()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    const QString settingsFile = ui::userLayout().fileName();
+    QVERIFY2(settingsFile.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))), qPrintable(settingsFile));
+    int defaultWidth = 0;
+    {
+        TForm14 w;
+        w.show();
+        auto *grid = child<ui::DataGrid>(&w, "DBGridEh1");
+        QHeaderView *h = grid->horizontalHeader();
+        defaultWidth = h->sectionSize(0);
+        // The user drags the first column's right edge 40 pixels to the right.
+        QWidget *vp = h->viewport();
+        const QPoint edge(h->sectionViewportPosition(0) + h->sectionSize(0) - 1, h->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, edge, vp->mapToGlobal(edge), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &press);
+        const QPoint to = edge + QPoint(40, 0);
+        QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &release);
+        QCOMPARE(h->sectionSize(0), defaultWidth + 40);
+    }
+    QVERIFY(QFile::exists(settingsFile));
+    {
+        TForm14 w;
+        w.show();
+        auto *grid = child<ui::DataGrid>(&w, "DBGridEh1");
+        QCOMPARE(grid->horizontalHeader()->sectionSize(0), defaultWidth + 40);
+        menuAction(grid, "gridRestoreWidthsAction")->trigger();
+        QCOMPARE(grid->horizontalHeader()->sectionSize(0), defaultWidth);
+    }
+    TForm14 w;
+    w.show();
+    QCOMPARE(child<ui::DataGrid>(&w, "DBGridEh1")->horizontalHeader()->sectionSize(0), defaultWidth);
+}
+
+// A resizable window the user resized and moved opens so again; one the program alone sized does
+// not change (so windows the user never touched open as they always did).
+void TestGrid::rememberedWindowPlace()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    QSize shown;
+    QRect asLeft;
+    {
+        Txsxxll w;
+        w.show();
+        QVERIFY(w.minimumSize() != w.maximumSize());
+        shown = w.size();
+        w.resize(shown + QSize(10, 10)); // the program's own sizing is not kept
+        w.hide();
+        QVERIFY(!ui::userLayout().contains(QStringLiteral("windows/xsxxll")));
+        w.show();
+        // The user drags the window's frame: the window system reports the new geometry.
+        w.windowHandle()->setGeometry(QRect(w.windowHandle()->geometry().topLeft() + QPoint(7, 9), shown + QSize(80, 60)));
+        QTRY_COMPARE(w.size(), shown + QSize(80, 60));
+        asLeft = w.geometry();
+        w.hide();
+    }
+    Txsxxll again;
+    again.show();
+    QCOMPARE(again.geometry(), asLeft);
+    ui::userLayout().remove(QStringLiteral("windows/xsxxll"));
+}
+
+// Home/End/PgUp/PgDn and Ctrl+Home/End move through the rows; Shift+F10 and the menu key open the
+// context menu.
+void TestGrid::keys()
+{
+    QFETCH_GLOBAL(QString, backend);
+    TestDatabase db(backend);
+    fillTrainees(db);
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    grid->setFocus();
+    grid->clickCell(0, 1);
+    const auto row = [&] { return grid->currentIndex().row(); };
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(row(), 299);
+    QCOMPARE(grid->dataSet()->currentRow(), 299);
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(row(), 0);
+    QTest::keyClick(grid, Qt::Key_End);
+    QCOMPARE(row(), 299);
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    QVERIFY(row() > 250 && row() < 299);
+    QTest::keyClick(grid, Qt::Key_Home);
+    QCOMPARE(row(), 0);
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    QVERIFY(row() > 0 && row() < 50);
+    for (const auto &[key, mods] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                    std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+        QTest::keyClick(grid, key, mods);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->objectName(), QStringLiteral("gridMenu"));
+        menu->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"
