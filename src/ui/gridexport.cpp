@@ -17,6 +17,36 @@
 #include <QTemporaryFile>
 #include <memory>
 #include <xlsxwriter.h>
+#if defined(__linux__)
+#include <dlfcn.h>
+#endif
+
+#if defined(__linux__)
+// libxlsxwriter compresses each part of the workbook through minizip at zlib's default level, and
+// a sheet of many rows is tens of megabytes of XML: most of an export's time went into deflating
+// it. The library asks minizip through the dynamic linker, so this program's own definition of the
+// one function it calls to start a part is the one it gets; that definition passes the part on to
+// minizip's with the fastest level, which deflates the XML about four times as fast into a file
+// about a third larger. Every other argument goes through as given.
+extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const void *zipfi, const void *extraLocal,
+                                       unsigned sizeExtraLocal, const void *extraGlobal, unsigned sizeExtraGlobal,
+                                       const char *comment, int method, int level, int raw, int windowBits,
+                                       int memLevel, int strategy, const char *password, unsigned long crc,
+                                       unsigned long versionMadeBy, unsigned long flagBase, int zip64)
+{
+    using Open = int (*)(void *, const char *, const void *, const void *, unsigned, const void *, unsigned,
+                         const char *, int, int, int, int, int, int, const char *, unsigned long, unsigned long,
+                         unsigned long, int);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    if (!real)
+        return -1; // minizip's ZIP_ERRNO-like failure: the export reports that it could not write
+    constexpr int deflated = 8, defaultLevel = -1, fastest = 1; // zlib's Z_DEFLATED and levels
+    if (method == deflated && level == defaultLevel)
+        level = fastest;
+    return real(file, filename, zipfi, extraLocal, sizeExtraLocal, extraGlobal, sizeExtraGlobal, comment, method,
+                level, raw, windowBits, memLevel, strategy, password, crc, versionMadeBy, flagBase, zip64);
+}
+#endif
 
 namespace ui {
 
