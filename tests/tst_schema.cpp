@@ -94,6 +94,8 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"违章情况表", {"学号", "违章"}},
         {"成绩", {"id", "名称", "类型", "周数", "学期数", "安全成绩", "综合成绩"}},
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
+        {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
+                        "old_values", "new_values"}},
     };
     return tables;
 }
