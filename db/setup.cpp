@@ -544,16 +544,6 @@ void upgrade(Connection &connection)
     }
 }
 
-// The next free name for a copy made now in `folder`.
-QString newCopyPath(const QString &folder, const QString &base)
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    QString path = QDir(folder).filePath(backup::fileName(base, now));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(folder).filePath(backup::fileName(base, now).replace(QStringLiteral(".db"), QStringLiteral("-%1.db").arg(n)));
-    return path;
-}
-
 void backupNow(Connection &connection, const QString &configPath, const QString &file)
 {
     openExisting(connection);
@@ -566,7 +556,7 @@ void backupNow(Connection &connection, const QString &configPath, const QString 
     const backup::Policy policy = backup::readPolicy(configPath);
     const QString folder = backup::folderFor(policy, settings, configPath);
     const QString base = backup::baseNameOf(settings);
-    const QString path = newCopyPath(folder, base);
+    const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
     backup::writeCopy(connection, path);
     out() << "Wrote " << QDir::toNativeSeparators(path) << Qt::endl;
     for (const QString &removed : backup::prune(folder, base, policy))

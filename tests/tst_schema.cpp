@@ -219,7 +219,7 @@ void TestSchema::scriptsFollowTheStatementRules()
         const QString text = readText(QDir(kSchemaDir).filePath(name));
         QVERIFY2(!text.isEmpty(), qPrintable(name));
         const QStringList statements = schema::splitScript(text);
-        QCOMPARE(statements.size(), 13 + 9 + 2); // tables and indexes, the login failures' table and index
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2); // tables and indexes, the login failures' and the change log's table and index
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),

@@ -161,6 +161,32 @@ QStringList prune(const QString &folder, const QString &base, const Policy &poli
     return removed;
 }
 
+QString newCopyPath(const QString &folder, const QString &base, const QDateTime &at)
+{
+    QString path = QDir(folder).filePath(fileName(base, at));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(folder).filePath(
+            QStringLiteral("%1-%2-%3.db").arg(base, at.toString(QStringLiteral("yyyyMMdd-HHmmss"))).arg(n));
+    return path;
+}
+
+QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, const QDate &today)
+{
+    if (settings.backend != Backend::SQLite)
+        return QString();
+    const Policy policy = readPolicy(iniPath);
+    const QString folder = folderFor(policy, settings, iniPath);
+    const QString base = baseNameOf(settings);
+    if (madeOn(folder, base, today))
+        return QString();
+    Connection source(QStringLiteral("jx-backup-daily"));
+    source.setSettings(settings);
+    const QString path = newCopyPath(folder, base, QDateTime::currentDateTime());
+    writeCopy(source, path);
+    prune(folder, base, policy);
+    return path;
+}
+
 QStringList requiredTables()
 {
     return {QStringLiteral("admin"), QStringLiteral("部门"), QStringLiteral("教练"), QStringLiteral("等级"),

@@ -57,6 +57,15 @@ QStringList prune(const QString &folder, const QString &base, const Policy &poli
 // message (the folder that cannot be written, a full disk); no partial file is left behind.
 void writeCopy(Connection &source, const QString &file);
 
+// The automatic copy of the embedded database of `settings` (with the [backup] section of the
+// settings file `iniPath`): when the backup folder holds no copy made on `today`, writes one named
+// with the time now and prunes the old ones. Returns the copy written, or an empty text when there
+// was one already (or the database is a server's, which the program leaves to its administrator).
+// Throws DbError with a clear message when the copy cannot be written; the database is untouched.
+QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, const QDate &today);
+// The next free name for a copy made at `at` in `folder`.
+QString newCopyPath(const QString &folder, const QString &base, const QDateTime &at);
+
 // The tables every database of this system holds (a backup or a restore file must have them).
 QStringList requiredTables();
 // The tables of the system in the order of the schema scripts (the required ones and those added

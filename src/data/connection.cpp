@@ -176,6 +176,9 @@ void Connection::setSettings(const ConnectionSettings &settings)
     checkPending_ = false;
     settings_ = settings;
     unusable_.clear();
+    // Another database: its changes are logged once someone logs in to it.
+    changeAuthor_.clear();
+    changeWorkstation_.clear();
 }
 
 void Connection::setUnusable(const QString &reason)

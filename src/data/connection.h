@@ -74,6 +74,7 @@ public:
     QStringList primaryKey(const QString &table);
 
     void beginTransaction();
+    bool inTransaction() const { return inTransaction_; }
     void commit();
     void rollback(); // never throws
 
@@ -100,6 +101,16 @@ public:
     QString lockedExists(const QString &table, const QString &where) const;
 
     QString quoteIdentifier(const QString &name) const;
+
+    // Who the changes made on this connection are logged under (see changelog.h): empty while
+    // they are not logged.
+    void setChangeAuthor(const QString &user, const QString &workstation)
+    {
+        changeAuthor_ = user;
+        changeWorkstation_ = workstation;
+    }
+    QString changeAuthor() const { return changeAuthor_; }
+    QString changeWorkstation() const { return changeWorkstation_; }
 
     // The embedded database: SQLite's quick check of the file. A damaged file (or one that is no
     // database at all) throws DbError naming the file and what to do; servers check themselves.
@@ -169,4 +180,6 @@ private:
     QHash<QString, QStringList> primaryKeys_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use
+    QString changeAuthor_;
+    QString changeWorkstation_;
 };

@@ -1,5 +1,6 @@
 // The data module: the shared connection and query objects.
 #include "data/datamodule.h"
+#include "data/backup.h"
 #include "data/dberror.h"
 
 Tdm *dm = nullptr;
@@ -20,6 +21,7 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
 
 Tdm::~Tdm()
 {
+    runningMark_.reset();
     if (dm == this)
         dm = nullptr;
 }
@@ -27,6 +29,7 @@ Tdm::~Tdm()
 void Tdm::DataModuleCreate()
 {
     ADOConnection1->close();
+    runningMark_.reset();
     ConnectionSettings settings;
     try {
         settings = ReadConnectionSettings();
@@ -36,6 +39,9 @@ void Tdm::DataModuleCreate()
         throw;
     }
     ADOConnection1->setSettings(settings);
+    // Held while the program may use the embedded database file: a restore refuses meanwhile.
+    if (settings.backend == Backend::SQLite)
+        runningMark_ = std::make_unique<backup::RunningMark>(sqliteFilePath(settings));
     ADOConnection1->open();
     ADOConnection1->deferIntegrityCheck();
     if (!deferCheck_)
