@@ -2,6 +2,7 @@
 // adds the business keys and later tables to a database made before them, backs a database up,
 // restores it and copies it to another backend.
 #include "data/backup.h"
+#include "data/changelog.h"
 #include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
@@ -316,6 +317,12 @@ void openOrCreateServerDatabase(Connection &connection)
     connection.open();
 }
 
+// The tool's own changes go into the change log under its name.
+void logAsTool(Connection &connection)
+{
+    changelog::start(connection, QStringLiteral("jiaxiao-setup"), logins::thisWorkstation());
+}
+
 void addUser(Connection &connection, const QString &name, const QString &hash)
 {
     Query q(&connection);
@@ -351,6 +358,7 @@ void init(Connection &connection, const QString &name)
             throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
                               .arg(describe(settings))};
         schema::createTables(connection);
+        logAsTool(connection);
         addUser(connection, name, hash);
     } catch (...) {
         if (!createdFile.isEmpty()) {
@@ -368,6 +376,7 @@ void adduser(Connection &connection, const QString &name)
     if (userExists(connection, name))
         throw Failure{QStringLiteral("the user %1 exists already").arg(name)};
     const QString hash = password::hash(askPassword(name));
+    logAsTool(connection);
     addUser(connection, name, hash);
     out() << "Added user " << name << Qt::endl;
 }
@@ -378,6 +387,7 @@ void passwd(Connection &connection, const QString &name)
     if (!userExists(connection, name))
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
     const QString hash = password::hash(askPassword(name));
+    logAsTool(connection);
     Query q(&connection);
     if (users::setPassword(q, name, hash) == 0)
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
