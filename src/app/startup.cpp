@@ -25,6 +25,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "forms/shell/UnitLog.h"
 #include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
@@ -111,6 +112,7 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
+    changeLog = new TchangeLog;
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);
     ui::runStartupReadsAfterFirstPaint(Form1);
@@ -132,7 +134,7 @@ void destroyAllForms()
         g_dailyBackup = nullptr;
     }
     // Windows first, then dm, so that no window outlives the connection it reads through.
-    destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
+    destroy(changeLog); destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
     destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
     destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);
     destroy(Form2); destroy(Form1);

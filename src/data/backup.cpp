@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStorageInfo>
 #include <QSysInfo>
 
 namespace backup {
@@ -63,13 +64,17 @@ void prepareFolder(const QString &folder)
         throw DbError(QStringLiteral("无法创建备份文件夹 %1").arg(native(folder)));
 }
 
-// A message for a copy that could not be written: the disk that is full named as such.
+// A message for a copy that could not be written: a full disk named as such, and what to check.
 QString writeFailure(const QString &file, const QString &reason)
 {
     const QString lower = reason.toLower();
+    const QStorageInfo disk(QFileInfo(file).absolutePath());
     const bool full = lower.contains(QLatin1String("full")) || lower.contains(QLatin1String("too large"))
-                      || lower.contains(QLatin1String("no space"));
-    return QStringLiteral("无法写入备份文件 %1：%2").arg(native(file), full ? QStringLiteral("磁盘已满（%1）").arg(reason) : reason);
+                      || lower.contains(QLatin1String("no space"))
+                      || (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 1024 * 1024);
+    if (full)
+        return QStringLiteral("无法写入备份文件 %1：磁盘已满（%2）").arg(native(file), reason);
+    return QStringLiteral("无法写入备份文件 %1：%2（请检查该磁盘的剩余空间和写入权限）").arg(native(file), reason);
 }
 
 const QString kPartial = QStringLiteral(".partial");

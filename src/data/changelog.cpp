@@ -6,6 +6,7 @@
 #include "data/like.h"
 #include "data/query.h"
 #include "data/schema.h"
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -276,10 +277,9 @@ QStringList distinct(Connection &c, const QString &column)
 }
 } // namespace
 
-QList<Entry> entries(Connection &c, const Filter &filter)
+QString listStatement(const Connection &c, const Filter &filter, SqlParams &params)
 {
     QStringList where;
-    SqlParams params;
     if (filter.from.isValid()) {
         where << QStringLiteral("changed_utc >= :f");
         params.append({QStringLiteral("f"), utcText(filter.from)});
@@ -301,11 +301,34 @@ QList<Entry> entries(Connection &c, const Filter &filter)
         where << QStringLiteral("(row_key like :x%1 or old_values like :x%1 or new_values like :x%1)").arg(e);
         params.append({QStringLiteral("x"), QStringLiteral("%") + likePattern(filter.text, c.dialect()) + QStringLiteral("%")});
     }
+    // This computer's offset from UTC, a whole number written into the statement (never a value
+    // from outside): the times as the clerk reads a clock.
+    const int offset = QDateTime::currentDateTime().offsetFromUtc();
+    QString local;
+    switch (c.dialect()) {
+    case Dialect::SQLite:
+        local = QStringLiteral("datetime(changed_utc, '%1 seconds')").arg(offset);
+        break;
+    case Dialect::PostgreSQL:
+        local = QStringLiteral("to_char(cast(changed_utc as timestamp) + interval '%1 seconds', 'YYYY-MM-DD HH24:MI:SS')")
+                    .arg(offset);
+        break;
+    case Dialect::SqlServer:
+        local = QStringLiteral("convert(nvarchar(19), dateadd(second, %1, cast(changed_utc as datetime2)), 120)").arg(offset);
+        break;
+    }
+    const QString columns = kColumns + QStringLiteral(", ") + local + QStringLiteral(" as local_time");
     const QString condition = where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
     const int limit = std::max(1, filter.limit);
-    const QString sql = c.dialect() == Dialect::SqlServer
-                            ? QStringLiteral("select top (%1) %2 from change_log%3 order by id desc").arg(limit).arg(kColumns, condition)
-                            : QStringLiteral("select %2 from change_log%3 order by id desc limit %1").arg(limit).arg(kColumns, condition);
+    if (c.dialect() == Dialect::SqlServer)
+        return QStringLiteral("select top (%1) %2 from change_log%3 order by id desc").arg(limit).arg(columns, condition);
+    return QStringLiteral("select %2 from change_log%3 order by id desc limit %1").arg(limit).arg(columns, condition);
+}
+
+QList<Entry> entries(Connection &c, const Filter &filter)
+{
+    SqlParams params;
+    const QString sql = listStatement(c, filter, params);
     QList<Entry> found;
     c.execute(sql, params, [&](QSqlQuery &q) {
         while (q.next())

@@ -86,6 +86,11 @@ struct Filter {
     QString text;    // found anywhere in the key and the values; empty: no condition
     int limit = 10000;
 };
+// The statement listing the entries that pass `filter`, newest first, its values put in `params`:
+// the columns of Entry by their names in the table (id, changed_utc, user_name, workstation,
+// table_name, row_key, action, old_values, new_values), then local_time, the time in this
+// computer's time zone (yyyy-MM-dd hh:mm:ss).
+QString listStatement(const Connection &c, const Filter &filter, SqlParams &params);
 // The entries that pass `filter`, newest first.
 QList<Entry> entries(Connection &c, const Filter &filter);
 Entry entry(Connection &c, qint64 id); // throws DbError when there is none
