@@ -11,6 +11,7 @@
 #include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"
 #include "forms/editors/Unit14.h"
+#include "forms/registers/pingding.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/shell/UnitLog.h"
@@ -122,6 +123,8 @@ private slots:
     void registerDormitoryAndAccountChangesAreLogged();
     void logAndChangeShareATransaction_data() { jxtest::addBackendRows(); }
     void logAndChangeShareATransaction();
+    void everyReportedWriteIsCommitted_data() { jxtest::addBackendRows(); }
+    void everyReportedWriteIsCommitted();
 
     void restoreInTheWindow_data() { jxtest::addBackendRows(); }
     void restoreInTheWindow();
@@ -425,6 +428,182 @@ void TestSafety::logAndChangeShareATransaction()
     deleteCoach(w, boxes, QStringLiteral("甲"));
     QCOMPARE(db.rows(QStringLiteral("select 名称 from 教练")), QList<QStringList>{{QStringLiteral("甲")}});
     QCOMPARE(db.count(QStringLiteral("change_log")), 0);
+}
+
+// What a window reports as saved is committed, with its log rows, at the moment it says so: each
+// writing handler of every window family, with logging on, is watched from a second connection
+// while its success box is still open (or, for windows that report by showing the row, as soon as
+// the handler returns). The embedded database's start-up check is still pending at the first write,
+// as after a real start, and runs before it. The embedded file keeps SQLite's durable commits.
+void TestSafety::everyReportedWriteIsCommitted()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    Connection &c = *dm->ADOConnection1;
+    if (backend == QLatin1String("sqlite")) {
+        // A commit is on the disk when it returns: a full sync, a journal that survives a power cut.
+        QSqlQuery q = c.run(QStringLiteral("pragma synchronous"));
+        QVERIFY(q.next());
+        QVERIFY2(q.value(0).toInt() >= 2, qPrintable(q.value(0).toString()));
+        q = c.run(QStringLiteral("pragma journal_mode"));
+        QVERIFY(q.next());
+        QVERIFY2(QStringList({"delete", "wal", "truncate", "persist"}).contains(q.value(0).toString()),
+                 qPrintable(q.value(0).toString()));
+        q = QSqlQuery();
+        c.deferIntegrityCheck();
+        QVERIFY(c.integrityCheckPending());
+    }
+    QVERIFY(changelog::start(c, kUser, kStation));
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('Y1', 'c', '京A1', 't')"));
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '100')"));
+
+    struct Seen {
+        bool taken = false;
+        QString value;
+        int logRows = 0;
+        bool inTransaction = false;
+    };
+    ModalAnswerer boxes;
+    Seen seen;
+    QString reportText;
+    std::function<QString()> probe;
+    const auto look = [&] {
+        seen = {true, probe(), db.count(QStringLiteral("change_log")), c.inTransaction()};
+    };
+    boxes.onShown = [&](const jxtest::SeenBox &box) {
+        if (!reportText.isEmpty() && box.text == reportText)
+            look();
+    };
+    // Runs one handler; `report` is its success box, empty for a window that shows the row instead.
+    int logged = 0;
+    const auto step = [&](const char *name, const QString &report, const std::function<void()> &act,
+                          const std::function<QString()> &check, const QString &expected, const QStringList &logRows) {
+        seen = Seen();
+        reportText = report;
+        probe = check;
+        act();
+        if (report.isEmpty())
+            look();
+        reportText.clear();
+        QVERIFY2(seen.taken, name);
+        QVERIFY2(!seen.inTransaction, name);
+        QVERIFY2(seen.value == expected, qPrintable(QStringLiteral("%1: %2").arg(QString::fromUtf8(name), seen.value)));
+        QVERIFY2(seen.logRows == logged + logRows.size(), name);
+        QStringList actions;
+        const QList<Logged> log = logOf(db);
+        for (qsizetype i = logged; i < log.size(); ++i)
+            actions << log[i].table + QLatin1Char(' ') + log[i].action;
+        QCOMPARE(actions, logRows);
+        logged = int(log.size());
+    };
+    const auto count = [&](const QString &sql) { return [&db, sql] { return db.scalar(sql); }; };
+
+    Txsxxll trainees;
+    trainees.show();
+    step("trainee added", QStringLiteral("数据添加成功,按确定返回"), [&] {
+        child<QLineEdit>(&trainees, "FlatEdit1")->setText(QStringLiteral("S1"));
+        child<QLineEdit>(&trainees, "FlatEdit2")->setText(QStringLiteral("王五"));
+        pick(child<QComboBox>(&trainees, "FlatComboBox2"), QStringLiteral("京A1"));
+        pick(child<QComboBox>(&trainees, "FlatComboBox3"), QStringLiteral("C1"));
+        child<QPushButton>(&trainees, "FlatSpeedButton1")->click();
+    }, count(QStringLiteral("select count(*) from 受训人员信息 where xh = 'S1'")), QStringLiteral("1"), {"受训人员信息 insert"});
+    QVERIFY(!c.integrityCheckPending());
+
+    Tsskxxll building;
+    building.show();
+    step("rooms added", QStringLiteral("添加新宿舍入库成功，按确定返回"), [&] {
+        building.FlatEdit1->setText(QStringLiteral("A"));
+        building.FlatEdit2->setText(QStringLiteral("1"));
+        building.FlatEdit3->setText(QStringLiteral("2"));
+        building.FlatSpeedButton1->click();
+    }, count(QStringLiteral("select count(*) from sskxx where sslh = 'A'")), QStringLiteral("2"), {"sskxx insert", "sskxx insert"});
+
+    db.exec(QStringLiteral("update 受训人员信息 set yx = 'Y1', zy = 'Z1', nj = 'N1', bj = 'B1' where xh = 'S1'"));
+    Tzsfp allocation;
+    allocation.show();
+    step("trainee moved in", QStringLiteral("操作成功，该学生信息已填入新宿舍"), [&] {
+        pick(allocation.FlatComboBox1, QStringLiteral("Y1"));
+        pick(allocation.FlatComboBox2, QStringLiteral("Z1"));
+        pick(allocation.FlatComboBox3, QStringLiteral("N1"));
+        pick(allocation.FlatComboBox4, QStringLiteral("B1"));
+        pick(allocation.FlatComboBox5, QStringLiteral("S1"));
+        pick(allocation.FlatComboBox7, QStringLiteral("A"));
+        pick(allocation.FlatComboBox8, QStringLiteral("101"));
+        allocation.FlatSpeedButton1->click();
+    }, count(QStringLiteral("select count(*) from zs where xh = 'S1'")), QStringLiteral("1"), {"zs insert"});
+
+    trainees.hide();
+    trainees.show(); // lists the trainee with the room
+    step("trainee deleted", QStringLiteral("删除成功"), [&] {
+        auto *grid = child<ui::DataGrid>(&trainees, "DBGrid1");
+        grid->clickCell(gridRow(grid, 0, QStringLiteral("S1")), 0);
+        child<QPushButton>(&trainees, "FlatSpeedButton2")->click();
+    }, count(QStringLiteral("select (select count(*) from 受训人员信息) + (select count(*) from zs)")), QStringLiteral("0"),
+         {"受训人员信息 delete", "zs delete"});
+
+    Tpass accounts;
+    accounts.show();
+    step("user added", QStringLiteral("创建成功"), [&] {
+        child<QLineEdit>(&accounts, "FlatEdit1")->setText(QStringLiteral("bob"));
+        child<QLineEdit>(&accounts, "FlatEdit2")->setText(QStringLiteral("pw1"));
+        child<QPushButton>(&accounts, "FlatSpeedButton1")->click();
+    }, count(QStringLiteral("select count(*) from admin where admin = 'bob'")), QStringLiteral("1"), {"admin insert"});
+    const QString firstHash = db.scalar(QStringLiteral("select pass from admin where admin = 'bob'"));
+    step("password changed", QStringLiteral("修改密码成功"), [&] {
+        child<QComboBox>(&accounts, "FlatComboBox2")->setEditText(QStringLiteral("bob"));
+        child<QLineEdit>(&accounts, "FlatEdit4")->setText(QStringLiteral("pw1"));
+        child<QLineEdit>(&accounts, "FlatEdit5")->setText(QStringLiteral("pw2"));
+        child<QPushButton>(&accounts, "FlatSpeedButton5")->click();
+    }, [&] {
+        return db.scalar(QStringLiteral("select count(*) from admin where admin = 'bob' and pass = :h"),
+                         {{QStringLiteral("h"), firstHash}});
+    }, QStringLiteral("0"), {"admin update"});
+    step("user deleted", QStringLiteral("删除成功"), [&] {
+        child<QComboBox>(&accounts, "FlatComboBox1")->setEditText(QStringLiteral("bob"));
+        child<QLineEdit>(&accounts, "FlatEdit3")->setText(QStringLiteral("pw2"));
+        child<QPushButton>(&accounts, "FlatSpeedButton3")->click();
+    }, count(QStringLiteral("select count(*) from admin where admin = 'bob'")), QStringLiteral("0"), {"admin delete"});
+
+    // The table editors and registers report by showing the row in their grid.
+    TForm14 coaches;
+    coaches.show();
+    step("coach added", QString(), [&] { addCoach(coaches, QStringLiteral("甲"), QStringLiteral("1")); },
+         count(QStringLiteral("select count(*) from 教练 where 名称 = '甲'")), QStringLiteral("1"), {"教练 insert"});
+    step("coach saved", QString(), [&] { saveCoach(coaches, QStringLiteral("甲"), QStringLiteral("乙")); },
+         count(QStringLiteral("select count(*) from 教练 where 名称 = '乙'")), QStringLiteral("1"), {"教练 update"});
+    step("coach deleted", QString(), [&] { deleteCoach(coaches, boxes, QStringLiteral("乙")); },
+         count(QStringLiteral("select count(*) from 教练")), QStringLiteral("0"), {"教练 delete"});
+
+    TformYX departments;
+    departments.show();
+    step("department added", QString(), [&] {
+        departments.Edit1->setText(QStringLiteral("培训部"));
+        child<QPushButton>(&departments, "b_bc")->click();
+    }, count(QStringLiteral("select count(*) from 部门 where 名称 = '培训部'")), QStringLiteral("1"), {"部门 insert"});
+    step("department written back", QString(), [&] {
+        departments.Edit1->setText(QStringLiteral("培训部 "));
+        child<QPushButton>(&departments, "b_bc")->click();
+    }, count(QStringLiteral("select count(*) from 部门")), QStringLiteral("1"), {"部门 update"});
+    step("department deleted", QString(), [&] {
+        departments.DBGrid1->clickCell(gridRow(departments.DBGrid1, 0, QStringLiteral("培训部")), 0);
+        boxes.answer(QMessageBox::Yes);
+        child<QPushButton>(&departments, "b_sc")->click();
+    }, count(QStringLiteral("select count(*) from 部门")), QStringLiteral("0"), {"部门 delete"});
+
+    TfrmBj vehicles;
+    vehicles.show();
+    step("vehicle added", QString(), [&] {
+        child<QLineEdit>(&vehicles, "Edit1")->setText(QStringLiteral("桑塔纳"));
+        child<QLineEdit>(&vehicles, "Edit2")->setText(QStringLiteral("京B2"));
+        child<QPushButton>(&vehicles, "b_bc")->click();
+    }, count(QStringLiteral("select count(*) from 车辆 where nj = '京B2'")), QStringLiteral("1"), {"车辆 insert"});
+    step("vehicle deleted", QString(), [&] {
+        boxes.answer(QMessageBox::Yes);
+        child<QPushButton>(&vehicles, "b_sc")->click();
+    }, count(QStringLiteral("select count(*) from 车辆 where nj = '京B2'")), QStringLiteral("0"), {"车辆 delete"});
+    QCOMPARE(db.count(QStringLiteral("车辆")), 1);
+    for (const jxtest::SeenBox &b : boxes.seen)
+        QVERIFY2(b.icon != QMessageBox::Critical, qPrintable(b.text));
 }
 
 // ---- The change log window -------------------------------------------------------------------

@@ -156,7 +156,7 @@ void TestStartConfig::unusableSettingsConnectNowhere()
 }
 
 // A file with overwritten pages: one box naming the file and the way out, and nothing written to
-// it afterwards, not even by a window's add.
+// it afterwards, not even by a window's add, nor a backup copy taken of it.
 void TestStartConfig::damagedFileIsReportedAndLeftAlone()
 {
     const QString db = data_->filePath(QStringLiteral("school.db"));
@@ -181,6 +181,10 @@ void TestStartConfig::damagedFileIsReportedAndLeftAlone()
     formYX->show();
     formYX->findChild<QPushButton *>(QStringLiteral("b_bc"))->click();
     QVERIFY(boxes.last().text.contains(QStringLiteral("已损坏")));
+    // The day's copy waits for the check and is not taken of a file that failed it: a damaged copy
+    // would push a sound one out of those kept. (Closing waits for a copy under way.)
+    destroyAllForms();
+    QVERIFY(!QDir(data_->filePath(QStringLiteral("backups"))).exists());
     QCOMPARE(digest(db), before);
 }
 
