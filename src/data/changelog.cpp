@@ -143,6 +143,74 @@ bool numberedKey(const Values &key)
 }
 } // namespace
 
+namespace {
+QString stringLiteral(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+// PostgreSQL: the JSON text of the row `alias` of `table` over `columns`, each value as its text
+// (NULL stays null), built by the server. Column names come from the database's own catalogue.
+QString serverJson(Connection &c, const QString &table, const QStringList &columns, const QString &alias)
+{
+    QStringList parts, pairs;
+    const auto flush = [&] {
+        parts << QStringLiteral("jsonb_build_object(%1)").arg(pairs.join(QStringLiteral(", ")));
+        pairs.clear();
+    };
+    for (const QString &col : columns) {
+        if (masked(table, col))
+            continue;
+        pairs << stringLiteral(col) << QStringLiteral("%1.%2::text").arg(alias, c.quoteIdentifier(col));
+        if (pairs.size() == 100) // a function takes at most 100 arguments
+            flush();
+    }
+    if (!pairs.isEmpty() || parts.isEmpty())
+        flush();
+    return QStringLiteral("(%1)::text").arg(parts.join(QStringLiteral(" || ")));
+}
+} // namespace
+
+bool inOneStatement(const Connection &c) { return c.dialect() == Dialect::PostgreSQL; }
+
+QString withLog(Connection &c, const QString &table, const QString &action, const QString &returning, SqlParams &params,
+                const std::optional<Values> &readRow, bool countOnly)
+{
+    const QStringList columns = c.tableColumns(table);
+    if (columns.isEmpty())
+        throw DbError(QStringLiteral("表 %1 不存在").arg(table));
+    QStringList key;
+    for (const QString &col : columns)
+        if (col.compare(kHiddenKeyColumn, Qt::CaseInsensitive) == 0)
+            key << col;
+    if (key.isEmpty())
+        key = c.primaryKey(table);
+    const QString alias = QStringLiteral("jx_w");
+    const QString row = serverJson(c, table, columns, alias);
+    QString oldValues = QStringLiteral("null");
+    QString newValues = QStringLiteral("null");
+    if (action == kDelete) {
+        oldValues = row;
+    } else {
+        newValues = row;
+        if (readRow) {
+            oldValues = QStringLiteral(":jxlo");
+            params.append({QStringLiteral("jxlo"), json(table, *readRow)});
+        }
+    }
+    params.append({QStringLiteral("jxlu"), c.changeAuthor()});
+    params.append({QStringLiteral("jxlw"), c.changeWorkstation()});
+    params.append({QStringLiteral("jxlt"), table});
+    params.append({QStringLiteral("jxla"), action});
+    return QStringLiteral("with %1 as (%2), jx_l as (insert into change_log (user_name, workstation, table_name, "
+                          "row_key, action, old_values, new_values) select :jxlu, :jxlw, :jxlt, %3, :jxla, %4, %5 from %1) "
+                          "select %6 from %1")
+        .arg(alias, returning, serverJson(c, table, key, alias), oldValues, newValues,
+             countOnly ? QStringLiteral("count(*)") : QStringLiteral("*"));
+}
+
 QString returningAll(const Connection &c, const QString &sql)
 {
     if (c.dialect() != Dialect::SqlServer)
@@ -224,6 +292,11 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
     const QString action = actionOf(sql);
     q.close();
     int written = 0;
+    if (inOneStatement(c)) {
+        SqlParams all = params;
+        QSqlQuery r = c.run(withLog(c, table, action, returningAll(c, sql), all, std::nullopt, true), all);
+        return r.next() ? r.value(0).toInt() : 0;
+    }
     atomically(c, [&] {
         QSqlQuery r = c.run(returningAll(c, sql), params);
         QVector<Change> changes;

@@ -324,6 +324,7 @@ void Connection::discardSession()
     kept_.clear();
     knownSchema_ = -1;
     primaryKeys_.clear();
+    tableColumns_.clear();
     inTransaction_ = false;
 }
 
@@ -526,6 +527,23 @@ QStringList Connection::primaryKey(const QString &table)
     for (int i = 0; i < pk.count(); ++i)
         columns << pk.fieldName(i);
     primaryKeys_.insert(table, columns);
+    return columns;
+}
+
+QStringList Connection::tableColumns(const QString &table)
+{
+    const auto known = tableColumns_.constFind(table);
+    if (known != tableColumns_.constEnd())
+        return *known;
+    if (!isOpen())
+        open();
+    ++statements_;
+    const QSqlRecord r = QSqlDatabase::database(name_, false).record(table);
+    QStringList columns;
+    for (int i = 0; i < r.count(); ++i)
+        columns << r.fieldName(i);
+    if (!columns.isEmpty())
+        tableColumns_.insert(table, columns);
     return columns;
 }
 

@@ -72,6 +72,9 @@ public:
     // The columns of the table's primary key as the database reports them (empty: none). Asked
     // once per table and connection.
     QStringList primaryKey(const QString &table);
+    // The table's columns in their order, as the database reports them; asked once per table and
+    // connection, as the primary key is.
+    QStringList tableColumns(const QString &table);
 
     void beginTransaction();
     bool inTransaction() const { return inTransaction_; }
@@ -178,6 +181,7 @@ private:
     quint64 prepares_ = 0;
     int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
+    QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use
     QString changeAuthor_;

@@ -243,6 +243,18 @@ void Query::postInsert()
     }
     QVector<QVariant> row = pending_;
     const bool logging = changelog::active(*c);
+    if (logging && changelog::inOneStatement(*c)) {
+        const QString sql = changelog::withLog(*c, updateTable_, changelog::kInsert, insertSql(c, updateTable_, cols, marks),
+                                               params, std::nullopt, false);
+        QSqlQuery q = c->run(sql, params);
+        if (q.next())
+            takeRow(q, row);
+        q.finish();
+        const int visibleRow = appendRow(row);
+        if (visibleRow >= 0)
+            setCurrentRow(visibleRow);
+        return;
+    }
     const auto insert = [&] {
         QSqlQuery q = c->run(insertSql(c, updateTable_, cols, marks), params);
         if (q.next()) { // the row as the database holds it: keys, defaults, converted values
@@ -339,6 +351,9 @@ void Query::postEdit()
         sql = QStringLiteral("update %1 set %2 where %3 returning *")
                   .arg(t, set, keyed ? where : oneRowOf(c, t, where));
     const bool logging = changelog::active(*c);
+    const bool oneStatement = logging && changelog::inOneStatement(*c);
+    if (oneStatement)
+        sql = changelog::withLog(*c, updateTable_, changelog::kUpdate, sql, params, readValues(row), false);
     bool written = false;
     QVector<QVariant> updated = pending_;
     const auto update = [&] {
@@ -346,12 +361,12 @@ void Query::postEdit()
         if (q.next()) {
             takeRow(q, updated);
             written = true;
-            if (logging) // in the update's transaction: the row as read, and as written
+            if (logging && !oneStatement) // in the update's transaction: the row as read, and as written
                 changelog::write(*c, {{updateTable_, changelog::kUpdate, readValues(row), changelog::valuesOf(q)}});
         }
         q.finish();
     };
-    if (logging)
+    if (logging && !oneStatement)
         changelog::atomically(*c, update);
     else
         update();
@@ -381,7 +396,14 @@ void Query::deleteCurrent()
     else
         sql = QStringLiteral("delete from %1 where %2").arg(t, keyed ? where : oneRowOf(c, t, where));
     int n = 0;
-    if (changelog::active(*c)) {
+    if (changelog::active(*c) && changelog::inOneStatement(*c)) {
+        // The delete and its log row in one statement.
+        QSqlQuery q = c->run(changelog::withLog(*c, updateTable_, changelog::kDelete, changelog::returningAll(*c, sql),
+                                                params, std::nullopt, true),
+                             params);
+        n = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+    } else if (changelog::active(*c)) {
         // The row deleted comes back from the delete itself and is logged in its transaction.
         changelog::atomically(*c, [&] {
             QSqlQuery q = c->run(changelog::returningAll(*c, sql), params);
