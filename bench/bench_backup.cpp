@@ -169,7 +169,16 @@ bool benchCopyToServer(const QString &file, const QString &work, int rounds)
             to.setSettings(target.settings());
             to.open();
             try {
-                ours << timed([&] { backup::copyDatabase(from, to); });
+                QElapsedTimer each;
+                each.start();
+                QStringList steps;
+                ours << timed([&] {
+                    backup::copyDatabase(from, to, [&](const QString &table, qint64 rows) {
+                        steps << QStringLiteral("%1 %2 rows %3 ms").arg(table).arg(rows).arg(each.restart());
+                    });
+                });
+                if (round == 0)
+                    std::printf("  %s\n", qPrintable(steps.join(QStringLiteral("; "))));
             } catch (const DbError &e) {
                 std::printf("copy failed: %s\n", qPrintable(e.message()));
                 return false;

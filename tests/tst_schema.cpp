@@ -718,7 +718,7 @@ QByteArray fileBytes(const QString &path)
 }
 
 // Rows of several kinds: keys with gaps (a deleted coach), a time of the database's, numbered ids,
-// integer room numbers, NULLs, quotes and Chinese text.
+// integer room numbers, NULLs, quotes, a backslash, control characters and Chinese text.
 void fillSample(Connection &c)
 {
     for (const char *sql : {
@@ -732,6 +732,7 @@ void fillSample(Connection &c)
              "insert into zs(sslh, ssh, xh) values('A', '101', 'S1')",
              "insert into tab2(ssh, num2) values('101', '奖')",
              "insert into 条例表(管理制度条例) values('第一条')",
+             "insert into 条例表(管理制度条例) values('引\"号\\斜' || char(9) || '表' || char(10) || '行' || char(1))",
              "insert into 内务信息表(学号, 个人评定, 评定时间) values('S1', '良', '2024-03-05 08:09:10')",
              "insert into 违章情况表(学号, 违章) values('S1', '晚归')",
              "insert into 成绩(id, 名称) values(7, '科目一')",

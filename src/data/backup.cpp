@@ -466,6 +466,82 @@ private:
     int lastRows_ = 0;
     qint64 written_ = 0;
 };
+// PostgreSQL: rows go in as one bound JSON array of row objects per statement, which the server
+// spreads over the table's columns (json_populate_recordset), a few thousand rows at a time: far
+// fewer round trips and statements than rows of bound values. The JSON text is written here, every
+// value as a JSON string (the column's own type reads it, and no number loses digits).
+class JsonInsert {
+public:
+    JsonInsert(Connection &target, const QString &table, const QStringList &columns)
+        : target_(target), table_(table)
+    {
+        QStringList quoted;
+        for (const QString &c : columns) {
+            quoted << target.quoteIdentifier(c);
+            QString key;
+            appendString(key, c);
+            keys_ << key + QLatin1Char(':');
+        }
+        const QString t = target.quoteIdentifier(table);
+        sql_ = QStringLiteral("insert into %1 (%2) select %2 from json_populate_recordset(null::%1, cast(:rows as json))")
+                   .arg(t, quoted.join(QLatin1Char(',')));
+    }
+    void add(const QVector<QVariant> &row)
+    {
+        text_ += rows_ ? QStringLiteral(",{") : QStringLiteral("[{");
+        for (int i = 0; i < keys_.size(); ++i) {
+            if (i)
+                text_ += QLatin1Char(',');
+            text_ += keys_.at(i);
+            const QVariant &v = row.at(i);
+            if (v.isNull())
+                text_ += QLatin1String("null");
+            else
+                appendString(text_, v.toString());
+        }
+        text_ += QLatin1Char('}');
+        if (++rows_ >= 2000)
+            flush();
+    }
+    void flush()
+    {
+        if (!rows_)
+            return;
+        text_ += QLatin1Char(']');
+        try {
+            target_.run(sql_, {{QStringLiteral("rows"), text_}});
+        } catch (const DbError &e) {
+            throw DbError(QStringLiteral("表 %1 的行写入失败：%2").arg(table_, e.message()));
+        }
+        text_.clear();
+        rows_ = 0;
+    }
+
+private:
+    // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
+    static void appendString(QString &out, const QString &s)
+    {
+        out += QLatin1Char('"');
+        for (const QChar ch : s) {
+            const char16_t u = ch.unicode();
+            if (u == u'"' || u == u'\\') {
+                out += QLatin1Char('\\');
+                out += ch;
+            } else if (u < 0x20) {
+                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+            } else {
+                out += ch;
+            }
+        }
+        out += QLatin1Char('"');
+    }
+    Connection &target_;
+    QString table_;
+    QStringList keys_;
+    QString sql_;
+    QString text_;
+    int rows_ = 0;
+};
 } // namespace
 
 void copyDatabase(Connection &from, Connection &to, const std::function<void(const QString &, qint64)> &progress)
@@ -491,10 +567,19 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                 throw DbError(QStringLiteral("源数据库缺少表 %1，它不是本系统的数据库").arg(t));
 
         to.runInTransaction([&] {
+            // The indexes of the tables created here are built once their rows are in, as a
+            // restore of a dump does: far quicker than keeping them up to date row by row.
+            QStringList indexes;
+            static const QRegularExpression createIndex(QStringLiteral(R"(^CREATE\s+(UNIQUE\s+)?INDEX\s)"),
+                                                        QRegularExpression::CaseInsensitiveOption);
             for (const QString &t : tables) {
                 if (!schema::tableExists(to, t)) {
-                    for (const QString &statement : schema::tableStatements(targetScript, t))
-                        to.run(statement);
+                    for (const QString &statement : schema::tableStatements(targetScript, t)) {
+                        if (createIndex.match(statement).hasMatch())
+                            indexes << statement;
+                        else
+                            to.run(statement);
+                    }
                     continue;
                 }
                 const qint64 held = countOf(to, t);
@@ -504,21 +589,24 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
             for (const QString &t : present) {
                 const QStringList targetColumns = columnsOf(to, t);
                 const QStringList sourceColumns = columnsOf(from, t);
-                QStringList columns;
+                QStringList columns, targetNames;
                 for (const QString &c : sourceColumns) {
-                    bool found = false;
+                    QString found;
                     for (const QString &tc : targetColumns)
                         if (tc.compare(c, Qt::CaseInsensitive) == 0)
-                            found = true;
-                    if (!found)
+                            found = tc;
+                    if (found.isEmpty())
                         throw DbError(QStringLiteral("目标数据库的表 %1 没有列 %2").arg(t, c));
                     columns << c;
+                    targetNames << found;
                 }
                 const QStringList identities = identityColumns(to, t);
                 const bool identityInsert = to.dialect() == Dialect::SqlServer && !identities.isEmpty();
                 if (identityInsert)
                     to.run(QStringLiteral("set identity_insert %1 on").arg(to.quoteIdentifier(t)));
+                const bool asJson = to.dialect() == Dialect::PostgreSQL;
                 BatchInsert insert(to, t, columns);
+                JsonInsert jsonInsert(to, t, targetNames);
                 QStringList quoted;
                 for (const QString &c : columns)
                     quoted << from.quoteIdentifier(c);
@@ -530,11 +618,15 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                                      QVector<QVariant> row(n);
                                      for (int i = 0; i < n; ++i)
                                          row[i] = portable(q.value(i));
-                                     insert.add(std::move(row));
+                                     if (asJson)
+                                         jsonInsert.add(row);
+                                     else
+                                         insert.add(std::move(row));
                                      ++read;
                                  }
                              });
                 insert.flush();
+                jsonInsert.flush();
                 if (identityInsert)
                     to.run(QStringLiteral("set identity_insert %1 off").arg(to.quoteIdentifier(t)));
                 if (to.dialect() == Dialect::PostgreSQL) {
@@ -553,6 +645,8 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                 if (progress)
                     progress(t, read);
             }
+            for (const QString &statement : std::as_const(indexes))
+                to.run(statement);
         });
     } catch (...) {
         from.rollback();
