@@ -522,17 +522,23 @@ private:
     static void appendString(QString &out, const QString &s)
     {
         out += QLatin1Char('"');
-        for (const QChar ch : s) {
-            const char16_t u = ch.unicode();
-            if (u == u'"' || u == u'\\') {
-                out += QLatin1Char('\\');
-                out += ch;
-            } else if (u < 0x20) {
+        const QChar *begin = s.constData();
+        const QChar *plain = begin; // the start of the run of characters that go as they are
+        const QChar *const end = begin + s.size();
+        for (const QChar *p = begin; p != end; ++p) {
+            const char16_t u = p->unicode();
+            if (u != u'"' && u != u'\\' && u >= 0x20)
+                continue;
+            out.append(plain, p - plain);
+            if (u < 0x20)
                 out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-            } else {
-                out += ch;
+            else {
+                out += QLatin1Char('\\');
+                out += *p;
             }
+            plain = p + 1;
         }
+        out.append(plain, end - plain);
         out += QLatin1Char('"');
     }
     Connection &target_;
