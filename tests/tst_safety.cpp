@@ -29,6 +29,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <QtTest>
 
 using jxtest::child;
@@ -116,6 +118,7 @@ private slots:
     void pruneKeeps();
     void dailyCopyOncePerDayAndConsistent();
     void copyToAFolderThatCannotBeWritten();
+    void longStatementOfAnotherThreadRunsWithoutTheHandler();
 
     void tableEditorChangesAreLogged_data() { jxtest::addBackendRows(); }
     void tableEditorChangesAreLogged();
@@ -236,6 +239,48 @@ void TestSafety::copyToAFolderThatCannotBeWritten()
         QVERIFY2(e.message().contains(QStringLiteral("无法创建备份文件夹")), qPrintable(e.message()));
     }
     QVERIFY(!QFileInfo::exists(target));
+}
+
+// The day's copy runs on a thread and a connection of its own: a long statement there never calls
+// the program's handler of long statements, which shows a dialog (a thing of the application's
+// thread alone), and runs to its end.
+void TestSafety::longStatementOfAnotherThreadRunsWithoutTheHandler()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    std::atomic<int> calls{0};
+    Connection::setLongStatementHandler([&](qint64) {
+        ++calls;
+        return true;
+    });
+    const QString slow = QStringLiteral("with recursive c(x) as (select 1 union all select x + 1 from c "
+                                        "where x < :n) select count(*) from c");
+    qint64 longest = 0;
+    QString error;
+    QThread *worker = QThread::create([&] {
+        Connection c(QStringLiteral("tst_safety_thread"));
+        c.setSettings(db.settings());
+        // Long enough to pass the handler's second, however fast the machine.
+        for (qint64 n = 4000000; longest < 1200 && n <= 128000000; n *= 2) {
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                c.run(slow, {{QStringLiteral("n"), n}});
+            } catch (const DbError &e) {
+                error = e.message();
+                return;
+            }
+            longest = clock.elapsed();
+        }
+        c.close();
+    });
+    worker->start();
+    const bool ended = worker->wait(180000);
+    delete worker;
+    Connection::setLongStatementHandler({});
+    QVERIFY(ended);
+    QCOMPARE(error, QString());
+    QVERIFY2(longest >= 1200, qPrintable(QString::number(longest)));
+    QCOMPARE(calls.load(), 0);
 }
 
 // ---- The change log's rows -------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The database connection: opening on demand, running statements, noticing a lost session.
 #include "data/connection.h"
 #include "data/dberror.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -9,6 +10,7 @@
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace {
@@ -275,6 +277,11 @@ int Connection::onProgress(void *connection)
 {
     auto *c = static_cast<Connection *>(connection);
     if (c->inHandler_ || !c->clock_.isValid())
+        return 0;
+    // The handler shows a dialog: a connection of another thread (the day's backup) runs its
+    // statement to its end without it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
         return 0;
     const qint64 elapsed = c->clock_.elapsed();
     const LongStatementHandler &handler = longStatementHandler();

@@ -130,6 +130,7 @@ public:
     // `elapsedMs` (from one second on); returns false to stop it, which then throws ReadCancelled.
     // One handler for the program, installed by the user interface; none: statements run to their end.
     // While the handler runs, no other statement may start on the connection (one that tries fails).
+    // It is told only on the application's own thread; statements of other threads run to their end.
     using LongStatementHandler = std::function<bool(qint64 elapsedMs)>;
     static void setLongStatementHandler(LongStatementHandler handler);
 
