@@ -523,6 +523,26 @@ void TestSchema::setupToolOnSqlite()
     r = runSetup(cfg + QStringList{"passwd", "nobody"}, "pw\n");
     QVERIFY(r.exitCode != 0);
     QVERIFY(!r.err.isEmpty());
+
+    // The tool's own writes are in the change log under its name, without a password hash.
+    {
+        Connection c(QStringLiteral("tst_schema_setup"));
+        c.setSettings(s);
+        QSqlQuery q = c.run(QStringLiteral("select user_name, table_name, action, row_key, coalesce(old_values, ''), "
+                                           "coalesce(new_values, '') from change_log order by id"));
+        QStringList logged;
+        while (q.next()) {
+            logged << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}
+                          .join(QLatin1Char(' '));
+            QVERIFY2(!q.value(4).toString().contains(QLatin1String("argon2")) && !q.value(5).toString().contains(QLatin1String("argon2")),
+                     qPrintable(q.value(5).toString()));
+        }
+        q = QSqlQuery();
+        c.close();
+        QCOMPARE(logged, (QStringList{QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"管理员\"}"),
+                                      QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"clerk\"}"),
+                                      QStringLiteral("jiaxiao-setup admin update {\"admin\":\"管理员\"}")}));
+    }
 }
 
 // "keys" on a database made before the business keys: duplicates are listed and keep their key
