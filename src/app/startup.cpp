@@ -37,6 +37,34 @@
 #include <QThread>
 
 namespace {
+// The day's copy, on a thread of its own. A QThread subclass, not QThread::create: that goes through
+// std::async, whose thread-local state links the program to the dynamic loader itself.
+class DailyBackup : public QThread {
+public:
+    DailyBackup(const ConnectionSettings &settings, const QString &ini, const QDate &today)
+        : settings_(settings), ini_(ini), today_(today)
+    {
+    }
+
+private:
+    void run() override
+    {
+        try {
+            backup::dailyCopy(settings_, ini_, today_);
+        } catch (const DbError &e) {
+            const QString text = QStringLiteral("今天的自动备份没有完成：%1。\n程序照常运行，数据库没有改动；"
+                                                "请检查备份文件夹（SysConfig.ini 的 [backup] folder）和磁盘空间。")
+                                     .arg(e.message());
+            QMetaObject::invokeMethod(
+                qApp, [text] { ui::messageBox(QApplication::activeWindow(), text, QStringLiteral("提示"), QMessageBox::Warning); },
+                Qt::QueuedConnection);
+        }
+    }
+    const ConnectionSettings settings_;
+    const QString ini_;
+    const QDate today_;
+};
+
 QThread *g_dailyBackup = nullptr;
 
 // The first start of a day copies the embedded database into its backup folder, on a thread and
@@ -52,21 +80,7 @@ void startDailyBackup()
     c->runPendingCheck();
     if (!c->isOpen())
         return;
-    const ConnectionSettings settings = c->settings();
-    const QString ini = SysConfigPath();
-    const QDate today = QDate::currentDate();
-    g_dailyBackup = QThread::create([settings, ini, today] {
-        try {
-            backup::dailyCopy(settings, ini, today);
-        } catch (const DbError &e) {
-            const QString text = QStringLiteral("今天的自动备份没有完成：%1。\n程序照常运行，数据库没有改动；"
-                                                "请检查备份文件夹（SysConfig.ini 的 [backup] folder）和磁盘空间。")
-                                     .arg(e.message());
-            QMetaObject::invokeMethod(
-                qApp, [text] { ui::messageBox(QApplication::activeWindow(), text, QStringLiteral("提示"), QMessageBox::Warning); },
-                Qt::QueuedConnection);
-        }
-    });
+    g_dailyBackup = new DailyBackup(c->settings(), SysConfigPath(), QDate::currentDate());
     g_dailyBackup->start();
 }
 } // namespace
