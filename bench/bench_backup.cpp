@@ -5,7 +5,8 @@
 //      without it (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server);
 //   3. copying that database into an empty PostgreSQL database (backup::copyDatabase, as
 //      "jiaxiao-setup copy" does) against pg_restore of a dump of the copied rows into another
-//      empty database, in one transaction as the copy is (PostgreSQL only).
+//      empty database, in one transaction as the copy is (PostgreSQL only); beside it, pg_restore
+//      of a dump whose rows are INSERT statements instead of COPY.
 // Usage: bench_backup [--trainees N] [--rounds N]; the generator (bench/generate) beside it makes
 // the database. The figures are the best of the rounds, the two sides alternating.
 #include "data/backup.h"
@@ -159,7 +160,8 @@ bool benchCopyToServer(const QString &file, const QString &work, int rounds)
     ConnectionSettings sqlite;
     sqlite.server = file;
     const QString dump = QDir(work).filePath(QStringLiteral("copy.dump"));
-    QVector<double> ours, restore;
+    const QString insertDump = QDir(work).filePath(QStringLiteral("copy-inserts.dump"));
+    QVector<double> ours, restore, restoreInserts;
     for (int round = 0; round < rounds; ++round) {
         {
             jxtest::TestDatabase target(QStringLiteral("postgresql"), false); // empty: the copy creates the tables
@@ -185,21 +187,31 @@ bool benchCopyToServer(const QString &file, const QString &work, int rounds)
             }
             to.close();
             from.close();
-            if (round == 0 && !runProcess(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-f"), dump,
-                                                                       target.settings().database}, pgEnvironment()))
+            if (round == 0
+                && !(runProcess(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-f"), dump,
+                                                             target.settings().database}, pgEnvironment())
+                     && runProcess(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("--rows-per-insert=2000"),
+                                                                QStringLiteral("-f"), insertDump, target.settings().database},
+                                   pgEnvironment())))
                 return false;
         }
-        jxtest::TestDatabase empty(QStringLiteral("postgresql"), false);
-        bool ok = true;
-        restore << timed([&] {
-            ok = runProcess(QStringLiteral("pg_restore"), {QStringLiteral("--single-transaction"), QStringLiteral("--no-owner"),
-                                                           QStringLiteral("-d"), empty.settings().database, dump},
-                            pgEnvironment());
-        });
-        if (!ok)
-            return false;
+        for (auto [file, times] : {std::pair{dump, &restore}, std::pair{insertDump, &restoreInserts}}) {
+            jxtest::TestDatabase empty(QStringLiteral("postgresql"), false);
+            bool ok = true;
+            *times << timed([&] {
+                ok = runProcess(QStringLiteral("pg_restore"), {QStringLiteral("--single-transaction"), QStringLiteral("--no-owner"),
+                                                               QStringLiteral("-d"), empty.settings().database, file},
+                                pgEnvironment());
+            });
+            if (!ok)
+                return false;
+        }
     }
     ratioLine("copy SQLite -> PostgreSQL vs pg_restore", best(ours), best(restore), 2.0);
+    // Beside it, the same restore of a dump whose rows are INSERT statements of 2,000 rows each
+    // rather than COPY, which Qt's drivers cannot send: a yardstick of rows going in as statements.
+    std::printf("  pg_restore of an INSERT dump (2,000 rows a statement): %.1f ms, the copy %.2f times it\n",
+                best(restoreInserts), best(ours) / best(restoreInserts));
     return true;
 }
 
