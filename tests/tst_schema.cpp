@@ -841,7 +841,8 @@ void TestSchema::setupToolBacksUpAndRestores()
         QVERIFY(mark.held());
         r = runSetup(cfg + QStringList{"restore", copy});
         QVERIFY(r.exitCode != 0);
-        QVERIFY2(r.err.contains(QStringLiteral("正在被程序使用")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("正在被程序使用")) && r.err.contains(QStringLiteral(".in-use-")),
+                 qPrintable(r.err));
         QCOMPARE(fileBytes(file), changed);
     }
     r = runSetup(cfg + QStringList{"restore", copy});

@@ -78,6 +78,7 @@ QString writeFailure(const QString &file, const QString &reason)
 }
 
 const QString kPartial = QStringLiteral(".partial");
+QString markPrefix(const QString &databaseFile); // the name of a running program's mark, before its pid
 } // namespace
 
 Policy readPolicy(const QString &iniPath)
@@ -292,8 +293,9 @@ QString restoreEmbedded(const QString &databaseFile, const QString &file, const 
     checkRestoreFile(file);
     const QStringList users = programsUsing(live);
     if (!users.isEmpty())
-        throw DbError(QStringLiteral("数据库 %1 正在被程序使用（%2），请先退出所有使用它的程序再恢复")
-                          .arg(native(live), users.join(QStringLiteral("；"))));
+        throw DbError(QStringLiteral("数据库 %1 正在被程序使用（%2），请先退出所有使用它的程序再恢复；"
+                                     "另一台电脑上的程序已不在运行（例如断电）时，删除数据库旁的 %3* 文件后再恢复")
+                          .arg(native(live), users.join(QStringLiteral("；")), markPrefix(live)));
     if (QFileInfo::exists(live + QStringLiteral("-wal")) || QFileInfo::exists(live + QStringLiteral("-journal")))
         throw DbError(QStringLiteral("数据库 %1 旁有未完成的日志文件：请启动程序并正常退出一次，再恢复").arg(native(live)));
 
