@@ -82,6 +82,7 @@ private slots:
     void dailyBackupAfterFirstPaint();
     void failedDailyBackupSaysSoOnce();
     void changeLogEntryWaitsForItsSetting();
+    void startDuringARestoreOpensNothing();
 
 private:
     // The program's start-up, then the login window shown and painted, and what its paint left
@@ -290,6 +291,35 @@ void TestStartConfig::changeLogEntryWaitsForItsSetting()
         }
         destroyAllForms();
     }
+}
+
+// A start while a restore replaces the embedded database: one box says so, the file is neither
+// opened nor marked, and a start after the restore works as ever. (A restore, for its part, refuses
+// while a program's mark is there.)
+void TestStartConfig::startDuringARestoreOpensNothing()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\n").arg(db, data_->filePath(QStringLiteral("copies"))));
+    const QByteArray before = digest(db);
+    {
+        const backup::RestoreMark restoring(db);
+        QVERIFY(restoring.held());
+        ModalAnswerer boxes;
+        const QStringList texts = start(boxes);
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.first().contains(QStringLiteral("正在从备份恢复")) && texts.first().contains(QDir::toNativeSeparators(db)),
+                 qPrintable(texts.first()));
+        QVERIFY(!dm->ADOConnection1->isOpen());
+        QVERIFY(backup::programsUsing(db).isEmpty());
+        destroyAllForms();
+        QCOMPARE(digest(db), before);
+        QVERIFY(!QDir(data_->filePath(QStringLiteral("copies"))).exists());
+    }
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QVERIFY(dm->ADOConnection1->isOpen());
+    QCOMPARE(backup::programsUsing(db).size(), 1);
 }
 
 QTEST_MAIN(TestStartConfig)

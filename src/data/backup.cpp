@@ -291,6 +291,11 @@ QString restoreEmbedded(const QString &databaseFile, const QString &file, const 
     if (QFileInfo(file).absoluteFilePath() == live)
         throw DbError(QStringLiteral("恢复文件就是数据库文件本身：%1").arg(native(live)));
     checkRestoreFile(file);
+    // Set before the programs' marks are looked at, as a program sets its own before it looks at
+    // this one: a program starting meanwhile either is seen here or sees the restore and stops.
+    const RestoreMark restoring(live);
+    if (!restoring.held())
+        throw DbError(QStringLiteral("数据库 %1 正在由另一个恢复替换，或其文件夹无法写入，数据库未改动").arg(native(live)));
     const QStringList users = programsUsing(live);
     if (!users.isEmpty())
         throw DbError(QStringLiteral("数据库 %1 正在被程序使用（%2），请先退出所有使用它的程序再恢复；"
@@ -685,6 +690,40 @@ RunningMark::RunningMark(const QString &databaseFile)
 RunningMark::~RunningMark() = default; // QLockFile removes its file
 
 bool RunningMark::held() const { return lock_ && lock_->isLocked(); }
+
+namespace {
+QString restoreMarkPath(const QString &databaseFile)
+{
+    const QFileInfo db(databaseFile);
+    return db.absoluteDir().filePath(db.fileName() + QStringLiteral(".restoring"));
+}
+} // namespace
+
+RestoreMark::RestoreMark(const QString &databaseFile)
+{
+    lock_ = std::make_unique<QLockFile>(restoreMarkPath(databaseFile));
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(3000)) // a program's look at it lasts a moment
+        lock_.reset();
+}
+
+RestoreMark::~RestoreMark() = default;
+
+bool RestoreMark::held() const { return lock_ && lock_->isLocked(); }
+
+bool restoreUnderWay(const QString &databaseFile)
+{
+    const QString path = restoreMarkPath(databaseFile);
+    if (!QFileInfo::exists(path))
+        return false;
+    QLockFile mark(path);
+    mark.setStaleLockTime(0);
+    if (mark.tryLock(0)) {
+        mark.unlock(); // left by a restore that is gone
+        return false;
+    }
+    return mark.error() == QLockFile::LockFailedError;
+}
 
 QStringList programsUsing(const QString &databaseFile)
 {

@@ -106,4 +106,18 @@ private:
 // The programs holding a mark on `databaseFile` ("pid 1234 on host"); stale marks are removed.
 QStringList programsUsing(const QString &databaseFile);
 
+// The mark a restore holds while it replaces the embedded database `databaseFile`
+// ("<database file>.restoring"): a program that finds it held does not open the database.
+class RestoreMark {
+public:
+    explicit RestoreMark(const QString &databaseFile);
+    ~RestoreMark();
+    bool held() const; // false: another restore holds it, or the folder takes no files
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+};
+// Whether a restore of `databaseFile` is under way (its mark held by a live process).
+bool restoreUnderWay(const QString &databaseFile);
+
 } // namespace backup

@@ -2,6 +2,7 @@
 #include "data/datamodule.h"
 #include "data/backup.h"
 #include "data/dberror.h"
+#include <QDir>
 
 Tdm *dm = nullptr;
 
@@ -40,8 +41,18 @@ void Tdm::DataModuleCreate()
     }
     ADOConnection1->setSettings(settings);
     // Held while the program may use the embedded database file: a restore refuses meanwhile.
-    if (settings.backend == Backend::SQLite)
-        runningMark_ = std::make_unique<backup::RunningMark>(sqliteFilePath(settings));
+    // Set before the restore's mark is looked at (see backup::restoreEmbedded).
+    if (settings.backend == Backend::SQLite) {
+        const QString file = sqliteFilePath(settings);
+        runningMark_ = std::make_unique<backup::RunningMark>(file);
+        if (backup::restoreUnderWay(file)) {
+            runningMark_.reset();
+            const QString text = QStringLiteral("数据库 %1 正在从备份恢复，请在恢复完成后重新启动程序")
+                                     .arg(QDir::toNativeSeparators(file));
+            ADOConnection1->setUnusable(text);
+            throw DbError(text);
+        }
+    }
     ADOConnection1->open();
     ADOConnection1->deferIntegrityCheck();
     if (!deferCheck_)
