@@ -120,7 +120,7 @@ private slots:
     void copyToAFolderThatCannotBeWritten();
     void longStatementOfAnotherThreadRunsWithoutTheHandler();
 
-    void tableEditorChangesAreLogged_data() { jxtest::addBackendRows(); }
+    void tableEditorChangesAreLogged_data() { jxtest::addBackendRows(true); }
     void tableEditorChangesAreLogged();
     void registerDormitoryAndAccountChangesAreLogged_data() { jxtest::addBackendRows(); }
     void registerDormitoryAndAccountChangesAreLogged();
@@ -129,9 +129,9 @@ private slots:
     void everyReportedWriteIsCommitted_data() { jxtest::addBackendRows(); }
     void everyReportedWriteIsCommitted();
 
-    void restoreInTheWindow_data() { jxtest::addBackendRows(); }
+    void restoreInTheWindow_data() { jxtest::addBackendRows(true); }
     void restoreInTheWindow();
-    void undoInTheWindow_data() { jxtest::addBackendRows(); }
+    void undoInTheWindow_data() { jxtest::addBackendRows(true); }
     void undoInTheWindow();
     void windowFilters_data() { jxtest::addBackendRows(); }
     void windowFilters();
