@@ -135,6 +135,7 @@ private slots:
     void undoInTheWindow();
     void windowFilters_data() { jxtest::addBackendRows(); }
     void windowFilters();
+    void restoreFromASortedLog();
 };
 
 // ---- Backup copies ---------------------------------------------------------------------------
@@ -837,6 +838,30 @@ void TestSafety::windowFilters()
     log.w.DateTo->setDate(QDate::currentDate());
     log.w.SearchButton->click();
     QCOMPARE(log.rows(), 3);
+}
+
+// The log's grid is the standard one: sorted by a header click (the delete last), the row chosen
+// there is the entry 恢复 acts on.
+void TestSafety::restoreFromASortedLog()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    QVERIFY(changelog::start(*dm->ADOConnection1, kUser, kStation));
+    ModalAnswerer boxes;
+    {
+        TForm14 coaches;
+        coaches.show();
+        addCoach(coaches, QStringLiteral("甲"), QStringLiteral("1"));
+        addCoach(coaches, QStringLiteral("乙"), QStringLiteral("2"));
+        deleteCoach(coaches, boxes, QStringLiteral("甲"));
+    }
+    LogWindow log;
+    QCOMPARE(log.cell(0, kAction), QStringLiteral("delete"));
+    log.grid()->cycleSort(kAction);
+    log.grid()->cycleSort(kAction); // descending: the inserts first
+    QCOMPARE(log.cell(2, kAction), QStringLiteral("delete"));
+    const jxtest::SeenBox box = log.run(boxes, 2, log.w.RestoreButton);
+    QVERIFY2(box.text.contains(QStringLiteral("已恢复")), qPrintable(box.text));
+    QCOMPARE(db.rows(QStringLiteral("select 名称 from 教练 order by jx_rowid")), (QList<QStringList>{{"甲"}, {"乙"}}));
 }
 
 QTEST_MAIN(TestSafety)
