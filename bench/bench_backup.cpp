@@ -209,7 +209,7 @@ bool benchCopyToServer(const QString &file, const QString &work, int rounds)
     }
     ratioLine("copy SQLite -> PostgreSQL vs pg_restore", best(ours), best(restore), 2.0);
     // Beside it, the same restore of a dump whose rows are INSERT statements of 2,000 rows each
-    // rather than COPY, which Qt's drivers cannot send: a yardstick of rows going in as statements.
+    // rather than COPY: a yardstick of rows going in as statements.
     std::printf("  pg_restore of an INSERT dump (2,000 rows a statement): %.1f ms, the copy %.2f times it\n",
                 best(restoreInserts), best(ours) / best(restoreInserts));
     return true;

@@ -14,11 +14,13 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <libpq-fe.h>
 
 namespace backup {
 
@@ -473,87 +475,115 @@ private:
     int lastRows_ = 0;
     qint64 written_ = 0;
 };
-// PostgreSQL: rows go in as one bound JSON array of row objects per statement, which the server
-// spreads over the table's columns (json_populate_recordset), a few thousand rows at a time: far
-// fewer round trips and statements than rows of bound values. The JSON text is written here, every
-// value as a JSON string (the column's own type reads it, and no number loses digits).
-class JsonInsert {
+// The connection's own PostgreSQL client handle under Qt's driver (none on other drivers).
+PGconn *postgresHandle(const Connection &c)
+{
+    if (c.backend() != Backend::PostgreSQL)
+        return nullptr;
+    const QSqlDatabase db = QSqlDatabase::database(c.name(), false);
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt's driver names the type by libpq's own struct, pg_conn (PGconn is its typedef).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// PostgreSQL through Qt's driver: the rows of one table go in with COPY ... FROM STDIN, in the
+// transaction open on the connection, as a restore of a dump does. The rows are data in COPY's text
+// format (never SQL): a tab between values, a line a row, \N for NULL, backslash, tab, newline and
+// carriage return escaped.
+class CopyInsert {
 public:
-    JsonInsert(Connection &target, const QString &table, const QStringList &columns)
-        : target_(target), table_(table)
+    CopyInsert(PGconn *conn, Connection &target, const QString &table, const QStringList &columns)
+        : conn_(conn), table_(table)
     {
         QStringList quoted;
-        for (const QString &c : columns) {
+        for (const QString &c : columns)
             quoted << target.quoteIdentifier(c);
-            QString key;
-            appendString(key, c);
-            keys_ << key + QLatin1Char(':');
-        }
-        const QString t = target.quoteIdentifier(table);
-        sql_ = QStringLiteral("insert into %1 (%2) select %2 from json_populate_recordset(null::%1, cast(:rows as json))")
-                   .arg(t, quoted.join(QLatin1Char(',')));
+        sql_ = QStringLiteral("copy %1 (%2) from stdin").arg(target.quoteIdentifier(table), quoted.join(QLatin1Char(','))).toUtf8();
+    }
+    ~CopyInsert()
+    {
+        if (!copying_)
+            return;
+        // Cut off by a failure elsewhere: the copy ends as failed, and the transaction with it.
+        PQputCopyEnd(conn_, "cancelled");
+        while (PGresult *r = PQgetResult(conn_))
+            PQclear(r);
     }
     void add(const QVector<QVariant> &row)
     {
-        text_ += rows_ ? QStringLiteral(",{") : QStringLiteral("[{");
-        for (int i = 0; i < keys_.size(); ++i) {
+        if (!copying_)
+            begin();
+        for (int i = 0; i < row.size(); ++i) {
             if (i)
-                text_ += QLatin1Char(',');
-            text_ += keys_.at(i);
+                buffer_ += '\t';
             const QVariant &v = row.at(i);
-            if (v.isNull())
-                text_ += QLatin1String("null");
-            else
-                appendString(text_, v.toString());
+            if (v.isNull()) {
+                buffer_ += "\\N";
+                continue;
+            }
+            const QByteArray text = v.toString().toUtf8();
+            for (const char ch : text) {
+                switch (ch) {
+                case '\\': buffer_ += "\\\\"; break;
+                case '\t': buffer_ += "\\t"; break;
+                case '\n': buffer_ += "\\n"; break;
+                case '\r': buffer_ += "\\r"; break;
+                default: buffer_ += ch;
+                }
+            }
         }
-        text_ += QLatin1Char('}');
-        if (++rows_ >= 2000)
-            flush();
+        buffer_ += '\n';
+        if (buffer_.size() >= (1 << 20))
+            send();
     }
-    void flush()
+    void finish()
     {
-        if (!rows_)
+        if (!copying_)
             return;
-        text_ += QLatin1Char(']');
-        try {
-            target_.run(sql_, {{QStringLiteral("rows"), text_}});
-        } catch (const DbError &e) {
-            throw DbError(QStringLiteral("表 %1 的行写入失败：%2").arg(table_, e.message()));
+        send();
+        copying_ = false;
+        if (PQputCopyEnd(conn_, nullptr) != 1)
+            fail(QString::fromUtf8(PQerrorMessage(conn_)));
+        QString problem;
+        while (PGresult *r = PQgetResult(conn_)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK && problem.isEmpty())
+                problem = QString::fromUtf8(PQresultErrorMessage(r));
+            PQclear(r);
         }
-        text_.clear();
-        rows_ = 0;
+        if (!problem.isEmpty())
+            fail(problem);
     }
 
 private:
-    // A JSON string: quotes, backslashes and control characters escaped, everything else as it is.
-    static void appendString(QString &out, const QString &s)
+    void begin()
     {
-        out += QLatin1Char('"');
-        const QChar *begin = s.constData();
-        const QChar *plain = begin; // the start of the run of characters that go as they are
-        const QChar *const end = begin + s.size();
-        for (const QChar *p = begin; p != end; ++p) {
-            const char16_t u = p->unicode();
-            if (u != u'"' && u != u'\\' && u >= 0x20)
-                continue;
-            out.append(plain, p - plain);
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-            else {
-                out += QLatin1Char('\\');
-                out += *p;
-            }
-            plain = p + 1;
-        }
-        out.append(plain, end - plain);
-        out += QLatin1Char('"');
+        PGresult *r = PQexec(conn_, sql_.constData());
+        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
+        const QString problem = ok ? QString() : QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+        if (!ok)
+            fail(problem);
+        copying_ = true;
     }
-    Connection &target_;
+    void send()
+    {
+        if (!buffer_.isEmpty() && PQputCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
+            fail(QString::fromUtf8(PQerrorMessage(conn_)));
+        buffer_.clear();
+    }
+    [[noreturn]] void fail(const QString &problem) const
+    {
+        throw DbError(QStringLiteral("表 %1 的行写入失败：%2").arg(table_, problem.trimmed()));
+    }
+    PGconn *conn_;
     QString table_;
-    QStringList keys_;
-    QString sql_;
-    QString text_;
-    int rows_ = 0;
+    QByteArray sql_;
+    QByteArray buffer_;
+    bool copying_ = false;
 };
 } // namespace
 
@@ -617,9 +647,9 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                 const bool identityInsert = to.dialect() == Dialect::SqlServer && !identities.isEmpty();
                 if (identityInsert)
                     to.run(QStringLiteral("set identity_insert %1 on").arg(to.quoteIdentifier(t)));
-                const bool asJson = to.dialect() == Dialect::PostgreSQL;
+                PGconn *pq = postgresHandle(to);
                 BatchInsert insert(to, t, columns);
-                JsonInsert jsonInsert(to, t, targetNames);
+                CopyInsert copyIn(pq, to, t, targetNames);
                 QStringList quoted;
                 for (const QString &c : columns)
                     quoted << from.quoteIdentifier(c);
@@ -631,15 +661,15 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                                      QVector<QVariant> row(n);
                                      for (int i = 0; i < n; ++i)
                                          row[i] = portable(q.value(i));
-                                     if (asJson)
-                                         jsonInsert.add(row);
+                                     if (pq)
+                                         copyIn.add(row);
                                      else
                                          insert.add(std::move(row));
                                      ++read;
                                  }
                              });
                 insert.flush();
-                jsonInsert.flush();
+                copyIn.finish();
                 if (identityInsert)
                     to.run(QStringLiteral("set identity_insert %1 off").arg(to.quoteIdentifier(t)));
                 if (to.dialect() == Dialect::PostgreSQL) {

@@ -88,6 +88,8 @@ QString restoreEmbedded(const QString &databaseFile, const QString &file, const 
 // `from` are read in one transaction too, so that the copy is of one moment. Before committing,
 // the rows of every table are counted on both sides; a difference rolls everything back. Any
 // failure leaves `to` as it was and throws DbError. `progress` (may be empty) hears of each table.
+// Onto PostgreSQL through Qt's driver the rows go in with COPY, the indexes of the tables created
+// here after their rows; elsewhere as inserts of several rows a statement.
 void copyDatabase(Connection &from, Connection &to,
                   const std::function<void(const QString &table, qint64 rows)> &progress = {});
 
