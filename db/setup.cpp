@@ -1,5 +1,8 @@
 // Setup tool: creates a new database with the schema and a first user, adds users, resets passwords,
-// adds the business keys to a database made before them.
+// adds the business keys and later tables to a database made before them, backs a database up,
+// restores it and copies it to another backend.
+#include "data/backup.h"
+#include "data/changelog.h"
 #include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
@@ -33,7 +36,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: jiaxiao-setup [--config <SysConfig.ini>] <command> [<user>]\n"
+    "Usage: jiaxiao-setup [--config <SysConfig.ini>] <command> [<user> | <file>]\n"
     "\n"
     "Commands:\n"
     "  init <user>     create the database if it is missing, create its tables and add the first user\n"
@@ -49,6 +52,21 @@ const char kUsage[] =
     "  keys            give an existing database the unique keys of department names and trainee\n"
     "                  numbers; values held by more than one row are listed and their key is not\n"
     "                  added (exit status 4) until they are resolved; running it again is harmless\n"
+    "  upgrade         add the tables of later versions (the change log, the log of wrong\n"
+    "                  passwords) to a database made before them; running it again is harmless\n"
+    "  backup [<file>] write a copy of the database now: into <file>, or into the backup folder\n"
+    "                  ([backup] folder of SysConfig.ini, else \"backups\" beside the database file\n"
+    "                  or, for a server, beside SysConfig.ini), named with the date and time, old\n"
+    "                  copies pruned ([backup] daily = 14, weekly = 8). A server's database is\n"
+    "                  written into an embedded SQLite file with the same tables and rows\n"
+    "  restore <file>  check the backup <file> and put it in the database's place: the embedded\n"
+    "                  file is kept as a dated copy in the backup folder and replaced (refused\n"
+    "                  while a jiaxiao program uses it); a server's database must be empty and\n"
+    "                  is filled from the file in one transaction\n"
+    "  copy --from <A.ini> --to <B.ini>\n"
+    "                  copy the whole database of configuration A into the empty database of\n"
+    "                  configuration B (created when missing), in one transaction, keys kept,\n"
+    "                  and compare the rows of every table afterwards\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -299,6 +317,12 @@ void openOrCreateServerDatabase(Connection &connection)
     connection.open();
 }
 
+// The tool's own changes go into the change log under its name.
+void logAsTool(Connection &connection)
+{
+    changelog::start(connection, QStringLiteral("jiaxiao-setup"), logins::thisWorkstation());
+}
+
 void addUser(Connection &connection, const QString &name, const QString &hash)
 {
     Query q(&connection);
@@ -334,6 +358,7 @@ void init(Connection &connection, const QString &name)
             throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
                               .arg(describe(settings))};
         schema::createTables(connection);
+        logAsTool(connection);
         addUser(connection, name, hash);
     } catch (...) {
         if (!createdFile.isEmpty()) {
@@ -351,6 +376,7 @@ void adduser(Connection &connection, const QString &name)
     if (userExists(connection, name))
         throw Failure{QStringLiteral("the user %1 exists already").arg(name)};
     const QString hash = password::hash(askPassword(name));
+    logAsTool(connection);
     addUser(connection, name, hash);
     out() << "Added user " << name << Qt::endl;
 }
@@ -361,6 +387,7 @@ void passwd(Connection &connection, const QString &name)
     if (!userExists(connection, name))
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
     const QString hash = password::hash(askPassword(name));
+    logAsTool(connection);
     Query q(&connection);
     if (users::setPassword(q, name, hash) == 0)
         throw Failure{QStringLiteral("there is no user %1").arg(name)};
@@ -507,10 +534,131 @@ void addKeys(Connection &connection)
                       4};
 }
 
+
+// ---- Later tables, backups, restore, copy ----------------------------------------------------
+
+// Tables that later versions added, which a database made before them lacks.
+const char *const kLaterTables[] = {"login_failure", "change_log"};
+
+void upgrade(Connection &connection)
+{
+    openExisting(connection);
+    for (const char *name : kLaterTables) {
+        const QString table = QString::fromUtf8(name);
+        if (schema::tableExists(connection, table)) {
+            out() << table << ": present" << Qt::endl;
+            continue;
+        }
+        schema::addTable(connection, table);
+        out() << table << ": added" << Qt::endl;
+    }
+}
+
+void backupNow(Connection &connection, const QString &configPath, const QString &file)
+{
+    openExisting(connection);
+    const ConnectionSettings &settings = connection.settings();
+    if (!file.isEmpty()) {
+        backup::writeCopy(connection, file);
+        out() << "Wrote " << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) << Qt::endl;
+        return;
+    }
+    const backup::Policy policy = backup::readPolicy(configPath);
+    const QString folder = backup::folderFor(policy, settings, configPath);
+    const QString base = backup::baseNameOf(settings);
+    const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
+    backup::writeCopy(connection, path);
+    out() << "Wrote " << QDir::toNativeSeparators(path) << Qt::endl;
+    for (const QString &removed : backup::prune(folder, base, policy))
+        out() << "Removed the old copy " << QDir::toNativeSeparators(removed) << Qt::endl;
+}
+
+void printProgress(const QString &table, qint64 rows)
+{
+    out() << table << ": " << rows << " row" << (rows == 1 ? "" : "s") << Qt::endl;
+}
+
+// Opens the target of a copy or a server restore, creating it when missing; returns the SQLite
+// file created for it (empty when it was there), to be removed again if the copy fails.
+QString openTarget(Connection &target)
+{
+    const ConnectionSettings &settings = target.settings();
+    if (settings.backend != Backend::SQLite) {
+        openOrCreateServerDatabase(target);
+        return QString();
+    }
+    const QString path = sqliteFilePath(settings);
+    QString created;
+    if (!QFileInfo::exists(path)) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+        QFile empty(path);
+        if (!empty.open(QIODevice::WriteOnly))
+            throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
+        created = path;
+    }
+    target.open();
+    return created;
+}
+
+void copyInto(Connection &source, Connection &target)
+{
+    const QString created = openTarget(target);
+    try {
+        backup::copyDatabase(source, target, printProgress);
+    } catch (...) {
+        target.close();
+        if (!created.isEmpty())
+            QFile::remove(created);
+        throw;
+    }
+    out() << "Copied " << describe(source.settings()) << " into " << describe(target.settings()) << Qt::endl;
+}
+
+void restore(Connection &connection, const QString &configPath, const QString &file)
+{
+    const ConnectionSettings &settings = connection.settings();
+    if (settings.backend == Backend::SQLite) {
+        const QString folder = backup::folderFor(backup::readPolicy(configPath), settings, configPath);
+        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder);
+        if (!kept.isEmpty())
+            out() << "Kept the database it replaced as " << QDir::toNativeSeparators(kept) << Qt::endl;
+        out() << "Restored " << describe(settings) << " from " << QDir::toNativeSeparators(file) << Qt::endl;
+        return;
+    }
+    backup::checkRestoreFile(file);
+    Connection source(QStringLiteral("jiaxiao-setup-restore"));
+    ConnectionSettings fileSettings;
+    fileSettings.server = QFileInfo(file).absoluteFilePath();
+    source.setSettings(fileSettings);
+    copyInto(source, connection);
+    source.close();
+}
+
+int copy(const QString &fromIni, const QString &toIni)
+{
+    const ConnectionSettings from = loadSettings(fromIni, true);
+    const ConnectionSettings to = loadSettings(toIni, true);
+    if (from.backend == to.backend && from.server == to.server && from.database == to.database
+        && (from.backend != Backend::SQLite || sqliteFilePath(from) == sqliteFilePath(to)))
+        throw Failure{QStringLiteral("the two configurations name the same database")};
+    Connection source(QStringLiteral("jiaxiao-setup"));
+    source.setSettings(from);
+    openExisting(source);
+    Connection target(QStringLiteral("jiaxiao-setup-target"));
+    target.setSettings(to);
+    copyInto(source, target);
+    target.close();
+    source.close();
+    return 0;
+}
+
 int run(const QStringList &args)
 {
     QString configPath = SysConfigPath(); // beside the programs, where jiaxiao reads it
     bool explicitConfig = false;
+    QString fromIni, toIni;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -524,6 +672,12 @@ int run(const QStringList &args)
         } else if (a.startsWith(QLatin1String("--config="))) {
             configPath = a.mid(int(QStringLiteral("--config=").size()));
             explicitConfig = true;
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            if (i + 1 >= args.size()) {
+                err() << "jiaxiao-setup: " << a << " needs a file name\n" << kUsage;
+                return 2;
+            }
+            (a == QLatin1String("--from") ? fromIni : toIni) = args.at(++i);
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << kUsage;
             return 0;
@@ -532,12 +686,26 @@ int run(const QStringList &args)
         }
     }
     const QString command = positional.value(0);
+    if (command == QLatin1String("copy")) {
+        if (positional.size() != 1 || fromIni.isEmpty() || toIni.isEmpty()) {
+            err() << "jiaxiao-setup: copy needs --from <A.ini> and --to <B.ini>\n" << kUsage;
+            return 2;
+        }
+        return copy(fromIni, toIni);
+    }
+    if (!fromIni.isEmpty() || !toIni.isEmpty()) {
+        err() << "jiaxiao-setup: --from and --to go with copy only\n" << kUsage;
+        return 2;
+    }
     if (command == QLatin1String("failures") || command == QLatin1String("unlock"))
         return runLoginCommand(loadSettings(configPath, explicitConfig), positional);
     const bool needsUser = command == QLatin1String("init") || command == QLatin1String("adduser")
                            || command == QLatin1String("passwd");
-    const bool alone = command == QLatin1String("where") || command == QLatin1String("keys");
-    if (!(needsUser && positional.size() == 2) && !(alone && positional.size() == 1)) {
+    const bool alone = command == QLatin1String("where") || command == QLatin1String("keys")
+                       || command == QLatin1String("upgrade");
+    const bool withFile = command == QLatin1String("backup") || command == QLatin1String("restore");
+    const bool fileOk = command == QLatin1String("backup") ? positional.size() <= 2 : positional.size() == 2;
+    if (!(needsUser && positional.size() == 2) && !(alone && positional.size() == 1) && !(withFile && fileOk)) {
         err() << "jiaxiao-setup: " << (command.isEmpty() ? QStringLiteral("no command given")
                                                            : QStringLiteral("wrong arguments"))
               << "\n" << kUsage;
@@ -558,6 +726,21 @@ int run(const QStringList &args)
     connection.setSettings(settings);
     if (command == QLatin1String("keys")) {
         addKeys(connection);
+        connection.close();
+        return 0;
+    }
+    if (command == QLatin1String("upgrade")) {
+        upgrade(connection);
+        connection.close();
+        return 0;
+    }
+    if (command == QLatin1String("backup")) {
+        backupNow(connection, configPath, positional.value(1));
+        connection.close();
+        return 0;
+    }
+    if (command == QLatin1String("restore")) {
+        restore(connection, configPath, positional.at(1));
         connection.close();
         return 0;
     }

@@ -131,6 +131,24 @@ CREATE TABLE login_failure (
 );
 CREATE INDEX ix_login_failure_user ON login_failure ([admin], cleared);
 
+-- The change log: one row for each row that a window (or jiaxiao-setup) inserted, updated or
+-- deleted, written in the same transaction as the change: the time in UTC by the database's clock
+-- (yyyy-MM-dd hh:mm:ss), the user logged in, the workstation, the table, the row's key and the old
+-- and new values as JSON objects of texts (a password hash is never among them). The program adds
+-- this table to a database set up without it ("jiaxiao-setup upgrade" does too).
+CREATE TABLE change_log (
+  id bigint IDENTITY(1,1) PRIMARY KEY,
+  changed_utc nvarchar(19) NOT NULL DEFAULT convert(nvarchar(19), sysutcdatetime(), 120),
+  user_name nvarchar(50) NOT NULL DEFAULT N'',
+  workstation nvarchar(255) NOT NULL DEFAULT N'',
+  table_name nvarchar(100) NOT NULL,
+  row_key nvarchar(max) NOT NULL DEFAULT N'',
+  action nvarchar(10) NOT NULL,
+  old_values nvarchar(max) NULL,
+  new_values nvarchar(max) NULL
+);
+CREATE INDEX ix_change_log_time ON change_log (changed_utc);
+
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON [受训人员信息] (yx);
 CREATE INDEX ix_trainee_zy ON [受训人员信息] (zy);

@@ -1,4 +1,5 @@
 // Tests of the schema scripts, the schema module and the setup tool jiaxiao-setup.
+#include "data/backup.h"
 #include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QMap>
 #include <QSet>
 #include <QSqlRecord>
 #include <QTemporaryDir>
@@ -94,6 +96,8 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"违章情况表", {"学号", "违章"}},
         {"成绩", {"id", "名称", "类型", "周数", "学期数", "安全成绩", "综合成绩"}},
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
+        {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
+                        "old_values", "new_values"}},
     };
     return tables;
 }
@@ -166,6 +170,10 @@ private slots:
     void setupToolRefusesBadInput();
     void setupToolAddsKeys();
     void setupToolOnPostgres();
+    void setupToolBacksUpAndRestores();
+    void setupToolRefusesBadRestoreFiles();
+    void setupToolBackupFailures();
+    void setupToolCopiesThroughPostgres();
 };
 
 void TestSchema::splitScript_data()
@@ -217,7 +225,7 @@ void TestSchema::scriptsFollowTheStatementRules()
         const QString text = readText(QDir(kSchemaDir).filePath(name));
         QVERIFY2(!text.isEmpty(), qPrintable(name));
         const QStringList statements = schema::splitScript(text);
-        QCOMPARE(statements.size(), 13 + 9 + 2); // tables and indexes, the login failures' table and index
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2); // tables and indexes, the login failures' and the change log's table and index
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),
@@ -515,6 +523,26 @@ void TestSchema::setupToolOnSqlite()
     r = runSetup(cfg + QStringList{"passwd", "nobody"}, "pw\n");
     QVERIFY(r.exitCode != 0);
     QVERIFY(!r.err.isEmpty());
+
+    // The tool's own writes are in the change log under its name, without a password hash.
+    {
+        Connection c(QStringLiteral("tst_schema_setup"));
+        c.setSettings(s);
+        QSqlQuery q = c.run(QStringLiteral("select user_name, table_name, action, row_key, coalesce(old_values, ''), "
+                                           "coalesce(new_values, '') from change_log order by id"));
+        QStringList logged;
+        while (q.next()) {
+            logged << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()}
+                          .join(QLatin1Char(' '));
+            QVERIFY2(!q.value(4).toString().contains(QLatin1String("argon2")) && !q.value(5).toString().contains(QLatin1String("argon2")),
+                     qPrintable(q.value(5).toString()));
+        }
+        q = QSqlQuery();
+        c.close();
+        QCOMPARE(logged, (QStringList{QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"管理员\"}"),
+                                      QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"clerk\"}"),
+                                      QStringLiteral("jiaxiao-setup admin update {\"admin\":\"管理员\"}")}));
+    }
 }
 
 // "keys" on a database made before the business keys: duplicates are listed and keep their key
@@ -661,6 +689,354 @@ void TestSchema::setupToolOnPostgres()
     QVERIFY(runSetup(cfg + QStringList{"init", "admin2"}, "x\n").exitCode != 0);
     const SetupRun added = runSetup(cfg + QStringList{"adduser", "admin2"}, "pw2\n");
     QVERIFY2(added.exitCode == 0, qPrintable(added.err));
+}
+
+namespace {
+// A connection of the test's own to a SQLite file.
+std::unique_ptr<Connection> sqliteFile(const QString &file)
+{
+    static int n = 0;
+    auto c = std::make_unique<Connection>(QStringLiteral("tst_schema_file_%1").arg(++n));
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = file;
+    c->setSettings(s);
+    return c;
+}
+
+// Every row of every table of the system, hidden keys included, each table in the order of all
+// its columns: what a copy must carry over unchanged.
+QMap<QString, QList<QStringList>> everyRow(Connection &c)
+{
+    QMap<QString, QList<QStringList>> all;
+    for (const QString &table : backup::systemTables()) {
+        const int n = int(columnsOf(c, table).size());
+        QStringList order;
+        for (int i = 1; i <= n; ++i)
+            order << QString::number(i);
+        QSqlQuery q = c.run(QStringLiteral("select * from %1 order by %2").arg(c.quoteIdentifier(table), order.join(',')));
+        QList<QStringList> rows;
+        while (q.next()) {
+            QStringList r;
+            for (int i = 0; i < n; ++i) {
+                const QVariant v = q.value(i);
+                r << (v.isNull() ? QStringLiteral("<NULL>")
+                                 : v.typeId() == QMetaType::QDateTime ? v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                                                      : v.toString());
+            }
+            rows << r;
+        }
+        all.insert(table, rows);
+    }
+    return all;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Rows of several kinds: keys with gaps (a deleted coach), a time of the database's, numbered ids,
+// integer room numbers, NULLs, quotes, a backslash, control characters and Chinese text.
+void fillSample(Connection &c)
+{
+    for (const char *sql : {
+             "insert into 教练(名称, 电话, 性别) values('甲', '1', '男'), ('乙''s', '2', '女'), ('丙', '3', '男')",
+             "delete from 教练 where 名称 = '甲'",
+             "insert into 部门(名称) values('培训部')",
+             "insert into 等级(名称, 金额) values('C1', null)",
+             "insert into 车辆(yx, zy, nj, bj) values('培训部', '乙''s', '京A1', '桑塔纳'), ('培训部', '乙''s', '京A1', '桑塔纳')",
+             "insert into 受训人员信息(xh, xm, xb) values('S1', '王五', '男'), ('S2', '赵六', null)",
+             "insert into sskxx(sslh, ssh) values('A', 101), ('A', 102)",
+             "insert into zs(sslh, ssh, xh) values('A', '101', 'S1')",
+             "insert into tab2(ssh, num2) values('101', '奖')",
+             "insert into 条例表(管理制度条例) values('第一条')",
+             "insert into 条例表(管理制度条例) values('引\"号\\斜' || char(9) || '表' || char(10) || '行' || char(1))",
+             "insert into 内务信息表(学号, 个人评定, 评定时间) values('S1', '良', '2024-03-05 08:09:10')",
+             "insert into 违章情况表(学号, 违章) values('S1', '晚归')",
+             "insert into 成绩(id, 名称) values(7, '科目一')",
+             "insert into change_log(user_name, table_name, row_key, action, new_values) "
+             "values('boss', '教练', '{\"jx_rowid\":\"2\"}', 'insert', '{\"名称\":\"乙\"}')"})
+        c.run(QString::fromUtf8(sql));
+}
+
+QStringList configArgs(const QString &config) { return {QStringLiteral("--config"), config}; }
+
+// Runs the setup tool under bash with a file-size limit of `kib` KiB: a full disk for the tool.
+SetupRun runSetupWithFileLimit(int kib, const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(kib),
+                        setupProgram()} + args);
+    SetupRun r;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+} // namespace
+
+// backup writes a dated copy into the backup folder and prunes; backup FILE writes that file once;
+// restore puts a copy back and keeps the database it replaced; a running program blocks restore.
+void TestSchema::setupToolBacksUpAndRestores()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("data/驾校.db"));
+    const QString folder = dir.filePath(QStringLiteral("copies"));
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n[Backup]\nfolder = copies\ndaily = 1\nweekly = 1\n").arg(file));
+    const QStringList cfg = configArgs(config);
+    QCOMPARE(runSetup(cfg + QStringList{"init", "boss"}, "pw\n").exitCode, 0);
+    {
+        auto c = sqliteFile(file);
+        fillSample(*c);
+        c->close();
+    }
+    auto live = sqliteFile(file);
+    const auto before = everyRow(*live);
+    live->close();
+
+    // Two copies of one day: the newer one stays (one daily copy kept), named with date and time.
+    SetupRun r = runSetup(cfg + QStringList{"backup"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    r = runSetup(cfg + QStringList{"backup"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("Removed the old copy")), qPrintable(r.out));
+    const QStringList copies = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^驾校-\\d{8}-\\d{6}(-2)?\\.db$")).match(copies.first()).hasMatch(),
+             qPrintable(copies.first()));
+    QVERIFY(copies.first().contains(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+    const QString copy = QDir(folder).filePath(copies.first());
+    {
+        auto c = sqliteFile(copy);
+        QCOMPARE(everyRow(*c), before);
+        c->close();
+    }
+    // A named file is written once; the tool does not write over a file.
+    const QString named = dir.filePath(QStringLiteral("named.db"));
+    QCOMPARE(runSetup(cfg + QStringList{"backup", named}).exitCode, 0);
+    const QByteArray namedBytes = fileBytes(named);
+    r = runSetup(cfg + QStringList{"backup", named});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("已存在")), qPrintable(r.err));
+    QCOMPARE(fileBytes(named), namedBytes);
+
+    // A change after the copy, then restore: the copy's rows are back, the changed file is kept.
+    {
+        auto c = sqliteFile(file);
+        c->run(QStringLiteral("delete from 教练"));
+        c->close();
+    }
+    const QByteArray changed = fileBytes(file);
+
+    // While a program uses the database, restore refuses and changes nothing.
+    {
+        backup::RunningMark mark(file);
+        QVERIFY(mark.held());
+        r = runSetup(cfg + QStringList{"restore", copy});
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("正在被程序使用")) && r.err.contains(QStringLiteral(".in-use-")),
+                 qPrintable(r.err));
+        QCOMPARE(fileBytes(file), changed);
+    }
+    r = runSetup(cfg + QStringList{"restore", copy});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    live = sqliteFile(file);
+    QCOMPARE(everyRow(*live), before);
+    live->close();
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("驾校-replaced-*.db")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(fileBytes(QDir(folder).filePath(kept.first())), changed);
+    QVERIFY2(r.out.contains(QDir::toNativeSeparators(QDir(folder).filePath(kept.first()))), qPrintable(r.out));
+}
+
+// A restore file that is no database of this system is refused with a message naming what is
+// wrong, and the database stays as it was, byte for byte.
+void TestSchema::setupToolRefusesBadRestoreFiles()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("live.db"));
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n").arg(file));
+    const QStringList cfg = configArgs(config);
+    QCOMPARE(runSetup(cfg + QStringList{"init", "boss"}, "pw\n").exitCode, 0);
+    const QByteArray original = fileBytes(file);
+
+    const QString text = dir.filePath(QStringLiteral("text.db"));
+    {
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("just some text, no database\n");
+    }
+    const QString foreign = dir.filePath(QStringLiteral("foreign.db"));
+    {
+        QFile(foreign).open(QIODevice::WriteOnly);
+        auto c = sqliteFile(foreign);
+        c->run(QStringLiteral("create table notes (a text)"));
+        c->close();
+    }
+    // A good copy with a page in its middle overwritten.
+    const QString damaged = dir.filePath(QStringLiteral("damaged.db"));
+    QCOMPARE(runSetup(cfg + QStringList{"backup", damaged}).exitCode, 0);
+    {
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        QVERIFY(size > 8192);
+        f.seek(size / 2);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    const struct {
+        QString path;
+        QString says;
+    } cases[] = {
+        {text, QStringLiteral("未通过检查")},
+        {foreign, QStringLiteral("缺少表")},
+        {damaged, QStringLiteral("未通过检查")},
+        {dir.filePath(QStringLiteral("missing.db")), QStringLiteral("不存在")},
+    };
+    for (const auto &c : cases) {
+        const SetupRun r = runSetup(cfg + QStringList{"restore", c.path});
+        QVERIFY2(r.exitCode != 0, qPrintable(c.path));
+        QVERIFY2(r.err.contains(c.says), qPrintable(c.path + QStringLiteral(": ") + r.err));
+        QCOMPARE(fileBytes(file), original);
+    }
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("backups"))).exists()
+            || QDir(dir.filePath(QStringLiteral("backups"))).entryList({QStringLiteral("*replaced*")}, QDir::Files).isEmpty());
+}
+
+// A backup folder that cannot be written and a full disk end with a message, leave no partial copy,
+// and leave the database as it was; so does a restore that runs out of disk.
+void TestSchema::setupToolBackupFailures()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    const QString file = dir.filePath(QStringLiteral("live.db"));
+    // The folder lies under a plain file: no one, root included, can create it.
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2/copies\n").arg(file, blocker));
+    const QStringList cfg = configArgs(config);
+    QCOMPARE(runSetup(cfg + QStringList{"init", "boss"}, "pw\n").exitCode, 0);
+    const QByteArray original = fileBytes(file);
+
+    SetupRun r = runSetup(cfg + QStringList{"backup"});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("无法创建备份文件夹")) && r.err.contains(QStringLiteral("blocker")), qPrintable(r.err));
+    QCOMPARE(fileBytes(file), original);
+
+    // A full disk: the tool may write no file beyond 16 KiB, and the database is larger.
+    const QString target = dir.filePath(QStringLiteral("out/copy.db"));
+    r = runSetupWithFileLimit(16, cfg + QStringList{"backup", target});
+    QVERIFY2(r.exitCode > 0, qPrintable(QStringLiteral("%1 %2").arg(r.exitCode).arg(r.err)));
+    QVERIFY2(r.err.contains(QStringLiteral("无法写入备份文件")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(target));
+    QVERIFY(!QFileInfo::exists(target + QStringLiteral(".partial")));
+    QCOMPARE(fileBytes(file), original);
+
+    // The same for a restore: the good copy is there, keeping the database it replaces fails.
+    QCOMPARE(runSetup(cfg + QStringList{"backup", target}).exitCode, 0);
+    {
+        auto c = sqliteFile(file);
+        c->run(QStringLiteral("insert into 部门(名称) values('新')"));
+        c->close();
+    }
+    const QByteArray changed = fileBytes(file);
+    writeConfig(config, QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\n").arg(file, dir.filePath(QStringLiteral("kept"))));
+    r = runSetupWithFileLimit(16, cfg + QStringList{"restore", target});
+    QVERIFY(r.exitCode > 0);
+    QVERIFY2(r.err.contains(QStringLiteral("数据库未改动")), qPrintable(r.err));
+    QCOMPARE(fileBytes(file), changed);
+    QVERIFY(QDir(dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files).isEmpty());
+}
+
+// SQLite -> PostgreSQL -> SQLite gives the same rows, hidden keys included; the server continues
+// its numbering after the copied keys; a server's backup restores into an empty server database;
+// a copy into a database that holds rows is refused, and a copy cut off by a refused row leaves
+// the target as it was.
+void TestSchema::setupToolCopiesThroughPostgres()
+{
+    if (!havePostgres())
+        QSKIP("JX_TEST_PG_HOST is not set: no PostgreSQL server for the tests");
+    const QString catalog = ConnectionSettings().database;
+    if (postgresDatabaseExists(catalog))
+        QSKIP("the test server holds a database of that name already; not touching it");
+    const auto cleanup = qScopeGuard([&] { dropPostgresDatabase(catalog); });
+
+    QTemporaryDir dir;
+    const QString sqliteIni = dir.filePath(QStringLiteral("embedded.ini"));
+    const QString file = dir.filePath(QStringLiteral("live.db"));
+    writeConfig(sqliteIni, QStringLiteral("[sql]\nserver = %1\n").arg(file));
+    ConnectionSettings pg = jxtest::TestDatabase::pgAdminSettings();
+    pg.database = catalog;
+    const QString pgIni = dir.filePath(QStringLiteral("server.ini"));
+    writeConfig(pgIni, QStringLiteral("[sql]\ntype = postgresql\nserver = \"%1\"\nuserid = %2\npsw = \"%3\"\n")
+                           .arg(pg.server, pg.userId, pg.password));
+    QCOMPARE(runSetup(configArgs(sqliteIni) + QStringList{"init", "boss"}, "pw\n").exitCode, 0);
+    {
+        auto c = sqliteFile(file);
+        fillSample(*c);
+        c->close();
+    }
+    auto live = sqliteFile(file);
+    const auto original = everyRow(*live);
+    live->close();
+
+    SetupRun r = runSetup({"copy", "--from", sqliteIni, "--to", pgIni});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(!r.out.contains(pg.password) && !r.err.contains(pg.password));
+    QVERIFY2(r.out.contains(QStringLiteral("车辆: 2 rows")), qPrintable(r.out));
+    Connection server(QStringLiteral("tst_schema_copy_pg"));
+    server.setSettings(pg);
+    QCOMPARE(everyRow(server), original);
+    // The numbering goes on after the largest key copied, in every numbered table.
+    QCOMPARE(firstValue(server, QStringLiteral("insert into 教练(名称) values('丁') returning jx_rowid")), QStringLiteral("4"));
+    QCOMPARE(firstValue(server, QStringLiteral("insert into 成绩(名称) values('科目二') returning id")), QStringLiteral("8"));
+    server.run(QStringLiteral("delete from 教练 where 名称 = '丁'"));
+    server.run(QStringLiteral("delete from 成绩 where id = 8"));
+
+    // A copy into a database that holds rows is refused; nothing changes.
+    r = runSetup({"copy", "--from", sqliteIni, "--to", pgIni});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("不是空的")), qPrintable(r.err));
+    QCOMPARE(everyRow(server), original);
+
+    // The server's backup: a SQLite file with the same rows.
+    const QString back = dir.filePath(QStringLiteral("from-server.db"));
+    r = runSetup(configArgs(pgIni) + QStringList{"backup", back});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    {
+        auto c = sqliteFile(back);
+        QCOMPARE(everyRow(*c), original);
+        c->close();
+    }
+    // It restores into an empty server database (made anew here).
+    server.close();
+    dropPostgresDatabase(catalog);
+    r = runSetup(configArgs(pgIni) + QStringList{"restore", back});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(everyRow(server), original);
+    server.close();
+
+    // A row the server refuses (no time at all in a time column) cuts the copy off: the message
+    // names the table, and the empty database stays empty.
+    dropPostgresDatabase(catalog);
+    {
+        auto c = sqliteFile(file);
+        c->run(QStringLiteral("insert into 内务信息表(学号, 评定时间) values('S2', 'not a time')"));
+        c->close();
+    }
+    r = runSetup({"copy", "--from", sqliteIni, "--to", pgIni});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("内务信息表")), qPrintable(r.err));
+    QVERIFY(!schema::tableExists(server, QStringLiteral("admin")));
+    server.close();
 }
 
 QTEST_GUILESS_MAIN(TestSchema)

@@ -1,19 +1,24 @@
 // Start-up with the real start-up code and the SysConfig.ini beside this test program (which runs
 // from a folder of its own): settings that cannot be used, a damaged embedded database, a database
-// that cannot be opened, and one that can.
+// that cannot be opened, and one that can; the day's backup after the login window's first paint;
+// the change log's menu entry behind its setting.
 #include "app/startup.h"
+#include "data/backup.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/password.h"
 #include "data/schema.h"
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
+#include "forms/shell/Unit2.h"
+#include "forms/shell/UnitLog.h"
 #include "support/modal.h"
 #include "support/paint.h"
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -74,6 +79,10 @@ private slots:
     void unusableSettingsConnectNowhere();
     void damagedFileIsReportedAndLeftAlone();
     void goodDatabaseStartsWithoutABox();
+    void dailyBackupAfterFirstPaint();
+    void failedDailyBackupSaysSoOnce();
+    void changeLogEntryWaitsForItsSetting();
+    void startDuringARestoreOpensNothing();
 
 private:
     // The program's start-up, then the login window shown and painted, and what its paint left
@@ -148,7 +157,7 @@ void TestStartConfig::unusableSettingsConnectNowhere()
 }
 
 // A file with overwritten pages: one box naming the file and the way out, and nothing written to
-// it afterwards, not even by a window's add.
+// it afterwards, not even by a window's add, nor a backup copy taken of it.
 void TestStartConfig::damagedFileIsReportedAndLeftAlone()
 {
     const QString db = data_->filePath(QStringLiteral("school.db"));
@@ -173,6 +182,10 @@ void TestStartConfig::damagedFileIsReportedAndLeftAlone()
     formYX->show();
     formYX->findChild<QPushButton *>(QStringLiteral("b_bc"))->click();
     QVERIFY(boxes.last().text.contains(QStringLiteral("已损坏")));
+    // The day's copy waits for the check and is not taken of a file that failed it: a damaged copy
+    // would push a sound one out of those kept. (Closing waits for a copy under way.)
+    destroyAllForms();
+    QVERIFY(!QDir(data_->filePath(QStringLiteral("backups"))).exists());
     QCOMPARE(digest(db), before);
 }
 
@@ -188,6 +201,125 @@ void TestStartConfig::goodDatabaseStartsWithoutABox()
     // The department window read its list after the login window came up, without being shown.
     QVERIFY(!formYX->isVisible());
     QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
+}
+
+// The first start of the day writes a copy into "backups" beside the database once the login
+// window is up; a second start that day writes none. The running program marks the database.
+void TestStartConfig::dailyBackupAfterFirstPaint()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    writeIni(QStringLiteral("[sql]\nserver = %1\n").arg(db));
+    const QString folder = data_->filePath(QStringLiteral("backups"));
+    const auto copies = [&] { return QDir(folder).entryList({QStringLiteral("school-*.db")}, QDir::Files); };
+    {
+        ModalAnswerer boxes;
+        QCOMPARE(start(boxes), QStringList());
+        QVERIFY(QTest::qWaitFor([&] { return copies().size() == 1; }, 20000));
+        QVERIFY(copies().first().startsWith(QStringLiteral("school-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
+        QCOMPARE(backup::programsUsing(db).size(), 1);
+        destroyAllForms();
+        QVERIFY(backup::programsUsing(db).isEmpty());
+        QCOMPARE(boxes.count(), 0);
+    }
+    // The copy is the database as it was, ready to restore.
+    backup::checkRestoreFile(QDir(folder).filePath(copies().first()));
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QTest::qWait(300);
+    destroyAllForms();
+    QCOMPARE(copies().size(), 1);
+    QCOMPARE(boxes.count(), 0);
+}
+
+// A backup folder that cannot be written: one box says so, the login window works as ever, and the
+// database is untouched.
+void TestStartConfig::failedDailyBackupSaysSoOnce()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    const QString blocker = data_->filePath(QStringLiteral("blocker"));
+    QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
+    writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2/copies\n").arg(db, blocker));
+    const QByteArray before = digest(db);
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QVERIFY(QTest::qWaitFor([&] { return boxes.count() > 0; }, 20000));
+    QTest::qWait(200);
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("自动备份没有完成"))
+                 && boxes.last().text.contains(QDir::toNativeSeparators(blocker)),
+             qPrintable(boxes.last().text));
+    QCOMPARE(boxes.last().icon, QMessageBox::Warning);
+    QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->currentText(), QStringLiteral("u1"));
+    destroyAllForms();
+    QCOMPARE(digest(db), before);
+}
+
+// 文件 > 操作日志 exists only with [ui] changelog = 1, directly above 退出, and opens the log.
+void TestStartConfig::changeLogEntryWaitsForItsSetting()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    for (const bool on : {false, true}) {
+        writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\n[ui]\n%3")
+                     .arg(db, data_->filePath(QStringLiteral("copies")),
+                          on ? QStringLiteral("changelog = 1\n") : QStringLiteral("changelog = 0\n")));
+        ModalAnswerer boxes;
+        start(boxes);
+        Form2->show();
+        QMenu *file = Form2->findChild<QMenu *>(QStringLiteral("N1"));
+        QVERIFY(file);
+        QStringList names;
+        for (QAction *a : file->actions())
+            if (a->isVisible())
+                names << a->objectName();
+        if (!on) {
+            QCOMPARE(names, (QStringList{"N20", "N21", "N22", "N4"}));
+            QVERIFY(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")));
+        } else {
+            QCOMPARE(names, (QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}));
+            auto *entry = Form2->findChild<QAction *>(QStringLiteral("changeLogAction"));
+            QCOMPARE(entry->text(), QStringLiteral("操作日志"));
+            QString opened;
+            boxes.handleNextWindow([&](QWidget *w) {
+                opened = w->objectName() + QLatin1Char('|') + w->windowTitle();
+                static_cast<QDialog *>(w)->reject();
+            });
+            entry->trigger();
+            QCOMPARE(opened, QStringLiteral("changeLog|操作日志"));
+        }
+        destroyAllForms();
+    }
+}
+
+// A start while a restore replaces the embedded database: one box says so, the file is neither
+// opened nor marked, and a start after the restore works as ever. (A restore, for its part, refuses
+// while a program's mark is there.)
+void TestStartConfig::startDuringARestoreOpensNothing()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\n").arg(db, data_->filePath(QStringLiteral("copies"))));
+    const QByteArray before = digest(db);
+    {
+        const backup::RestoreMark restoring(db);
+        QVERIFY(restoring.held());
+        ModalAnswerer boxes;
+        const QStringList texts = start(boxes);
+        QVERIFY(!texts.isEmpty());
+        QVERIFY2(texts.first().contains(QStringLiteral("正在从备份恢复")) && texts.first().contains(QDir::toNativeSeparators(db)),
+                 qPrintable(texts.first()));
+        QVERIFY(!dm->ADOConnection1->isOpen());
+        QVERIFY(backup::programsUsing(db).isEmpty());
+        destroyAllForms();
+        QCOMPARE(digest(db), before);
+        QVERIFY(!QDir(data_->filePath(QStringLiteral("copies"))).exists());
+    }
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QVERIFY(dm->ADOConnection1->isOpen());
+    QCOMPARE(backup::programsUsing(db).size(), 1);
 }
 
 QTEST_MAIN(TestStartConfig)

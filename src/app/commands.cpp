@@ -1,5 +1,6 @@
 // Which window each command opens: the main window's menus and toolbar, the query launcher.
 #include "app/commands.h"
+#include <algorithm>
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -17,6 +18,9 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/shell/UnitLog.h"
+#include "data/profile.h"
+#include "data/sysconfig.h"
 
 namespace {
 using Command = TForm2::Command;
@@ -30,9 +34,16 @@ template <auto &window> constexpr Command opens{Command::OpenWindow, &ui::window
 constexpr Command exits{Command::Exit};
 } // namespace
 
+// [ui] changelog = 1 in SysConfig.ini: the entry 操作日志 above 退出 in the 文件 menu.
+bool changeLogSetting()
+{
+    return readProfileString(SysConfigPath(), QStringLiteral("ui"), QStringLiteral("changelog"), QString())
+           == QLatin1String("1");
+}
+
 std::vector<TForm2::Entry> mainWindowTable()
 {
-    return {
+    std::vector<TForm2::Entry> table = {
         {"N1", "文件", bar},
         {"N20", separator, "N1"},
         {"N21", "密码管理", "N1", always, opens<pass>},
@@ -76,6 +87,11 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"FlatSpeedButton7", "帮助信息", tools, always, {Command::HelpDocument}, QStyle::SP_DialogHelpButton},
         {"FlatSpeedButton8", "退出系统", tools, always, exits, QStyle::SP_DialogCloseButton},
     };
+    if (changeLogSetting()) {
+        const auto exit = std::find_if(table.begin(), table.end(), [](const TForm2::Entry &e) { return qstrcmp(e.name, "N4") == 0; });
+        table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens<changeLog>});
+    }
+    return table;
 }
 
 Tsjcx::Windows queryLauncherWindows()

@@ -1,7 +1,10 @@
 // The start-up sequence: the application object, dm and every window, in their fixed order.
 #include "app/startup.h"
 #include "app/commands.h"
+#include "data/backup.h"
 #include "data/datamodule.h"
+#include "data/dberror.h"
+#include "data/sysconfig.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -22,13 +25,65 @@
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "forms/shell/UnitLog.h"
 #include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/language.h"
+#include "ui/messages.h"
 #include "ui/readprogress.h"
 #include "ui/startupreads.h"
 #include <QApplication>
+#include <QThread>
+
+namespace {
+// The day's copy, on a thread of its own. A QThread subclass, not QThread::create: that goes through
+// std::async, whose thread-local state links the program to the dynamic loader itself.
+class DailyBackup : public QThread {
+public:
+    DailyBackup(const ConnectionSettings &settings, const QString &ini, const QDate &today)
+        : settings_(settings), ini_(ini), today_(today)
+    {
+    }
+
+private:
+    void run() override
+    {
+        try {
+            backup::dailyCopy(settings_, ini_, today_);
+        } catch (const DbError &e) {
+            const QString text = QStringLiteral("今天的自动备份没有完成：%1。\n程序照常运行，数据库没有改动；"
+                                                "请检查备份文件夹（SysConfig.ini 的 [backup] folder）和磁盘空间。")
+                                     .arg(e.message());
+            QMetaObject::invokeMethod(
+                qApp, [text] { ui::messageBox(QApplication::activeWindow(), text, QStringLiteral("提示"), QMessageBox::Warning); },
+                Qt::QueuedConnection);
+        }
+    }
+    const ConnectionSettings settings_;
+    const QString ini_;
+    const QDate today_;
+};
+
+QThread *g_dailyBackup = nullptr;
+
+// The first start of a day copies the embedded database into its backup folder, on a thread and
+// a connection of its own, so that the login window is not kept waiting. A copy that fails says so
+// once; the program goes on either way.
+void startDailyBackup()
+{
+    Connection *c = dm ? dm->ADOConnection1 : nullptr;
+    if (g_dailyBackup || !c || c->backend() != Backend::SQLite || !c->isOpen())
+        return;
+    // Only a file that passed its check is copied: a damaged copy would push a sound one out of
+    // those kept. A check still pending runs now (a failure leaves the connection unusable, closed).
+    c->runPendingCheck();
+    if (!c->isOpen())
+        return;
+    g_dailyBackup = new DailyBackup(c->settings(), SysConfigPath(), QDate::currentDate());
+    g_dailyBackup->start();
+}
+} // namespace
 
 void createAllForms()
 {
@@ -52,6 +107,9 @@ void createAllForms()
         dm->setIntegrityCheckDeferred(true);
         ui::guarded([] { dm->DataModuleCreate(); });
         ui::queueStartupRead(dm, [] { dm->ADOConnection1->runPendingCheck(); });
+        // After the check of the file (queued just before it; a file that failed it is not
+        // copied), as the windows' reads are, after the login window's first paint.
+        ui::queueStartupRead(Form1, startDailyBackup);
     }
     xsxxll = new Txsxxll;
     xskxxcx = new Txskxxcx;
@@ -68,6 +126,7 @@ void createAllForms()
     f22 = new Tf22;
     f23 = new Tf23;
     nwFrm = new TnwFrm;
+    changeLog = new TchangeLog;
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);
     ui::runStartupReadsAfterFirstPaint(Form1);
@@ -83,8 +142,13 @@ template <class T> void destroy(T *&object)
 
 void destroyAllForms()
 {
+    if (g_dailyBackup) { // a copy still being written is finished, not cut off
+        g_dailyBackup->wait();
+        delete g_dailyBackup;
+        g_dailyBackup = nullptr;
+    }
     // Windows first, then dm, so that no window outlives the connection it reads through.
-    destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
+    destroy(changeLog); destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
     destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
     destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);
     destroy(Form2); destroy(Form1);

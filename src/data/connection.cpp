@@ -1,6 +1,7 @@
 // The database connection: opening on demand, running statements, noticing a lost session.
 #include "data/connection.h"
 #include "data/dberror.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -9,6 +10,7 @@
 #include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 #include <sqlite3.h>
 
 namespace {
@@ -176,6 +178,9 @@ void Connection::setSettings(const ConnectionSettings &settings)
     checkPending_ = false;
     settings_ = settings;
     unusable_.clear();
+    // Another database: its changes are logged once someone logs in to it.
+    changeAuthor_.clear();
+    changeWorkstation_.clear();
 }
 
 void Connection::setUnusable(const QString &reason)
@@ -273,6 +278,11 @@ int Connection::onProgress(void *connection)
     auto *c = static_cast<Connection *>(connection);
     if (c->inHandler_ || !c->clock_.isValid())
         return 0;
+    // The handler shows a dialog: a connection of another thread (the day's backup) runs its
+    // statement to its end without it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return 0;
     const qint64 elapsed = c->clock_.elapsed();
     const LongStatementHandler &handler = longStatementHandler();
     if (elapsed < kLongStatementMs || !handler || elapsed - c->lastTold_ < kTellEveryMs)
@@ -321,6 +331,7 @@ void Connection::discardSession()
     kept_.clear();
     knownSchema_ = -1;
     primaryKeys_.clear();
+    tableColumns_.clear();
     inTransaction_ = false;
 }
 
@@ -523,6 +534,23 @@ QStringList Connection::primaryKey(const QString &table)
     for (int i = 0; i < pk.count(); ++i)
         columns << pk.fieldName(i);
     primaryKeys_.insert(table, columns);
+    return columns;
+}
+
+QStringList Connection::tableColumns(const QString &table)
+{
+    const auto known = tableColumns_.constFind(table);
+    if (known != tableColumns_.constEnd())
+        return *known;
+    if (!isOpen())
+        open();
+    ++statements_;
+    const QSqlRecord r = QSqlDatabase::database(name_, false).record(table);
+    QStringList columns;
+    for (int i = 0; i < r.count(); ++i)
+        columns << r.fieldName(i);
+    if (!columns.isEmpty())
+        tableColumns_.insert(table, columns);
     return columns;
 }
 

@@ -72,8 +72,12 @@ public:
     // The columns of the table's primary key as the database reports them (empty: none). Asked
     // once per table and connection.
     QStringList primaryKey(const QString &table);
+    // The table's columns in their order, as the database reports them; asked once per table and
+    // connection, as the primary key is.
+    QStringList tableColumns(const QString &table);
 
     void beginTransaction();
+    bool inTransaction() const { return inTransaction_; }
     void commit();
     void rollback(); // never throws
 
@@ -101,6 +105,16 @@ public:
 
     QString quoteIdentifier(const QString &name) const;
 
+    // Who the changes made on this connection are logged under (see changelog.h): empty while
+    // they are not logged.
+    void setChangeAuthor(const QString &user, const QString &workstation)
+    {
+        changeAuthor_ = user;
+        changeWorkstation_ = workstation;
+    }
+    QString changeAuthor() const { return changeAuthor_; }
+    QString changeWorkstation() const { return changeWorkstation_; }
+
     // The embedded database: SQLite's quick check of the file. A damaged file (or one that is no
     // database at all) throws DbError naming the file and what to do; servers check themselves.
     void checkIntegrity();
@@ -116,6 +130,7 @@ public:
     // `elapsedMs` (from one second on); returns false to stop it, which then throws ReadCancelled.
     // One handler for the program, installed by the user interface; none: statements run to their end.
     // While the handler runs, no other statement may start on the connection (one that tries fails).
+    // It is told only on the application's own thread; statements of other threads run to their end.
     using LongStatementHandler = std::function<bool(qint64 elapsedMs)>;
     static void setLongStatementHandler(LongStatementHandler handler);
 
@@ -167,6 +182,9 @@ private:
     quint64 prepares_ = 0;
     int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
+    QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use
+    QString changeAuthor_;
+    QString changeWorkstation_;
 };

@@ -1,6 +1,8 @@
 // The data module: the shared connection and query objects.
 #include "data/datamodule.h"
+#include "data/backup.h"
 #include "data/dberror.h"
+#include <QDir>
 
 Tdm *dm = nullptr;
 
@@ -20,6 +22,7 @@ Tdm::Tdm(QObject *parent) : QObject(parent)
 
 Tdm::~Tdm()
 {
+    runningMark_.reset();
     if (dm == this)
         dm = nullptr;
 }
@@ -27,6 +30,7 @@ Tdm::~Tdm()
 void Tdm::DataModuleCreate()
 {
     ADOConnection1->close();
+    runningMark_.reset();
     ConnectionSettings settings;
     try {
         settings = ReadConnectionSettings();
@@ -36,6 +40,19 @@ void Tdm::DataModuleCreate()
         throw;
     }
     ADOConnection1->setSettings(settings);
+    // Held while the program may use the embedded database file: a restore refuses meanwhile.
+    // Set before the restore's mark is looked at (see backup::restoreEmbedded).
+    if (settings.backend == Backend::SQLite) {
+        const QString file = sqliteFilePath(settings);
+        runningMark_ = std::make_unique<backup::RunningMark>(file);
+        if (backup::restoreUnderWay(file)) {
+            runningMark_.reset();
+            const QString text = QStringLiteral("数据库 %1 正在从备份恢复，请在恢复完成后重新启动程序")
+                                     .arg(QDir::toNativeSeparators(file));
+            ADOConnection1->setUnusable(text);
+            throw DbError(text);
+        }
+    }
     ADOConnection1->open();
     ADOConnection1->deferIntegrityCheck();
     if (!deferCheck_)

@@ -4,6 +4,9 @@
 #include "data/query.h"
 #include "data/sysconfig.h"
 #include <QObject>
+#include <memory>
+
+namespace backup { class RunningMark; }
 
 class Tdm : public QObject {
     Q_OBJECT
@@ -32,6 +35,8 @@ public:
 
 private:
     bool deferCheck_ = false;
+    // Held while the program uses an embedded database: a restore refuses meanwhile.
+    std::unique_ptr<backup::RunningMark> runningMark_;
 };
 
 extern Tdm *dm;

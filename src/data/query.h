@@ -81,6 +81,8 @@ private:
     QString matchRead(int row, SqlParams &params);
     // The row is not as it was read: takes it as it is now (or drops it) and throws RowConflict.
     [[noreturn]] void conflict(int row);
+    // The row `row` as read, by the update table's column names: what the change log keeps of it.
+    QVector<std::pair<QString, QVariant>> readValues(int row) const;
     // The columns of `q`'s current row into `row`, matched by the update table's column names.
     void takeRow(QSqlQuery &q, QVector<QVariant> &row) const;
 

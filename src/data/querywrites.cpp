@@ -1,5 +1,6 @@
 // Query objects: single rows of the result written back to the update table, found by their key,
 // and written only while they still hold what was read.
+#include "data/changelog.h"
 #include "data/dberror.h"
 #include "data/query.h"
 #include <QDateTime>
@@ -240,11 +241,33 @@ void Query::postInsert()
         marks << QLatin1Char(':') + p;
         params.append({p, pending_.at(i)});
     }
-    QSqlQuery q = c->run(insertSql(c, updateTable_, cols, marks), params);
     QVector<QVariant> row = pending_;
-    if (q.next()) // the row as the database holds it: keys, defaults, converted values
-        takeRow(q, row);
-    q.finish();
+    const bool logging = changelog::active(*c);
+    if (logging && changelog::inOneStatement(*c)) {
+        const QString sql = changelog::withLog(*c, updateTable_, changelog::kInsert, insertSql(c, updateTable_, cols, marks),
+                                               params, std::nullopt, false);
+        QSqlQuery q = c->run(sql, params);
+        if (q.next())
+            takeRow(q, row);
+        q.finish();
+        const int visibleRow = appendRow(row);
+        if (visibleRow >= 0)
+            setCurrentRow(visibleRow);
+        return;
+    }
+    const auto insert = [&] {
+        QSqlQuery q = c->run(insertSql(c, updateTable_, cols, marks), params);
+        if (q.next()) { // the row as the database holds it: keys, defaults, converted values
+            takeRow(q, row);
+            if (logging) // in the insert's transaction
+                changelog::write(*c, {{updateTable_, changelog::kInsert, std::nullopt, changelog::valuesOf(q)}});
+        }
+        q.finish();
+    };
+    if (logging)
+        changelog::atomically(*c, insert);
+    else
+        insert();
     const int visibleRow = appendRow(row);
     if (visibleRow >= 0)
         setCurrentRow(visibleRow);
@@ -265,6 +288,15 @@ QString Query::matchRead(int row, SqlParams &params)
         if (!keys().contains(columns().at(i)))
             term(i);
     return terms.join(QStringLiteral(" and "));
+}
+
+QVector<std::pair<QString, QVariant>> Query::readValues(int row) const
+{
+    changelog::Values values;
+    const QVector<QVariant> data = rowData(row);
+    for (int i = 0; i < columns().size(); ++i)
+        values.append({tableColumn(i), data.at(i)});
+    return values;
 }
 
 void Query::conflict(int row)
@@ -318,15 +350,30 @@ void Query::postEdit()
     else
         sql = QStringLiteral("update %1 set %2 where %3 returning *")
                   .arg(t, set, keyed ? where : oneRowOf(c, t, where));
-    QSqlQuery q = c->run(sql, params);
-    if (q.next()) {
-        QVector<QVariant> updated = pending_;
-        takeRow(q, updated);
+    const bool logging = changelog::active(*c);
+    const bool oneStatement = logging && changelog::inOneStatement(*c);
+    if (oneStatement)
+        sql = changelog::withLog(*c, updateTable_, changelog::kUpdate, sql, params, readValues(row), false);
+    bool written = false;
+    QVector<QVariant> updated = pending_;
+    const auto update = [&] {
+        QSqlQuery q = c->run(sql, params);
+        if (q.next()) {
+            takeRow(q, updated);
+            written = true;
+            if (logging && !oneStatement) // in the update's transaction: the row as read, and as written
+                changelog::write(*c, {{updateTable_, changelog::kUpdate, readValues(row), changelog::valuesOf(q)}});
+        }
         q.finish();
+    };
+    if (logging && !oneStatement)
+        changelog::atomically(*c, update);
+    else
+        update();
+    if (written) {
         replaceRow(row, updated);
         return;
     }
-    q.finish();
     if (!keyed)
         throw DbError(kNotAsRead);
     conflict(row);
@@ -348,9 +395,29 @@ void Query::deleteCurrent()
         sql = QStringLiteral("delete %1from %2 where %3").arg(keyed ? QString() : QStringLiteral("top (1) "), t, where);
     else
         sql = QStringLiteral("delete from %1 where %2").arg(t, keyed ? where : oneRowOf(c, t, where));
-    QSqlQuery q = c->run(sql, params);
-    const int n = q.numRowsAffected();
-    q.finish();
+    int n = 0;
+    if (changelog::active(*c) && changelog::inOneStatement(*c)) {
+        // The delete and its log row in one statement.
+        QSqlQuery q = c->run(changelog::withLog(*c, updateTable_, changelog::kDelete, changelog::returningAll(*c, sql),
+                                                params, std::nullopt, true),
+                             params);
+        n = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+    } else if (changelog::active(*c)) {
+        // The row deleted comes back from the delete itself and is logged in its transaction.
+        changelog::atomically(*c, [&] {
+            QSqlQuery q = c->run(changelog::returningAll(*c, sql), params);
+            QVector<changelog::Change> changes;
+            while (q.next())
+                changes.append({updateTable_, changelog::kDelete, changelog::valuesOf(q), std::nullopt});
+            n = int(changes.size());
+            changelog::write(*c, changes);
+        });
+    } else {
+        QSqlQuery q = c->run(sql, params);
+        n = q.numRowsAffected();
+        q.finish();
+    }
     if (n > 0) {
         removeRow(row);
         return;

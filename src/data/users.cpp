@@ -1,5 +1,6 @@
 // The users table and the statements on it.
 #include "data/users.h"
+#include "data/changelog.h"
 #include "data/dberror.h"
 #include "data/query.h"
 
@@ -44,21 +45,21 @@ bool tableExists(Query &q)
 
 void add(Query &q, const QString &name, const QString &storedPassword)
 {
-    q.rerun(QStringLiteral("insert into admin(admin, pass) values(:admin, :pass)"),
+    changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("insert into admin(admin, pass) values(:admin, :pass)"),
             {{QStringLiteral("admin"), name}, {QStringLiteral("pass"), storedPassword}});
     q.close();
 }
 
 int remove(Query &q, const QString &name)
 {
-    const int n = q.rerun(QStringLiteral("delete from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
+    const int n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("delete from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
     q.close();
     return n;
 }
 
 int setPassword(Query &q, const QString &name, const QString &storedPassword)
 {
-    const int n = q.rerun(QStringLiteral("update admin set pass = :pass where admin = :admin"),
+    const int n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("update admin set pass = :pass where admin = :admin"),
                           {{QStringLiteral("pass"), storedPassword}, {QStringLiteral("admin"), name}});
     q.close();
     return n;
@@ -66,7 +67,7 @@ int setPassword(Query &q, const QString &name, const QString &storedPassword)
 
 int replacePassword(Query &q, const QString &name, const QString &old, const QString &storedPassword)
 {
-    const int n = q.rerun(QStringLiteral("update admin set pass = :pass where admin = :admin and pass = :old"),
+    const int n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("update admin set pass = :pass where admin = :admin and pass = :old"),
                           {{QStringLiteral("pass"), storedPassword}, {QStringLiteral("admin"), name},
                            {QStringLiteral("old"), old}});
     q.close();

@@ -40,6 +40,8 @@ void ModalAnswerer::poll()
         s.buttons = box->standardButtons();
         s.parent = box->parentWidget();
         seen << s;
+        if (onShown)
+            onShown(s);
         QAbstractButton *b = nullptr;
         if (!answers_.isEmpty())
             b = box->button(answers_.dequeue());

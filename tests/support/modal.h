@@ -36,6 +36,9 @@ public:
 
     QList<SeenBox> seen;
     int windowsHandled = 0;
+    // Called with each message box while it is still open, before it is answered: what the test
+    // wants to look at the moment the window reports something.
+    std::function<void(const SeenBox &)> onShown;
 
 private:
     void poll();

@@ -1,5 +1,6 @@
 // Dormitory building entry: generates a building's rooms.
 #include "forms/dormitory/Unit4.h"
+#include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/text.h"
@@ -106,7 +107,7 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
         SqlParams params{{QStringLiteral("sslh"), building}};
         for (qint64 i = from; i < to; ++i)
             params.append({QStringLiteral("r%1").arg(i - from), room(i)});
-        q->rerun(sql, params);
+        changelog::rerun(*q, QStringLiteral("sskxx"), sql, params);
         q->close();
     };
     // Rooms [from, to), a floor per statement; `written` follows the rows that went in.

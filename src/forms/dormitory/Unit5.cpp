@@ -1,5 +1,6 @@
 // Accommodation allocation: moves a trainee into a room.
 #include "forms/dormitory/Unit5.h"
+#include "data/changelog.h"
 #include "data/datamodule.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -198,7 +199,8 @@ void Tzsfp::FlatSpeedButton1Click()
     const SqlParams values{{QStringLiteral("sslh"), building}, {QStringLiteral("ssh"), room}, {QStringLiteral("xh"), number}};
     try {
         // Written only for a registered trainee and an existing room, which stay so until it is written.
-        const int added = q->rerun(
+        const int added = changelog::rerun(
+            *q, QStringLiteral("zs"),
             QStringLiteral("insert into zs(sslh, ssh, xh) select :sslh, :ssh, :xh where %1 and %2")
                 .arg(c->lockedExists(QStringLiteral("受训人员信息"), QStringLiteral("xh = :xh")),
                      c->lockedExists(QStringLiteral("sskxx"),

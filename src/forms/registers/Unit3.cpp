@@ -1,5 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
+#include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/text.h"
@@ -167,7 +168,8 @@ void Txsxxll::FlatSpeedButton1Click()
         values += QStringLiteral(",:csny");
     }
     Query *insert = dm->ADOQuery1;
-    insert->rerun(QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
+    changelog::rerun(*insert, QStringLiteral("受训人员信息"),
+                     QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
                   {{QStringLiteral("xh"), number},
                    {QStringLiteral("xm"), name},
                    {QStringLiteral("jg"), place},
@@ -197,7 +199,8 @@ void Txsxxll::FlatSpeedButton2Click()
     try {
         ADOQuery1->connection()->runInTransaction([&] {
             ADOQuery1->deleteCurrent();
-            dm->ADOQuery1->rerun(QStringLiteral("delete from zs where xh = :xh"), {{QStringLiteral("xh"), number}});
+            changelog::rerun(*dm->ADOQuery1, QStringLiteral("zs"), QStringLiteral("delete from zs where xh = :xh"),
+                             {{QStringLiteral("xh"), number}});
         });
     } catch (const RowConflict &) {
         throw; // the list shows the trainee as now stored, or no longer

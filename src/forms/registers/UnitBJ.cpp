@@ -1,5 +1,6 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
+#include "data/changelog.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -72,8 +73,12 @@ void TfrmBj::b_bcClick()
                            {QStringLiteral("bj"), Edit1->text()},
                            {QStringLiteral("yx"), FlatComboBox1->currentText()},
                            {QStringLiteral("zy"), FlatComboBox2->currentText()}};
-    ui::guarded([&] { ADOQuery1->rerun(QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values); },
-                this);
+    ui::guarded(
+        [&] {
+            changelog::rerun(*ADOQuery1, QStringLiteral("车辆"),
+                             QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values);
+        },
+        this);
     openList();
 }
 

@@ -1,5 +1,6 @@
 // The login window: lists the users, checks the typed password, opens the main window.
 #include "forms/shell/Unit1.h"
+#include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/logins.h"
 #include "data/password.h"
@@ -128,6 +129,8 @@ void TForm1::FlatSpeedButton1Click()
         logins::clearFailures(q, user);
     if (!password::isHash(ExpectedPassword))
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
+    // From here on the changes the windows make are logged under this user.
+    ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
     ui::showMainWindow();
     hide();
 }
