@@ -136,9 +136,12 @@ QStringList tableStatements(const QString &scriptText, const QString &table)
                                      QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression indexes(QStringLiteral(R"(^CREATE\s+(UNIQUE\s+)?INDEX\s+\S+\s+ON\s+)") + name,
                                      QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression seeds(QStringLiteral(R"(^INSERT\s+INTO\s+)") + name,
+                                   QRegularExpression::CaseInsensitiveOption);
     QStringList found;
     for (const QString &statement : splitScript(scriptText))
-        if (creates.match(statement).hasMatch() || indexes.match(statement).hasMatch())
+        if (creates.match(statement).hasMatch() || indexes.match(statement).hasMatch()
+            || seeds.match(statement).hasMatch())
             found << statement;
     return found;
 }
