@@ -165,6 +165,8 @@ Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, c
     const int subject = parseSubject(row.subject);
     if (!subject)
         return {QStringLiteral("科目"), QStringLiteral("应为科目一、科目二、科目三或科目四")};
+    if (row.date.isEmpty())
+        return {QStringLiteral("考试日期"), QStringLiteral("不能为空")};
     const std::optional<QDate> date = parseDate(row.date);
     if (!date)
         return {QStringLiteral("考试日期"),
@@ -198,6 +200,8 @@ Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
     if (!row.plate.isEmpty()
         && !count(c, QStringLiteral("select count(*) from 车辆 where nj = :p"), {{QStringLiteral("p"), row.plate}}))
         return {QStringLiteral("车牌"), QStringLiteral("：车辆信息中没有牌照“%1”").arg(row.plate)};
+    if (row.date.isEmpty())
+        return {QStringLiteral("日期"), QStringLiteral("不能为空")};
     const std::optional<QDate> date = parseDate(row.date);
     if (!date)
         return {QStringLiteral("日期"), QStringLiteral("：%1 不是存在的日期，请按 yyyy-MM-dd 填写（如 2024-05-08）").arg(row.date)};

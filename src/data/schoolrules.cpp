@@ -178,6 +178,11 @@ Refusal checkBooking(const Progress &p, int subject, const QDate &date, int done
     const SubjectState &sub = p.subject(subject);
     if (sub.passed)
         return {field, QStringLiteral("：%1已于 %2 合格，不能再预约").arg(name, dateText(sub.passedOn))};
+    if (limited(subject) && sub.bookings >= settings.maxBookings)
+        return {field, QStringLiteral("：%1本轮已预约 %2 次，最多 %3 次，不能再预约")
+                           .arg(name)
+                           .arg(sub.bookings)
+                           .arg(settings.maxBookings)};
     if (sub.pending.isValid())
         return {field, QStringLiteral("：%1已有 %2 的待考预约，请先登记该次的结果").arg(name, dateText(sub.pending))};
     if (subject >= 2) {
@@ -188,11 +193,6 @@ Refusal checkBooking(const Progress &p, int subject, const QDate &date, int done
                                    .arg(dateText(date), dateText(p.permitUntil))};
     }
     if (limited(subject)) {
-        if (sub.bookings >= settings.maxBookings)
-            return {field, QStringLiteral("：%1本轮已预约 %2 次，最多 %3 次，不能再预约")
-                               .arg(name)
-                               .arg(sub.bookings)
-                               .arg(settings.maxBookings)};
         if (sub.lastFailure.isValid() && date < sub.retakeFrom)
             return {dateField, QStringLiteral("：%1上次未通过是 %2，补考最早在 %3（间隔 %4 天）")
                                    .arg(name, dateText(sub.lastFailure), dateText(sub.retakeFrom))
