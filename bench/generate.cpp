@@ -364,7 +364,8 @@ void Generator::schoolRecords(const QStringList &numbers, const QStringList &coa
     rows.clear();
     made = 0;
     for (int t = 0; t < numbers.size() && made < o_.sessions; ++t) {
-        QDate day = enrolled.at(t);
+        // Sessions that are over by today: one enrolled lately has had them closer together.
+        QDate day = std::min(enrolled.at(t), today.addDays(-3 * perTrainee));
         const QString coach = coaches.isEmpty() ? QStringLiteral("教练") : coaches.at(t % coaches.size());
         const QString plate = plates.isEmpty() ? QString() : plates.at(t % plates.size());
         for (int n = 0; n < perTrainee && made < o_.sessions; ++n, ++made) {

@@ -222,7 +222,8 @@ CREATE TABLE "考试记录" (
   jx_rowid INTEGER PRIMARY KEY
 );
 CREATE INDEX ix_exam_trainee ON "考试记录" ("学号", "考试日期");
-CREATE INDEX ix_exam_result ON "考试记录" ("科目", "结果", "考试日期");
+-- The reminder board and the pass rates read this index alone (the trainee's number is in it).
+CREATE INDEX ix_exam_result ON "考试记录" ("科目", "结果", "考试日期", "学号");
 
 -- Training sessions: trainee, coach, vehicle (empty for a classroom stage), date, start and end,
 -- stage, and the session's length in minutes (kept by the window from start and end).

@@ -287,6 +287,12 @@ void TestSchool::booking_data()
                                     << "科目" << "已于 2024-02-01 合格";
     QTest::newRow("after the permit") << s1 << 2 << "2027-01-10" << 99 * 60 << 16 << "考试日期" << "2027-01-10 到期";
     QTest::newRow("last permit day") << s1 << 2 << "2027-01-09" << 99 * 60 << 16 << "" << "";
+    QTest::newRow("科目一 again once the permit expired")
+        << s1 + QStringLiteral("; 2 2024-02-01 合格") << 1 << "2027-01-10" << 99 * 60 << 12 << "" << "";
+    QTest::newRow("科目一 again while the permit holds")
+        << s1 + QStringLiteral("; 2 2024-02-01 合格") << 1 << "2027-01-09" << 99 * 60 << 12 << "科目" << "已于 2024-01-10 合格";
+    QTest::newRow("科目三 once the permit expired")
+        << s1 + QStringLiteral("; 2 2024-02-01 合格") << 3 << "2027-02-01" << 99 * 60 << 24 << "考试日期" << "须从科目一重新预约";
     QTest::newRow("after the fifth failure the passed subjects lapsed")
         << s1 + QStringLiteral("; ") + failures(5) << 3 << "2024-12-01" << 99 * 60 << 24 << "科目" << "科目一尚未合格";
 }

@@ -280,7 +280,8 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
     // Candidates, found through the index on subject, result and date, then judged by the rules
     // over all of each candidate's attempts: a permit of 科目一 passed so long ago that it expires
     // within the days ahead; enough failures at 科目二 or 科目三 to leave one booking; a failure
-    // whose wait ended within the days behind.
+    // whose wait ended within the days behind. A failure of a round still open comes after its
+    // 科目一, within the permit's years before today: older ones need not be counted.
     const QDate passedFrom = today.addYears(-s.permitYears).addDays(-2);
     const QDate passedTo = until.addYears(-s.permitYears).addDays(2);
     const QDate failedFrom = today.addDays(-s.retakeWaitDays - s.reminderDays);
@@ -289,7 +290,7 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
         "select a.学号, t.xm, a.jx_rowid, a.科目, a.考试日期, a.结果 from 考试记录 a join 受训人员信息 t on t.xh = a.学号 "
         "where a.学号 in ("
         "select 学号 from 考试记录 where 科目 = :s1 and 结果 = :pass and 考试日期 >= :pf and 考试日期 <= :pt "
-        "union select 学号 from 考试记录 where 科目 in (:s2, :s3) and 结果 in (:fail, :absent) "
+        "union select 学号 from 考试记录 where 科目 in (:s2, :s3) and 结果 in (:fail, :absent) and 考试日期 >= :pf "
         "group by 学号, 科目 having count(*) >= :n "
         "union select 学号 from 考试记录 where 科目 in (:s2, :s3) and 结果 in (:fail, :absent) "
         "and 考试日期 >= :ff and 考试日期 <= :ft) "

@@ -1,7 +1,6 @@
 // The driving school's rules as pure functions: attempts, lapses, retakes, the permit, hours.
 #include "data/schoolrules.h"
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 #include <numeric>
 
@@ -11,12 +10,28 @@ namespace {
 const char *const kSubjects[] = {"科目一", "科目二", "科目三", "科目四"};
 const char *const kStages[] = {"第一阶段", "第二阶段", "第三阶段", "第四阶段"};
 
-int indexOf(const char *const (&names)[4], const QString &text)
+// The position (1 to 4) of `text` among `names`, 0 when it is none of them. The texts are made
+// once: the reminder board parses tens of thousands of rows.
+template <const char *const (&names)[4]> int indexOf(const QString &text)
 {
+    static const QString texts[] = {QString::fromUtf8(names[0]), QString::fromUtf8(names[1]),
+                                    QString::fromUtf8(names[2]), QString::fromUtf8(names[3])};
     for (int i = 0; i < 4; ++i)
-        if (text == QString::fromUtf8(names[i]))
+        if (text == texts[i])
             return i + 1;
     return 0;
+}
+
+int digits(const QString &text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
 }
 
 bool limited(int subject) { return subject == 2 || subject == 3; }
@@ -27,11 +42,11 @@ QString subjectText(int subject)
     return subject >= 1 && subject <= 4 ? QString::fromUtf8(kSubjects[subject - 1]) : QString();
 }
 
-int parseSubject(const QString &text) { return indexOf(kSubjects, text); }
+int parseSubject(const QString &text) { return indexOf<kSubjects>(text); }
 
 QString stageText(int stage) { return stage >= 1 && stage <= 4 ? QString::fromUtf8(kStages[stage - 1]) : QString(); }
 
-int parseStage(const QString &text) { return indexOf(kStages, text); }
+int parseStage(const QString &text) { return indexOf<kStages>(text); }
 
 QString resultText(Result result)
 {
@@ -50,31 +65,35 @@ QString resultText(Result result)
 
 std::optional<Result> parseResult(const QString &text)
 {
-    for (Result r : {Result::Booked, Result::Passed, Result::Failed, Result::Absent})
-        if (text == resultText(r))
-            return r;
+    static const QString texts[] = {resultText(Result::Booked), resultText(Result::Passed), resultText(Result::Failed),
+                                    resultText(Result::Absent)};
+    const Result results[] = {Result::Booked, Result::Passed, Result::Failed, Result::Absent};
+    for (int i = 0; i < 4; ++i)
+        if (text == texts[i])
+            return results[i];
     return std::nullopt;
 }
 
 std::optional<QDate> parseDate(const QString &text)
 {
-    static const QRegularExpression shape(QStringLiteral(R"(^\d{4}-\d{2}-\d{2}$)"));
-    if (!shape.match(text).hasMatch())
+    // yyyy-MM-dd, ASCII digits only.
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
         return std::nullopt;
-    const QDate date(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-    if (!date.isValid() || date.year() < 1900)
+    const int y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+    if (y < 1900 || m < 0 || d < 0 || !QDate::isValid(y, m, d))
         return std::nullopt;
-    return date;
+    return QDate(y, m, d);
 }
 
 QString dateText(const QDate &date) { return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
 
 std::optional<int> parseTime(const QString &text, bool asEnd)
 {
-    static const QRegularExpression shape(QStringLiteral(R"(^\d{2}:\d{2}$)"));
-    if (!shape.match(text).hasMatch())
+    if (text.size() != 5 || text.at(2) != QLatin1Char(':'))
         return std::nullopt;
-    const int h = text.left(2).toInt(), m = text.mid(3, 2).toInt();
+    const int h = digits(text, 0, 2), m = digits(text, 3, 2);
+    if (h < 0 || m < 0)
+        return std::nullopt;
     if (asEnd && h == 24 && m == 0)
         return 24 * 60;
     if (h > 23 || m > 59)
@@ -175,7 +194,13 @@ Refusal checkBooking(const Progress &p, int subject, const QDate &date, int done
     if (subject < 1 || subject > 4)
         return {field, QStringLiteral("应为科目一、科目二、科目三或科目四")};
     const QString name = subjectText(subject);
-    const SubjectState &sub = p.subject(subject);
+    // On or after the permit's expiry an open round has lapsed: 科目一 starts the next round, the
+    // other subjects wait for it.
+    const bool permitOver = p.permitUntil.isValid() && !p.completed() && date >= p.permitUntil;
+    if (permitOver && subject >= 2)
+        return {dateField, QStringLiteral("：%1 已超出学习驾驶证明的有效期（%2 到期），已合格的科目作废，须从科目一重新预约")
+                               .arg(dateText(date), dateText(p.permitUntil))};
+    const SubjectState &sub = permitOver ? SubjectState() : p.subject(subject);
     if (sub.passed)
         return {field, QStringLiteral("：%1已于 %2 合格，不能再预约").arg(name, dateText(sub.passedOn))};
     if (limited(subject) && sub.bookings >= settings.maxBookings)
@@ -188,9 +213,6 @@ Refusal checkBooking(const Progress &p, int subject, const QDate &date, int done
     if (subject >= 2) {
         if (!p.subject(1).passed)
             return {field, QStringLiteral("：科目一尚未合格，不能预约%1").arg(name)};
-        if (date >= p.permitUntil)
-            return {dateField, QStringLiteral("：%1 已超出学习驾驶证明的有效期（%2 到期）")
-                                   .arg(dateText(date), dateText(p.permitUntil))};
     }
     if (limited(subject)) {
         if (sub.lastFailure.isValid() && date < sub.retakeFrom)

@@ -106,8 +106,9 @@ struct Refusal {
 // Whether the trainee of `progress` may book `subject` for `date` with `doneMinutes` of counted
 // hours of the subject's stage against `requiredHours`: refused when the subject is passed or
 // booked already, before 科目一 is passed or after the permit expires, beyond the bookings allowed,
-// before the retake wait is over, or while hours are missing (the message says how many).
-// Fields: "科目", "考试日期".
+// before the retake wait is over, or while hours are missing (the message says how many). On or
+// after the expiry of the permit of an open round, 科目一 may be booked again (a new round) and the
+// other subjects are refused. Fields: "科目", "考试日期".
 Refusal checkBooking(const Progress &progress, int subject, const QDate &date, int doneMinutes, int requiredHours,
                      const Settings &settings);
 
