@@ -7,6 +7,7 @@
 //                                                           # 400,000 exam attempts
 //   build/bench/bench_school /tmp/school.db [--runs N]       # a SQLite file (copied first)
 //   build/bench/bench_school --config server.ini [--runs N]  # a configured database
+//   ... --config server.ini --database NAME                  # another database on that server
 //
 // Each measure runs N times (default 5): the first run and the median of all are shown.
 #include "data/connectionsettings.h"
@@ -155,10 +156,10 @@ void paired(QVector<Figure> &all, const QString &what, const std::function<doubl
     all << w << b;
 }
 
-QString scalar(const QString &sql)
+QString scalar(const QString &sql, const SqlParams &params = {})
 {
     Query q(dm->ADOConnection1);
-    q.reopen(sql);
+    q.reopen(sql, params);
     return q.asText(0);
 }
 
@@ -230,8 +231,8 @@ void runOn(const QString &label, const ConnectionSettings &settings)
     // most attempts.
     {
         const QString busiest = scalar(limitOne(QStringLiteral("学号"), QStringLiteral("from 考试记录 group by 学号 order by count(*) desc, 学号")));
-        const QString name = scalar(QStringLiteral("select xm from 受训人员信息 where xh = '%1'").arg(busiest));
-        const QString grade = scalar(QStringLiteral("select zy from 受训人员信息 where xh = '%1'").arg(busiest));
+        const QString name = scalar(QStringLiteral("select xm from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), busiest}});
+        const QString grade = scalar(QStringLiteral("select zy from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), busiest}});
         auto *w = new TprogressWindow;
         w->show();
         QApplication::processEvents();
@@ -318,14 +319,23 @@ int main(int argc, char *argv[])
         runs = std::max(1, args.at(r + 1).toInt());
         args.remove(r, 2);
     }
+    QString database;
+    const int d = int(args.indexOf(QStringLiteral("--database")));
+    if (d >= 0 && d + 1 < args.size()) {
+        database = args.at(d + 1);
+        args.remove(d, 2);
+    }
     if (args.isEmpty() || args.contains(QStringLiteral("--help"))) {
-        std::printf("Usage: bench_school (FILE.db... | --config SysConfig.ini) [--runs N]\n");
+        std::printf("Usage: bench_school (FILE.db... | --config SysConfig.ini [--database NAME]) [--runs N]\n");
         return args.isEmpty() ? 2 : 0;
     }
     dm = new Tdm;
     try {
         if (args.first() == QStringLiteral("--config") && args.size() > 1) {
-            runOn(args.at(1), readSettingsFile(args.at(1)));
+            ConnectionSettings s = readSettingsFile(args.at(1));
+            if (!database.isEmpty())
+                s.database = database;
+            runOn(database.isEmpty() ? args.at(1) : database, s);
         } else {
             for (const QString &file : args) {
                 QTemporaryDir dir;

@@ -43,11 +43,13 @@ const char kUsage[] =
     "  --school          the school's records at the benchmarks' scale: 10 sessions and 4 exam\n"
     "                    attempts per trainee (unless given), and each vehicle's inspection and\n"
     "                    insurance dates (车辆年检保险), written along with sessions or attempts\n"
+    "  --database NAME   with --config: this database on the configured server, not the program's own\n"
     "  --seed N          random seed, default 1\n"
     "  --replace         delete the rows of the generated tables first\n";
 
 struct Options {
     QString config;
+    QString database; // another database on the configured server
     QString sqlite;
     int trainees = 100000;
     int vehicles = 10000;
@@ -412,6 +414,8 @@ bool parse(const QStringList &args, Options &o)
         };
         if (a == QLatin1String("--config"))
             o.config = value();
+        else if (a == QLatin1String("--database"))
+            o.database = value();
         else if (a == QLatin1String("--sqlite"))
             o.sqlite = value();
         else if (a == QLatin1String("--trainees"))
@@ -477,6 +481,8 @@ int main(int argc, char *argv[])
             settings = readConnectionSettings([&](const QString &key, const QString &def) {
                 return readProfileString(o.config, QStringLiteral("sql"), key, def);
             });
+            if (!o.database.isEmpty())
+                settings.database = o.database;
         } else {
             settings.backend = Backend::SQLite;
             settings.server = QFileInfo(o.sqlite).absoluteFilePath();
