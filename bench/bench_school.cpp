@@ -104,7 +104,8 @@ private:
 
 struct Bare {
     QString sql;
-    QVariantList values;
+    QVariantList values; // for ? in turn
+    SqlParams named = {}; // for :name
 };
 
 // The statements read whole with a plain forward-only query that fetches each value once and keeps
@@ -121,6 +122,8 @@ double bareRead(const QVector<Bare> &statements, qint64 *rowsRead = nullptr)
             throw DbError(q.lastError().text() + QStringLiteral(": ") + b.sql);
         for (const QVariant &v : b.values)
             q.addBindValue(v);
+        for (const auto &[name, value] : b.named)
+            q.bindValue(QLatin1Char(':') + name, value);
         if (!q.exec())
             throw DbError(q.lastError().text() + QStringLiteral(": ") + b.sql);
         const int n = q.record().count();
@@ -197,24 +200,10 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         auto *watch = new FirstPaint(board->dueTree->viewport(), board);
         watch->setParent(board);
         const QDate until = today.addDays(s.reminderDays);
-        const QString candidates = QStringLiteral(
-            "select a.学号, t.xm, a.jx_rowid, a.科目, a.考试日期, a.结果 from 考试记录 a join 受训人员信息 t on t.xh = a.学号 "
-            "where a.学号 in ("
-            "select 学号 from 考试记录 where 科目 = ? and 结果 = ? and 考试日期 >= ? and 考试日期 <= ? "
-            "union select 学号 from 考试记录 where 科目 in (?, ?) and 结果 in (?, ?) and 考试日期 >= ? "
-            "group by 学号, 科目 having count(*) >= ? "
-            "union select 学号 from 考试记录 where 科目 in (?, ?) and 结果 in (?, ?) and 考试日期 >= ? and 考试日期 <= ?) "
-            "order by a.学号");
-        const QVariant s1 = school::subjectText(1), s2 = school::subjectText(2), s3 = school::subjectText(3);
-        const QVariant pass = school::resultText(school::Result::Passed), fail = school::resultText(school::Result::Failed),
-                       absent = school::resultText(school::Result::Absent);
-        const QVariant passedFrom = day(today.addYears(-s.permitYears).addDays(-2));
+        const auto [candidates, values] = school::dueCandidates(s, today);
         const QVector<Bare> bare{
             {QStringLiteral("select 名称, 值 from 教学设置"), {}},
-            {candidates,
-             {s1, pass, passedFrom, day(until.addYears(-s.permitYears).addDays(2)), s2, s3, fail, absent, passedFrom,
-              std::max(1, s.maxBookings - 1), s2, s3, fail, absent, day(today.addDays(-s.retakeWaitDays - s.reminderDays)),
-              day(today.addDays(-s.retakeWaitDays))}},
+            {candidates, {}, values},
             {QStringLiteral("select 车牌, 年检到期, 保险到期 from 车辆年检保险 where (年检到期 >= ? and 年检到期 <= ?) "
                             "or (保险到期 >= ? and 保险到期 <= ?)"),
              {QStringLiteral("1900-01-01"), day(until), QStringLiteral("1900-01-01"), day(until)}}};

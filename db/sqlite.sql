@@ -221,7 +221,8 @@ CREATE TABLE "考试记录" (
   "备注" varchar(100),
   jx_rowid INTEGER PRIMARY KEY
 );
-CREATE INDEX ix_exam_trainee ON "考试记录" ("学号", "考试日期");
+-- A trainee's attempts from this index alone (the progress, the reminder board).
+CREATE INDEX ix_exam_trainee ON "考试记录" ("学号", "考试日期", "科目", "结果");
 -- The reminder board and the pass rates read this index alone (the trainee's number is in it).
 CREATE INDEX ix_exam_result ON "考试记录" ("科目", "结果", "考试日期", "学号");
 

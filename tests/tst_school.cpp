@@ -647,6 +647,31 @@ void TestSchool::dueBoardGroups()
     addAttempt(db, r1, 2, today.addDays(-5), QStringLiteral("不合格"));
     addAttempt(db, r2, 1, today.addDays(-100), QStringLiteral("合格"));
     addAttempt(db, r2, 2, today.addDays(-15), QStringLiteral("缺考"));
+    // The permit of P3 expires in 25 days with 科目三 still open (科目二 and 科目四 passed): due.
+    const QString p3 = trainee("P3");
+    const QDate p3Passed = today.addDays(25).addYears(-3);
+    addAttempt(db, p3, 1, p3Passed, QStringLiteral("合格"));
+    addAttempt(db, p3, 2, p3Passed.addDays(30), QStringLiteral("合格"));
+    addAttempt(db, p3, 4, p3Passed.addDays(60), QStringLiteral("合格"));
+    // L2 passed 科目二 after four failures: nothing due. L3 lapsed after passing 科目二 (five failures
+    // at 科目三), passed 科目一 again and failed 科目二 four times in the new round: one booking left.
+    const QString l2 = trainee("L2"), l3 = trainee("L3");
+    addAttempt(db, l2, 1, today.addDays(-300), QStringLiteral("合格"));
+    for (int i = 0; i < 4; ++i)
+        addAttempt(db, l2, 2, today.addDays(-250 + 50 * i), QStringLiteral("不合格"));
+    addAttempt(db, l2, 2, today.addDays(-50), QStringLiteral("合格"));
+    addAttempt(db, l3, 1, today.addDays(-900), QStringLiteral("合格"));
+    addAttempt(db, l3, 2, today.addDays(-880), QStringLiteral("合格"));
+    for (int i = 0; i < 5; ++i)
+        addAttempt(db, l3, 3, today.addDays(-860 + 20 * i), QStringLiteral("不合格"));
+    addAttempt(db, l3, 1, today.addDays(-700), QStringLiteral("合格"));
+    for (int day : {-200, -150, -100, -60})
+        addAttempt(db, l3, 2, today.addDays(day), QStringLiteral("不合格"));
+    // R3 failed 15 days ago and has booked the retake already: nothing due.
+    const QString r3 = trainee("R3");
+    addAttempt(db, r3, 1, today.addDays(-100), QStringLiteral("合格"));
+    addAttempt(db, r3, 2, today.addDays(-15), QStringLiteral("不合格"));
+    addAttempt(db, r3, 2, today.addDays(5), QStringLiteral("待考"));
     // A trainee who passed everything is never due.
     const QString done = trainee("D1");
     for (int s = 1; s <= 4; ++s)
@@ -663,7 +688,7 @@ void TestSchool::dueBoardGroups()
     for (const DueItem &item : dueItems(db.check(), Settings(), today))
         seen << QStringLiteral("%1 %2").arg(int(item.group)).arg(item.key);
     // Each group by date: R2's retake came first.
-    const QStringList expected{"0 P1", "1 L1", "2 R2", "2 L1", "3 粤A1", "4 粤A2"};
+    const QStringList expected{"0 P1", "0 P3", "1 L3", "1 L1", "2 R2", "2 L1", "3 粤A1", "4 粤A2"};
     QCOMPARE(seen, expected);
 
     // The board: grouped with counts; a row opens the window it belongs to.
@@ -674,7 +699,7 @@ void TestSchool::dueBoardGroups()
     QStringList groups;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         groups << tree->topLevelItem(i)->text(0);
-    QCOMPARE(groups, (QStringList{"学习驾驶证明即将到期（1）", "仅剩一次预约机会（1）", "已可补考（2）", "车辆年检到期（1）",
+    QCOMPARE(groups, (QStringList{"学习驾驶证明即将到期（2）", "仅剩一次预约机会（2）", "已可补考（2）", "车辆年检到期（1）",
                                   "车辆保险到期（1）"}));
     QString opened;
     school::nav::registerOpener(school::nav::Target::Exam, [&](const QString &key) { opened = QStringLiteral("exam ") + key; });

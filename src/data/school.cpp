@@ -273,35 +273,59 @@ QString groupTitle(DueGroup group)
     return {};
 }
 
-QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
+std::pair<QString, SqlParams> dueCandidates(const Settings &s, const QDate &today)
 {
-    QVector<DueItem> items;
     const QDate until = today.addDays(s.reminderDays);
-    // Candidates, found through the index on subject, result and date, then judged by the rules
-    // over all of each candidate's attempts: a permit of 科目一 passed so long ago that it expires
-    // within the days ahead; enough failures at 科目二 or 科目三 to leave one booking; a failure
-    // whose wait ended within the days behind. A failure of a round still open comes after its
-    // 科目一, within the permit's years before today: older ones need not be counted.
+    // Candidates, found through the indexes, then judged by the rules over all of each candidate's
+    // attempts: a 科目一 passed so long ago that its permit expires within the days ahead, unless
+    // 科目二, 科目三 and 科目四 were all passed since; enough failures at 科目二 or 科目三 to leave
+    // one booking, unless that subject was passed or booked after the last of them; a failure whose
+    // wait ended within the days behind, unless the subject was taken again since. Each condition
+    // keeps every trainee the rules could list. A failure of a round still open comes after its
+    // 科目一, within the permit's years before today: older ones need not be counted. The passes and
+    // bookings after a trainee's last failure are counted per trainee through the trainee's index
+    // (put as "not exists", PostgreSQL hashed the whole table for it).
     const QDate passedFrom = today.addYears(-s.permitYears).addDays(-2);
     const QDate passedTo = until.addYears(-s.permitYears).addDays(2);
     const QDate failedFrom = today.addDays(-s.retakeWaitDays - s.reminderDays);
     const QDate failedTo = today.addDays(-s.retakeWaitDays);
+    const QString passedSince = QStringLiteral("exists (select 1 from 考试记录 b where b.学号 = f.学号 and b.科目 = %1 "
+                                               "and b.结果 = :pass and b.考试日期 >= f.考试日期)");
+    // One group per subject: PostgreSQL then hashes it rather than sorting every failure.
+    const QString lastBookingLeft = QStringLiteral(
+        "select g.学号 from (select 学号, max(考试日期) as lastfail from 考试记录 "
+        "where 科目 = %1 and 结果 in (:fail, :absent) and 考试日期 >= :pf group by 学号 having count(*) >= :n) g "
+        "where (select count(*) from 考试记录 b where b.学号 = g.学号 and b.考试日期 > g.lastfail and b.科目 = %1 "
+        "and b.结果 in (:pass, :booked)) = 0");
     const QString sql = QStringLiteral(
         "select a.学号, t.xm, a.jx_rowid, a.科目, a.考试日期, a.结果 from 考试记录 a join 受训人员信息 t on t.xh = a.学号 "
         "where a.学号 in ("
-        "select 学号 from 考试记录 where 科目 = :s1 and 结果 = :pass and 考试日期 >= :pf and 考试日期 <= :pt "
-        "union select 学号 from 考试记录 where 科目 in (:s2, :s3) and 结果 in (:fail, :absent) and 考试日期 >= :pf "
-        "group by 学号, 科目 having count(*) >= :n "
-        "union select 学号 from 考试记录 where 科目 in (:s2, :s3) and 结果 in (:fail, :absent) "
-        "and 考试日期 >= :ff and 考试日期 <= :ft) "
-        "order by a.学号");
+        "select f.学号 from 考试记录 f where f.科目 = :s1 and f.结果 = :pass and f.考试日期 >= :pf and f.考试日期 <= :pt "
+        "and not (%1 and %2 and %3) "
+        "union %4 union %5 "
+        "union select f.学号 from 考试记录 f where f.科目 in (:s2, :s3) and f.结果 in (:fail, :absent) "
+        "and f.考试日期 >= :ff and f.考试日期 <= :ft "
+        "and not exists (select 1 from 考试记录 b where b.学号 = f.学号 and b.科目 = f.科目 and b.考试日期 > f.考试日期)) "
+        "order by a.学号")
+                            .arg(passedSince.arg(QStringLiteral(":s2")), passedSince.arg(QStringLiteral(":s3")),
+                                 passedSince.arg(QStringLiteral(":s4")), lastBookingLeft.arg(QStringLiteral(":s2")),
+                                 lastBookingLeft.arg(QStringLiteral(":s3")));
     const SqlParams params{
         {QStringLiteral("s1"), subjectText(1)},           {QStringLiteral("s2"), subjectText(2)},
-        {QStringLiteral("s3"), subjectText(3)},           {QStringLiteral("pass"), resultText(Result::Passed)},
+        {QStringLiteral("s3"), subjectText(3)},           {QStringLiteral("s4"), subjectText(4)},
+        {QStringLiteral("pass"), resultText(Result::Passed)}, {QStringLiteral("booked"), resultText(Result::Booked)},
         {QStringLiteral("fail"), resultText(Result::Failed)}, {QStringLiteral("absent"), resultText(Result::Absent)},
         {QStringLiteral("pf"), dateText(passedFrom)},     {QStringLiteral("pt"), dateText(passedTo)},
         {QStringLiteral("n"), std::max(1, s.maxBookings - 1)}, {QStringLiteral("ff"), dateText(failedFrom)},
         {QStringLiteral("ft"), dateText(failedTo)}};
+    return {sql, params};
+}
+
+QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
+{
+    QVector<DueItem> items;
+    const QDate until = today.addDays(s.reminderDays);
+    const auto [sql, params] = dueCandidates(s, today);
     QString number, name;
     QVector<Attempt> attempts;
     const auto judge = [&] {

@@ -83,6 +83,9 @@ struct DueItem {
 // trainees with one booking left at 科目二 or 科目三, retakes whose wait ended in the last
 // reminderDays, vehicles whose inspection or insurance expires (or has expired). Each group by date.
 QVector<DueItem> dueItems(Connection &c, const Settings &settings, const QDate &today);
+// The statement dueItems reads its trainees' attempts with (every attempt of each trainee it may
+// list), with its values.
+std::pair<QString, SqlParams> dueCandidates(const Settings &settings, const QDate &today);
 
 // ---- Charts ----
 struct PassRate {
