@@ -41,11 +41,11 @@ namespace {
 QDate d(const char *text) { return *parseDate(QString::fromLatin1(text)); }
 
 // "1 2024-01-10 合格; 2 2024-02-01 不合格": subject, date, result; keys in the order written.
-QVector<Attempt> attempts(const QString &spec)
+QVector<Attempt> attempts(const QString &history)
 {
     QVector<Attempt> out;
     qint64 id = 0;
-    for (const QString &part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &part : history.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList f = part.trimmed().split(QLatin1Char(' '));
         out.append({++id, f.at(0).toInt(), *parseDate(f.at(1)), *parseResult(f.at(2))});
     }
@@ -53,11 +53,11 @@ QVector<Attempt> attempts(const QString &spec)
 }
 
 // "2024-05-01 08:00-10:00 2; ...": date, span, stage.
-QVector<Session> sessions(const QString &spec)
+QVector<Session> sessions(const QString &history)
 {
     QVector<Session> out;
     qint64 id = 0;
-    for (const QString &part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &part : history.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList f = part.trimmed().split(QLatin1Char(' '));
         const QStringList span = f.at(1).split(QLatin1Char('-'));
         out.append({++id, *parseDate(f.at(0)), *parseTime(span.at(0)), *parseTime(span.at(1), true), f.at(2).toInt()});
@@ -192,7 +192,7 @@ void TestSchool::dates()
 
 void TestSchool::evaluation_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("history");
     QTest::addColumn<QString>("today");
     QTest::addColumn<int>("maxBookings");
     QTest::addColumn<int>("round");
@@ -233,12 +233,12 @@ void TestSchool::evaluation_data()
 
 void TestSchool::evaluation()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, history);
     QFETCH(QString, today);
     QFETCH(int, maxBookings);
     Settings settings;
     settings.maxBookings = maxBookings;
-    const Progress p = evaluate(attempts(spec), settings, *parseDate(today));
+    const Progress p = evaluate(attempts(history), settings, *parseDate(today));
     QString lapses, passed;
     for (const Lapse &l : p.lapses)
         lapses += l.reason == Lapse::Reason::FinalFailure ? QLatin1Char('F') : QLatin1Char('P');
@@ -257,7 +257,7 @@ void TestSchool::evaluation()
 
 void TestSchool::booking_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("history");
     QTest::addColumn<int>("subject");
     QTest::addColumn<QString>("date");
     QTest::addColumn<int>("doneMinutes");
@@ -299,7 +299,7 @@ void TestSchool::booking_data()
 
 void TestSchool::booking()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, history);
     QFETCH(int, subject);
     QFETCH(QString, date);
     QFETCH(int, doneMinutes);
@@ -307,7 +307,7 @@ void TestSchool::booking()
     QFETCH(QString, field);
     QFETCH(QString, says);
     const Settings settings;
-    const Progress p = evaluate(attempts(spec), settings, QDate());
+    const Progress p = evaluate(attempts(history), settings, QDate());
     const Refusal r = checkBooking(p, subject, *parseDate(date), doneMinutes, required, settings);
     QCOMPARE(r.field, field);
     QVERIFY2(r.text.contains(says), qPrintable(r.text));
@@ -317,7 +317,7 @@ void TestSchool::booking()
 
 void TestSchool::hoursCap_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("history");
     QTest::addColumn<int>("cap");
     QTest::addColumn<QString>("counted"); // minutes per session, in the order given
     QTest::addColumn<QString>("byStage"); // stages 1..4
@@ -337,11 +337,11 @@ void TestSchool::hoursCap_data()
 
 void TestSchool::hoursCap()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, history);
     QFETCH(int, cap);
     Settings settings;
     settings.maxHoursPerDay = cap;
-    const QVector<Session> list = sessions(spec);
+    const QVector<Session> list = sessions(history);
     QStringList counted, byStage;
     for (int m : countedMinutes(list, settings))
         counted << QString::number(m);
