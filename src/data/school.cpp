@@ -289,14 +289,19 @@ std::pair<QString, SqlParams> dueCandidates(const Settings &s, const QDate &toda
     const QDate passedTo = until.addYears(-s.permitYears).addDays(2);
     const QDate failedFrom = today.addDays(-s.retakeWaitDays - s.reminderDays);
     const QDate failedTo = today.addDays(-s.retakeWaitDays);
-    const QString passedSince = QStringLiteral("exists (select 1 from 考试记录 b where b.学号 = f.学号 and b.科目 = %1 "
-                                               "and b.结果 = :pass and b.考试日期 >= f.考试日期)");
+    // The look-ups per candidate go through the trainee's index: their subject and result are
+    // compared through coalesce(), which no index serves, so that no planner takes the index on
+    // subject and result for them and scans every pass of a subject for each candidate (SQLite
+    // did, some 3 s).
+    const QString passedSince = QStringLiteral("exists (select 1 from 考试记录 b where b.学号 = f.学号 "
+                                               "and b.考试日期 >= f.考试日期 and coalesce(b.科目, '') = %1 "
+                                               "and coalesce(b.结果, '') = :pass)");
     // One group per subject: PostgreSQL then hashes it rather than sorting every failure.
     const QString lastBookingLeft = QStringLiteral(
         "select g.学号 from (select 学号, max(考试日期) as lastfail from 考试记录 "
         "where 科目 = %1 and 结果 in (:fail, :absent) and 考试日期 >= :pf group by 学号 having count(*) >= :n) g "
-        "where (select count(*) from 考试记录 b where b.学号 = g.学号 and b.考试日期 > g.lastfail and b.科目 = %1 "
-        "and b.结果 in (:pass, :booked)) = 0");
+        "where (select count(*) from 考试记录 b where b.学号 = g.学号 and b.考试日期 > g.lastfail "
+        "and coalesce(b.科目, '') = %1 and coalesce(b.结果, '') in (:pass, :booked)) = 0");
     const QString sql = QStringLiteral(
         "select a.学号, t.xm, a.jx_rowid, a.科目, a.考试日期, a.结果 from 考试记录 a join 受训人员信息 t on t.xh = a.学号 "
         "where a.学号 in ("
@@ -305,7 +310,8 @@ std::pair<QString, SqlParams> dueCandidates(const Settings &s, const QDate &toda
         "union %4 union %5 "
         "union select f.学号 from 考试记录 f where f.科目 in (:s2, :s3) and f.结果 in (:fail, :absent) "
         "and f.考试日期 >= :ff and f.考试日期 <= :ft "
-        "and not exists (select 1 from 考试记录 b where b.学号 = f.学号 and b.科目 = f.科目 and b.考试日期 > f.考试日期)) "
+        "and not exists (select 1 from 考试记录 b where b.学号 = f.学号 and b.考试日期 > f.考试日期 "
+        "and coalesce(b.科目, '') = f.科目)) "
         "order by a.学号")
                             .arg(passedSince.arg(QStringLiteral(":s2")), passedSince.arg(QStringLiteral(":s3")),
                                  passedSince.arg(QStringLiteral(":s4")), lastBookingLeft.arg(QStringLiteral(":s2")),
