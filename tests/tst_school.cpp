@@ -2,6 +2,7 @@
 // permit, the daily hours cap, the booking refusal), the refusals of the exam, hours and vehicle
 // windows with nothing written, the reminder board's groups, the upgrade of an existing database,
 // the menu behind the setting, the training record's PDF and the charts' exports.
+#include "data/backup.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/schema.h"
@@ -149,6 +150,7 @@ private slots:
     void schemaRefusesUnknownTrainee();
     void upgradeExistingDatabase_data() { backends_data(); }
     void upgradeExistingDatabase();
+    void copyKeepsAndSeeds();
     void examWindowRefusals_data() { backends_data(); }
     void examWindowRefusals();
     void hoursWindowRefusals_data() { backends_data(); }
@@ -420,6 +422,44 @@ void TestSchool::upgradeExistingDatabase()
 }
 
 // The setup tool's upgrade on a file made without the school's tables: added, then present.
+// A copy into another database carries the school's rows; from a database made before the school's
+// tables, the target gets them with their defaults.
+void TestSchool::copyKeepsAndSeeds()
+{
+    QTemporaryDir dir;
+    const auto fileConnection = [&](const char *name, const char *file) {
+        auto c = std::make_unique<Connection>(QString::fromLatin1(name));
+        ConnectionSettings s;
+        s.backend = Backend::SQLite;
+        s.server = dir.filePath(QString::fromLatin1(file));
+        QFile empty(s.server);
+        if (!empty.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", file);
+        c->setSettings(s);
+        return c;
+    };
+    TestDatabase db(QStringLiteral("sqlite"));
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    addAttempt(db, QStringLiteral("2024001"), 1, d("2024-01-10"), QStringLiteral("合格"));
+    db.exec(QStringLiteral("update 教学设置 set 值 = '7' where 名称 = '补考间隔天数'"));
+    auto target = fileConnection("tst_school_copy", "copy.db");
+    backup::copyDatabase(db.check(), *target);
+    QCOMPARE(readSettings(*target).retakeWaitDays, 7);
+    QCOMPARE(readAttempts(*target, QStringLiteral("2024001")).size(), 1);
+    target->close();
+
+    // The same from a database without the school's tables.
+    for (const QString &table : {QStringLiteral("车辆年检保险"), QStringLiteral("学时记录"), QStringLiteral("考试记录"),
+                                 QStringLiteral("学时要求"), QStringLiteral("教学设置")})
+        db.exec(QStringLiteral("drop table %1").arg(table));
+    auto fresh = fileConnection("tst_school_copy_old", "old.db");
+    backup::copyDatabase(db.check(), *fresh);
+    requireTables(*fresh);
+    QCOMPARE(readSettings(*fresh).retakeWaitDays, 10);
+    QCOMPARE(requiredHours(*fresh, QStringLiteral("C1"))[2], 16);
+    fresh->close();
+}
+
 void TestSchool::upgradeCommand()
 {
     QTemporaryDir dir;
@@ -445,11 +485,13 @@ void TestSchool::upgradeCommand()
     }
     r = jxtest::runSetup(upgradeArgs);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(r.out.count(QStringLiteral(": table added")), 5);
+    for (const QString &table : tableNames())
+        QVERIFY2(r.out.contains(table + QStringLiteral(": added\n")), qPrintable(r.out));
     r = jxtest::runSetup(upgradeArgs);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QCOMPARE(r.out.count(QStringLiteral(": table present")), 5);
-    QVERIFY(r.out.startsWith(QStringLiteral("教学设置: table present\n")));
+    QVERIFY2(!r.out.contains(QStringLiteral(": added")), qPrintable(r.out));
+    for (const QString &table : tableNames())
+        QVERIFY2(r.out.contains(table + QStringLiteral(": present\n")), qPrintable(r.out));
 }
 
 // Bad input in the exam window: each refused with a message naming the field, nothing written.
