@@ -5,13 +5,16 @@
 #include "data/profile.h"
 #include "data/query.h"
 #include "data/schema.h"
+#include "data/schoolrules.h"
 #include "data/users.h"
+#include <QDate>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QSet>
 #include <QVector>
 #include <algorithm>
 #include <random>
@@ -35,11 +38,18 @@ const char kUsage[] =
     "  --rooms N         rooms per floor, default 30\n"
     "  --allocations N   trainees moved into rooms (zs), default half the trainees\n"
     "  --records N       rows of each small register (tab2, 内务信息表, 违章情况表, 成绩), default 1000\n"
+    "  --sessions N      training sessions (学时记录), default none\n"
+    "  --attempts N      exam attempts (考试记录), default none\n"
+    "  --school          the school's records at the benchmarks' scale: 10 sessions and 4 exam\n"
+    "                    attempts per trainee (unless given), and each vehicle's inspection and\n"
+    "                    insurance dates (车辆年检保险), written along with sessions or attempts\n"
+    "  --database NAME   with --config: this database on the configured server, not the program's own\n"
     "  --seed N          random seed, default 1\n"
     "  --replace         delete the rows of the generated tables first\n";
 
 struct Options {
     QString config;
+    QString database; // another database on the configured server
     QString sqlite;
     int trainees = 100000;
     int vehicles = 10000;
@@ -51,6 +61,9 @@ struct Options {
     int rooms = 30;
     int allocations = -1;
     int records = 1000;
+    int sessions = -1;
+    int attempts = -1;
+    bool school = false;
     unsigned seed = 1;
     bool replace = false;
 };
@@ -97,6 +110,9 @@ private:
     // Inserts rows (each a list of values in the order of `columns`) in multi-row statements, a
     // transaction per few thousand rows.
     void insert(const QString &table, const QStringList &columns, const QVector<QVariantList> &rows);
+    // Exam attempts, training sessions and vehicles' dates, around today.
+    void schoolRecords(const QStringList &numbers, const QStringList &coaches, const QStringList &plates);
+    bool schoolWanted() const { return o_.sessions > 0 || o_.attempts > 0; }
     void clear(const QString &table);
     void checkEmpty(const QString &table);
 
@@ -161,6 +177,17 @@ void Generator::run()
                              QStringLiteral("车辆"), QStringLiteral("受训人员信息"), QStringLiteral("sskxx"),
                              QStringLiteral("zs"), QStringLiteral("tab2"), QStringLiteral("内务信息表"),
                              QStringLiteral("违章情况表"), QStringLiteral("成绩"), QStringLiteral("条例表")};
+    // The school's records refer to the trainees: they go first.
+    const QStringList schoolTables{QStringLiteral("考试记录"), QStringLiteral("学时记录"), QStringLiteral("车辆年检保险")};
+    for (const QString &t : schoolTables) {
+        const bool present = schema::tableExists(c_, t);
+        if (!present && schoolWanted())
+            throw DbError(QStringLiteral("the database has no table %1; add the school's tables with \"jiaxiao-setup upgrade\"").arg(t));
+        if (present && o_.replace)
+            clear(t);
+        else if (present && schoolWanted())
+            checkEmpty(t);
+    }
     for (const QString &t : tables) {
         if (o_.replace)
             clear(t);
@@ -215,6 +242,8 @@ void Generator::run()
             QStringLiteral("yx"), QStringLiteral("zy"), QStringLiteral("nj"), QStringLiteral("bj"),
             QStringLiteral("电话"), QStringLiteral("出生年月")},
            rows);
+
+    schoolRecords(numbers, coaches, plates);
 
     rows.clear();
     QVector<QPair<QString, int>> rooms;
@@ -284,6 +313,89 @@ void Generator::run()
            rows);
 }
 
+void Generator::schoolRecords(const QStringList &numbers, const QStringList &coaches, const QStringList &plates)
+{
+    if (!schoolWanted() || numbers.isEmpty())
+        return;
+    const QDate today = QDate::currentDate();
+    QVector<QDate> enrolled(numbers.size());
+    for (QDate &day : enrolled)
+        day = today.addDays(-pick(1200));
+
+    // Attempts: 科目一 to 科目四 in turn, each retaken after a failure (科目二 and 科目三 at most five
+    // times, 10 days or more apart), the last one booked when its day is still to come; a trainee
+    // whose fifth attempt failed stops there.
+    QVector<QVariantList> rows;
+    int made = 0;
+    for (int t = 0; t < numbers.size() && made < o_.attempts; ++t) {
+        QDate day = enrolled.at(t).addDays(20 + pick(40));
+        bool stopped = false;
+        for (int subject = 1; subject <= 4 && !stopped && made < o_.attempts; ++subject) {
+            const int failPercent = subject == 1 ? 20 : subject == 4 ? 10 : 35;
+            const int allowed = subject == 2 || subject == 3 ? 5 : 8;
+            bool passed = false;
+            for (int n = 0; n < allowed && !passed && !stopped && made < o_.attempts; ++n) {
+                if (day > today.addDays(30)) {
+                    stopped = true;
+                    break;
+                }
+                school::Result result = school::Result::Passed;
+                if (day > today)
+                    result = school::Result::Booked;
+                else if (pick(100) < failPercent)
+                    result = pick(10) ? school::Result::Failed : school::Result::Absent;
+                rows.append({numbers.at(t), school::subjectText(subject), school::dateText(day), school::resultText(result)});
+                ++made;
+                if (result == school::Result::Booked)
+                    stopped = true;
+                passed = result == school::Result::Passed;
+                day = day.addDays(passed ? 20 + pick(60) : 10 + pick(20));
+            }
+            if (!passed)
+                stopped = true;
+        }
+    }
+    insert(QStringLiteral("考试记录"), {QStringLiteral("学号"), QStringLiteral("科目"), QStringLiteral("考试日期"), QStringLiteral("结果")},
+           rows);
+
+    // Sessions: two hours each, a day or a few apart from the trainee's enrolment on, the stages in
+    // turn; a trainee keeps a coach and a vehicle (the classroom stage has none). Written in parts
+    // so that a million rows need not be held at once.
+    const char *const spans[][2] = {{"08:00", "10:00"}, {"10:00", "12:00"}, {"14:00", "16:00"}, {"16:00", "18:00"}};
+    const int perTrainee = std::max(1, (o_.sessions + int(numbers.size()) - 1) / int(numbers.size()));
+    rows.clear();
+    made = 0;
+    for (int t = 0; t < numbers.size() && made < o_.sessions; ++t) {
+        // Sessions that are over by today: one enrolled lately has had them closer together.
+        QDate day = std::min(enrolled.at(t), today.addDays(-3 * perTrainee));
+        const QString coach = coaches.isEmpty() ? QStringLiteral("教练") : coaches.at(t % coaches.size());
+        const QString plate = plates.isEmpty() ? QString() : plates.at(t % plates.size());
+        for (int n = 0; n < perTrainee && made < o_.sessions; ++n, ++made) {
+            const int stage = 1 + std::min(3, n * 4 / perTrainee);
+            const auto &span = spans[pick(4)];
+            rows.append({numbers.at(t), coach, stage == 1 ? QString() : plate, school::dateText(day),
+                         QString::fromLatin1(span[0]), QString::fromLatin1(span[1]), school::stageText(stage), 120});
+            day = day.addDays(1 + pick(3));
+        }
+        if (rows.size() >= 100000 || made >= o_.sessions || t + 1 == numbers.size()) {
+            insert(QStringLiteral("学时记录"),
+                   {QStringLiteral("学号"), QStringLiteral("教练"), QStringLiteral("车牌"), QStringLiteral("日期"),
+                    QStringLiteral("开始"), QStringLiteral("结束"), QStringLiteral("阶段"), QStringLiteral("分钟")},
+                   rows);
+            rows.clear();
+        }
+    }
+
+    rows.clear();
+    QSet<QString> seen;
+    for (const QString &plate : plates)
+        if (!seen.contains(plate)) {
+            seen.insert(plate);
+            rows.append({plate, school::dateText(today.addDays(-30 + pick(400))), school::dateText(today.addDays(-30 + pick(400)))});
+        }
+    insert(QStringLiteral("车辆年检保险"), {QStringLiteral("车牌"), QStringLiteral("年检到期"), QStringLiteral("保险到期")}, rows);
+}
+
 bool parse(const QStringList &args, Options &o)
 {
     for (int i = 0; i < args.size(); ++i) {
@@ -302,6 +414,8 @@ bool parse(const QStringList &args, Options &o)
         };
         if (a == QLatin1String("--config"))
             o.config = value();
+        else if (a == QLatin1String("--database"))
+            o.database = value();
         else if (a == QLatin1String("--sqlite"))
             o.sqlite = value();
         else if (a == QLatin1String("--trainees"))
@@ -324,6 +438,12 @@ bool parse(const QStringList &args, Options &o)
             o.allocations = number();
         else if (a == QLatin1String("--records"))
             o.records = number();
+        else if (a == QLatin1String("--sessions"))
+            o.sessions = number();
+        else if (a == QLatin1String("--attempts"))
+            o.attempts = number();
+        else if (a == QLatin1String("--school"))
+            o.school = true;
         else if (a == QLatin1String("--seed"))
             o.seed = unsigned(number());
         else if (a == QLatin1String("--replace"))
@@ -335,6 +455,10 @@ bool parse(const QStringList &args, Options &o)
     }
     if (o.config.isEmpty() == o.sqlite.isEmpty())
         throw DbError(QStringLiteral("give either --config or --sqlite"));
+    if (o.sessions < 0)
+        o.sessions = o.school ? 10 * o.trainees : 0;
+    if (o.attempts < 0)
+        o.attempts = o.school ? 4 * o.trainees : 0;
     return true;
 }
 
@@ -357,6 +481,8 @@ int main(int argc, char *argv[])
             settings = readConnectionSettings([&](const QString &key, const QString &def) {
                 return readProfileString(o.config, QStringLiteral("sql"), key, def);
             });
+            if (!o.database.isEmpty())
+                settings.database = o.database;
         } else {
             settings.backend = Backend::SQLite;
             settings.server = QFileInfo(o.sqlite).absoluteFilePath();

@@ -1,5 +1,5 @@
 // Setup tool: creates a new database with the schema and a first user, adds users, resets passwords,
-// adds the business keys and later tables to a database made before them, backs a database up,
+// adds the business keys and later tables (the school's among them) to a database made before them, backs a database up,
 // restores it and copies it to another backend.
 #include "data/backup.h"
 #include "data/changelog.h"
@@ -12,6 +12,7 @@
 #include "data/profile.h"
 #include "data/query.h"
 #include "data/schema.h"
+#include "data/school.h"
 #include "data/sysconfig.h"
 #include "data/text.h"
 #include "data/users.h"
@@ -53,7 +54,8 @@ const char kUsage[] =
     "                  numbers; values held by more than one row are listed and their key is not\n"
     "                  added (exit status 4) until they are resolved; running it again is harmless\n"
     "  upgrade         add the tables of later versions (the change log, the log of wrong\n"
-    "                  passwords) to a database made before them; running it again is harmless\n"
+    "                  passwords, the school's records) to a database made before them; running\n"
+    "                  it again is harmless\n"
     "  backup [<file>] write a copy of the database now: into <file>, or into the backup folder\n"
     "                  ([backup] folder of SysConfig.ini, else \"backups\" beside the database file\n"
     "                  or, for a server, beside SysConfig.ini), named with the date and time, old\n"
@@ -540,6 +542,15 @@ void addKeys(Connection &connection)
 // Tables that later versions added, which a database made before them lacks.
 const char *const kLaterTables[] = {"login_failure", "change_log"};
 
+// ---- The school's records ---------------------------------------------------------------------
+
+// The school's part of "upgrade": its tables, each reported as added or present.
+void upgradeSchool(Connection &connection)
+{
+    for (const school::UpgradeStep &step : school::upgrade(connection))
+        out() << step.table << (step.added ? ": added" : ": present") << Qt::endl;
+}
+
 void upgrade(Connection &connection)
 {
     openExisting(connection);
@@ -552,6 +563,7 @@ void upgrade(Connection &connection)
         schema::addTable(connection, table);
         out() << table << ": added" << Qt::endl;
     }
+    upgradeSchool(connection);
 }
 
 void backupNow(Connection &connection, const QString &configPath, const QString &file)

@@ -162,3 +162,92 @@ CREATE INDEX ix_vehicle_nj ON [车辆] (nj);
 -- Business keys: a department's name is unique (a trainee's number is the primary key of its table).
 -- "jiaxiao-setup keys" adds the same keys to a database made before them.
 CREATE UNIQUE INDEX uq_department_name ON [部门] ([名称]);
+
+-- ---- The school's own records (the 教学管理 menu) ----------------------------------------------
+-- Dates are texts yyyy-MM-dd and times hh:mm, the same on every backend; the windows accept real
+-- dates and times only. A trainee is referenced by number (a key of 受训人员信息). Coaches' names
+-- and vehicles' plates are no keys of their registers (two coaches may share a name, two vehicles
+-- a plate), so no foreign key can name them: the windows refuse a name or plate that the register
+-- does not hold, in the transaction that writes the row.
+-- "jiaxiao-setup upgrade" adds these tables, with their seed rows, to a database made before them.
+
+-- The rules' settings, which the school may change: 名称 is the setting, 值 its value.
+CREATE TABLE [教学设置] (
+  [名称] nvarchar(50) NOT NULL PRIMARY KEY,
+  [值] nvarchar(50) NOT NULL,
+  [说明] nvarchar(200) NULL
+);
+INSERT INTO [教学设置] ([名称], [值], [说明]) VALUES (N'最多预约次数', N'5', N'科目二、科目三各最多预约的次数；第五次不合格后已合格的科目作废');
+INSERT INTO [教学设置] ([名称], [值], [说明]) VALUES (N'补考间隔天数', N'10', N'科目二、科目三不合格后，最早可在多少天后补考');
+INSERT INTO [教学设置] ([名称], [值], [说明]) VALUES (N'学习证明有效年数', N'3', N'科目一合格后学习驾驶证明的有效年数；到期未考完的科目作废');
+INSERT INTO [教学设置] ([名称], [值], [说明]) VALUES (N'每日最多学时', N'4', N'每名学员每天最多计入的学时');
+INSERT INTO [教学设置] ([名称], [值], [说明]) VALUES (N'提醒天数', N'30', N'到期提醒提前的天数');
+
+-- Required training hours per licence grade (等级.名称 as the trainee's record holds it) and stage.
+-- The seed rows are plausible defaults only: the school checks them against the local rules.
+CREATE TABLE [学时要求] (
+  [等级] nvarchar(50) NOT NULL,
+  [阶段] nvarchar(10) NOT NULL CHECK ([阶段] IN (N'第一阶段', N'第二阶段', N'第三阶段', N'第四阶段')),
+  [学时] integer NOT NULL CHECK ([学时] >= 0),
+  PRIMARY KEY ([等级], [阶段])
+);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C1', N'第一阶段', 12);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C1', N'第二阶段', 16);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C1', N'第三阶段', 24);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C1', N'第四阶段', 10);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C2', N'第一阶段', 12);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C2', N'第二阶段', 14);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C2', N'第三阶段', 24);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'C2', N'第四阶段', 10);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'B2', N'第一阶段', 14);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'B2', N'第二阶段', 22);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'B2', N'第三阶段', 36);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'B2', N'第四阶段', 12);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'A1', N'第一阶段', 14);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'A1', N'第二阶段', 24);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'A1', N'第三阶段', 40);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'A1', N'第四阶段', 12);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'D', N'第一阶段', 10);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'D', N'第二阶段', 8);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'D', N'第三阶段', 10);
+INSERT INTO [学时要求] ([等级], [阶段], [学时]) VALUES (N'D', N'第四阶段', 6);
+
+-- Exam attempts: one row per booking of a subject, with its date and result (待考 while booked).
+CREATE TABLE [考试记录] (
+  [学号] nvarchar(20) NOT NULL REFERENCES [受训人员信息] (xh),
+  [科目] nvarchar(10) NOT NULL CHECK ([科目] IN (N'科目一', N'科目二', N'科目三', N'科目四')),
+  [考试日期] nvarchar(10) NOT NULL,
+  [结果] nvarchar(10) NOT NULL CHECK ([结果] IN (N'待考', N'合格', N'不合格', N'缺考')),
+  [备注] nvarchar(100) NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+-- A trainee's attempts from this index alone (the progress, the reminder board).
+CREATE INDEX ix_exam_trainee ON [考试记录] ([学号], [考试日期], [科目], [结果]);
+-- The reminder board and the pass rates read this index alone (the trainee's number is in it).
+CREATE INDEX ix_exam_result ON [考试记录] ([科目], [结果], [考试日期], [学号]);
+
+-- Training sessions: trainee, coach, vehicle (empty for a classroom stage), date, start and end,
+-- stage, and the session's length in minutes (kept by the window from start and end).
+CREATE TABLE [学时记录] (
+  [学号] nvarchar(20) NOT NULL REFERENCES [受训人员信息] (xh),
+  [教练] nvarchar(50) NOT NULL,
+  [车牌] nvarchar(50) NOT NULL DEFAULT N'',
+  [日期] nvarchar(10) NOT NULL,
+  [开始] nvarchar(5) NOT NULL,
+  [结束] nvarchar(5) NOT NULL,
+  [阶段] nvarchar(10) NOT NULL CHECK ([阶段] IN (N'第一阶段', N'第二阶段', N'第三阶段', N'第四阶段')),
+  [分钟] integer NOT NULL DEFAULT 0,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+CREATE INDEX ix_session_trainee ON [学时记录] ([学号], [日期]);
+CREATE INDEX ix_session_coach ON [学时记录] ([教练], [日期]);
+CREATE INDEX ix_session_vehicle ON [学时记录] ([车牌], [日期]);
+CREATE INDEX ix_session_date ON [学时记录] ([日期]);
+
+-- Vehicles' inspection (年检) and insurance expiry dates, one row per plate.
+CREATE TABLE [车辆年检保险] (
+  [车牌] nvarchar(50) NOT NULL PRIMARY KEY,
+  [年检到期] nvarchar(10) NULL,
+  [保险到期] nvarchar(10) NULL,
+  [备注] nvarchar(100) NULL
+);

@@ -459,7 +459,8 @@ void TestGrid::exportCancelled()
     TestDatabase db(backend);
     Query q;
     q.setSql(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) "
-                            "select i, 'row ' || i as t, printf('%0200d', i) as u from n"));
+                            "select i, 'row ' || i as t, printf('%0200d', i) as u, i * 2 as v, 'col ' || i as w, "
+                            "printf('%060d', i) as x from n"));
     q.open();
     QWidget window;
     window.setObjectName(QStringLiteral("longWindow"));

@@ -223,6 +223,9 @@ void TestQueries::studentErrorKeepsInput()
     seed(db);
     Txskxxcx w;
     w.show();
+    // The school's records refer to the trainees: they go first.
+    db.exec(QStringLiteral("drop table 考试记录"));
+    db.exec(QStringLiteral("drop table 学时记录"));
     db.exec(QStringLiteral("drop table 受训人员信息"));
     ModalAnswerer boxes;
     w.FlatEdit1->setText("T001");

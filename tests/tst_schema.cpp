@@ -98,6 +98,12 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
         {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
                         "old_values", "new_values"}},
+        // The school's own records.
+        {"教学设置", {"名称", "值", "说明"}},
+        {"学时要求", {"等级", "阶段", "学时"}},
+        {"考试记录", {"学号", "科目", "考试日期", "结果", "备注", "jx_rowid"}},
+        {"学时记录", {"学号", "教练", "车牌", "日期", "开始", "结束", "阶段", "分钟", "jx_rowid"}},
+        {"车辆年检保险", {"车牌", "年检到期", "保险到期", "备注"}},
     };
     return tables;
 }
@@ -225,7 +231,9 @@ void TestSchema::scriptsFollowTheStatementRules()
         const QString text = readText(QDir(kSchemaDir).filePath(name));
         QVERIFY2(!text.isEmpty(), qPrintable(name));
         const QStringList statements = schema::splitScript(text);
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2); // tables and indexes, the login failures' and the change log's table and index
+        // Tables and indexes, the login failures' and the change log's table and index, the school's
+        // tables, indexes and seed rows.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 5 + 6 + 25);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),
@@ -573,6 +581,9 @@ void TestSchema::setupToolAddsKeys()
         c.close(); // the tool runs on the file between the statements
     };
     sql("drop index uq_department_name");
+    // A database made before the keys was made before the school's tables that refer to the trainees.
+    sql("drop table 考试记录");
+    sql("drop table 学时记录");
     sql("drop table 受训人员信息");
     sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
     sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");

@@ -18,6 +18,12 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/school/chartsWindow.h"
+#include "forms/school/dueBoard.h"
+#include "forms/school/examWindow.h"
+#include "forms/school/hoursWindow.h"
+#include "forms/school/progressWindow.h"
+#include "forms/school/vehicleDueWindow.h"
 #include "forms/shell/UnitLog.h"
 #include "data/profile.h"
 #include "data/sysconfig.h"
@@ -30,6 +36,7 @@ constexpr const char *tools = TForm2::kToolBar;
 constexpr const char *separator = nullptr;
 constexpr Shown always = Shown::Always;
 constexpr Shown dormitory = Shown::WithDormitory;
+constexpr Shown schoolOnly = Shown::OnlyWithSchool;
 template <auto &window> constexpr Command opens{Command::OpenWindow, &ui::windowRef<window>};
 constexpr Command exits{Command::Exit};
 } // namespace
@@ -76,6 +83,16 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"N3", "宿舍奖罚操作", "mnuOther", always, opens<Form15>},
         {"N25", "内务评定", "mnuOther", always, opens<f22>},
         {"N26", "成绩", "mnuOther", always, opens<f23>},
+
+        // The school's own records: made only with [ui] school = 1.
+        {"mnuSchool", "教学管理", bar, schoolOnly},
+        {"mnuSchoolProgress", "学员进度", "mnuSchool", schoolOnly, opens<progressWindow>},
+        {"mnuSchoolExam", "考试记录", "mnuSchool", schoolOnly, opens<examWindow>},
+        {"mnuSchoolHours", "学时记录", "mnuSchool", schoolOnly, opens<hoursWindow>},
+        {"mnuSchoolVehicle", "车辆年检与保险", "mnuSchool", schoolOnly, opens<vehicleDueWindow>},
+        {"mnuSchoolSeparator", separator, "mnuSchool", schoolOnly},
+        {"mnuSchoolDue", "到期提醒", "mnuSchool", schoolOnly, opens<dueBoard>},
+        {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens<chartsWindow>},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

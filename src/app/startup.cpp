@@ -23,6 +23,12 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/school/chartsWindow.h"
+#include "forms/school/dueBoard.h"
+#include "forms/school/examWindow.h"
+#include "forms/school/hoursWindow.h"
+#include "forms/school/progressWindow.h"
+#include "forms/school/vehicleDueWindow.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
 #include "forms/shell/UnitLog.h"
@@ -127,6 +133,14 @@ void createAllForms()
     f23 = new Tf23;
     nwFrm = new TnwFrm;
     changeLog = new TchangeLog;
+    // The school's windows, and the reminder board after the login (with [ui] school = 1).
+    progressWindow = new TprogressWindow;
+    examWindow = new TexamWindow;
+    hoursWindow = new ThoursWindow;
+    vehicleDueWindow = new TvehicleDueWindow;
+    dueBoard = new TdueBoard;
+    chartsWindow = new TchartsWindow;
+    Form2->setAfterLogin([] { dueBoard->showIfDue(); });
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);
     ui::runStartupReadsAfterFirstPaint(Form1);
@@ -148,6 +162,8 @@ void destroyAllForms()
         g_dailyBackup = nullptr;
     }
     // Windows first, then dm, so that no window outlives the connection it reads through.
+    destroy(chartsWindow); destroy(dueBoard); destroy(vehicleDueWindow); destroy(hoursWindow);
+    destroy(examWindow); destroy(progressWindow);
     destroy(changeLog); destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
     destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
     destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);

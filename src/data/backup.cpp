@@ -623,6 +623,10 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                         else
                             to.run(statement);
                     }
+                    // A table the source was made before gets its defaults, as the upgrade gives them.
+                    if (!present.contains(t))
+                        for (const QString &statement : schema::seedStatements(targetScript, t))
+                            to.run(statement);
                     continue;
                 }
                 const qint64 held = countOf(to, t);

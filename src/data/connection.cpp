@@ -209,8 +209,13 @@ void Connection::open()
         const QString text = scrubSecret(errorText(db.lastError()), settings_);
         throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
     }
-    if (settings_.backend == Backend::SQLite)
+    if (settings_.backend == Backend::SQLite) {
+        // SQLite checks the references between tables (a school record's trainee) only when told,
+        // per connection, as the servers always do.
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         watchProgress();
+    }
 }
 
 namespace {

@@ -143,13 +143,26 @@ QStringList tableStatements(const QString &scriptText, const QString &table)
     return found;
 }
 
+QStringList seedStatements(const QString &scriptText, const QString &table)
+{
+    const QRegularExpression seeds(QStringLiteral(R"(^INSERT\s+INTO\s+["\[]?%1["\]]?\s*\()")
+                                       .arg(QRegularExpression::escape(table)),
+                                   QRegularExpression::CaseInsensitiveOption);
+    QStringList found;
+    for (const QString &statement : splitScript(scriptText))
+        if (seeds.match(statement).hasMatch())
+            found << statement;
+    return found;
+}
+
 void addTable(Connection &connection, const QString &table)
 {
     const QString path = scriptPath(connection.dialect());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
-    const QStringList statements = tableStatements(QString::fromUtf8(file.readAll()), table);
+    const QString script = QString::fromUtf8(file.readAll());
+    const QStringList statements = tableStatements(script, table) + seedStatements(script, table);
     if (statements.isEmpty())
         throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(QFileInfo(path).fileName(), table));
     try {

@@ -28,7 +28,10 @@ bool tableExists(Connection &connection, const QString &table);
 bool indexExists(Connection &connection, const QString &table, const QString &index);
 // The statements of a script that create `table` and its indexes, in the script's order.
 QStringList tableStatements(const QString &scriptText, const QString &table);
-// Adds one table of the connection's own script, with its indexes, to a database that lacks it (a
+// The statements of a script that insert `table`'s seed rows (the defaults of a settings table), in
+// the script's order.
+QStringList seedStatements(const QString &scriptText, const QString &table);
+// Adds one table of the connection's own script, with its indexes and seed rows, to a database that lacks it (a
 // database set up before the table was part of the schema), in one transaction. A table that
 // another workstation added meanwhile is fine; any other failure throws DbError.
 void addTable(Connection &connection, const QString &table);

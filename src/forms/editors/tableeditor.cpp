@@ -251,18 +251,26 @@ void TableEditorForm::writeRow(bool append)
             return;
     if (!ADOTable1->isOpen())
         ADOTable1->open();
-    if (append)
-        ADOTable1->append();
+    const auto write = [&](const SqlParams &extra) {
+        if (append)
+            ADOTable1->append();
+        else
+            ADOTable1->edit();
+        try {
+            for (const Binding &b : std::as_const(config_.mapping))
+                ADOTable1->setFieldValue(b.column, controlText(b.control));
+            for (const auto &[column, value] : extra)
+                ADOTable1->setFieldValue(column, value);
+            ADOTable1->post(); // a refused row is discarded: the grid keeps only rows the database holds
+        } catch (...) {
+            ADOTable1->cancel();
+            throw;
+        }
+    };
+    if (config_.guard)
+        config_.guard(append, write);
     else
-        ADOTable1->edit();
-    try {
-        for (const Binding &b : std::as_const(config_.mapping))
-            ADOTable1->setFieldValue(b.column, controlText(b.control));
-        ADOTable1->post(); // a refused row is discarded: the grid keeps only rows the database holds
-    } catch (...) {
-        ADOTable1->cancel();
-        throw;
-    }
+        write({});
     clearBoxes();
 }
 

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <initializer_list>
 
 
@@ -76,6 +77,11 @@ struct EditorConfig {
     Copy copy = Copy::None;
     QVector<ui::GridColumn> columns; // fixed grid columns; none: every column of the table
     QString title = {};              // the report's title; empty: the window's caption
+    // Stands between the boxes' checks and the write of a row (add: append true; save: false): it
+    // refuses the row by throwing, or calls `write`, which assigns the mapped columns and `extra`
+    // and posts the row, for instance inside a transaction of its own, so that what it checked
+    // still holds as the row is written. None: the row is written.
+    std::function<void(bool append, const std::function<void(const SqlParams &extra)> &write)> guard = {};
 };
 
 // The base of the editor windows: the grid DBGridEh1 over the table object ADOTable1. Its handlers

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QTimer>
 #include <QUrl>
 #include <utility>
 
@@ -22,7 +23,7 @@ namespace {
 // The public members, found by name once the entries are made.
 template <class T> using Member = std::pair<const char *, T *TForm2::*>;
 const Member<QMenu> kMenus[]{{"N1", &TForm2::N1}, {"N5", &TForm2::N5}, {"N9", &TForm2::N9},
-    {"mnuOther", &TForm2::mnuOther}, {"N15", &TForm2::N15}};
+    {"mnuOther", &TForm2::mnuOther}, {"N15", &TForm2::N15}, {"mnuSchool", &TForm2::mnuSchool}};
 const Member<QAction> kActions[]{
     {"N20", &TForm2::N20}, {"N21", &TForm2::N21}, {"N22", &TForm2::N22}, {"N4", &TForm2::N4},
     {"xibuxx", &TForm2::xibuxx}, {"zyxx", &TForm2::zyxx}, {"N17", &TForm2::N17}, {"N7", &TForm2::N7},
@@ -47,6 +48,7 @@ TForm2::TForm2(std::vector<Entry> entries, QWidget *parent)
     // The setting is read at start, like every setting; the menus are built when first shown
     // while start-up defers the building of windows.
     dormitory_ = dormitorySetting(SysConfigPath());
+    school_ = schoolSetting(SysConfigPath());
     ui::publishMainWindow(this);
     buildOrDefer();
 }
@@ -69,7 +71,7 @@ void TForm2::build()
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
     for (const Entry &entry : entries_)
-        if (entry.shown != Shown::OnlyWithDormitory)
+        if (entry.shown == Shown::OnlyWithSchool ? school_ : entry.shown != Shown::OnlyWithDormitory)
             addEntry(entry);
 
     auto *area = new QWidget(this);
@@ -126,7 +128,7 @@ void TForm2::addEntry(const Entry &entry)
                 before = actionOf(entries_[i]);
         menu->insertAction(before, shows);
     }
-    shows->setVisible(entry.shown == Shown::Always);
+    shows->setVisible(entry.shown == Shown::Always || entry.shown == Shown::OnlyWithSchool);
 }
 
 QAction *TForm2::actionOf(const Entry &entry) const
@@ -153,13 +155,18 @@ bool TForm2::dormitorySetting(const QString &iniPath)
         == QLatin1String("1");
 }
 
+bool TForm2::schoolSetting(const QString &iniPath)
+{
+    return readProfileString(iniPath, QStringLiteral("ui"), QStringLiteral("school"), QString()) == QLatin1String("1");
+}
+
 void TForm2::applyDormitorySetting(bool on)
 {
     dormitory_ = on;
     if (!isBuilt())
         return; // applied when built
     for (const Entry &entry : entries_) {
-        if (entry.shown == Shown::Always)
+        if (entry.shown == Shown::Always || entry.shown == Shown::OnlyWithSchool)
             continue;
         if (on && entry.shown == Shown::OnlyWithDormitory && !actionOf(entry))
             addEntry(entry);
@@ -197,6 +204,17 @@ void TForm2::run(const Command &command)
 }
 
 void TForm2::FormClose() { ui::terminateApplication(); }
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // After the window has come up, so that what runs (a window of its own) shows above it.
+    if (school_ && afterLogin_)
+        QTimer::singleShot(0, this, [this] { ui::guarded(afterLogin_); });
+}
 
 void TForm2::closeEvent(QCloseEvent *event)
 {

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
 #include <vector>
 
 class TForm2 : public ui::DeferredBuilding<QMainWindow> {
@@ -24,6 +25,7 @@ public:
         Always,
         WithDormitory,     // hidden unless the dormitory setting is on
         OnlyWithDormitory, // made only once the dormitory setting is on
+        OnlyWithSchool,    // made only with the school setting on at start
     };
     static constexpr const char *kMenuBar = "MainMenu1";
     static constexpr const char *kToolBar = "ToolBar1";
@@ -44,6 +46,8 @@ public:
     // The entries by name; those the window was not given stay null.
     QMenuBar *MainMenu1 = nullptr;
     QMenu *N1 = nullptr, *N5 = nullptr, *N9 = nullptr, *mnuOther = nullptr, *N15 = nullptr;
+    // 教学管理: only with the school setting on.
+    QMenu *mnuSchool = nullptr;
     QAction *N20 = nullptr, *N21 = nullptr, *N22 = nullptr, *N4 = nullptr;
     QAction *xibuxx = nullptr, *zyxx = nullptr, *N17 = nullptr, *N7 = nullptr, *N6 = nullptr, *N18 = nullptr,
             *N8 = nullptr;
@@ -62,6 +66,12 @@ public:
     void applyDormitorySetting(bool on);
     // Whether that setting is on in the INI file at iniPath.
     static bool dormitorySetting(const QString &iniPath);
+    // The school setting (SysConfig.ini, [ui] school=1), read at start: the menu 教学管理 and what
+    // runs after the login. Off, the window has neither.
+    static bool schoolSetting(const QString &iniPath);
+    bool school() const { return school_; }
+    // Runs once the window is first shown (after the login), with the school setting on.
+    void setAfterLogin(std::function<void()> work) { afterLogin_ = std::move(work); }
 
     // The help document "help/系统文档.doc": under the current directory; when it is not there,
     // beside the executable (an installed program started from elsewhere, build/jiaxiao started
@@ -71,6 +81,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build() override;
@@ -85,6 +96,9 @@ private:
 
     std::vector<Entry> entries_;
     bool dormitory_ = false;
+    bool school_ = false;
+    bool shown_ = false;
+    std::function<void()> afterLogin_;
 };
 
 extern TForm2 *Form2;

@@ -1,0 +1,109 @@
+// The school's records in the database: its tables and their upgrade, the rules' settings, a
+// trainee's attempts and sessions, the checks that refuse a bad exam or session row, and what the
+// reminder board lists. The rules themselves are in schoolrules.h.
+#pragma once
+#include "data/connection.h"
+#include "data/schoolrules.h"
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <array>
+#include <optional>
+
+namespace school {
+
+// The school's tables, in the order the schema scripts create them.
+QStringList tableNames();
+// Throws DbError saying how to add them when the database lacks one of the school's tables.
+void requireTables(Connection &c);
+
+struct UpgradeStep {
+    QString table;
+    bool added = false; // false: it was there already
+};
+// Adds each of the school's tables that the database lacks, with its indexes and seed rows (the
+// settings' defaults, the required hours), each in a transaction; tables already there are left as
+// they are, so that running it again changes nothing. The trainees' numbers must be a key of
+// 受训人员信息 (jiaxiao-setup keys gives an older database that key); otherwise DbError.
+QVector<UpgradeStep> upgrade(Connection &c);
+
+// The settings of 教学设置; a missing or unreadable value keeps its default.
+Settings readSettings(Connection &c);
+
+struct Trainee {
+    QString number; // xh
+    QString name;   // xm
+    QString grade;  // zy: the licence grade the trainee trains for
+};
+std::optional<Trainee> findTrainee(Connection &c, const QString &number);
+// Trainees whose number or name contains `typed` (as typed, no wildcards), at most `limit`, by number.
+QVector<Trainee> searchTrainees(Connection &c, const QString &typed, int limit = 50);
+
+QVector<Attempt> readAttempts(Connection &c, const QString &number);
+QVector<Session> readSessions(Connection &c, const QString &number);
+// The required hours of each stage ([1] .. [4]) for a licence grade; -1 where the school set none.
+std::array<int, 5> requiredHours(Connection &c, const QString &grade);
+
+// An exam row as the window holds it; `editing` is the row key of the row being corrected (0: a
+// new row), which the checks leave out of the trainee's attempts.
+struct ExamRow {
+    QString number, subject, date, result;
+    qint64 editing = 0;
+};
+// Refuses, naming the field: a trainee who does not exist, an unknown subject or result, a date
+// that does not exist, a result for a day still to come, and every refusal of checkBooking.
+Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, const QDate &today);
+
+struct SessionRow {
+    QString number, coach, plate, date, start, end, stage;
+    qint64 editing = 0;
+};
+// Refuses, naming the field: a trainee, coach or plate the registers do not hold, a date or time
+// that does not exist, an end not after the start, an unknown stage, and a session that overlaps
+// another one of the same trainee, coach or vehicle. On success *minutes is the session's length.
+Refusal checkSession(Connection &c, const SessionRow &row, int *minutes);
+
+// A vehicle's dates: the plate must be in 车辆, each date empty or a date that exists.
+Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &inspection, const QString &insurance);
+
+// ---- The reminder board ----
+enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance };
+constexpr int kDueGroups = 5;
+QString groupTitle(DueGroup group);
+
+struct DueItem {
+    DueGroup group;
+    QString key;   // the trainee's number, or the vehicle's plate
+    QString name;  // the trainee's name (empty for a vehicle)
+    QDate due;     // the day it concerns: expiry, the retake's first day
+    QString detail;
+};
+// What is due within settings.reminderDays of `today`: permits expiring (before they lapse),
+// trainees with one booking left at 科目二 or 科目三, retakes whose wait ended in the last
+// reminderDays, vehicles whose inspection or insurance expires (or has expired). Each group by date.
+QVector<DueItem> dueItems(Connection &c, const Settings &settings, const QDate &today);
+// The statement dueItems reads its trainees' attempts with (every attempt of each trainee it may
+// list), with its values.
+std::pair<QString, SqlParams> dueCandidates(const Settings &settings, const QDate &today);
+
+// ---- Charts ----
+struct PassRate {
+    int subject;
+    QString month; // yyyy-MM
+    int passed, taken;
+};
+// Attempts with a result, per subject and month, from `from` on.
+QVector<PassRate> passRates(Connection &c, const QDate &from);
+// Trainees per licence grade (zy), by grade.
+QVector<std::pair<QString, int>> traineesPerGrade(Connection &c);
+// Minutes taught per coach in the month `month` (its first day), most first.
+QVector<std::pair<QString, int>> minutesPerCoach(Connection &c, const QDate &month);
+struct Occupancy {
+    QString building;
+    int rooms, occupied;
+};
+// Rooms and rooms with at least one trainee, per building.
+QVector<Occupancy> roomOccupancy(Connection &c);
+
+} // namespace school

@@ -1,0 +1,92 @@
+// 考试记录: table 考试记录 in a table editor; each row is checked by the school's rules, in a
+// transaction that holds the table, before it is written.
+#include "forms/school/examWindow.h"
+#include "data/dberror.h"
+#include "data/school.h"
+#include "forms/school/schoolnav.h"
+#include "ui/guard.h"
+#include "ui/widgets.h"
+#include <QDate>
+
+TexamWindow *examWindow = nullptr;
+
+TexamWindow::TexamWindow(QWidget *parent) : editors::TableEditorForm(parent, "examWindow", "考试记录")
+{
+    school::nav::registerOpener(school::nav::Target::Exam, [this](const QString &number) { openFor(number); });
+    buildOrDefer();
+}
+
+void TexamWindow::buildControls()
+{
+    editors::makeLabels(this, {{&Label1, "Label1", "学号"}, {&Label2, "Label2", "科目"}, {&Label3, "Label3", "考试日期"},
+                               {&Label4, "Label4", "结果"}, {&Label5, "Label5", "备注"}, {&traineeName, "traineeName", ""}});
+    editors::makeEdits(this, {&Edit1, &Edit2, &Edit3});
+    Edit2->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
+    QStringList subjects, results;
+    for (int s = 1; s <= 4; ++s)
+        subjects << school::subjectText(s);
+    for (school::Result r : {school::Result::Booked, school::Result::Passed, school::Result::Failed, school::Result::Absent})
+        results << school::resultText(r);
+    ComboBox1 = ui::newCombo(this, QStringLiteral("ComboBox1"), false, subjects);
+    ComboBox2 = ui::newCombo(this, QStringLiteral("ComboBox2"), false, results);
+    traineeName->setMinimumWidth(120);
+    layOut({editors::row({Label1, Edit1, traineeName, Label2, ComboBox1, Label3, Edit2}),
+            editors::row({Label4, ComboBox2, Label5, Edit3})},
+           makeStandardButtons(this));
+    resize(760, 480);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { ui::guarded([this] { showTraineeName(); }, this); });
+
+    editors::EditorConfig config{QStringLiteral("考试记录"),
+                                 {{QStringLiteral("学号"), Edit1, Label1},
+                                  {QStringLiteral("科目"), ComboBox1, Label2},
+                                  {QStringLiteral("考试日期"), Edit2, Label3},
+                                  {QStringLiteral("结果"), ComboBox2, Label4},
+                                  {QStringLiteral("备注"), Edit3, Label5}},
+                                 {},
+                                 {Edit2, Edit3},
+                                 editors::Copy::ExactText,
+                                 {{QStringLiteral("学号"), {}, 100},
+                                  {QStringLiteral("科目"), {}, 70},
+                                  {QStringLiteral("考试日期"), {}, 100},
+                                  {QStringLiteral("结果"), {}, 70},
+                                  {QStringLiteral("备注"), {}, 200}}};
+    config.guard = [this](bool append, const std::function<void(const SqlParams &)> &write) {
+        Connection *c = ADOTable1->connection();
+        school::ExamRow row{Edit1->text(), ComboBox1->currentText(), Edit2->text(), ComboBox2->currentText(), 0};
+        if (!append && !ADOTable1->eof())
+            row.editing = ADOTable1->rawValue(ADOTable1->currentRow(), kHiddenKeyColumn).toLongLong();
+        // Checked and written while the table is held, so that no other clerk's booking comes in between.
+        c->runSerialised(QStringLiteral("考试记录"), [&] {
+            const school::Refusal refusal = school::checkExam(*c, row, school::readSettings(*c), QDate::currentDate());
+            if (refusal)
+                throw DbError(refusal.message());
+            write({});
+        });
+    };
+    setUpEditor(std::move(config));
+}
+
+void TexamWindow::showTraineeName()
+{
+    const QString number = Edit1->text().trimmed();
+    const auto trainee = number.isEmpty() ? std::nullopt : school::findTrainee(*ADOTable1->connection(), number);
+    traineeName->setText(trainee ? QStringLiteral("%1（%2）").arg(trainee->name, trainee->grade) : QString());
+}
+
+// Show: a database without the school's tables is told how to get them.
+void TexamWindow::FormShow()
+{
+    if (pending_) {
+        pending_ = false;
+        Edit1->setText(pendingNumber_);
+    }
+    school::requireTables(*ADOTable1->connection());
+    TableEditorForm::FormShow();
+}
+
+void TexamWindow::openFor(const QString &number)
+{
+    pendingNumber_ = number;
+    pending_ = true;
+    exec();
+}

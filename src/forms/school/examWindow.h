@@ -1,0 +1,29 @@
+// 考试记录: the trainees' exam bookings and results, kept in a table editor that refuses what the
+// rules do not allow (a trainee who does not exist, a date that does not exist, a booking beyond
+// the limit, before the retake wait or with hours missing).
+#pragma once
+#include "forms/editors/tableeditor.h"
+
+class TexamWindow : public editors::TableEditorForm, public editors::StandardButtons {
+    Q_OBJECT
+public:
+    explicit TexamWindow(QWidget *parent = nullptr);
+
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *traineeName;
+    QLineEdit *Edit1, *Edit2, *Edit3; // 学号, 考试日期, 备注
+    QComboBox *ComboBox1, *ComboBox2; // 科目, 结果
+
+    // Opens the window with a trainee's number in its box.
+    void openFor(const QString &number);
+
+protected:
+    void FormShow() override;
+
+private:
+    void buildControls() override;
+    void showTraineeName();
+    QString pendingNumber_;
+    bool pending_ = false;
+};
+
+extern TexamWindow *examWindow;
