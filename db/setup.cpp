@@ -331,30 +331,38 @@ void addUser(Connection &connection, const QString &name, const QString &hash)
     users::add(q, name, hash);
 }
 
+// Opens a database to be filled (a new one, the target of a copy or a server restore), creating it
+// when missing (the data layer opens existing files only, so a new one starts as an empty file); returns the SQLite
+// file created for it (empty when it was there), to be removed again if the copy fails.
+QString openTarget(Connection &target)
+{
+    const ConnectionSettings &settings = target.settings();
+    if (settings.backend != Backend::SQLite) {
+        openOrCreateServerDatabase(target);
+        return QString();
+    }
+    const QString path = sqliteFilePath(settings);
+    QString created;
+    if (!QFileInfo::exists(path)) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+        QFile empty(path);
+        if (!empty.open(QIODevice::WriteOnly))
+            throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
+        created = path;
+    }
+    target.open();
+    return created;
+}
+
 void init(Connection &connection, const QString &name)
 {
     const ConnectionSettings &settings = connection.settings();
     // Everything the person has to give is asked before the database is touched.
     const QString hash = password::hash(askPassword(name));
 
-    QString createdFile;
-    if (settings.backend == Backend::SQLite) {
-        const QString path = sqliteFilePath(settings);
-        if (!QFileInfo::exists(path)) {
-            const QString folder = QFileInfo(path).absolutePath();
-            if (!QDir().mkpath(folder))
-                throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
-            // The data layer opens existing files only, so the new database starts as an empty file.
-            QFile empty(path);
-            if (!empty.open(QIODevice::WriteOnly))
-                throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
-            empty.close();
-            createdFile = path;
-        }
-        connection.open();
-    } else {
-        openOrCreateServerDatabase(connection);
-    }
+    const QString createdFile = openTarget(connection);
     try {
         if (hasTables(connection))
             throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
@@ -588,30 +596,6 @@ void backupNow(Connection &connection, const QString &configPath, const QString 
 void printProgress(const QString &table, qint64 rows)
 {
     out() << table << ": " << rows << " row" << (rows == 1 ? "" : "s") << Qt::endl;
-}
-
-// Opens the target of a copy or a server restore, creating it when missing; returns the SQLite
-// file created for it (empty when it was there), to be removed again if the copy fails.
-QString openTarget(Connection &target)
-{
-    const ConnectionSettings &settings = target.settings();
-    if (settings.backend != Backend::SQLite) {
-        openOrCreateServerDatabase(target);
-        return QString();
-    }
-    const QString path = sqliteFilePath(settings);
-    QString created;
-    if (!QFileInfo::exists(path)) {
-        const QString folder = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(folder))
-            throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
-        QFile empty(path);
-        if (!empty.open(QIODevice::WriteOnly))
-            throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
-        created = path;
-    }
-    target.open();
-    return created;
 }
 
 void copyInto(Connection &source, Connection &target)

@@ -24,6 +24,16 @@
 
 namespace backup {
 
+QStringList columnsOf(Connection &c, const QString &table)
+{
+    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
+    QStringList names;
+    for (int i = 0; i < r.count(); ++i)
+        names << r.fieldName(i);
+    return names;
+}
+
+
 namespace {
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -367,15 +377,6 @@ QVariant portable(const QVariant &v)
     default:
         return v;
     }
-}
-
-QStringList columnsOf(Connection &c, const QString &table)
-{
-    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
-    QStringList names;
-    for (int i = 0; i < r.count(); ++i)
-        names << r.fieldName(i);
-    return names;
 }
 
 qint64 countOf(Connection &c, const QString &table)

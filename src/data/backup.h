@@ -71,6 +71,8 @@ QStringList requiredTables();
 // The tables of the system in the order of the schema scripts (the required ones and those added
 // later, such as the log of wrong passwords and the change log).
 QStringList systemTables();
+// The table's columns as the database reports them now (read afresh, never from a cache).
+QStringList columnsOf(Connection &c, const QString &table);
 
 // Checks that `file` is a sound SQLite database of this system: SQLite's integrity check passes and
 // every required table is there. Throws DbError saying what is wrong otherwise.

@@ -84,15 +84,6 @@ Values parseValues(const QString &text)
     return values;
 }
 
-QStringList columnsOf(Connection &c, const QString &table)
-{
-    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
-    QStringList names;
-    for (int i = 0; i < r.count(); ++i)
-        names << r.fieldName(i);
-    return names;
-}
-
 // The table of an entry, which must be one of the system's own, and the columns of its values,
 // which must be the table's own: names read from the log go into statements only as names the
 // database itself reported.
@@ -100,7 +91,7 @@ void checkNames(Connection &c, const QString &table, const Values &values)
 {
     if (!backup::systemTables().contains(table) || table == kTable)
         throw DbError(QStringLiteral("表 %1 不是本系统可恢复的表").arg(table));
-    const QStringList columns = columnsOf(c, table);
+    const QStringList columns = backup::columnsOf(c, table);
     for (const auto &v : values) {
         bool found = false;
         for (const QString &col : columns)
