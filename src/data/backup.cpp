@@ -21,6 +21,8 @@
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <libpq-fe.h>
+#include <QLibrary>
+#include <type_traits>
 
 namespace backup {
 
@@ -477,9 +479,53 @@ private:
     qint64 written_ = 0;
 };
 // The connection's own PostgreSQL client handle under Qt's driver (none on other drivers).
+// libpq's functions that a COPY needs, taken from the library Qt's PostgreSQL driver has loaded
+// already, instead of linking the program to libpq (and the score of libraries libpq pulls in,
+// which every start of the program would load and bind, whatever database it uses).
+struct LibPq {
+    PGresult *(*exec)(PGconn *, const char *) = nullptr;
+    ExecStatusType (*resultStatus)(const PGresult *) = nullptr;
+    char *(*resultErrorMessage)(const PGresult *) = nullptr;
+    void (*clear)(PGresult *) = nullptr;
+    int (*putCopyData)(PGconn *, const char *, int) = nullptr;
+    int (*putCopyEnd)(PGconn *, const char *) = nullptr;
+    PGresult *(*getResult)(PGconn *) = nullptr;
+    char *(*errorMessage)(const PGconn *) = nullptr;
+    bool complete() const
+    {
+        return exec && resultStatus && resultErrorMessage && clear && putCopyData && putCopyEnd && getResult
+               && errorMessage;
+    }
+};
+
+const LibPq &libpq()
+{
+    static const LibPq pq = [] {
+        LibPq f;
+        QLibrary lib(QStringLiteral("pq"), 5);
+        if (!lib.load())
+            return f;
+        const auto get = [&lib](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
+        };
+        get(f.exec, "PQexec");
+        get(f.resultStatus, "PQresultStatus");
+        get(f.resultErrorMessage, "PQresultErrorMessage");
+        get(f.clear, "PQclear");
+        get(f.putCopyData, "PQputCopyData");
+        get(f.putCopyEnd, "PQputCopyEnd");
+        get(f.getResult, "PQgetResult");
+        get(f.errorMessage, "PQerrorMessage");
+        return f;
+    }();
+    return pq;
+}
+
+// The connection's libpq handle when it is a PostgreSQL connection through Qt's driver and libpq's
+// functions are at hand; otherwise null (the rows then go in as multi-row inserts).
 PGconn *postgresHandle(const Connection &c)
 {
-    if (c.backend() != Backend::PostgreSQL)
+    if (c.backend() != Backend::PostgreSQL || !libpq().complete())
         return nullptr;
     const QSqlDatabase db = QSqlDatabase::database(c.name(), false);
     if (!db.isValid() || !db.driver())
@@ -510,9 +556,9 @@ public:
         if (!copying_)
             return;
         // Cut off by a failure elsewhere: the copy ends as failed, and the transaction with it.
-        PQputCopyEnd(conn_, "cancelled");
-        while (PGresult *r = PQgetResult(conn_))
-            PQclear(r);
+        libpq().putCopyEnd(conn_, "cancelled");
+        while (PGresult *r = libpq().getResult(conn_))
+            libpq().clear(r);
     }
     void add(const QVector<QVariant> &row)
     {
@@ -547,13 +593,13 @@ public:
             return;
         send();
         copying_ = false;
-        if (PQputCopyEnd(conn_, nullptr) != 1)
-            fail(QString::fromUtf8(PQerrorMessage(conn_)));
+        if (libpq().putCopyEnd(conn_, nullptr) != 1)
+            fail(QString::fromUtf8(libpq().errorMessage(conn_)));
         QString problem;
-        while (PGresult *r = PQgetResult(conn_)) {
-            if (PQresultStatus(r) != PGRES_COMMAND_OK && problem.isEmpty())
-                problem = QString::fromUtf8(PQresultErrorMessage(r));
-            PQclear(r);
+        while (PGresult *r = libpq().getResult(conn_)) {
+            if (libpq().resultStatus(r) != PGRES_COMMAND_OK && problem.isEmpty())
+                problem = QString::fromUtf8(libpq().resultErrorMessage(r));
+            libpq().clear(r);
         }
         if (!problem.isEmpty())
             fail(problem);
@@ -562,18 +608,18 @@ public:
 private:
     void begin()
     {
-        PGresult *r = PQexec(conn_, sql_.constData());
-        const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
-        const QString problem = ok ? QString() : QString::fromUtf8(PQresultErrorMessage(r));
-        PQclear(r);
+        PGresult *r = libpq().exec(conn_, sql_.constData());
+        const bool ok = libpq().resultStatus(r) == PGRES_COPY_IN;
+        const QString problem = ok ? QString() : QString::fromUtf8(libpq().resultErrorMessage(r));
+        libpq().clear(r);
         if (!ok)
             fail(problem);
         copying_ = true;
     }
     void send()
     {
-        if (!buffer_.isEmpty() && PQputCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
-            fail(QString::fromUtf8(PQerrorMessage(conn_)));
+        if (!buffer_.isEmpty() && libpq().putCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
+            fail(QString::fromUtf8(libpq().errorMessage(conn_)));
         buffer_.clear();
     }
     [[noreturn]] void fail(const QString &problem) const
