@@ -1,6 +1,7 @@
 // Benchmark of the table-editor windows at 100,000 rows: the coach window's first showing against a
 // bare query reading the same rows, grid scrolling, and the peak memory (SQLite; PostgreSQL too
 // when JX_TEST_PG_HOST names a server).
+#include "benchutil.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/editors/Unit14.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -48,23 +48,13 @@ qint64 bareRead(Connection &c)
 
 double best(const QVector<double> &times) { return *std::min_element(times.begin(), times.end()); }
 
-// A memory figure of this process from /proc (VmHWM: the peak, VmRSS: now), in MB.
-double memoryMb(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QRegularExpression line(QLatin1String(key) + QStringLiteral(":\\s+(\\d+)"));
-    const auto m = line.match(QString::fromLatin1(f.readAll()));
-    return m.hasMatch() ? m.captured(1).toLong() / 1024.0 : -1;
-}
 
 bool runOn(const QString &label)
 {
     jxtest::TestDatabase db(label); // a fresh database with the schema; dm points at it
     generateCoaches(db.check());
     bareRead(*dm->ADOConnection1); // warm the caches and the connection for both sides
-    const double before = memoryMb("VmRSS");
+    const double before = bench::statusMb("VmRSS");
 
     // Each round a fresh window, so that every showing is a first showing.
     QVector<double> shows, bares;
@@ -113,7 +103,7 @@ bool runOn(const QString &label)
                 steps, total / steps, worst);
     std::printf("[%s] resident memory before the windows: %.1f MB, with the window open: %.1f MB, peak so far: "
                 "%.1f MB\n",
-                qPrintable(label), before, memoryMb("VmRSS"), memoryMb("VmHWM"));
+                qPrintable(label), before, bench::statusMb("VmRSS"), bench::statusMb("VmHWM"));
     return show <= 2 * bare && worst < 50;
 }
 } // namespace

@@ -7,6 +7,7 @@
 //
 // Times run to the end of the painting an action causes. Memory is the resident set
 // (/proc/self/status); the export's peak is read after resetting the high-water mark.
+#include "benchutil.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -27,34 +28,6 @@
 
 namespace {
 
-// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-// Resets the peak resident set to the present one (Linux 4.0 on).
-bool resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
-
-double timedMs(const std::function<void()> &action)
-{
-    QApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    action();
-    QApplication::processEvents();
-    return t.nsecsElapsed() / 1e6;
-}
 
 void report(const char *what, double ms, const char *goal = "")
 {
@@ -83,22 +56,22 @@ int main(int argc, char *argv[])
         s.server = args.first();
         dm->ADOConnection1->setSettings(s);
 
-        const double rssStart = statusMb("VmRSS");
+        const double rssStart = bench::statusMb("VmRSS");
         auto *w = new Txsxxll;
-        const double firstShow = timedMs([&] { w->show(); });
+        const double firstShow = bench::timedMs([&] { w->show(); });
         auto *grid = w->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"));
         DataSet *ds = grid->dataSet();
         std::printf("[%s] %d rows in the trainee window\n", qPrintable(QFileInfo(args.first()).fileName()),
                     ds->recordCount());
         report("first showing", firstShow);
-        report("reading every row (once, before the first view)", timedMs([&] { ds->fetchAll(); }));
-        const double gridMb = statusMb("VmRSS") - rssStart;
+        report("reading every row (once, before the first view)", bench::timedMs([&] { ds->fetchAll(); }));
+        const double gridMb = bench::statusMb("VmRSS") - rssStart;
 
         // Sorting: a header click, to the end of the painting.
         std::printf("sort (goal <= 300 ms)\n");
         double worstSort = 0;
         const auto sort = [&](const char *what, int column) {
-            const double ms = timedMs([&] { grid->cycleSort(column); });
+            const double ms = bench::timedMs([&] { grid->cycleSort(column); });
             worstSort = std::max(worstSort, ms);
             report(what, ms);
         };
@@ -113,12 +86,12 @@ int main(int argc, char *argv[])
 
         // The filter bar: each keystroke to the painting of the rows kept.
         std::printf("filter, all columns, over the sorted rows (goal <= 100 ms a keystroke)\n");
-        report("opening the filter bar (the find's texts made ready)", timedMs([&] { grid->openFilterBar(); }));
+        report("opening the filter bar (the find's texts made ready)", bench::timedMs([&] { grid->openFilterBar(); }));
         auto *filter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
         double worstKey = 0;
         const auto typeText = [&](const QString &text) {
             for (const QChar ch : text) {
-                const double ms = timedMs([&] { filter->insert(QString(ch)); });
+                const double ms = bench::timedMs([&] { filter->insert(QString(ch)); });
                 worstKey = std::max(worstKey, ms);
                 const QString label = QStringLiteral("typed \"%1\": %2 rows").arg(filter->text()).arg(ds->recordCount());
                 report(label.toUtf8().constData(), ms);
@@ -128,7 +101,7 @@ int main(int argc, char *argv[])
         typeText(QStringLiteral("1"));
         typeText(QStringLiteral("2"));
         for (int i = 0; i < 3; ++i) {
-            const double ms = timedMs([&] { filter->backspace(); });
+            const double ms = bench::timedMs([&] { filter->backspace(); });
             worstKey = std::max(worstKey, ms);
             report(QStringLiteral("backspace: %1 rows").arg(ds->recordCount()).toUtf8().constData(), ms);
         }
@@ -139,11 +112,11 @@ int main(int argc, char *argv[])
         std::printf("export of %d rows, sorted by 姓名\n", ds->recordCount());
         const QString csv = dir.filePath(QStringLiteral("rows.csv"));
         const QString xlsx = dir.filePath(QStringLiteral("rows.xlsx"));
-        report("export to .csv", timedMs([&] { ui::exportGrid(grid, csv); }));
-        const double rssBefore = statusMb("VmRSS");
-        const bool peakReset = resetPeak();
-        const double xlsxMs = timedMs([&] { ui::exportGrid(grid, xlsx); });
-        const double exportPeakMb = statusMb("VmHWM") - rssBefore;
+        report("export to .csv", bench::timedMs([&] { ui::exportGrid(grid, csv); }));
+        const double rssBefore = bench::statusMb("VmRSS");
+        const bool peakReset = bench::resetPeak();
+        const double xlsxMs = bench::timedMs([&] { ui::exportGrid(grid, xlsx); });
+        const double exportPeakMb = bench::statusMb("VmHWM") - rssBefore;
         report("export to .xlsx", xlsxMs);
 
         const QString out = dir.filePath(QStringLiteral("soffice"));

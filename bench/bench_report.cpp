@@ -1,4 +1,5 @@
 // Benchmark of the grid report: layout, printing to PDF and the preview for 10,000 and 100,000 rows.
+#include "benchutil.h"
 #include "data/dataset.h"
 #include "report/gridreport.h"
 #include "report/reportfonts.h"
@@ -19,17 +20,6 @@
 
 namespace {
 
-// Resident or peak memory of this process in MB (Linux; 0 elsewhere).
-double memoryMb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 class MemoryDataSet : public DataSet {
 public:
@@ -72,7 +62,7 @@ void run(int rows, const QString &dir)
                      {QStringLiteral("学时"), {}, 80, true, {Footer::Type::Sum, {}}}});
     grid.setDataSource(&source);
     grid.setFooterRowCount(1);
-    std::printf("data and grid:      RSS %.1f MB\n", memoryMb("VmRSS:"));
+    std::printf("data and grid:      RSS %.1f MB\n", bench::statusMb("VmRSS:"));
 
     QElapsedTimer t;
     t.start();
@@ -82,13 +72,13 @@ void run(int rows, const QString &dir)
     const report::ReportLayout layout = report::layoutGridReport(in, QDateTime::currentDateTime());
     std::printf("layout:             %8.1f ms, %d pages\n", t.nsecsElapsed() / 1e6, layout.pageCount);
 
-    const double before = memoryMb("VmRSS:");
+    const double before = bench::statusMb("VmRSS:");
     const QString pdf = dir + QStringLiteral("/bench-%1.pdf").arg(rows);
     t.restart();
     report::printGridReportToPdf(&grid, QStringLiteral("教练信息"), pdf);
     std::printf("print to PDF:       %8.1f ms, %.1f MB file, RSS %.1f -> %.1f MB, peak %.1f MB\n",
-                t.nsecsElapsed() / 1e6, QFileInfo(pdf).size() / 1048576.0, before, memoryMb("VmRSS:"),
-                memoryMb("VmHWM:"));
+                t.nsecsElapsed() / 1e6, QFileInfo(pdf).size() / 1048576.0, before, bench::statusMb("VmRSS:"),
+                bench::statusMb("VmHWM:"));
     QFile::remove(pdf);
 
     // The preview through PrintDBGridEh: until its first page is on screen, then the last page, then
@@ -117,7 +107,7 @@ void run(int rows, const QString &dir)
         }
         scrolled = u.nsecsElapsed() / 1e6;
         painted = view->pagesPainted();
-        rss = memoryMb("VmRSS:");
+        rss = bench::statusMb("VmRSS:");
         preview->accept();
     });
     poll.start(0);

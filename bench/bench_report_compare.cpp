@@ -1,5 +1,6 @@
 // Benchmark of the grid report against LibreOffice's CSV-to-PDF conversion (process against process)
 // and a bare QPainter loop, with peak memory.
+#include "benchutil.h"
 #include "data/dataset.h"
 #include "report/gridreport.h"
 #include "report/reportfonts.h"
@@ -33,17 +34,6 @@
 
 namespace {
 
-// Memory of this process in MB from /proc/self/status (Linux; 0 elsewhere): VmRSS now, VmHWM peak.
-double memoryMb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 const QStringList kFields{QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("性别"),
                           QStringLiteral("电话"), QStringLiteral("车型"), QStringLiteral("教练"),
@@ -241,9 +231,9 @@ double median(QVector<double> v)
 // One child run: prints `rows` rows to PDF once and reports its time and memory.
 int peakRun(int rows, const QString &dir)
 {
-    const double start = memoryMb("VmHWM:");
+    const double start = bench::statusMb("VmHWM:");
     Bench b(rows);
-    const double withData = memoryMb("VmRSS:");
+    const double withData = bench::statusMb("VmRSS:");
     const QString pdf = dir + QStringLiteral("/peak-%1.pdf").arg(rows);
     QElapsedTimer t;
     t.start();
@@ -251,7 +241,7 @@ int peakRun(int rows, const QString &dir)
     const double ms = t.nsecsElapsed() / 1e6;
     std::printf("%d rows: report to PDF %.0f ms, %d pages, %.1f MB file; memory at start %.1f MB, with the "
                 "rows and the grid %.1f MB, peak %.1f MB\n",
-                rows, ms, pdfPages(pdf), QFileInfo(pdf).size() / 1048576.0, start, withData, memoryMb("VmHWM:"));
+                rows, ms, pdfPages(pdf), QFileInfo(pdf).size() / 1048576.0, start, withData, bench::statusMb("VmHWM:"));
     std::fflush(stdout);
     return 0;
 }
@@ -302,7 +292,7 @@ int previewRun(int rows, const QString &dir)
     std::printf("%d rows from the preview: first page on screen %.0f ms (%d pages); printing %s in %.0f ms, "
                 "%d pages in the PDF; progress dialog shown after %.0f ms at page %d of %d; peak %.1f MB\n",
                 rows, shown, pages, ok ? "done" : "FAILED", printed, pdfPages(pdf), progressAt, progressValue,
-                progressMax, memoryMb("VmHWM:"));
+                progressMax, bench::statusMb("VmHWM:"));
     std::fflush(stdout);
     return 0;
 }

@@ -7,6 +7,7 @@
 //
 // Each file is copied first (the actions add, delete and allocate). A message box that an action
 // shows is answered within a millisecond; the time it stood open is not counted.
+#include "benchutil.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -33,18 +34,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
-double residentMb()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
 
 // Answers every message box at once and keeps how long boxes stood open.
 class BoxAnswerer : public QObject {
@@ -97,14 +89,14 @@ struct Measure {
 Measure timed(const QString &what, BoxAnswerer &boxes, const std::function<void()> &action)
 {
     QApplication::processEvents();
-    const double before = residentMb();
+    const double before = bench::statusMb("VmRSS");
     boxes.reset();
     QElapsedTimer t;
     t.start();
     action();
     QApplication::processEvents();
     const double ms = (t.nsecsElapsed() - boxes.openNs()) / 1e6;
-    return {what, ms, residentMb() - before};
+    return {what, ms, bench::statusMb("VmRSS") - before};
 }
 
 template <class T> T *child(QWidget *w, const char *name)
@@ -249,7 +241,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
             longest = std::max(longest, m.ms);
     }
     std::printf("[%s] longest single action: %.1f ms; resident memory now %.1f MB\n", qPrintable(label), longest,
-                residentMb());
+                bench::statusMb("VmRSS"));
 }
 } // namespace
 
@@ -263,29 +255,5 @@ int main(int argc, char *argv[])
         std::printf("Usage: bench_scale FILE.db... | --config SysConfig.ini\n");
         return args.isEmpty() ? 2 : 0;
     }
-    dm = new Tdm;
-    try {
-        if (args.first() == QStringLiteral("--config") && args.size() > 1) {
-            runOn(args.at(1), readSettingsFile(args.at(1)));
-        } else {
-            for (const QString &file : args) {
-                QTemporaryDir dir;
-                const QString copy = dir.filePath(QStringLiteral("copy.db"));
-                if (!QFile::copy(file, copy)) {
-                    std::fprintf(stderr, "cannot copy %s\n", qPrintable(file));
-                    return 2;
-                }
-                ConnectionSettings s;
-                s.backend = Backend::SQLite;
-                s.server = copy;
-                runOn(QFileInfo(file).fileName(), s);
-                dm->ADOConnection1->close();
-            }
-        }
-    } catch (const DbError &e) {
-        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
-        return 2;
-    }
-    delete dm;
-    return 0;
+    return bench::runOnDatabases(args, runOn);
 }

@@ -10,6 +10,7 @@
 //   ... --config server.ini --database NAME                  # another database on that server
 //
 // Each measure runs N times (default 5): the first run and the median of all are shown.
+#include "benchutil.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -54,16 +55,6 @@ struct Figure {
     }
 };
 
-// Times an action to the end of the painting it causes.
-double timed(const std::function<void()> &action)
-{
-    QApplication::processEvents();
-    QElapsedTimer t;
-    t.start();
-    action();
-    QApplication::processEvents();
-    return t.nsecsElapsed() / 1e6;
-}
 
 // Times a modal window's showing from `opens` to the end of the first painting of `painted`,
 // where it is closed again.
@@ -232,7 +223,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
             {QStringLiteral("select xh, xm, zy from 受训人员信息 where xh like ? or xm like ? order by xh limit 50"), {typed, typed}}};
         const auto type = [&](const QString &text) {
             search->clear();
-            return timed([&] { search->setText(text); });
+            return bench::timedMs([&] { search->setText(text); });
         };
         // SQL Server has no limit clause (the window says top 50 there): no bare figure.
         paired(all, QStringLiteral("progress: type a name's two characters"), [&] { return type(name.left(2)); },
@@ -249,7 +240,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
              {busiest}}};
         paired(all, QStringLiteral("progress: choose the busiest trainee (%1)").arg(busiest),
                [&] {
-                   return timed([&] {
+                   return bench::timedMs([&] {
                        matches->setCurrentRow(0);
                        emit matches->itemClicked(matches->item(0));
                    });
@@ -263,7 +254,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         auto *w = new TchartsWindow;
         auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("chartTabs"));
         auto *months = w->findChild<QComboBox *>(QStringLiteral("monthCombo"));
-        all << Figure{QStringLiteral("charts: first showing (pass rates)"), {timed([&] { w->show(); })}};
+        all << Figure{QStringLiteral("charts: first showing (pass rates)"), {bench::timedMs([&] { w->show(); })}};
         const char *names[] = {"pass rate per subject per month", "trainees per licence grade",
                                "hours per coach in a month", "room occupancy per building"};
         const QDate from(today.addMonths(-11).year(), today.addMonths(-11).month(), 1);
@@ -281,12 +272,12 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         for (int chart = 0; chart < TchartsWindow::ChartCount; ++chart) {
             tabs->setCurrentIndex(chart);
             paired(all, QStringLiteral("chart: %1").arg(QLatin1String(names[chart])),
-                   [&] { return timed([&] { w->showChart(chart); }); },
+                   [&] { return bench::timedMs([&] { w->showChart(chart); }); },
                    QStringLiteral("bare: %1").arg(QLatin1String(names[chart])), [&] { return bareRead(bare[chart]); });
         }
         tabs->setCurrentIndex(TchartsWindow::CoachHours);
         all << repeated(QStringLiteral("chart: hours per coach, another month"), [&] {
-            return timed([&] { months->setCurrentIndex((months->currentIndex() + 1) % std::max(1, months->count())); });
+            return bench::timedMs([&] { months->setCurrentIndex((months->currentIndex() + 1) % std::max(1, months->count())); });
         });
         delete w;
     }
@@ -318,32 +309,5 @@ int main(int argc, char *argv[])
         std::printf("Usage: bench_school (FILE.db... | --config SysConfig.ini [--database NAME]) [--runs N]\n");
         return args.isEmpty() ? 2 : 0;
     }
-    dm = new Tdm;
-    try {
-        if (args.first() == QStringLiteral("--config") && args.size() > 1) {
-            ConnectionSettings s = readSettingsFile(args.at(1));
-            if (!database.isEmpty())
-                s.database = database;
-            runOn(database.isEmpty() ? args.at(1) : database, s);
-        } else {
-            for (const QString &file : args) {
-                QTemporaryDir dir;
-                const QString copy = dir.filePath(QStringLiteral("copy.db"));
-                if (!QFile::copy(file, copy)) {
-                    std::fprintf(stderr, "cannot copy %s\n", qPrintable(file));
-                    return 2;
-                }
-                ConnectionSettings s;
-                s.backend = Backend::SQLite;
-                s.server = copy;
-                runOn(QFileInfo(file).fileName(), s);
-                dm->ADOConnection1->close();
-            }
-        }
-    } catch (const DbError &e) {
-        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
-        return 2;
-    }
-    delete dm;
-    return 0;
+    return bench::runOnDatabases(args, runOn, database);
 }

@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <memory>
 
+using backup::columnsOf;
 using jxtest::runSetup;
 using jxtest::SetupRun;
 using jxtest::setupProgram;
@@ -60,15 +61,6 @@ void dropPostgresDatabase(const QString &name)
 QString scriptFor(Connection &c)
 {
     return QDir(kSchemaDir).filePath(schema::scriptName(c.dialect()));
-}
-
-QStringList columnsOf(Connection &c, const QString &table)
-{
-    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
-    QStringList names;
-    for (int i = 0; i < r.count(); ++i)
-        names << r.fieldName(i);
-    return names;
 }
 
 QString firstValue(Connection &c, const QString &sql, const SqlParams &params = {})
