@@ -370,7 +370,14 @@ void TestSchool::schemaRefusesUnknownTrainee()
     QVERIFY_THROWS_EXCEPTION(DbError,
                              c.run(QStringLiteral("insert into 学时记录(学号, 教练, 日期, 开始, 结束, 阶段) "
                                                   "values('2024999', '张教练', '2024-05-01', '08:00', '10:00', '第一阶段')")));
-    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("delete from 受训人员信息 where xh = '2024001'")));
+    // A trainee with records stays, and the refusal says why in words a clerk can act on.
+    QString refusal;
+    try {
+        c.run(QStringLiteral("delete from 受训人员信息 where xh = '2024001'"));
+    } catch (const DbError &e) {
+        refusal = e.message();
+    }
+    QVERIFY2(refusal.contains(QStringLiteral("考试或学时记录")), qPrintable(refusal));
     QCOMPARE(db.count(QStringLiteral("考试记录")), 1);
     QCOMPARE(db.count(QStringLiteral("受训人员信息")), 1);
     // The seeds: the settings' defaults and required hours.

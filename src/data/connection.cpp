@@ -16,11 +16,27 @@
 namespace {
 Connection *g_default = nullptr;
 
+// Whether the database refused a write for a foreign key: a row that others refer to, or a
+// reference to a row that is not there. SQLite, PostgreSQL (natively and over ODBC), SQL Server.
+bool isForeignKeyViolation(const QSqlError &e, const QString &text)
+{
+    return e.nativeErrorCode() == QLatin1String("23503") || e.nativeErrorCode() == QLatin1String("787")
+           || text.contains(QLatin1String("FOREIGN KEY constraint failed"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("violates foreign key constraint"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("conflicted with the REFERENCE constraint"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("conflicted with the FOREIGN KEY constraint"), Qt::CaseInsensitive);
+}
+
 QString errorText(const QSqlError &e)
 {
     QString db = e.databaseText().trimmed();
     QString drv = e.driverText().trimmed();
-    return db.isEmpty() ? drv : db;
+    const QString text = db.isEmpty() ? drv : db;
+    if (isForeignKeyViolation(e, text))
+        return QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
+                              "或者它引用的记录不存在。数据库的信息：%1")
+            .arg(text);
+    return text;
 }
 // Refuses a text holding a character that the drivers do not all send intact: a NUL (over ODBC it
 // cuts the text, and the statement succeeds; PostgreSQL refuses it) or one half of a UTF-16
