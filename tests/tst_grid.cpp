@@ -413,6 +413,13 @@ void TestGrid::exportCsvAndXlsx()
     QVERIFY(!sheet.contains(QStringLiteral("r=\"A7\"")));
     QVERIFY(unzipped(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("<b/>")));
     QVERIFY(unzipped(xlsx, QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("name=\"") + w.windowTitle()));
+    // The sheet went through the program's own minizip entry: deflated at the fastest level, which
+    // zip's flags record ("S", super fast, in unzip's listing; the library's default shows "N").
+    QProcess listing;
+    listing.start(QStringLiteral("unzip"), {QStringLiteral("-v"), xlsx, QStringLiteral("xl/worksheets/sheet1.xml")});
+    QVERIFY(listing.waitForFinished());
+    const QString listed = QString::fromUtf8(listing.readAllStandardOutput());
+    QVERIFY2(listed.contains(QStringLiteral("Defl:S")), qPrintable(listed));
 
     // An empty grid: the header only.
     child<QLineEdit>(&w, "gridFilter")->setText(QStringLiteral("nothing"));

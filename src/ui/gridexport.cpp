@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -25,7 +26,8 @@
 // libxlsxwriter compresses each part of the workbook through minizip at zlib's default level, and
 // a sheet of many rows is tens of megabytes of XML: most of an export's time went into deflating
 // it. The library asks minizip through the dynamic linker, so this program's own definition of the
-// one function it calls to start a part is the one it gets; that definition passes the part on to
+// one function it calls to start a part (exported from the program: see the build) is the one it
+// gets; that definition passes the part on to
 // minizip's with the fastest level, which deflates the XML about four times as fast into a file
 // about a third larger. Every other argument goes through as given.
 extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const void *zipfi, const void *extraLocal,
@@ -229,11 +231,67 @@ void writeCsv(DataGrid *grid, const QString &path)
         throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
+// libxlsxwriter's functions, taken from the library when the first workbook is written rather
+// than linked: the library and the minizip and zlib it needs would otherwise be loaded and bound at
+// every start of every program that never exports a workbook. The library goes into the global
+// scope so that its calls into minizip reach the definition above first and that one finds
+// minizip's own after it.
+struct XlsxWriter {
+    decltype(&::workbook_new_opt) workbookNew = nullptr;
+    decltype(&::workbook_close) workbookClose = nullptr;
+    decltype(&::workbook_add_worksheet) addWorksheet = nullptr;
+    decltype(&::workbook_add_format) addFormat = nullptr;
+    decltype(&::format_set_bold) setBold = nullptr;
+    decltype(&::format_set_num_format) setNumFormat = nullptr;
+    decltype(&::worksheet_set_column_pixels) setColumnPixels = nullptr;
+    decltype(&::worksheet_write_string) writeString = nullptr;
+    decltype(&::worksheet_write_number) writeNumber = nullptr;
+    decltype(&::worksheet_write_datetime) writeDatetime = nullptr;
+    decltype(&::lxw_strerror) strerror = nullptr;
+    QString loadError; // why the functions are not at hand, when they are not
+};
+
+const XlsxWriter &xlsxWriter()
+{
+    static const XlsxWriter x = [] {
+        XlsxWriter f;
+        QLibrary lib(QStringLiteral("xlsxwriter"), 4);
+        lib.setLoadHints(QLibrary::ExportExternalSymbolsHint);
+        if (!lib.load()) {
+            f.loadError = lib.errorString();
+            return f;
+        }
+        bool complete = true;
+        const auto get = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
+            if (!fn && complete) {
+                complete = false;
+                f.loadError = lib.errorString();
+            }
+        };
+        get(f.workbookNew, "workbook_new_opt");
+        get(f.workbookClose, "workbook_close");
+        get(f.addWorksheet, "workbook_add_worksheet");
+        get(f.addFormat, "workbook_add_format");
+        get(f.setBold, "format_set_bold");
+        get(f.setNumFormat, "format_set_num_format");
+        get(f.setColumnPixels, "worksheet_set_column_pixels");
+        get(f.writeString, "worksheet_write_string");
+        get(f.writeNumber, "worksheet_write_number");
+        get(f.writeDatetime, "worksheet_write_datetime");
+        get(f.strerror, "lxw_strerror");
+        if (!complete)
+            f.workbookNew = nullptr; // nothing is written with part of the library
+        return f;
+    }();
+    return x;
+}
+
 void xlsxCheck(lxw_error e, const QString &path)
 {
     if (e != LXW_NO_ERROR)
         throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path),
-                                                               QString::fromUtf8(lxw_strerror(e))));
+                                                               QString::fromUtf8(xlsxWriter().strerror(e))));
 }
 
 void writeXlsx(DataGrid *grid, const QString &path)
@@ -242,6 +300,10 @@ void writeXlsx(DataGrid *grid, const QString &path)
     const int rows = s.ds->recordCount();
     if (rows >= LXW_ROW_MAX)
         throw DbError(QStringLiteral("共 %1 条记录，超过 Excel 工作表的行数上限，请筛选后再导出，或导出为 CSV 文件").arg(rows));
+    const XlsxWriter &x = xlsxWriter();
+    if (!x.workbookNew)
+        throw DbError(QStringLiteral("无法导出 XLSX 文件：没有找到 libxlsxwriter（%1），请安装它，或导出为 CSV 文件")
+                          .arg(x.loadError));
     const QFileInfo target(path);
     // The workbook is written beside the file asked for, then put in its place.
     QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
@@ -253,34 +315,34 @@ void writeXlsx(DataGrid *grid, const QString &path)
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows go to disk as they are written
     options.tmpdir = const_cast<char *>(tmpdir.constData());
-    lxw_workbook *book = workbook_new_opt(tempName.constData(), &options);
+    lxw_workbook *book = x.workbookNew(tempName.constData(), &options);
     if (!book)
         throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
     bool closed = false;
     const auto closeBook = [&] {
         if (!closed) {
             closed = true;
-            return workbook_close(book);
+            return x.workbookClose(book);
         }
         return LXW_NO_ERROR;
     };
     try {
         const QByteArray sheetName = sheetNameFor(grid->caption()).toUtf8();
-        lxw_worksheet *sheet = workbook_add_worksheet(book, sheetName.constData());
+        lxw_worksheet *sheet = x.addWorksheet(book, sheetName.constData());
         if (!sheet)
             throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
-        lxw_format *bold = workbook_add_format(book);
-        format_set_bold(bold);
-        lxw_format *dateFormat = workbook_add_format(book);
-        format_set_num_format(dateFormat, "yyyy-mm-dd");
-        lxw_format *dateTimeFormat = workbook_add_format(book);
-        format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+        lxw_format *bold = x.addFormat(book);
+        x.setBold(bold);
+        lxw_format *dateFormat = x.addFormat(book);
+        x.setNumFormat(dateFormat, "yyyy-mm-dd");
+        lxw_format *dateTimeFormat = x.addFormat(book);
+        x.setNumFormat(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
         for (int i = 0; i < s.columns.size(); ++i)
-            xlsxCheck(worksheet_set_column_pixels(sheet, lxw_col_t(i), lxw_col_t(i),
+            xlsxCheck(x.setColumnPixels(sheet, lxw_col_t(i), lxw_col_t(i),
                                                   uint32_t(std::max(1, grid->columnWidthPx(s.columns.at(i)))), nullptr),
                       path);
         for (int i = 0; i < s.columns.size(); ++i)
-            xlsxCheck(worksheet_write_string(sheet, 0, lxw_col_t(i), grid->columnTitle(s.columns.at(i)).toUtf8().constData(), bold),
+            xlsxCheck(x.writeString(sheet, 0, lxw_col_t(i), grid->columnTitle(s.columns.at(i)).toUtf8().constData(), bold),
                       path);
         Progress progress(grid->window(), rows);
         QByteArray utf8;
@@ -299,12 +361,12 @@ void writeXlsx(DataGrid *grid, const QString &path)
                         continue;
                     if (text.size() != 10 && text.size() != 19) {
                         utf8 = text.left(32767).toUtf8();
-                        xlsxCheck(worksheet_write_string(sheet, row, col, utf8.constData(), nullptr), path);
+                        xlsxCheck(x.writeString(sheet, row, col, utf8.constData(), nullptr), path);
                         continue;
                     }
                 }
                 if (isNumber(v)) {
-                    xlsxCheck(worksheet_write_number(sheet, row, col, v.toDouble(), nullptr), path);
+                    xlsxCheck(x.writeNumber(sheet, row, col, v.toDouble(), nullptr), path);
                     continue;
                 }
                 bool hasTime = false;
@@ -312,14 +374,14 @@ void writeXlsx(DataGrid *grid, const QString &path)
                 if (when.isValid() && when.date().year() >= 1900 && when.date().year() <= 9999) {
                     lxw_datetime dt{when.date().year(), when.date().month(), when.date().day(),
                                     when.time().hour(), when.time().minute(), double(when.time().second())};
-                    xlsxCheck(worksheet_write_datetime(sheet, row, col, &dt, hasTime ? dateTimeFormat : dateFormat), path);
+                    xlsxCheck(x.writeDatetime(sheet, row, col, &dt, hasTime ? dateTimeFormat : dateFormat), path);
                     continue;
                 }
                 // Every text is a string cell, a text like "=1+1" too: nothing is written as a formula.
                 const QString text = textCell(v);
                 if (text.isEmpty())
                     continue;
-                xlsxCheck(worksheet_write_string(sheet, row, col, text.left(32767).toUtf8().constData(), nullptr),
+                xlsxCheck(x.writeString(sheet, row, col, text.left(32767).toUtf8().constData(), nullptr),
                           path);
             }
         }
