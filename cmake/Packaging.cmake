@@ -4,6 +4,7 @@
 # Layout of an installation:
 #   <prefix>/jiaxiao, <prefix>/jiaxiao-setup    the programs (the prefix is /opt/jiaxiao by default);
 #                                               SysConfig.ini is read from this folder
+#   <prefix>/plugins/libjx_charts.so            the charts module (Qt Charts), loaded on first use
 #   <prefix>/help/系统文档.doc, 系统文档.pdf       the user guide, opened by the 帮助信息 button
 #   /usr/bin/jiaxiao, /usr/bin/jiaxiao-setup    links to the programs (JIAXIAO_LINK_DIR)
 #   /usr/share/applications, icons/hicolor, metainfo
@@ -87,6 +88,7 @@ endif()
 
 # ---- Install rules -----------------------------------------------------------------------------
 install(TARGETS jiaxiao jiaxiao-setup RUNTIME DESTINATION .)
+install(TARGETS jx_charts LIBRARY DESTINATION plugins)
 if(JIAXIAO_HELP_FILES)
   install(FILES ${JIAXIAO_HELP_FILES} DESTINATION help)
 endif()

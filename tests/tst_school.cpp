@@ -827,7 +827,9 @@ void TestSchool::charts()
     QTemporaryDir dir;
     for (int chart = 0; chart < TchartsWindow::ChartCount; ++chart) {
         w.chartTabs->setCurrentIndex(chart);
-        QChart *c = w.chartAt(chart);
+        auto *v = qobject_cast<QChartView *>(w.view(chart));
+        QVERIFY2(v, "the charts module drew no chart view");
+        QChart *c = v->chart();
         QVERIFY(c && !c->series().isEmpty());
         const QString png = dir.filePath(QStringLiteral("c%1.png").arg(chart));
         const QString pdf = dir.filePath(QStringLiteral("c%1.pdf").arg(chart));
@@ -843,7 +845,7 @@ void TestSchool::charts()
     }
     // The figures: 科目一 this month 50 %; C1 and C2 one trainee each; half the rooms taken.
     const auto values = [&](int chart) {
-        auto *series = qobject_cast<QAbstractBarSeries *>(w.chartAt(chart)->series().first());
+        auto *series = qobject_cast<QAbstractBarSeries *>(static_cast<QChartView *>(w.view(chart))->chart()->series().first());
         QList<double> out;
         for (QBarSet *set : series->barSets())
             for (int i = 0; i < set->count(); ++i)

@@ -1,28 +1,24 @@
-// 统计图表: four charts over the school's records and the dormitory's rooms, with Qt Charts.
+// 统计图表: four charts over the school's records and the dormitory's rooms, drawn by the charts
+// module (Qt Charts), which is loaded when the window is first shown.
 #include "forms/school/chartsWindow.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
-#include <QChart>
-#include <QChartView>
+#include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFileDialog>
-#include <QGraphicsScene>
 #include <QHBoxLayout>
-#include <QHorizontalBarSeries>
 #include <QImage>
+#include <QLibrary>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSqlQuery>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <memory>
 
 TchartsWindow *chartsWindow = nullptr;
@@ -31,6 +27,39 @@ namespace {
 const char *const kTitles[] = {"各科目每月合格率", "各驾照等级学员人数", "教练每月培训学时", "各宿舍楼房间入住率"};
 constexpr int kTopCoaches = 15;
 constexpr QSize kExportSize(1200, 760);
+
+// The charts module, looked for in the folder "plugins" beside the program, or beside the folder
+// above it (the build folder's test and benchmark programs lie one or two folders down).
+struct Module {
+    charts::Renderer *renderer = nullptr;
+    QString error;
+};
+
+const Module &chartsModule()
+{
+    static const Module module = [] {
+        Module m;
+        QStringList tried;
+        QDir dir(QCoreApplication::applicationDirPath());
+        for (int up = 0; up < 3 && !m.renderer; ++up) {
+            QLibrary lib(dir.filePath(QStringLiteral("plugins/jx_charts")));
+            if (lib.load()) {
+                const auto entry = reinterpret_cast<JxChartRendererEntry>(lib.resolve(JX_CHART_RENDERER_ENTRY));
+                m.renderer = entry ? entry() : nullptr;
+                if (!m.renderer)
+                    tried << lib.errorString();
+            } else {
+                tried << lib.errorString();
+            }
+            if (!dir.cdUp())
+                break;
+        }
+        if (!m.renderer)
+            m.error = QStringLiteral("无法载入统计图表组件（plugins/jx_charts）：%1").arg(tried.join(QStringLiteral("；")));
+        return m;
+    }();
+    return module;
+}
 } // namespace
 
 TchartsWindow::TchartsWindow(QWidget *parent) : ui::Form(parent), figures_(ChartCount)
@@ -44,10 +73,16 @@ void TchartsWindow::build()
 {
     chartTabs = new QTabWidget(this);
     chartTabs->setObjectName(QStringLiteral("chartTabs"));
-    const auto newView = [this](const char *name, const char *caption) {
-        auto *v = new QChartView(this);
+    const Module &module = chartsModule();
+    const auto newView = [&](const char *name, const char *caption) {
+        QWidget *v = module.renderer ? module.renderer->newView(this) : nullptr;
+        if (!v) {
+            auto *why = new QLabel(module.error, this);
+            why->setWordWrap(true);
+            why->setAlignment(Qt::AlignCenter);
+            v = why;
+        }
         v->setObjectName(QLatin1String(name));
-        v->setRenderHint(QPainter::Antialiasing);
         chartTabs->addTab(v, QString::fromUtf8(caption));
         return v;
     };
@@ -111,13 +146,19 @@ void TchartsWindow::FormShow()
     showChart(chartTabs->currentIndex());
 }
 
-QChartView *TchartsWindow::view(int chart) const
+QWidget *TchartsWindow::view(int chart) const
 {
-    QChartView *views[] = {passRateView, gradeView, coachView, occupancyView};
+    QWidget *views[] = {passRateView, gradeView, coachView, occupancyView};
     return views[chart];
 }
 
-QChart *TchartsWindow::chartAt(int chart) const { return view(chart)->chart(); }
+charts::Renderer &TchartsWindow::renderer() const
+{
+    const Module &module = chartsModule();
+    if (!module.renderer)
+        throw DbError(module.error);
+    return *module.renderer;
+}
 
 void TchartsWindow::read(int chart)
 {
@@ -186,60 +227,28 @@ void TchartsWindow::read(int chart)
     figures_[chart] = f;
 }
 
-QChart *TchartsWindow::makeChart(int chart) const
+charts::Figures TchartsWindow::chartFigures(int chart) const
 {
-    const Figures &f = figures_.at(chart);
-    auto *c = new QChart;
-    QString title = QString::fromUtf8(kTitles[chart]);
+    charts::Figures out = figures_.at(chart);
+    out.title = QString::fromUtf8(kTitles[chart]);
     if (chart == CoachHours)
-        title += QStringLiteral("（%1，前 %2 名）").arg(monthCombo->currentText()).arg(kTopCoaches);
-    c->setTitle(title);
-    QAbstractBarSeries *series = f.horizontal ? static_cast<QAbstractBarSeries *>(new QHorizontalBarSeries)
-                                              : static_cast<QAbstractBarSeries *>(new QBarSeries);
-    for (int s = 0; s < f.sets.size(); ++s) {
-        auto *set = new QBarSet(f.setNames.value(s));
-        for (double v : f.sets.at(s))
-            *set << v;
-        series->append(set);
-    }
-    series->setLabelsVisible(f.sets.size() == 1);
-    series->setLabelsFormat(QStringLiteral("@value"));
-    series->setLabelsPrecision(4);
-    c->addSeries(series);
-    auto *categories = new QBarCategoryAxis;
-    categories->append(f.categories.isEmpty() ? QStringList{QStringLiteral("（无数据）")} : f.categories);
-    auto *values = new QValueAxis;
-    values->setRange(0, f.max > 0 ? f.max * (f.max == 100 ? 1.0 : 1.1) : 1);
-    values->setTitleText(f.valueTitle);
-    values->setLabelFormat(QStringLiteral("%.0f"));
-    c->addAxis(categories, f.horizontal ? Qt::AlignLeft : Qt::AlignBottom);
-    c->addAxis(values, f.horizontal ? Qt::AlignBottom : Qt::AlignLeft);
-    series->attachAxis(categories);
-    series->attachAxis(values);
-    c->legend()->setVisible(f.sets.size() > 1);
-    c->legend()->setAlignment(Qt::AlignBottom);
-    return c;
+        out.title += QStringLiteral("（%1，前 %2 名）").arg(monthCombo->currentText()).arg(kTopCoaches);
+    return out;
 }
 
 void TchartsWindow::showChart(int chart)
 {
+    charts::Renderer &r = renderer();
     read(chart);
-    QChart *old = view(chart)->chart();
-    view(chart)->setChart(makeChart(chart));
-    delete old; // the view leaves the chart it showed to its owner
+    r.show(view(chart), chartFigures(chart));
 }
 
 void TchartsWindow::render(int chart, QPainter &painter, const QRectF &target)
 {
+    charts::Renderer &r = renderer();
     if (!figures_.at(chart).read)
         read(chart);
-    // A chart of its own on a scene of its own, at a fixed size, whatever the window shows.
-    QGraphicsScene scene;
-    QChart *c = makeChart(chart);
-    scene.addItem(c);
-    c->setGeometry(QRectF(QPointF(0, 0), QSizeF(kExportSize)));
-    scene.setSceneRect(c->geometry());
-    scene.render(&painter, target, scene.sceneRect(), Qt::KeepAspectRatio);
+    r.render(chartFigures(chart), painter, target, QSizeF(kExportSize));
 }
 
 void TchartsWindow::exportPng(int chart, const QString &path)

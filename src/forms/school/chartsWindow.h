@@ -1,6 +1,7 @@
 // 统计图表: pass rate per subject per month, trainees per licence grade, training hours per coach in
 // a month, room occupancy per building; each chart exports as PNG and PDF and prints.
 #pragma once
+#include "charts/chartrenderer.h"
 #include "ui/form.h"
 #include <QComboBox>
 #include <QLabel>
@@ -10,8 +11,6 @@
 #include <functional>
 
 QT_BEGIN_NAMESPACE
-class QChart;
-class QChartView;
 class QPagedPaintDevice;
 class QPrinter;
 QT_END_NAMESPACE
@@ -24,7 +23,9 @@ public:
     explicit TchartsWindow(QWidget *parent = nullptr);
 
     QTabWidget *chartTabs;
-    QChartView *passRateView, *gradeView, *coachView, *occupancyView;
+    // The charts' views (each a QChartView of the charts module; a label saying why, when the
+    // module cannot be loaded).
+    QWidget *passRateView, *gradeView, *coachView, *occupancyView;
     QLabel *monthLabel;
     QComboBox *monthCombo; // the month of the coaches' hours, yyyy-MM
     QPushButton *pngButton, *pdfButton, *printButton, *closeButton;
@@ -32,7 +33,7 @@ public:
     // Reads the chart's figures and shows it (each chart is read when first shown, and again on
     // a new showing of the window or a new month).
     void showChart(int chart);
-    QChart *chartAt(int chart) const;
+    QWidget *view(int chart) const;
     // The chart drawn at a fixed size, into a PNG file, a one-page PDF file, or onto a printer.
     void exportPng(int chart, const QString &path);
     void exportPdf(int chart, const QString &path);
@@ -43,23 +44,17 @@ protected:
 
 private:
     void build() override;
-    QChartView *view(int chart) const;
-    // A new chart of the figures last read, titled.
-    QChart *makeChart(int chart) const;
+    // The figures last read, titled.
+    charts::Figures chartFigures(int chart) const;
+    charts::Renderer &renderer() const;
     void render(int chart, QPainter &painter, const QRectF &target);
     void pngButtonClick();
     void pdfButtonClick();
     void printButtonClick();
     void read(int chart);
 
-    struct Figures {
+    struct Figures : charts::Figures {
         bool read = false;
-        QStringList categories;
-        QStringList setNames;
-        QVector<QVector<double>> sets; // per set, a value per category
-        QString valueTitle;
-        double max = 0;
-        bool horizontal = false;
     };
     QVector<Figures> figures_;
 };
