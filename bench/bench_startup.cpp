@@ -236,13 +236,23 @@ int run(const QStringList &args)
     timeToReady(app, env);
     timeToReady(minimal, env);
     QVector<double> appWall, appCpu, minimalWall, minimalCpu, appSettled, appSettledCpu, minimalSettled, minimalSettledCpu;
+    QVector<double> pairRatios; // each run of the program over the run of the minimal one next to it
     for (int i = 0; i < runs; ++i) {
-        const Sample a = timeToReady(app, env);
+        // Which of the two goes first alternates too, so neither always follows the other.
+        Sample a, m;
+        if (i % 2 == 0) {
+            a = timeToReady(app, env);
+            m = timeToReady(minimal, env);
+        } else {
+            m = timeToReady(minimal, env);
+            a = timeToReady(app, env);
+        }
+        if (a.wall > 0 && m.wall > 0)
+            pairRatios << a.wall / m.wall;
         appWall << a.wall;
         appCpu << a.cpu;
         appSettled << a.settledWall;
         appSettledCpu << a.settledCpu;
-        const Sample m = timeToReady(minimal, env);
         minimalWall << m.wall;
         minimalCpu << m.cpu;
         minimalSettled << m.settledWall;
@@ -264,10 +274,15 @@ int run(const QStringList &args)
     out() << line("jiaxiao start-up", aw) << Qt::endl << line("minimal Qt", mw) << Qt::endl;
     out() << "processor time used by then:" << Qt::endl;
     out() << line("jiaxiao start-up", ac) << Qt::endl << line("minimal Qt", mc) << Qt::endl;
-    const double ratio = aw.median / mw.median;
-    out() << QStringLiteral("ratio of wall-clock medians %1 (goal: at most 1.5, %2); of minima %3; of processor time medians %4")
+    // The goal is judged on the runs side by side: a machine whose speed drifts during the benchmark
+    // (other work, the processor's clock) moves both runs of a pair alike.
+    const double ratio = statsOf(pairRatios).median;
+    out() << QStringLiteral("ratio, the median of %1 pairs of runs side by side: %2 (goal: at most 1.5, %3); "
+                            "of wall-clock medians %4; of minima %5; of processor time medians %6")
+                 .arg(pairRatios.size())
                  .arg(ratio, 0, 'f', 2)
                  .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                 .arg(aw.median / mw.median, 0, 'f', 2)
                  .arg(aw.min / mw.min, 0, 'f', 2)
                  .arg(ac.median / mc.median, 0, 'f', 2)
           << Qt::endl;

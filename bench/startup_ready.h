@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -38,6 +39,8 @@ protected:
             if (w && (watched == w || (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == w))) {
                 done_ = true;
                 report("ready");
+                if (qEnvironmentVariableIsSet("BENCH_STOP_AT_READY"))
+                    std::_Exit(0); // for profiling the way to the first paint alone
                 poll_.start();
             }
         }

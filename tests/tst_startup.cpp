@@ -51,8 +51,13 @@ void TestStartup::windowsBuildWhenFirstShown()
     jxtest::ModalAnswerer boxes;
     createAllForms();
     QCOMPARE(boxes.count(), 0);
-    // The windows with creation handlers are built at once (their reads wait for the login window).
+    // The windows with creation handlers are built with their reads, after the login window's
+    // first paint.
+    QVERIFY(!formYX->isBuilt() && !frmBj->isBuilt());
+    QVERIFY(ui::startupReadsPending());
+    ui::runStartupReads();
     QVERIFY(formYX->isBuilt() && frmBj->isBuilt());
+    QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
 
     const struct {
         ui::Form *window;
@@ -110,8 +115,9 @@ namespace {
 // Whether any of the reads that the department and vehicle windows do as they are created has run.
 bool anyCreationReadRan()
 {
-    return formYX->ADOQuery1->isOpen() || frmBj->ADOQuery1->isOpen() || frmBj->FlatComboBox1->count() > 0
-           || frmBj->FlatComboBox2->count() > 0;
+    return (formYX->isBuilt() && formYX->ADOQuery1->isOpen())
+           || (frmBj->isBuilt() && (frmBj->ADOQuery1->isOpen() || frmBj->FlatComboBox1->count() > 0
+                                    || frmBj->FlatComboBox2->count() > 0));
 }
 
 void addRegisterRows(jxtest::TestDatabase &db)

@@ -37,6 +37,14 @@ protected:
         else
             build();
     }
+    // A build put off runs now (a window that must be ready before it is first shown).
+    void buildNow()
+    {
+        if (buildPending_) {
+            buildPending_ = false;
+            build();
+        }
+    }
 
 private:
     bool buildPending_ = false;

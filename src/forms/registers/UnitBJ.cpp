@@ -11,6 +11,11 @@ TfrmBj *frmBj = nullptr;
 
 TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车辆管理")
 {
+    buildAtCreation();
+}
+
+void TfrmBj::buildRegister()
+{
     DBGrid1->setMinimumSize(440, 240);
     Label3 = ui::newLabel(this, QStringLiteral("Label3"), QStringLiteral("部门"));
     FlatComboBox1 = ui::newCombo(this, QStringLiteral("FlatComboBox1"), true);
@@ -51,8 +56,6 @@ TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车�
     grid->addWidget(Edit2, 2, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-
-    runCreationHandler();
 }
 
 // The pick lists, through the list's own query, then the list. Department and coach names are the

@@ -20,6 +20,7 @@ public:
     QLineEdit *Edit2;
 
 private:
+    void buildRegister() override;
     void FormCreate() override;
     void b_bcClick() override;
     void deleteConfirmed() override;

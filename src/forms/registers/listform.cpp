@@ -58,10 +58,23 @@ void ListForm::copyRow()
 RegisterForm::RegisterForm(QWidget *parent, const QString &name, const QString &caption)
     : ListForm(parent, name, caption)
 {
+}
+
+void RegisterForm::buildAtCreation()
+{
+    buildOrDefer();
+    if (!isBuilt() && ui::queueingStartupReads())
+        ui::queueStartupRead(this, [this] { buildNow(); });
+}
+
+void RegisterForm::build()
+{
     makeList();
     QPalette cream = DBGrid1->palette();
     cream.setColor(QPalette::Base, QColor(255, 251, 240));
     DBGrid1->setPalette(cream);
+    buildRegister();
+    runCreationHandler();
 }
 
 void RegisterForm::setUpRegister(ListConfig config)

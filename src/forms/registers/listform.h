@@ -64,15 +64,20 @@ public:
 
 protected:
     RegisterForm(QWidget *parent, const QString &name, const QString &caption);
+    // Ends the window's constructor: builds the window now, or, while start-up defers building,
+    // after the login window has been painted (with the reads queued then, ui/startupreads.h) or
+    // at the first showing if that comes sooner. The build is the list, the window's own controls
+    // (buildRegister) and the creation handler (runCreationHandler).
+    void buildAtCreation();
+    virtual void buildRegister() = 0;
     // The button column (after the window's boxes in the tab order), its handlers and the list's set-up.
     void setUpRegister(ListConfig config);
 
     // The creation handler: the list is read when the window is created.
     virtual void FormCreate() { openList(); }
-    // Ends the window's constructor: runs FormCreate now when the database is open. During start-up
-    // it is queued instead and runs once the login window has been painted (ui/startupreads.h), or
-    // at the first showing if that comes sooner. When the database could not be opened at start it
-    // waits for the first showing, so that start-up shows no error of its own.
+    // Ends the build: runs FormCreate now when the database is open. Queued instead while start-up
+    // queues its reads (ui/startupreads.h). When the database could not be opened at start it waits
+    // for the first showing, so that start-up shows no error of its own.
     void runCreationHandler();
     // Runs the queued start-up reads (every window's, so that all lists are those of the start),
     // then FormCreate if this window's is still to run.
@@ -84,6 +89,7 @@ protected:
     void Button1Click() { close(); }
 
 private:
+    void build() final;
     void runPendingCreation();
     bool createPending_ = false;
 };

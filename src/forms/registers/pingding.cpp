@@ -10,6 +10,11 @@ TformYX *formYX = nullptr;
 
 TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "部门管理")
 {
+    buildAtCreation();
+}
+
+void TformYX::buildRegister()
+{
     DBGrid1->setMinimumSize(320, 240);
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("部门"));
     Edit1 = ui::newEdit(this, QStringLiteral("Edit1"));
@@ -24,8 +29,6 @@ TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "�
     grid->addWidget(Label4, 1, 0);
     grid->addWidget(Edit1, 1, 1);
     grid->setColumnStretch(1, 1);
-
-    runCreationHandler();
 }
 
 // 增加: the name is looked up as typed first, and as it would be stored when that finds nothing, so

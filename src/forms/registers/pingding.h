@@ -13,6 +13,7 @@ public:
     QLineEdit *Edit1;
 
 private:
+    void buildRegister() override;
     void b_bcClick() override;
     void deleteConfirmed() override;
 };
