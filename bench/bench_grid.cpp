@@ -64,6 +64,24 @@ int main(int argc, char *argv[])
         std::printf("[%s] %d rows in the trainee window\n", qPrintable(QFileInfo(args.first()).fileName()),
                     ds->recordCount());
         report("first showing", firstShow);
+
+        // A sort and a find before the rows are read: one pass over the columns they look at,
+        // then the rows shown, read by their row ids.
+        std::printf("before the rows are read (the embedded database: one pass over the columns looked at)\n");
+        const double rssUnread = bench::statusMb("VmRSS");
+        report("姓名 ascending (pinyin; one pass over 姓名)", bench::timedMs([&] { grid->cycleSort(1); }));
+        std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
+                    bench::statusMb("VmRSS") - rssUnread);
+        report("姓名 descending", bench::timedMs([&] { grid->cycleSort(1); }));
+        report("the result's own order", bench::timedMs([&] { grid->cycleSort(1); }));
+        report("opening the filter bar (one pass over the shown columns)", bench::timedMs([&] { grid->openFilterBar(); }));
+        auto *unreadFilter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
+        report("typed \"张\"", bench::timedMs([&] { unreadFilter->insert(QStringLiteral("张")); }));
+        std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
+                    bench::statusMb("VmRSS") - rssUnread);
+        unreadFilter->clear();
+        grid->closeFilterBar();
+
         report("reading every row (once, before the first view)", bench::timedMs([&] { ds->fetchAll(); }));
         const double gridMb = bench::statusMb("VmRSS") - rssStart;
 

@@ -133,6 +133,9 @@ private slots:
     void sortValuesAndNulls();
     void filterBarAndCount();
     void viewOfRowsNotYetRead();
+    void viewFromOnePassMatchesRowsReadWhole_data();
+    void viewFromOnePassMatchesRowsReadWhole();
+    void viewFromOnePassAfterDelete();
     void copyRows();
     void exportCsvAndXlsx();
     void exportErrors();
@@ -315,7 +318,7 @@ void TestGrid::filterBarAndCount()
 }
 
 // Sort and find on a result read as it is shown (the embedded database's plain SELECT): every row
-// takes part, and the current record stays.
+// takes part, and the current record stays; on the embedded database the rows are not read for it.
 void TestGrid::viewOfRowsNotYetRead()
 {
     QFETCH_GLOBAL(QString, backend);
@@ -329,7 +332,8 @@ void TestGrid::viewOfRowsNotYetRead()
     q.setCurrentRow(2); // 3, 王五
     q.setSort(QStringLiteral("xm"), Qt::DescendingOrder);
     QCOMPARE(q.recordCount(), 1000);
-    QVERIFY(q.isComplete());
+    if (backend == QLatin1String("sqlite"))
+        QVERIFY2(q.rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(q.rowsRead())));
     QCOMPARE(q.text(0, 1), QStringLiteral("张三"));
     QCOMPARE(q.text(799, 1), QStringLiteral("阿毛"));
     QCOMPARE(q.text(800, 1), QString()); // the NULLs last
@@ -340,6 +344,118 @@ void TestGrid::viewOfRowsNotYetRead()
     QCOMPARE(q.unfoundCount(), 1000);
     QCOMPARE(q.currentRow(), 0);
     QVERIFY(!q.viewKeptCurrent());
+}
+
+namespace {
+// A table whose one untyped column keeps whatever SQLite is given: whole and floating point numbers,
+// texts of digits, Chinese, full-width and mixed-case letters, empty texts, NULLs and a blob.
+void fillMixed(TestDatabase &db, int rows)
+{
+    db.exec(QStringLiteral("create table jx_mixed(id integer primary key, v, w text)"));
+    const QVariantList values{qint64(10), 2.5, QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("张三"),
+                              QStringLiteral("阿毛"), QStringLiteral("ＡＢｃ"), QStringLiteral("abc"), QString(""),
+                              QVariant(), QStringLiteral("李四"), qint64(-3), QByteArray("zz"), QStringLiteral("Abd")};
+    jxtest::insertRows(db.check(), QStringLiteral("jx_mixed"), {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")},
+                       rows, [&](int row, int col) {
+                           if (col == 0)
+                               return QVariant(row + 1);
+                           if (col == 1)
+                               return values.at(row % values.size());
+                           return QVariant(QStringLiteral("w%1 北京").arg((row * 7) % 13));
+                       });
+}
+
+QStringList shownIds(const Query &q)
+{
+    QStringList ids;
+    for (int r = 0; r < q.recordCount(); ++r)
+        ids << q.text(r, 0);
+    return ids;
+}
+} // namespace
+
+void TestGrid::viewFromOnePassMatchesRowsReadWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("find");
+    QTest::addColumn<QString>("findField");
+    QTest::newRow("mixed values ascending") << "v" << int(Qt::AscendingOrder) << "" << "";
+    QTest::newRow("mixed values descending") << "v" << int(Qt::DescendingOrder) << "" << "";
+    QTest::newRow("texts with ties") << "w" << int(Qt::DescendingOrder) << "" << "";
+    QTest::newRow("find full-width as half-width") << "" << 0 << "ab" << "v";
+    QTest::newRow("find a number's text") << "" << 0 << "2.5" << "v";
+    QTest::newRow("find in every column, sorted") << "v" << int(Qt::AscendingOrder) << "1" << "*";
+    QTest::newRow("find Chinese, sorted the other way") << "w" << int(Qt::AscendingOrder) << "北京" << "*";
+    QTest::newRow("find with LIKE's signs") << "" << 0 << "%_" << "*";
+}
+
+// On the embedded database a sort or a find over a result not read whole looks at its columns in
+// one pass and reads the rows it shows by their row ids: the rows and their order are those of
+// the same view over the result read whole, ties in the result's own order.
+void TestGrid::viewFromOnePassMatchesRowsReadWhole()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    QFETCH(QString, field);
+    QFETCH(int, order);
+    QFETCH(QString, find);
+    QFETCH(QString, findField);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    Query paged, whole;
+    whole.setPaging(false);
+    for (Query *q : {&paged, &whole}) {
+        q->setSql(QStringLiteral("select * from jx_mixed"));
+        q->open();
+        if (!field.isEmpty())
+            q->setSort(field, Qt::SortOrder(order));
+        if (!find.isEmpty())
+            q->setFind(find, findField == QLatin1String("*") ? every : QStringList{findField});
+    }
+    QVERIFY(whole.isComplete());
+    QVERIFY(!paged.isComplete());
+    QVERIFY2(paged.rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(paged.rowsRead())));
+    QVERIFY(paged.recordCount() > 0 || find == QLatin1String("%_"));
+    QCOMPARE(paged.recordCount(), whole.recordCount());
+    QCOMPARE(shownIds(paged), shownIds(whole));
+    for (int r = 0; r < paged.recordCount(); r += 37)
+        for (int f = 0; f < 3; ++f)
+            QCOMPARE(paged.value(r, f), whole.value(r, f));
+}
+
+// A row deleted from a view made by one pass leaves the others where they were, each read by its
+// own row id; another sort then sees the table as it is.
+void TestGrid::viewFromOnePassAfterDelete()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    Query q;
+    q.setSql(QStringLiteral("select * from jx_mixed"));
+    q.setUpdateTable(QStringLiteral("jx_mixed"));
+    q.open();
+    q.setSort(QStringLiteral("w"), Qt::AscendingOrder);
+    QVERIFY(!q.isComplete());
+    q.setCurrentRow(300);
+    const QString gone = q.asText(0);
+    const QStringList before = shownIds(q);
+    q.deleteCurrent();
+    QStringList expected = before;
+    expected.removeAll(gone);
+    QCOMPARE(shownIds(q), expected);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from jx_mixed")), QStringLiteral("699"));
+    q.setSort(QStringLiteral("v"), Qt::DescendingOrder);
+    Query whole;
+    whole.setPaging(false);
+    whole.setSql(QStringLiteral("select * from jx_mixed"));
+    whole.open();
+    whole.setSort(QStringLiteral("v"), Qt::DescendingOrder);
+    QCOMPARE(shownIds(q), shownIds(whole));
 }
 
 // Ctrl+C copies the rows selected with Ctrl and Shift as tab-separated text under a header line.

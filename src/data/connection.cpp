@@ -517,6 +517,69 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
     }
 }
 
+bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
+{
+    if (settings_.backend != Backend::SQLite)
+        return false;
+    for (const auto &p : params)
+        if (p.second.typeId() == QMetaType::QString)
+            refuseUnsendable(p.second.toString());
+    if (!isOpen())
+        open();
+    sqlite3 *db = sqliteHandle(name_);
+    if (!db)
+        return false;
+    schemaVersion(); // prepared on the tables as they are now
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
+    for (const auto &p : params) {
+        const QByteArray name = ':' + p.first.toUtf8();
+        const int i = sqlite3_bind_parameter_index(stmt, name.constData());
+        if (i == 0)
+            continue;
+        const QVariant &v = p.second;
+        switch (v.typeId()) {
+        case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+        case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+        case QMetaType::Bool:
+            sqlite3_bind_int64(stmt, i, v.toLongLong());
+            break;
+        case QMetaType::Double: case QMetaType::Float:
+            sqlite3_bind_double(stmt, i, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            sqlite3_bind_blob(stmt, i, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            if (v.isNull() && v.typeId() != QMetaType::QString) {
+                sqlite3_bind_null(stmt, i);
+            } else { // a text, an empty one as an empty text (execute() does the same)
+                const QString t = v.toString();
+                sqlite3_bind_text16(stmt, i, t.utf16(), int(t.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    // Such a pass reports through the reader's own progress, not the long-statement handler.
+    clock_.invalidate();
+    ++statements_;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            throwFailure(QString::fromUtf8(sqlite3_errmsg(db)));
+        if (!row(stmt))
+            return true;
+    }
+}
+
 QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 {
     if (params.isEmpty())

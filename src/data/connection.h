@@ -12,6 +12,8 @@
 #include <memory>
 #include <utility>
 
+struct sqlite3_stmt;
+
 using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
 
 class Connection : public QObject {
@@ -56,6 +58,14 @@ public:
     // connection may run from within `read`: other drivers than SQLite's discard or refuse a
     // result that is still being read.
     void execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
+
+    // The embedded database only: one read through SQLite's own interface, for a pass over many
+    // rows that needs a few of their values and not Qt's copy of every one. `sql` is prepared on
+    // the connection's handle (never kept), `params` are bound by name as execute() binds them, and
+    // `row` is called with the statement on each row in turn (sqlite3_column_*), until it returns
+    // false. Returns false, having run nothing, on another database or when SQLite cannot prepare
+    // the statement. Throws DbError when a step fails; what `row` throws ends the read.
+    bool scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row);
 
     // The statements with values a session keeps prepared, the least recently run going first when
     // another is prepared. Each holds a little memory on the server and, over ODBC, a statement handle.

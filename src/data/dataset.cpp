@@ -150,26 +150,25 @@ void DataSet::ensurePage(int page) const
     lastRun_ = count;
 }
 
+DataSet::ReadReport::ReadReport(qint64 total) : total_(total) { at(0); }
+
+DataSet::ReadReport::~ReadReport()
+{
+    if (readProgress())
+        readProgress()(total_, total_); // the read has ended, read whole or stopped
+}
+
+void DataSet::ReadReport::at(qint64 done)
+{
+    if (readProgress() && !readProgress()(done, total_))
+        throw ReadCancelled();
+}
+
 void DataSet::fetchAll()
 {
     if (isComplete())
         return;
-    const qint64 total = rowCount_;
-    ReadProgress &progress = readProgress();
-    const auto report = [&](qint64 done) {
-        if (progress && !progress(done, total))
-            throw ReadCancelled();
-    };
-    report(0);
-    struct End {
-        ReadProgress &progress;
-        qint64 total;
-        ~End()
-        {
-            if (progress)
-                progress(total, total); // the read has ended, read whole or stopped
-        }
-    } end{progress, total};
+    ReadReport report(rowCount_);
     for (int page = 0; page < int(pages_.size());) {
         if (!pages_[page].isEmpty()) {
             ++page;
@@ -180,8 +179,13 @@ void DataSet::fetchAll()
             ++count;
         readPages(page, count);
         page += count;
-        report(std::min<qint64>(total, qint64(page) * kPageRows));
+        report.at(std::min<qint64>(rowCount_, qint64(page) * kPageRows));
     }
+}
+
+bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const QVariant *)> &)
+{
+    return false;
 }
 
 QVariant DataSet::value(int row, int field) const
@@ -372,9 +376,16 @@ const std::vector<int> &DataSet::ranksOf(int column) const
 {
     if (ranks_.size() < size_t(width()))
         ranks_.resize(width());
+    if (ranks_[column].size() != size_t(rowCount_))
+        rankColumn(column, [&](int r) -> const QVariant & { return cell(r, column); });
+    return ranks_[column];
+}
+
+void DataSet::rankColumn(int column, const std::function<const QVariant &(int)> &valueOf) const
+{
+    if (ranks_.size() < size_t(width()))
+        ranks_.resize(width());
     std::vector<int> &rank = ranks_[column];
-    if (rank.size() == size_t(rowCount_))
-        return rank;
     // Each stored row's place among the column's values: equal values share a rank, empty ones
     // (and NULLs) take kEmptyRank. Each distinct text gets its collation key once.
     rank.assign(rowCount_, kEmptyRank);
@@ -390,7 +401,7 @@ const std::vector<int> &DataSet::ranksOf(int column) const
     QString text;
     for (int r = 0; r < rowCount_; ++r) {
         double n = 0;
-        const SortClass c = classify(cell(r, column), n, text);
+        const SortClass c = classify(valueOf(r), n, text);
         if (c == Number || c == Moment) {
             valued.push_back({c, n, r});
         } else if (c == Text) {
@@ -431,7 +442,6 @@ const std::vector<int> &DataSet::ranksOf(int column) const
     for (int r = 0; r < rowCount_; ++r)
         if (textOfRow[r] >= 0)
             rank[r] = textRank[textOfRow[r]];
-    return rank;
 }
 
 const std::vector<int> &DataSet::sortedRows() const
@@ -481,22 +491,74 @@ void DataSet::ensureFindCache(const QStringList &fields) const
         return;
     findCache_.clear();
     findCache_.reserve(rowCount_);
+    const QVector<int> cols = columnsOfFields(fields);
+    QString joined;
+    for (int r = 0; r < rowCount_; ++r)
+        findCache_ << findTextOf(joined, cols.size(), [&](int i) -> const QVariant & { return cell(r, cols.at(i)); });
+    findCacheFields_ = fields;
+}
+
+QString DataSet::findTextOf(QString &joined, int count, const std::function<const QVariant &(int)> &valueOf)
+{
+    joined.clear();
+    for (int i = 0; i < count; ++i) {
+        joined += textOf(valueOf(i));
+        joined += QChar(0x1f);
+    }
+    return foldForFind(joined);
+}
+
+QVector<int> DataSet::columnsOfFields(const QStringList &fields) const
+{
     QVector<int> cols;
     for (const QString &f : fields) {
         const int i = fieldIndex(f);
         if (i >= 0)
             cols << visible_.at(i);
     }
+    return cols;
+}
+
+// The sort's ranks and the find's texts that the view lacks, from one pass over the columns they
+// look at, when the result can be read so: its rows are then read only as they are shown.
+bool DataSet::scanForView(const QStringList &findFields)
+{
+    if (filtered_)
+        return false; // the equality filter looks at the rows themselves
+    const int sortField = sortField_.isEmpty() ? -1 : fieldIndex(sortField_);
+    const int sortColumn = sortField < 0 ? -1 : visible_.at(sortField);
+    const bool ranking = sortColumn >= 0 && (ranks_.size() <= size_t(sortColumn) || ranks_[sortColumn].size() != size_t(rowCount_));
+    const bool finding = !findFields.isEmpty() && !(findCacheFields_ == findFields && findCache_.size() == rowCount_);
+    if (!ranking && !finding)
+        return true;
+    QVector<int> cols;
+    if (ranking)
+        cols << sortColumn;
+    const QVector<int> findCols = finding ? columnsOfFields(findFields) : QVector<int>();
+    const int findFrom = int(cols.size());
+    cols += findCols;
+    std::vector<QVariant> sortValues(ranking ? rowCount_ : 0);
+    QVector<QString> texts(finding ? rowCount_ : 0);
     QString joined;
-    for (int r = 0; r < rowCount_; ++r) {
-        joined.clear();
-        for (int c : cols) {
-            joined += textOf(cell(r, c));
-            joined += QChar(0x1f);
-        }
-        findCache_ << foldForFind(joined);
+    int seen = 0;
+    const bool scanned = scanColumns(cols, [&](int row, const QVariant *values) {
+        if (row < 0 || row >= rowCount_)
+            return;
+        ++seen;
+        if (ranking)
+            sortValues[row] = values[0];
+        if (finding)
+            texts[row] = findTextOf(joined, int(findCols.size()), [&](int i) -> const QVariant & { return values[findFrom + i]; });
+    });
+    if (!scanned || seen != rowCount_)
+        return false; // the result is not as counted any more: the rows are read instead
+    if (ranking)
+        rankColumn(sortColumn, [&](int r) -> const QVariant & { return sortValues[r]; });
+    if (finding) {
+        findCache_ = std::move(texts);
+        findCacheFields_ = findFields;
     }
-    findCacheFields_ = fields;
+    return true;
 }
 
 bool DataSet::found(int storedRow, const QString &needle) const
@@ -509,6 +571,8 @@ void DataSet::prepareFind(const QStringList &fields)
 {
     if (!isOpen())
         return;
+    if (!isComplete() && scanForView(fields))
+        return;
     fetchAll();
     ensureFindCache(fields);
 }
@@ -520,10 +584,12 @@ bool DataSet::buildView()
     if (!viewed())
         return true;
     if (!isComplete()) {
-        // The view looks at every row. A read the user stops drops the sort and the find: the
-        // rows show in the result's own order, read as they are asked for.
+        // The view looks at every row: at the columns it needs, read in one pass where the result
+        // allows it, else at the rows, read whole. A read the user stops drops the sort and the
+        // find: the rows show in the result's own order, read as they are asked for.
         try {
-            fetchAll();
+            if (!scanForView(findText_.isEmpty() ? QStringList() : findFields_))
+                fetchAll();
         } catch (const ReadCancelled &) {
             sortField_.clear();
             findText_.clear();
@@ -580,7 +646,7 @@ void DataSet::setFind(const QString &text, const QStringList &fields)
 {
     const int keep = currentStoredRow(); // before the view changes
     // A text that holds the one before (a keystroke more) keeps only rows shown now.
-    const bool narrowing = isOpen() && !findText_.isEmpty() && fields == findFields_ && isComplete()
+    const bool narrowing = isOpen() && !findText_.isEmpty() && fields == findFields_
         && findCacheFields_ == fields && findCache_.size() == rowCount_
         && foldForFind(text).contains(foldForFind(findText_));
     findFields_ = fields;
@@ -631,6 +697,7 @@ void DataSet::takeColumns(const QStringList &columns, int rows)
         if (columns_.at(i).compare(kHiddenKeyColumn, Qt::CaseInsensitive) != 0)
             visible_ << i;
     pages_.clear();
+    rowKeys_.clear();
     rowCount_ = columns_.isEmpty() ? 0 : rows;
     pages_.resize(pagesFor(rowCount_));
     missingPages_ = int(pages_.size());
@@ -697,6 +764,7 @@ void DataSet::clearData()
     columns_.clear();
     visible_.clear();
     pages_.clear();
+    rowKeys_.clear();
     rowCount_ = 0;
     missingPages_ = 0;
     lastRun_ = 0;
@@ -719,6 +787,7 @@ void DataSet::rebuildView()
 int DataSet::appendRow(const QVector<QVariant> &data)
 {
     fetchAll(); // a new row goes after the last one read
+    rowKeys_.clear(); // every row is read: no row is read by its key any more
     const int w = width();
     if (pages_.empty() || pages_.back().size() == qsizetype(kPageRows) * w)
         pages_.emplace_back();
@@ -761,6 +830,10 @@ void DataSet::removeRow(int row)
     const int src = sourceRow(row);
     const int w = width();
     const int page = src / kPageRows;
+    if (rowKeys_.size() == size_t(rowCount_))
+        rowKeys_.erase(rowKeys_.begin() + src);
+    else
+        rowKeys_.clear();
     if (!isComplete()) {
         // The row is gone from the database too: the pages from its own on are read again when
         // asked for, at their new places.

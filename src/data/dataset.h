@@ -126,6 +126,28 @@ protected:
     // Returning fewer means the result has shrunk since it was counted: the missing rows read as
     // NULLs. Only called for results given by loadFirst.
     virtual QVector<QVariant> fetchRows(int offset, int count);
+    // Reads, in one pass over the result in its own order, the values of `columns` (indices among
+    // all columns) of every row, without keeping the rows: `each(row, values)` gets one value per
+    // column asked, the rows numbered from 0. Returns false, having called nothing, when the result
+    // cannot be read so (the view then reads the rows themselves). The sort and the find of a
+    // result not read whole look at their columns this way. By default: false.
+    virtual bool scanColumns(const QVector<int> &columns, const std::function<void(int, const QVariant *)> &each);
+    // The database's key of each row (SQLite's row id), in the result's order, when a pass over the
+    // result has learned them: the rows a sort or a find shows are then read by their keys rather
+    // than by their places. Empty when not known; kept as rows are removed.
+    const std::vector<qint64> &rowKeys() const { return rowKeys_; }
+    int storedRowCount() const { return rowCount_; } // every row of the result, shown or not
+    void setRowKeys(std::vector<qint64> keys) { rowKeys_ = std::move(keys); }
+    // Tells the read-progress handler how a long read goes, from (0, total) at its start to
+    // (total, total) at its end; at() throws ReadCancelled when the user stops the read.
+    class ReadReport {
+    public:
+        explicit ReadReport(qint64 total);
+        ~ReadReport();
+        void at(qint64 done);
+    private:
+        qint64 total_;
+    };
     void clearData();
     int columnIndex(const QString &name) const; // among all columns, -1 when absent
     int sourceRow(int row) const { return viewed() ? view_.at(row) : row; }
@@ -159,6 +181,7 @@ private:
     // one per row. An empty page has not been read; every page but the last is full.
     mutable std::vector<QVector<QVariant>> pages_;
     int rowCount_ = 0;
+    std::vector<qint64> rowKeys_;
     mutable int missingPages_ = 0;
     mutable int lastRun_ = 0;
     QVector<int> view_;    // visible row -> stored row, while filtered
@@ -190,6 +213,11 @@ private:
     bool found(int storedRow, const QString &needle) const;
     void ensureFindCache(const QStringList &fields) const;
     const std::vector<int> &ranksOf(int column) const;
+    void rankColumn(int column, const std::function<const QVariant &(int)> &valueOf) const;
+    // The texts the find looks in: the values' texts joined, then folded (`joined` is scratch).
+    static QString findTextOf(QString &joined, int count, const std::function<const QVariant &(int)> &valueOf);
+    QVector<int> columnsOfFields(const QStringList &fields) const; // the fields' columns, those there
+    bool scanForView(const QStringList &findFields);
     const std::vector<int> &sortedRows() const;
     bool lessShown(int a, int b) const; // stored rows a, b in the sort's order (ties: a < b)
     void dropMissingViewFields();

@@ -3,8 +3,10 @@
 #include "data/query.h"
 #include "data/dberror.h"
 #include <QSqlField>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 // The statement with every quoted text and identifier ('…', "…", […], and `…` where `backticks`)
@@ -71,6 +73,62 @@ bool readableInPages(const QString &statement)
         if (list.contains(QLatin1String(word)))
             return false;
     return true;
+}
+// A statement read a page at a time whose rows are those of one table, in its own order, with the
+// row id of each in front of its columns: "select rowid as jx_rowpos, <its columns> from ..."; empty
+// for one that groups, merges or removes duplicate rows, or reads more than one table. A statement
+// that reads a view, a subquery or several tables fails to prepare with it (no rowid, or an
+// ambiguous one) and is read the usual way.
+QString withRowIds(const QString &statement)
+{
+    const QString sql = outsideQuotes(statement, true);
+    QStringList words;
+    QString word;
+    for (const QChar ch : sql + QLatin1Char(' ')) {
+        if (ch.isLetterOrNumber() || ch == QLatin1Char('_')) {
+            word += ch.toLower();
+        } else {
+            if (!word.isEmpty())
+                words << word;
+            word.clear();
+        }
+    }
+    if (words.count(QStringLiteral("select")) != 1 || words.count(QStringLiteral("from")) != 1)
+        return {};
+    for (const char *w : {"distinct", "group", "having", "union", "intersect", "except", "join", "values", "with"})
+        if (words.contains(QLatin1String(w)))
+            return {};
+    // No subquery or function anywhere, and one table after FROM.
+    const QRegularExpression from(QStringLiteral("\\bfrom\\b"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype tables = sql.indexOf(from);
+    if (sql.contains(QLatin1Char('(')) || tables < 0 || sql.indexOf(QLatin1Char(','), tables) >= 0)
+        return {};
+    const qsizetype at = sql.indexOf(QStringLiteral("select"), 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    return statement.left(at + 6) + QStringLiteral(" rowid as jx_rowpos,") + statement.mid(at + 6);
+}
+
+// A value of a SQLite result as Qt's SQLite driver gives it: whole numbers as qint64, floating
+// point ones as double, texts as QString, blobs as QByteArray, NULL as a null text.
+QVariant sqliteValue(sqlite3_stmt *s, int i)
+{
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(s, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(s, i));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB: {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(s, i));
+        return QByteArray(data, sqlite3_column_bytes(s, i));
+    }
+    default: {
+        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(s, i));
+        return QString(text, sqlite3_column_bytes16(s, i) / qsizetype(sizeof(QChar)));
+    }
+    }
 }
 } // namespace
 
@@ -151,6 +209,7 @@ void Query::open()
     };
     if (!paged) {
         pageSql_.clear();
+        rowIdSql_.clear();
         connection()->execute(sql_, params, read);
         open_ = true;
         load(cols, std::move(cells));
@@ -160,6 +219,7 @@ void Query::open()
     // the other rows are read as they are asked for, by the same statement at other offsets.
     pageSql_ = sql_ + QStringLiteral("\nlimit :jx_limit offset :jx_offset");
     pageParams_ = params;
+    rowIdSql_ = withRowIds(sql_);
     SqlParams first = params;
     first.append({QStringLiteral("jx_limit"), kPageRows});
     first.append({QStringLiteral("jx_offset"), 0});
@@ -178,6 +238,8 @@ void Query::open()
 
 QVector<QVariant> Query::fetchRows(int offset, int count)
 {
+    if (rowKeys().size() == size_t(storedRowCount()) && !rowIdSql_.isEmpty())
+        return fetchRowsByKey(offset, count);
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_limit"), count});
     params.append({QStringLiteral("jx_offset"), offset});
@@ -195,6 +257,86 @@ QVector<QVariant> Query::fetchRows(int offset, int count)
     if (n != columns().size())
         throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
     return cells;
+}
+
+namespace {
+constexpr int kKeysPerRead = 128; // the row ids one statement reads: one kept statement for every page
+}
+
+QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
+{
+    static const QString keyList = [] {
+        QStringList marks;
+        for (int k = 0; k < kKeysPerRead; ++k)
+            marks << QStringLiteral(":jx_k%1").arg(k);
+        return marks.join(QLatin1Char(','));
+    }();
+    const QString sql = QStringLiteral("select * from (\n%1\n) jx_rows where jx_rowpos in (%2)").arg(rowIdSql_, keyList);
+    const std::vector<qint64> &keys = rowKeys();
+    const int w = int(columns().size());
+    QVector<QVariant> cells(qsizetype(count) * w); // a row gone since reads as NULLs
+    QHash<qint64, int> place;
+    for (int from = 0; from < count; from += kKeysPerRead) {
+        const int n = std::min(kKeysPerRead, count - from);
+        place.clear();
+        SqlParams params = pageParams_;
+        for (int k = 0; k < kKeysPerRead; ++k) {
+            const QVariant key = k < n ? QVariant(keys.at(size_t(offset + from + k))) : QVariant();
+            if (k < n)
+                place.insert(keys.at(size_t(offset + from + k)), from + k);
+            params.append({QStringLiteral("jx_k%1").arg(k), key});
+        }
+        bool sameColumns = true;
+        connection()->execute(sql, params, [&](QSqlQuery &q) {
+            sameColumns = q.record().count() == w + 1;
+            while (sameColumns && q.next()) {
+                const auto it = place.constFind(q.value(0).toLongLong());
+                if (it == place.cend())
+                    continue;
+                for (int c = 0; c < w; ++c)
+                    cells[qsizetype(*it) * w + c] = q.value(c + 1);
+            }
+        });
+        if (!sameColumns)
+            throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+    }
+    return cells;
+}
+
+bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const QVariant *)> &each)
+{
+    if (rowIdSql_.isEmpty() || pageSql_.isEmpty())
+        return false;
+    const int total = storedRowCount();
+    const int w = int(columns().size());
+    std::vector<qint64> keys;
+    keys.reserve(size_t(total));
+    QVector<QVariant> values(cols.size());
+    bool sameColumns = true;
+    ReadReport report(total);
+    const bool ran = connection()->scanRows(rowIdSql_, pageParams_, [&](sqlite3_stmt *s) {
+        if (keys.empty() && sqlite3_column_count(s) != w + 1) {
+            sameColumns = false;
+            return false;
+        }
+        const int row = int(keys.size());
+        keys.push_back(sqlite3_column_int64(s, 0));
+        for (int i = 0; i < cols.size(); ++i)
+            values[i] = sqliteValue(s, cols.at(i) + 1);
+        each(row, values.constData());
+        if ((row & 4095) == 4095)
+            report.at(row + 1);
+        return true;
+    });
+    if (!ran) {
+        rowIdSql_.clear(); // SQLite will not give this statement's row ids: it is read the usual way
+        return false;
+    }
+    if (!sameColumns)
+        throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+    if (keys.size() == size_t(total))
+        setRowKeys(std::move(keys));
+    return true;
 }
 
 void Query::close()

@@ -68,6 +68,10 @@ public:
 
 protected:
     QVector<QVariant> fetchRows(int offset, int count) override;
+    // On the embedded database, a result read a page at a time whose rows are those of one table
+    // is passed over once through SQLite's own interface, which also gives each row's row id: the
+    // rows a sort or a find then shows are read by their row ids.
+    bool scanColumns(const QVector<int> &columns, const std::function<void(int, const QVariant *)> &each) override;
 
 private:
     bool pagesOnDemand();
@@ -91,6 +95,8 @@ private:
     bool paging_ = true;
     QString pageSql_;     // the statement of the open result, read a page at a time
     SqlParams pageParams_; // and its values as it was opened
+    QString rowIdSql_;     // that statement with each row's row id first, when it has them
+    QVector<QVariant> fetchRowsByKey(int offset, int count);
 
     QVector<QMetaType> types_; // each column's type as the driver declared it, from the last opening
 
