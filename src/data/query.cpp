@@ -238,7 +238,9 @@ void Query::open()
 
 QVector<QVariant> Query::fetchRows(int offset, int count)
 {
-    if (rowKeys().size() == size_t(storedRowCount()) && !rowIdSql_.isEmpty())
+    // A page that a sort or a find shows is read by the row ids of its rows; a run of pages read in
+    // order (scrolling on, a read of the rest) by its place, in one statement.
+    if (count <= kPageRows && rowKeys().size() == size_t(storedRowCount()) && !rowIdSql_.isEmpty())
         return fetchRowsByKey(offset, count);
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_limit"), count});
