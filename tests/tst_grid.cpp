@@ -2,6 +2,7 @@
 // bar and its count, copying rows, export to .csv and .xlsx, printing what is shown, remembered
 // column widths and the keys that move through the rows.
 #include "data/datamodule.h"
+#include "data/dberror.h"
 #include "data/query.h"
 #include "forms/editors/Unit14.h"
 #include "forms/registers/Unit3.h"
@@ -136,6 +137,7 @@ private slots:
     void viewFromOnePassMatchesRowsReadWhole_data();
     void viewFromOnePassMatchesRowsReadWhole();
     void viewFromOnePassAfterDelete();
+    void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
     void exportErrors();
@@ -456,6 +458,32 @@ void TestGrid::viewFromOnePassAfterDelete()
     whole.open();
     whole.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     QCOMPARE(shownIds(q), shownIds(whole));
+}
+
+// The pass reports to the read-progress handler; stopped there, the sort is dropped and the rows
+// show in the result's order, still read as they are shown.
+void TestGrid::viewFromOnePassStopped()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    TestDatabase db(backend);
+    fillMixed(db, 9000);
+    Query q;
+    q.setSql(QStringLiteral("select * from jx_mixed"));
+    q.open();
+    QList<qint64> seen;
+    DataSet::setReadProgress([&](qint64 done, qint64 total) {
+        seen << done;
+        return !(done > 0 && done < total);
+    });
+    const auto reset = qScopeGuard([] { DataSet::setReadProgress({}); });
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, q.setSort(QStringLiteral("w")));
+    QCOMPARE(seen.first(), qint64(0));
+    QCOMPARE(seen.last(), qint64(9000)); // the end is reported when stopped too
+    QVERIFY(q.sortField().isEmpty());
+    QVERIFY(q.rowsRead() <= 2 * DataSet::kPageRows);
+    QCOMPARE(q.text(8999, 0), QStringLiteral("9000"));
 }
 
 // Ctrl+C copies the rows selected with Ctrl and Shift as tab-separated text under a header line.
