@@ -367,6 +367,14 @@ void fillMixed(TestDatabase &db, int rows)
                        });
 }
 
+// Opens `q` on that table, read a page at a time or whole.
+void openMixed(Query &q, bool paged = true)
+{
+    q.setPaging(paged);
+    q.setSql(QStringLiteral("select * from jx_mixed"));
+    q.open();
+}
+
 QStringList shownIds(const Query &q)
 {
     QStringList ids;
@@ -408,10 +416,9 @@ void TestGrid::viewFromOnePassMatchesRowsReadWhole()
     fillMixed(db, 700);
     const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
     Query paged, whole;
-    whole.setPaging(false);
+    openMixed(paged);
+    openMixed(whole, false);
     for (Query *q : {&paged, &whole}) {
-        q->setSql(QStringLiteral("select * from jx_mixed"));
-        q->open();
         if (!field.isEmpty())
             q->setSort(field, Qt::SortOrder(order));
         if (!find.isEmpty())
@@ -438,9 +445,8 @@ void TestGrid::viewFromOnePassAfterDelete()
     TestDatabase db(backend);
     fillMixed(db, 700);
     Query q;
-    q.setSql(QStringLiteral("select * from jx_mixed"));
     q.setUpdateTable(QStringLiteral("jx_mixed"));
-    q.open();
+    openMixed(q);
     q.setSort(QStringLiteral("w"), Qt::AscendingOrder);
     QVERIFY(!q.isComplete());
     q.setCurrentRow(300);
@@ -453,9 +459,7 @@ void TestGrid::viewFromOnePassAfterDelete()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from jx_mixed")), QStringLiteral("699"));
     q.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     Query whole;
-    whole.setPaging(false);
-    whole.setSql(QStringLiteral("select * from jx_mixed"));
-    whole.open();
+    openMixed(whole, false);
     whole.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     QCOMPARE(shownIds(q), shownIds(whole));
 }
@@ -470,8 +474,7 @@ void TestGrid::viewFromOnePassStopped()
     TestDatabase db(backend);
     fillMixed(db, 9000);
     Query q;
-    q.setSql(QStringLiteral("select * from jx_mixed"));
-    q.open();
+    openMixed(q);
     QList<qint64> seen;
     DataSet::setReadProgress([&](qint64 done, qint64 total) {
         seen << done;

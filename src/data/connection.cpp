@@ -56,6 +56,13 @@ void refuseUnsendable(const QString &text)
     }
 }
 
+void refuseUnsendable(const SqlParams &params)
+{
+    for (const auto &p : params)
+        if (p.second.typeId() == QMetaType::QString)
+            refuseUnsendable(p.second.toString());
+}
+
 // The driver behind held results. QSqlQuery asks a result's driver what it can do (size() asks
 // whether it reports the size); this one answers for rows held in memory and connects nowhere.
 class HeldDriver final : public QSqlDriver {
@@ -446,9 +453,7 @@ std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
 void Connection::execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
 {
     // The windows name the box that holds such a character first; this covers what they do not check.
-    for (const auto &p : params)
-        if (p.second.typeId() == QMetaType::QString)
-            refuseUnsendable(p.second.toString());
+    refuseUnsendable(params);
     checkBeforeWriting(sql);
     if (params.isEmpty()) {
         // Statements without values run directly: servers refuse to prepare DDL and the like.
@@ -521,9 +526,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
 {
     if (settings_.backend != Backend::SQLite)
         return false;
-    for (const auto &p : params)
-        if (p.second.typeId() == QMetaType::QString)
-            refuseUnsendable(p.second.toString());
+    refuseUnsendable(params);
     if (!isOpen())
         open();
     sqlite3 *db = sqliteHandle(name_);

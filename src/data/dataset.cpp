@@ -372,11 +372,14 @@ namespace {
 constexpr int kEmptyRank = std::numeric_limits<int>::max();
 }
 
+bool DataSet::ranked(int column) const
+{
+    return ranks_.size() > size_t(column) && ranks_[column].size() == size_t(rowCount_);
+}
+
 const std::vector<int> &DataSet::ranksOf(int column) const
 {
-    if (ranks_.size() < size_t(width()))
-        ranks_.resize(width());
-    if (ranks_[column].size() != size_t(rowCount_))
+    if (!ranked(column))
         rankColumn(column, [&](int r) -> const QVariant & { return cell(r, column); });
     return ranks_[column];
 }
@@ -527,7 +530,7 @@ bool DataSet::scanForView(const QStringList &findFields)
         return false; // the equality filter looks at the rows themselves
     const int sortField = sortField_.isEmpty() ? -1 : fieldIndex(sortField_);
     const int sortColumn = sortField < 0 ? -1 : visible_.at(sortField);
-    const bool ranking = sortColumn >= 0 && (ranks_.size() <= size_t(sortColumn) || ranks_[sortColumn].size() != size_t(rowCount_));
+    const bool ranking = sortColumn >= 0 && !ranked(sortColumn);
     const bool finding = !findFields.isEmpty() && !(findCacheFields_ == findFields && findCache_.size() == rowCount_);
     if (!ranking && !finding)
         return true;

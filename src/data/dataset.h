@@ -213,6 +213,7 @@ private:
     bool found(int storedRow, const QString &needle) const;
     void ensureFindCache(const QStringList &fields) const;
     const std::vector<int> &ranksOf(int column) const;
+    bool ranked(int column) const; // whether the column's ranks are there for every stored row
     void rankColumn(int column, const std::function<const QVariant &(int)> &valueOf) const;
     // The texts the find looks in: the values' texts joined, then folded (`joined` is scratch).
     static QString findTextOf(QString &joined, int count, const std::function<const QVariant &(int)> &valueOf);
