@@ -1,0 +1,102 @@
+// backup, restore and copy: a copy of the database written now, a backup put in the database's
+// place, and the whole database copied into another configuration's.
+#include "commands.h"
+#include "console.h"
+#include "database.h"
+#include "data/backup.h"
+#include "data/connection.h"
+#include "data/connectionsettings.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace setup {
+
+namespace {
+
+void printProgress(const QString &table, qint64 rows)
+{
+    out() << table << ": " << rows << " row" << (rows == 1 ? "" : "s") << Qt::endl;
+}
+
+// Fills `target`, opened or created here, with the whole of `source`; a file created for it is
+// removed again when that fails.
+void copyInto(Connection &source, Connection &target)
+{
+    const QString created = openTarget(target);
+    try {
+        backup::copyDatabase(source, target, printProgress);
+    } catch (...) {
+        target.close();
+        if (!created.isEmpty())
+            QFile::remove(created);
+        throw;
+    }
+    out() << "Copied " << describe(source.settings()) << " into " << describe(target.settings()) << Qt::endl;
+}
+
+} // namespace
+
+void backupNow(Connection &connection, const Arguments &args)
+{
+    const QString &configPath = args.configPath;
+    const QString &file = args.file;
+    openExisting(connection);
+    const ConnectionSettings &settings = connection.settings();
+    if (!file.isEmpty()) {
+        backup::writeCopy(connection, file);
+        out() << "Wrote " << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) << Qt::endl;
+        return;
+    }
+    const backup::Policy policy = backup::readPolicy(configPath);
+    const QString folder = backup::folderFor(policy, settings, configPath);
+    const QString base = backup::baseNameOf(settings);
+    const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
+    backup::writeCopy(connection, path);
+    out() << "Wrote " << QDir::toNativeSeparators(path) << Qt::endl;
+    for (const QString &removed : backup::prune(folder, base, policy))
+        out() << "Removed the old copy " << QDir::toNativeSeparators(removed) << Qt::endl;
+}
+
+void restore(Connection &connection, const Arguments &args)
+{
+    const QString &configPath = args.configPath;
+    const QString &file = args.file;
+    const ConnectionSettings &settings = connection.settings();
+    if (settings.backend == Backend::SQLite) {
+        const QString folder = backup::folderFor(backup::readPolicy(configPath), settings, configPath);
+        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder);
+        if (!kept.isEmpty())
+            out() << "Kept the database it replaced as " << QDir::toNativeSeparators(kept) << Qt::endl;
+        out() << "Restored " << describe(settings) << " from " << QDir::toNativeSeparators(file) << Qt::endl;
+        return;
+    }
+    backup::checkRestoreFile(file);
+    Connection source(QStringLiteral("jiaxiao-setup-restore"));
+    ConnectionSettings fileSettings;
+    fileSettings.server = QFileInfo(file).absoluteFilePath();
+    source.setSettings(fileSettings);
+    copyInto(source, connection);
+    source.close();
+}
+
+int copy(const Arguments &args)
+{
+    const ConnectionSettings from = loadSettings(args.fromIni, true);
+    const ConnectionSettings to = loadSettings(args.toIni, true);
+    if (from.backend == to.backend && from.server == to.server && from.database == to.database
+        && (from.backend != Backend::SQLite || sqliteFilePath(from) == sqliteFilePath(to)))
+        throw Failure{QStringLiteral("the two configurations name the same database")};
+    Connection source(QStringLiteral("jiaxiao-setup"));
+    source.setSettings(from);
+    openExisting(source);
+    Connection target(QStringLiteral("jiaxiao-setup-target"));
+    target.setSettings(to);
+    copyInto(source, target);
+    target.close();
+    source.close();
+    return 0;
+}
+
+} // namespace setup

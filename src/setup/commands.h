@@ -1,0 +1,43 @@
+// The setup tool's commands, each run by main's command table with the arguments it was given.
+#pragma once
+#include "data/connectionsettings.h"
+#include <QString>
+
+class Connection;
+
+namespace setup {
+
+// What a command gets from the command line, its arguments checked already.
+struct Arguments {
+    QString configPath;          // the SysConfig.ini in use
+    ConnectionSettings settings; // its connection settings (copy reads its own two instead)
+    QString user;                // the user name, checked; null when the command takes none or none was given
+    QString file;                // the file named after the command; null when none was given
+    QString fromIni, toIni;      // copy's two configurations
+};
+
+// A command that works on the configured database gets its connection not yet opened; main closes
+// it afterwards and ends with status 0. The others return the tool's exit status themselves.
+
+// accounts.cpp: the database's first user and later ones.
+void init(Connection &connection, const Arguments &args);
+void adduser(Connection &connection, const Arguments &args);
+void passwd(Connection &connection, const Arguments &args);
+
+// lockout.cpp: the wrong passwords typed at login.
+void failures(Connection &connection, const Arguments &args);
+void unlock(Connection &connection, const Arguments &args);
+
+// upgrade.cpp: what a database made by an earlier version lacks.
+void addKeys(Connection &connection, const Arguments &args);
+void upgrade(Connection &connection, const Arguments &args);
+
+// backups.cpp: copies of the database, and a database put in another's place.
+void backupNow(Connection &connection, const Arguments &args);
+void restore(Connection &connection, const Arguments &args);
+int copy(const Arguments &args);
+
+// database.cpp: the embedded database's file; 3 when the configuration selects a server.
+int where(const Arguments &args);
+
+} // namespace setup

@@ -1,0 +1,136 @@
+// Reaching the configured database from the setup tool: settings, checks, opening and creating it.
+#include "database.h"
+#include "commands.h"
+#include "console.h"
+#include "prompt.h"
+#include "data/changelog.h"
+#include "data/columnwidths.h"
+#include "data/connection.h"
+#include "data/connectionsettings.h"
+#include "data/dberror.h"
+#include "data/logins.h"
+#include "data/query.h"
+#include "data/schema.h"
+#include "data/sysconfig.h"
+#include "data/text.h"
+#include "data/users.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace setup {
+
+namespace {
+
+// Opens the configured server database, creating it first when it cannot be opened.
+void openOrCreateServerDatabase(Connection &connection)
+{
+    try {
+        connection.open();
+        return;
+    } catch (const DbError &) {
+        // Missing, or not reachable at all: the maintenance database tells which.
+    }
+    ConnectionSettings admin = connection.settings();
+    const bool sqlServer = connection.dialect() == Dialect::SqlServer;
+    admin.database = sqlServer ? QStringLiteral("master") : QStringLiteral("postgres");
+    {
+        Connection maintenance(QStringLiteral("jiaxiao-setup-maintenance"));
+        maintenance.setSettings(admin);
+        maintenance.open();
+        const QString name = maintenance.quoteIdentifier(connection.settings().database);
+        // A database name cannot be a bound parameter; it goes in as a quoted identifier.
+        maintenance.run(sqlServer
+                            ? QStringLiteral("CREATE DATABASE %1 COLLATE Chinese_PRC_CI_AS").arg(name)
+                            : QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+        maintenance.close();
+    }
+    out() << "Created " << describe(connection.settings()) << Qt::endl;
+    connection.open();
+}
+
+} // namespace
+
+ConnectionSettings loadSettings(const QString &configPath, bool explicitPath)
+{
+    if (explicitPath && !QFileInfo(configPath).isFile())
+        throw Failure{QStringLiteral("configuration file not found: %1")
+                          .arg(QDir::toNativeSeparators(configPath))};
+    return readSettingsFile(configPath);
+}
+
+QString describe(const ConnectionSettings &settings)
+{
+    if (settings.backend == Backend::SQLite)
+        return QDir::toNativeSeparators(sqliteFilePath(settings));
+    return QStringLiteral("database \"%1\" on \"%2\"").arg(settings.database, settings.server);
+}
+
+QString checkedName(const QString &given, const ConnectionSettings &settings)
+{
+    const QString name = trimBlanks(given);
+    if (name.isEmpty())
+        throw Failure{QStringLiteral("the user name must not be empty")};
+    checkCharacters(name, "user name");
+    const int width = schema::columnWidth(dialectOf(settings), QStringLiteral("admin"), QStringLiteral("admin"));
+    if (width > 0 && name.size() > width)
+        throw Failure{QStringLiteral("the user name is longer than %1 characters").arg(width)};
+    return name;
+}
+
+bool hasTables(Connection &connection)
+{
+    Query q(&connection);
+    return users::tableExists(q);
+}
+
+void openExisting(Connection &connection)
+{
+    const ConnectionSettings &settings = connection.settings();
+    if (settings.backend == Backend::SQLite && !QFileInfo::exists(sqliteFilePath(settings)))
+        throw Failure{QStringLiteral("there is no database at %1; create it with \"jiaxiao-setup init <user>\"")
+                          .arg(describe(settings))};
+    connection.open();
+    if (!hasTables(connection))
+        throw Failure{QStringLiteral("%1 has no tables; create them with \"jiaxiao-setup init <user>\"")
+                          .arg(describe(settings))};
+}
+
+QString openTarget(Connection &target)
+{
+    const ConnectionSettings &settings = target.settings();
+    if (settings.backend != Backend::SQLite) {
+        openOrCreateServerDatabase(target);
+        return QString();
+    }
+    const QString path = sqliteFilePath(settings);
+    QString created;
+    if (!QFileInfo::exists(path)) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+        QFile empty(path);
+        if (!empty.open(QIODevice::WriteOnly))
+            throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
+        created = path;
+    }
+    target.open();
+    return created;
+}
+
+void logAsTool(Connection &connection)
+{
+    changelog::start(connection, QStringLiteral("jiaxiao-setup"), logins::thisWorkstation());
+}
+
+int where(const Arguments &args)
+{
+    if (args.settings.backend != Backend::SQLite) {
+        err() << "jiaxiao-setup: the configuration selects a database server: " << describe(args.settings) << "\n";
+        return 3;
+    }
+    out() << QDir::toNativeSeparators(sqliteFilePath(args.settings)) << Qt::endl;
+    return 0;
+}
+
+} // namespace setup

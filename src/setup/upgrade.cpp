@@ -1,0 +1,113 @@
+// keys and upgrade: what a database made by an earlier version lacks, its business keys and the
+// tables added since; running either again changes nothing.
+#include "commands.h"
+#include "console.h"
+#include "database.h"
+#include "data/connection.h"
+#include "data/schema.h"
+#include "data/school.h"
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace setup {
+
+namespace {
+
+// The keys that new databases have from their schema scripts. A vehicle's plate (车辆.nj) is no
+// key: the vehicle window registers two vehicles with the same four values as two vehicles.
+struct BusinessKey {
+    const char *table, *column, *index;
+};
+const BusinessKey kBusinessKeys[] = {
+    {"部门", "名称", "uq_department_name"},
+    {"受训人员信息", "xh", "uq_trainee_number"}, // the primary key in the schema scripts
+};
+
+// The key is there already: as the table's primary key, or as the index the tool adds.
+bool hasKey(Connection &connection, const BusinessKey &key)
+{
+    const QString table = QString::fromUtf8(key.table);
+    const QString column = QString::fromUtf8(key.column);
+    const QStringList pk = connection.primaryKey(table);
+    if (pk.size() == 1 && pk.first().compare(column, Qt::CaseInsensitive) == 0)
+        return true;
+    return schema::indexExists(connection, table, QString::fromUtf8(key.index));
+}
+
+// The values of the key's column that more than one row holds, each with its number of rows.
+QStringList duplicates(Connection &connection, const BusinessKey &key)
+{
+    const QString t = connection.quoteIdentifier(QString::fromUtf8(key.table));
+    const QString c = connection.quoteIdentifier(QString::fromUtf8(key.column));
+    // A unique index takes any number of NULLs, except on SQL Server, where it takes one.
+    const QString notNull = connection.dialect() == Dialect::SqlServer ? QString()
+                                                                         : QStringLiteral(" where %1 is not null").arg(c);
+    QSqlQuery q = connection.run(
+        QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
+    QStringList found;
+    while (q.next())
+        found << QStringLiteral("  %1 \"%2\": %3 rows")
+                     .arg(QString::fromUtf8(key.column),
+                          q.value(0).isNull() ? QStringLiteral("(NULL)") : q.value(0).toString(),
+                          q.value(1).toString());
+    return found;
+}
+
+// Tables that later versions added, which a database made before them lacks.
+const char *const kLaterTables[] = {"login_failure", "change_log"};
+
+// The school's part of "upgrade": its tables, each reported as added or present.
+void upgradeSchool(Connection &connection)
+{
+    for (const school::UpgradeStep &step : school::upgrade(connection))
+        out() << step.table << (step.added ? ": added" : ": present") << Qt::endl;
+}
+
+} // namespace
+
+void addKeys(Connection &connection, const Arguments &)
+{
+    openExisting(connection);
+    bool remaining = false;
+    for (const BusinessKey &key : kBusinessKeys) {
+        const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(key.table), QString::fromUtf8(key.column));
+        if (hasKey(connection, key)) {
+            out() << name << ": unique key present" << Qt::endl;
+            continue;
+        }
+        const QStringList found = duplicates(connection, key);
+        if (!found.isEmpty()) {
+            err() << name << ": no unique key yet, since these values are held by more than one row:\n"
+                  << found.join(QLatin1Char('\n')) << Qt::endl;
+            remaining = true;
+            continue;
+        }
+        connection.run(QStringLiteral("create unique index %1 on %2 (%3)")
+                           .arg(connection.quoteIdentifier(QString::fromUtf8(key.index)),
+                                connection.quoteIdentifier(QString::fromUtf8(key.table)),
+                                connection.quoteIdentifier(QString::fromUtf8(key.column))));
+        out() << name << ": unique key added" << Qt::endl;
+    }
+    if (remaining)
+        throw Failure{QStringLiteral("rename or delete the rows listed above so that each value is held by one "
+                                     "row, then run \"jiaxiao-setup keys\" again"),
+                      4};
+}
+
+void upgrade(Connection &connection, const Arguments &)
+{
+    openExisting(connection);
+    for (const char *name : kLaterTables) {
+        const QString table = QString::fromUtf8(name);
+        if (schema::tableExists(connection, table)) {
+            out() << table << ": present" << Qt::endl;
+            continue;
+        }
+        schema::addTable(connection, table);
+        out() << table << ": added" << Qt::endl;
+    }
+    upgradeSchool(connection);
+}
+
+} // namespace setup
