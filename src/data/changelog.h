@@ -60,10 +60,10 @@ template <class Work> void atomically(Connection &c, Work &&work)
 // data-modifying WITH, atomic by itself), so that logging adds no statement and no transaction.
 bool inOneStatement(const Connection &c);
 // For inOneStatement: `returning` is an insert, update or delete of `table` ending in "returning *"
-// (SqlDialect::returningAll);
-// gives the one statement that makes the same change, writes a log row for each row it writes (the
-// values as the database holds them, as texts, a password hash left out) and gives back the rows
-// `returning` gives, or with `countOnly` their number alone. `readRow`: an update's row as it was
+// (as SqlDialect::returningAll words it); gives the one statement that makes the same change,
+// writes a log row for each row it writes (the values as the database holds them, as texts, a
+// password hash left out) and gives back the rows `returning` gives, or with `countOnly` their
+// number alone. `readRow`: an update's row as it was
 // read, its old values (none: they are not known). Adds the log's values to `params`.
 QString withLog(Connection &c, const QString &table, const QString &action, const QString &returning, SqlParams &params,
                 const std::optional<Values> &readRow, bool countOnly);

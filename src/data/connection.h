@@ -112,10 +112,9 @@ public:
 
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
     // those rows: it locks them until its transaction ends, so that a client deleting them waits
-    // for it (or it waits for that client and then finds no row). The dialect's, as is:
+    // for it (or it waits for that client and then finds no row). Both are the dialect's words.
     QString lockedExists(const QString &table, const QString &where) const;
-
-    QString quoteIdentifier(const QString &name) const; // the dialect's
+    QString quoteIdentifier(const QString &name) const;
 
     // Who the changes made on this connection are logged under (see changelog.h): empty while
     // they are not logged.
