@@ -21,7 +21,7 @@
 #include <QtTest>
 #include <memory>
 
-using backup::columnsOf;
+using schema::columnsOf;
 using jxtest::runSetup;
 using jxtest::SetupRun;
 using jxtest::setupProgram;
@@ -712,7 +712,7 @@ std::unique_ptr<Connection> sqliteFile(const QString &file)
 QMap<QString, QList<QStringList>> everyRow(Connection &c)
 {
     QMap<QString, QList<QStringList>> all;
-    for (const QString &table : backup::systemTables()) {
+    for (const QString &table : schema::systemTables()) {
         const int n = int(columnsOf(c, table).size());
         QStringList order;
         for (int i = 1; i <= n; ++i)

@@ -3,6 +3,7 @@
 #include "data/backup.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include "data/profile.h"
 #include "data/schema.h"
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <libpq-fe.h>
@@ -25,16 +25,6 @@
 #include <type_traits>
 
 namespace backup {
-
-QStringList columnsOf(Connection &c, const QString &table)
-{
-    const QSqlRecord r = c.run(QStringLiteral("select * from %1 where 1 = 0").arg(c.quoteIdentifier(table))).record();
-    QStringList names;
-    for (int i = 0; i < r.count(); ++i)
-        names << r.fieldName(i);
-    return names;
-}
-
 
 namespace {
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
@@ -46,14 +36,6 @@ int countSetting(const QString &iniPath, const QString &key, int def)
     if (!ok)
         return def;
     return n < 1 ? 1 : n;
-}
-
-QString scriptText(Dialect dialect)
-{
-    QFile file(schema::scriptPath(dialect));
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(schema::scriptPath(dialect), file.errorString()));
-    return QString::fromUtf8(file.readAll());
 }
 
 // A connection of its own to the SQLite file `file`, named after what it is for.
@@ -207,27 +189,6 @@ QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, co
     return path;
 }
 
-QStringList requiredTables()
-{
-    return {QStringLiteral("admin"), QStringLiteral("部门"), QStringLiteral("教练"), QStringLiteral("等级"),
-            QStringLiteral("车辆"), QStringLiteral("受训人员信息"), QStringLiteral("sskxx"), QStringLiteral("zs"),
-            QStringLiteral("tab2"), QStringLiteral("条例表"), QStringLiteral("内务信息表"),
-            QStringLiteral("违章情况表"), QStringLiteral("成绩")};
-}
-
-QStringList systemTables()
-{
-    static const QRegularExpression head(QStringLiteral(R"(^CREATE\s+TABLE\s+["\[]?([^"\]\s(]+)["\]]?\s*\()"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QStringList tables;
-    for (const QString &statement : schema::splitScript(scriptText(Dialect::SQLite))) {
-        const auto m = head.match(statement);
-        if (m.hasMatch())
-            tables << m.captured(1);
-    }
-    return tables;
-}
-
 void writeCopy(Connection &source, const QString &file)
 {
     const QString target = QFileInfo(file).absoluteFilePath();
@@ -285,7 +246,7 @@ void checkRestoreFile(const QString &file)
         if (problem == QLatin1String("ok")) {
             problem.clear();
             QStringList missing;
-            for (const QString &table : requiredTables())
+            for (const QString &table : schema::requiredTables())
                 if (!schema::tableExists(*c, table))
                     missing << table;
             if (!missing.isEmpty())
@@ -385,30 +346,6 @@ qint64 countOf(Connection &c, const QString &table)
 {
     QSqlQuery q = c.run(QStringLiteral("select count(*) from %1").arg(c.quoteIdentifier(table)));
     return q.next() ? q.value(0).toLongLong() : -1;
-}
-
-// The columns of `table` that the database numbers itself (identity columns).
-QStringList identityColumns(Connection &c, const QString &table)
-{
-    QString sql;
-    switch (c.dialect()) {
-    case Dialect::PostgreSQL:
-        sql = QStringLiteral("select column_name from information_schema.columns where table_schema = current_schema() "
-                             "and table_name = :t and (is_identity = 'YES' or column_default like 'nextval(%')");
-        break;
-    case Dialect::SqlServer:
-        sql = QStringLiteral("select name from sys.identity_columns where object_id = object_id(:q)");
-        break;
-    case Dialect::SQLite:
-        return {}; // an INTEGER PRIMARY KEY continues after the largest value by itself
-    }
-    const SqlParams params = c.dialect() == Dialect::PostgreSQL ? SqlParams{{QStringLiteral("t"), table}}
-                                                                : SqlParams{{QStringLiteral("q"), c.quoteIdentifier(table)}};
-    QSqlQuery q = c.run(sql, params);
-    QStringList found;
-    while (q.next())
-        found << q.value(0).toString();
-    return found;
 }
 
 // Inserts rows into one table on the target, several rows a statement, prepared once per size.
@@ -640,19 +577,20 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
         from.open();
     if (!to.isOpen())
         to.open();
-    const QStringList tables = systemTables();
-    const QString targetScript = scriptText(to.dialect());
+    const QStringList tables = schema::systemTables();
+    const QString targetScript = schema::scriptText(to.sql());
 
     // The source's rows as of one moment: one read transaction for every table.
     from.beginTransaction();
     try {
-        if (from.dialect() == Dialect::PostgreSQL)
-            from.run(QStringLiteral("set transaction isolation level repeatable read, read only"));
+        const QString snapshot = from.sql().snapshotRead();
+        if (!snapshot.isEmpty())
+            from.run(snapshot);
         QStringList present;
         for (const QString &t : tables)
             if (schema::tableExists(from, t))
                 present << t;
-        for (const QString &t : requiredTables())
+        for (const QString &t : schema::requiredTables())
             if (!present.contains(t))
                 throw DbError(QStringLiteral("源数据库缺少表 %1，它不是本系统的数据库").arg(t));
 
@@ -681,8 +619,8 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                     throw DbError(QStringLiteral("目标数据库不是空的：表 %1 已有 %2 行，复制只写入空的数据库").arg(t).arg(held));
             }
             for (const QString &t : present) {
-                const QStringList targetColumns = columnsOf(to, t);
-                const QStringList sourceColumns = columnsOf(from, t);
+                const QStringList targetColumns = schema::columnsOf(to, t);
+                const QStringList sourceColumns = schema::columnsOf(from, t);
                 QStringList columns, targetNames;
                 for (const QString &c : sourceColumns) {
                     QString found;
@@ -694,10 +632,11 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                     columns << c;
                     targetNames << found;
                 }
-                const QStringList identities = identityColumns(to, t);
-                const bool identityInsert = to.dialect() == Dialect::SqlServer && !identities.isEmpty();
+                const QStringList identities = schema::identityColumns(to, t);
+                // The copied numbers go into the numbered columns as they are.
+                const bool identityInsert = !identities.isEmpty() && !to.sql().identityInsert(t, true).isEmpty();
                 if (identityInsert)
-                    to.run(QStringLiteral("set identity_insert %1 on").arg(to.quoteIdentifier(t)));
+                    to.run(to.sql().identityInsert(t, true));
                 PGconn *pq = postgresHandle(to);
                 BatchInsert insert(to, t, columns);
                 CopyInsert copyIn(pq, to, t, targetNames);
@@ -722,14 +661,12 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
                 insert.flush();
                 copyIn.finish();
                 if (identityInsert)
-                    to.run(QStringLiteral("set identity_insert %1 off").arg(to.quoteIdentifier(t)));
-                if (to.dialect() == Dialect::PostgreSQL) {
-                    // The next number the database gives continues after the largest one copied.
-                    for (const QString &c : identities)
-                        to.run(QStringLiteral("select setval(pg_get_serial_sequence(:t, :c), "
-                                              "coalesce((select max(%1) from %2), 0) + 1, false)")
-                                   .arg(to.quoteIdentifier(c), to.quoteIdentifier(t)),
-                               {{QStringLiteral("t"), to.quoteIdentifier(t)}, {QStringLiteral("c"), c}});
+                    to.run(to.sql().identityInsert(t, false));
+                // The next number the database gives continues after the largest one copied.
+                for (const QString &c : identities) {
+                    const SqlStatement next = to.sql().continueNumbering(t, c);
+                    if (!next.sql.isEmpty())
+                        to.run(next.sql, next.params);
                 }
                 const qint64 sourceRows = countOf(from, t);
                 const qint64 targetRows = countOf(to, t);

@@ -66,16 +66,8 @@ QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, co
 // The next free name for a copy made at `at` in `folder`.
 QString newCopyPath(const QString &folder, const QString &base, const QDateTime &at);
 
-// The tables every database of this system holds (a backup or a restore file must have them).
-QStringList requiredTables();
-// The tables of the system in the order of the schema scripts (the required ones and those added
-// later, such as the log of wrong passwords and the change log).
-QStringList systemTables();
-// The table's columns as the database reports them now (read afresh, never from a cache).
-QStringList columnsOf(Connection &c, const QString &table);
-
 // Checks that `file` is a sound SQLite database of this system: SQLite's integrity check passes and
-// every required table is there. Throws DbError saying what is wrong otherwise.
+// every required table is there (schema::requiredTables). Throws DbError saying what is wrong otherwise.
 void checkRestoreFile(const QString &file);
 
 // Replaces the embedded database `databaseFile` by the backup `file`: checks the backup, refuses

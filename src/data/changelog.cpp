@@ -1,9 +1,8 @@
 // The change log: writing its rows beside each change, reading them, and undoing a change.
 #include "data/changelog.h"
-#include "data/backup.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
-#include "data/like.h"
+#include "data/dialect.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include <QDateTime>
@@ -89,9 +88,9 @@ Values parseValues(const QString &text)
 // database itself reported.
 void checkNames(Connection &c, const QString &table, const Values &values)
 {
-    if (!backup::systemTables().contains(table) || table == kTable)
+    if (!schema::systemTables().contains(table) || table == kTable)
         throw DbError(QStringLiteral("表 %1 不是本系统可恢复的表").arg(table));
-    const QStringList columns = backup::columnsOf(c, table);
+    const QStringList columns = schema::columnsOf(c, table);
     for (const auto &v : values) {
         bool found = false;
         for (const QString &col : columns)
@@ -164,7 +163,7 @@ QString serverJson(Connection &c, const QString &table, const QStringList &colum
 }
 } // namespace
 
-bool inOneStatement(const Connection &c) { return c.dialect() == Dialect::PostgreSQL; }
+bool inOneStatement(const Connection &c) { return c.sql().logsInOneStatement(); }
 
 QString withLog(Connection &c, const QString &table, const QString &action, const QString &returning, SqlParams &params,
                 const std::optional<Values> &readRow, bool countOnly)
@@ -200,24 +199,6 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
                           "select %6 from %1")
         .arg(alias, returning, serverJson(c, table, key, alias), oldValues, newValues,
              countOnly ? QStringLiteral("count(*)") : QStringLiteral("*"));
-}
-
-QString returningAll(const Connection &c, const QString &sql)
-{
-    if (c.dialect() != Dialect::SqlServer)
-        return sql + QStringLiteral(" returning *");
-    const QString verb = sql.section(QLatin1Char(' '), 0, 0).trimmed().toLower();
-    if (verb.startsWith(QLatin1String("insert"))) {
-        const int close = int(sql.indexOf(QLatin1Char(')')));
-        return sql.left(close + 1) + QStringLiteral(" output inserted.*") + sql.mid(close + 1);
-    }
-    static const QRegularExpression where(QStringLiteral("\\swhere\\s"), QRegularExpression::CaseInsensitiveOption);
-    const int at = int(sql.indexOf(where));
-    const QString output = verb.startsWith(QLatin1String("delete")) ? QStringLiteral(" output deleted.*")
-                                                                    : QStringLiteral(" output inserted.*");
-    if (at < 0)
-        return sql + output;
-    return sql.left(at) + output + sql.mid(at);
 }
 
 bool start(Connection &c, const QString &user, const QString &workstation)
@@ -285,11 +266,11 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
     int written = 0;
     if (inOneStatement(c)) {
         SqlParams all = params;
-        QSqlQuery r = c.run(withLog(c, table, action, returningAll(c, sql), all, std::nullopt, true), all);
+        QSqlQuery r = c.run(withLog(c, table, action, c.sql().returningAll(sql), all, std::nullopt, true), all);
         return r.next() ? r.value(0).toInt() : 0;
     }
     atomically(c, [&] {
-        QSqlQuery r = c.run(returningAll(c, sql), params);
+        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
         QVector<Change> changes;
         while (r.next()) {
             Change change{table, action, std::nullopt, std::nullopt};
@@ -361,32 +342,18 @@ QString listStatement(const Connection &c, const Filter &filter, SqlParams &para
         params.append({QStringLiteral("tb"), filter.table});
     }
     if (!filter.text.isEmpty()) {
-        const QString e = likeEscapeClause();
+        const QString e = SqlDialect::likeEscapeClause();
         where << QStringLiteral("(row_key like :x%1 or old_values like :x%1 or new_values like :x%1)").arg(e);
-        params.append({QStringLiteral("x"), QStringLiteral("%") + likePattern(filter.text, c.dialect()) + QStringLiteral("%")});
+        params.append({QStringLiteral("x"), QStringLiteral("%") + c.sql().likePattern(filter.text) + QStringLiteral("%")});
     }
     // This computer's offset from UTC, a whole number written into the statement (never a value
     // from outside): the times as the clerk reads a clock.
     const int offset = QDateTime::currentDateTime().offsetFromUtc();
-    QString local;
-    switch (c.dialect()) {
-    case Dialect::SQLite:
-        local = QStringLiteral("datetime(changed_utc, '%1 seconds')").arg(offset);
-        break;
-    case Dialect::PostgreSQL:
-        local = QStringLiteral("to_char(cast(changed_utc as timestamp) + interval '%1 seconds', 'YYYY-MM-DD HH24:MI:SS')")
-                    .arg(offset);
-        break;
-    case Dialect::SqlServer:
-        local = QStringLiteral("convert(nvarchar(19), dateadd(second, %1, cast(changed_utc as datetime2)), 120)").arg(offset);
-        break;
-    }
+    const QString local = c.sql().localTime(QStringLiteral("changed_utc"), offset);
     const QString columns = kColumns + QStringLiteral(", ") + local + QStringLiteral(" as local_time");
     const QString condition = where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
     const int limit = std::max(1, filter.limit);
-    if (c.dialect() == Dialect::SqlServer)
-        return QStringLiteral("select top (%1) %2 from change_log%3 order by id desc").arg(limit).arg(columns, condition);
-    return QStringLiteral("select %2 from change_log%3 order by id desc limit %1").arg(limit).arg(columns, condition);
+    return c.sql().firstRows(limit, columns, QStringLiteral("from change_log") + condition + QStringLiteral(" order by id desc"));
 }
 
 QList<Entry> entries(Connection &c, const Filter &filter)
@@ -452,14 +419,15 @@ QString restoreDeleted(Connection &c, qint64 id)
             params.append({p, v.second});
         }
         const QString t = c.quoteIdentifier(e.table);
-        const bool explicitIdentity = c.dialect() == Dialect::SqlServer && !taken && numberedKey(key);
+        // The old number goes back into a numbered key as it was.
+        const bool explicitIdentity = !taken && numberedKey(key) && !c.sql().identityInsert(e.table, true).isEmpty();
         if (explicitIdentity)
-            c.run(QStringLiteral("set identity_insert %1 on").arg(t));
-        QSqlQuery r = c.run(returningAll(c, QStringLiteral("insert into %1 (%2) values (%3)")
+            c.run(c.sql().identityInsert(e.table, true));
+        QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("insert into %1 (%2) values (%3)")
                                                   .arg(t, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))),
                             params);
         if (explicitIdentity)
-            c.run(QStringLiteral("set identity_insert %1 off").arg(t));
+            c.run(c.sql().identityInsert(e.table, false));
         if (!r.next())
             throw DbError(QStringLiteral("记录没有写入"));
         const Values now = valuesOf(r);
@@ -522,7 +490,7 @@ QString undoUpdate(Connection &c, qint64 id)
             said = QStringLiteral("这次修改没有改变任何值");
             return;
         }
-        QSqlQuery r = c.run(returningAll(c, QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
+        QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
                             params);
         if (!r.next())
             throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));

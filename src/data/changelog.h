@@ -59,17 +59,14 @@ template <class Work> void atomically(Connection &c, Work &&work)
 // Whether a change and its log rows go to the database as one statement (PostgreSQL: a
 // data-modifying WITH, atomic by itself), so that logging adds no statement and no transaction.
 bool inOneStatement(const Connection &c);
-// For inOneStatement: `returning` is an insert, update or delete of `table` ending in "returning *";
-// gives the one statement that makes the same change, writes a log row for each row it writes (the
-// values as the database holds them, as texts, a password hash left out) and gives back the rows
-// `returning` gives, or with `countOnly` their number alone. `readRow`: an update's row as it was
+// For inOneStatement: `returning` is an insert, update or delete of `table` ending in "returning *"
+// (as SqlDialect::returningAll words it); gives the one statement that makes the same change,
+// writes a log row for each row it writes (the values as the database holds them, as texts, a
+// password hash left out) and gives back the rows `returning` gives, or with `countOnly` their
+// number alone. `readRow`: an update's row as it was
 // read, its old values (none: they are not known). Adds the log's values to `params`.
 QString withLog(Connection &c, const QString &table, const QString &action, const QString &returning, SqlParams &params,
                 const std::optional<Values> &readRow, bool countOnly);
-
-// The statement with the rows it writes coming back: RETURNING *, or on SQL Server its OUTPUT clause
-// (after an insert's column list, before an update's or a delete's WHERE).
-QString returningAll(const Connection &c, const QString &sql);
 
 // An insert, update or delete statement of a window (its text begins with the verb, and it writes
 // rows of `table` alone), run through `q` in the borrower's way; with logging on, the rows written

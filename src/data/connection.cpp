@@ -1,13 +1,14 @@
 // The database connection: opening on demand, running statements, noticing a lost session.
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
+#include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlIndex>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
@@ -616,10 +617,7 @@ QStringList Connection::primaryKey(const QString &table)
     if (!isOpen())
         open();
     ++statements_;
-    const QSqlIndex pk = QSqlDatabase::database(name_, false).primaryIndex(table);
-    QStringList columns;
-    for (int i = 0; i < pk.count(); ++i)
-        columns << pk.fieldName(i);
+    const QStringList columns = schema::driverPrimaryKey(name_, table);
     primaryKeys_.insert(table, columns);
     return columns;
 }
@@ -632,10 +630,7 @@ QStringList Connection::tableColumns(const QString &table)
     if (!isOpen())
         open();
     ++statements_;
-    const QSqlRecord r = QSqlDatabase::database(name_, false).record(table);
-    QStringList columns;
-    for (int i = 0; i < r.count(); ++i)
-        columns << r.fieldName(i);
+    const QStringList columns = schema::driverColumns(name_, table);
     if (!columns.isEmpty())
         tableColumns_.insert(table, columns);
     return columns;
@@ -655,45 +650,25 @@ void Connection::beginTransaction()
 
 void Connection::beginSerialised(const QString &table)
 {
-    const QString t = quoteIdentifier(table);
-    switch (dialect()) {
-    case Dialect::SQLite:
-        // The whole file's write lock, taken at the start instead of at the first write.
-        run(QStringLiteral("begin immediate"));
-        inTransaction_ = true;
-        break;
-    case Dialect::PostgreSQL: {
-        // The mode conflicts with itself and with other clients' row writes, not with reads.
-        const QString lock = QStringLiteral("lock table %1 in share row exclusive mode").arg(t);
-        if (settings_.backend == Backend::PostgreSQL) {
-            // QPSQL sends a text as it is: both statements in one message, one round trip.
-            inTransaction_ = true;
-            runTogether({QStringLiteral("begin"), lock});
-        } else {
-            beginTransaction();
-            run(lock);
-        }
-        break;
-    }
-    case Dialect::SqlServer:
+    const SerialisedBegin begin = sql().serialisedBegin(table);
+    if (begin.driverBegins) {
         beginTransaction();
-        run(QStringLiteral("select count(*) from %1 with (tablockx, holdlock)").arg(t));
-        break;
+        for (const QString &statement : begin.statements)
+            run(statement);
+    } else if (begin.together) {
+        // A failure rolls the transaction back (see recover()).
+        inTransaction_ = true;
+        runTogether(begin.statements);
+    } else {
+        for (const QString &statement : begin.statements)
+            run(statement);
+        inTransaction_ = true;
     }
 }
 
 QString Connection::lockedExists(const QString &table, const QString &where) const
 {
-    const QString t = quoteIdentifier(table);
-    switch (dialect()) {
-    case Dialect::PostgreSQL:
-        return QStringLiteral("exists (select 1 from %1 where %2 for share)").arg(t, where);
-    case Dialect::SqlServer:
-        return QStringLiteral("exists (select 1 from %1 with (holdlock) where %2)").arg(t, where);
-    case Dialect::SQLite:
-        break; // a writing statement holds the whole file's write lock
-    }
-    return QStringLiteral("exists (select 1 from %1 where %2)").arg(t, where);
+    return sql().lockedExists(table, where);
 }
 
 void Connection::commit()
@@ -765,18 +740,6 @@ void Connection::checkBeforeWriting(const QString &sql)
     runPendingCheck();
 }
 
-QString Connection::quoteIdentifier(const QString &name) const
-{
-    switch (dialect()) {
-    case Dialect::SqlServer: {
-        QString n = name;
-        n.replace(QLatin1Char(']'), QLatin1String("]]"));
-        return QLatin1Char('[') + n + QLatin1Char(']');
-    }
-    default: {
-        QString n = name;
-        n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + n + QLatin1Char('"');
-    }
-    }
-}
+const SqlDialect &Connection::sql() const { return SqlDialect::of(settings_); }
+
+QString Connection::quoteIdentifier(const QString &name) const { return sql().quoteIdentifier(name); }

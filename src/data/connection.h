@@ -1,6 +1,7 @@
 // The database connection: one per process, opened on demand, reopened after a lost session.
 #pragma once
 #include "data/connectionsettings.h"
+#include "data/sqlparams.h"
 #include <QHash>
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,8 +14,7 @@
 #include <utility>
 
 struct sqlite3_stmt;
-
-using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
+class SqlDialect;
 
 class Connection : public QObject {
     Q_OBJECT
@@ -35,6 +35,9 @@ public:
     QString name() const { return name_; }
     Backend backend() const { return settings_.backend; }
     Dialect dialect() const { return dialectOf(settings_); }
+    // The SQL wording of the database connected to (data/dialect.h): what to ask instead of
+    // switching on dialect().
+    const SqlDialect &sql() const;
 
     void open();   // throws DbError with the driver's message (the password scrubbed out)
     void close();
@@ -79,11 +82,10 @@ public:
     // it (a round trip of its own on PostgreSQL), and again only when it was no longer kept.
     quint64 prepareCount() const { return prepares_; }
 
-    // The columns of the table's primary key as the database reports them (empty: none). Asked
-    // once per table and connection.
+    // Caches of the catalogue for the session: the columns of the table's primary key (empty:
+    // none) and the table's columns in their order, read through schema::driverPrimaryKey and
+    // schema::driverColumns once per table and session (the catalogue is read in data/schema.h).
     QStringList primaryKey(const QString &table);
-    // The table's columns in their order, as the database reports them; asked once per table and
-    // connection, as the primary key is.
     QStringList tableColumns(const QString &table);
 
     void beginTransaction();
@@ -110,9 +112,8 @@ public:
 
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
     // those rows: it locks them until its transaction ends, so that a client deleting them waits
-    // for it (or it waits for that client and then finds no row).
+    // for it (or it waits for that client and then finds no row). Both are the dialect's words.
     QString lockedExists(const QString &table, const QString &where) const;
-
     QString quoteIdentifier(const QString &name) const;
 
     // Who the changes made on this connection are logged under (see changelog.h): empty while

@@ -1,13 +1,8 @@
-// LIKE patterns made from what the user typed, the same on every backend.
+// LIKE patterns made from what the user typed, the same on every backend (the wording is the
+// dialect's: SqlDialect::likePattern).
 #pragma once
-#include "data/connectionsettings.h"
+#include "data/dialect.h"
 #include <QString>
-
-// What the user's own % and _ mean in a pattern.
-enum class Wildcards {
-    Literal, // they match themselves
-    Kept,    // they stay wildcards of the pattern (a keyword search that offers them)
-};
 
 // `text` as a LIKE pattern for the dialect, to be followed by likeEscapeClause() in the statement.
 // The escape character itself always matches itself, and so does '[' on SQL Server (where it would

@@ -2,6 +2,7 @@
 #include "data/logins.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include <QSysInfo>
@@ -137,18 +138,7 @@ QList<Failure> failures(Query &q, const QString &user)
 
 QDateTime databaseNowUtc(Query &q)
 {
-    QString sql;
-    switch (q.connection()->dialect()) {
-    case Dialect::SQLite:
-        sql = QStringLiteral("select strftime('%Y-%m-%d %H:%M:%S', 'now')");
-        break;
-    case Dialect::PostgreSQL:
-        sql = QStringLiteral("select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')");
-        break;
-    case Dialect::SqlServer:
-        sql = QStringLiteral("select convert(nvarchar(19), sysutcdatetime(), 120)");
-        break;
-    }
+    const QString sql = q.connection()->sql().selectUtcNow();
     q.reopen(sql);
     const QDateTime now = q.isEmpty() ? QDateTime() : timeOf(q.text(0, 0));
     q.close();

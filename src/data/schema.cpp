@@ -1,31 +1,30 @@
-// Creating a database's tables from the schema scripts the programs carry.
+// Creating a database's tables from the schema scripts the programs carry, and reading its catalogue.
 #include "data/schema.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlIndex>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace schema {
 
-QString scriptName(Dialect dialect)
-{
-    switch (dialect) {
-    case Dialect::SQLite:
-        return QStringLiteral("sqlite.sql");
-    case Dialect::PostgreSQL:
-        return QStringLiteral("postgresql.sql");
-    case Dialect::SqlServer:
-        return QStringLiteral("sqlserver.sql");
-    }
-    return QString();
-}
+QString scriptName(Dialect dialect) { return SqlDialect::of(dialect).scriptName(); }
 
-QString scriptPath(Dialect dialect)
+QString scriptPath(Dialect dialect) { return SqlDialect::of(dialect).scriptPath(); }
+
+QString scriptText(const SqlDialect &dialect)
 {
-    return QStringLiteral(":/db/") + scriptName(dialect);
+    const QString path = dialect.scriptPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
+    return QString::fromUtf8(file.readAll());
 }
 
 QStringList splitScript(const QString &text)
@@ -86,47 +85,7 @@ void createTables(Connection &connection, const QString &scriptPath)
 
 void createTables(Connection &connection)
 {
-    createTables(connection, scriptPath(connection.dialect()));
-}
-
-bool indexExists(Connection &connection, const QString &table, const QString &index)
-{
-    SqlParams params{{QStringLiteral("i"), index}};
-    QString sql;
-    switch (connection.dialect()) {
-    case Dialect::SQLite:
-        sql = QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = :i");
-        break;
-    case Dialect::PostgreSQL:
-        sql = QStringLiteral("select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i");
-        break;
-    case Dialect::SqlServer:
-        sql = QStringLiteral("select count(*) from sys.indexes where name = :i and object_id = object_id(:t)");
-        params.append({QStringLiteral("t"), connection.quoteIdentifier(table)});
-        break;
-    }
-    QSqlQuery q = connection.run(sql, params);
-    return q.next() && q.value(0).toInt() > 0;
-}
-
-bool tableExists(Connection &connection, const QString &table)
-{
-    QString sql;
-    switch (connection.dialect()) {
-    case Dialect::SQLite:
-        sql = QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :t");
-        break;
-    case Dialect::PostgreSQL:
-        sql = QStringLiteral("select count(*) from information_schema.tables "
-                             "where table_schema = current_schema() and table_name = :t");
-        break;
-    case Dialect::SqlServer:
-        sql = QStringLiteral("select count(*) from information_schema.tables "
-                             "where table_schema = schema_name() and table_name = :t");
-        break;
-    }
-    QSqlQuery q = connection.run(sql, {{QStringLiteral("t"), table}});
-    return q.next() && q.value(0).toLongLong() > 0;
+    createTables(connection, connection.sql().scriptPath());
 }
 
 QStringList tableStatements(const QString &scriptText, const QString &table)
@@ -157,14 +116,10 @@ QStringList seedStatements(const QString &scriptText, const QString &table)
 
 void addTable(Connection &connection, const QString &table)
 {
-    const QString path = scriptPath(connection.dialect());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
-    const QString script = QString::fromUtf8(file.readAll());
+    const QString script = scriptText(connection.sql());
     const QStringList statements = tableStatements(script, table) + seedStatements(script, table);
     if (statements.isEmpty())
-        throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(QFileInfo(path).fileName(), table));
+        throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(connection.sql().scriptName(), table));
     try {
         connection.runInTransaction([&] {
             for (const QString &statement : statements)
@@ -174,6 +129,88 @@ void addTable(Connection &connection, const QString &table)
         if (!tableExists(connection, table))
             throw;
     }
+}
+
+// ---- The catalogue ------------------------------------------------------------------------------
+
+QStringList requiredTables()
+{
+    return {QStringLiteral("admin"), QStringLiteral("部门"), QStringLiteral("教练"), QStringLiteral("等级"),
+            QStringLiteral("车辆"), QStringLiteral("受训人员信息"), QStringLiteral("sskxx"), QStringLiteral("zs"),
+            QStringLiteral("tab2"), QStringLiteral("条例表"), QStringLiteral("内务信息表"),
+            QStringLiteral("违章情况表"), QStringLiteral("成绩")};
+}
+
+QStringList systemTables()
+{
+    static const QRegularExpression head(QStringLiteral(R"(^CREATE\s+TABLE\s+["\[]?([^"\]\s(]+)["\]]?\s*\()"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QStringList tables;
+    for (const QString &statement : splitScript(scriptText(SqlDialect::sqlite()))) {
+        const auto m = head.match(statement);
+        if (m.hasMatch())
+            tables << m.captured(1);
+    }
+    return tables;
+}
+
+namespace {
+// The count the catalogue statement `s` gives is above zero.
+bool countsAny(Connection &connection, const SqlStatement &s)
+{
+    QSqlQuery q = connection.run(s.sql, s.params);
+    return q.next() && q.value(0).toLongLong() > 0;
+}
+} // namespace
+
+bool tableExists(Connection &connection, const QString &table)
+{
+    return countsAny(connection, connection.sql().tableExists(table));
+}
+
+bool indexExists(Connection &connection, const QString &table, const QString &index)
+{
+    return countsAny(connection, connection.sql().indexExists(table, index));
+}
+
+QStringList columnsOf(Connection &connection, const QString &table)
+{
+    const QSqlRecord r =
+        connection.run(QStringLiteral("select * from %1 where 1 = 0").arg(connection.quoteIdentifier(table))).record();
+    QStringList names;
+    for (int i = 0; i < r.count(); ++i)
+        names << r.fieldName(i);
+    return names;
+}
+
+QStringList identityColumns(Connection &connection, const QString &table)
+{
+    const SqlStatement s = connection.sql().identityColumns(table);
+    if (s.sql.isEmpty())
+        return {};
+    QSqlQuery q = connection.run(s.sql, s.params);
+    QStringList found;
+    while (q.next())
+        found << q.value(0).toString();
+    return found;
+}
+
+QStringList driverPrimaryKey(const QString &connectionName, const QString &table)
+{
+    const QSqlIndex pk = QSqlDatabase::database(connectionName, false).primaryIndex(table);
+    QStringList columns;
+    for (int i = 0; i < pk.count(); ++i)
+        columns << pk.fieldName(i);
+    return columns;
+}
+
+QStringList driverColumns(const QString &connectionName, const QString &table)
+{
+    const QSqlRecord r = QSqlDatabase::database(connectionName, false).record(table);
+    QStringList columns;
+    for (int i = 0; i < r.count(); ++i)
+        columns << r.fieldName(i);
+    return columns;
 }
 
 } // namespace schema

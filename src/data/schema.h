@@ -1,17 +1,23 @@
-// Creating a database's tables from the schema scripts (one per SQL dialect), which the programs
-// carry inside them as resources; db/*.sql in the source tree is their readable source.
+// The schema: creating a database's tables from the schema scripts (one per SQL dialect), which
+// the programs carry inside them as resources (db/*.sql in the source tree is their readable
+// source), and reading the database's catalogue: the one place that asks a database which tables,
+// columns, keys and indexes it has.
 #pragma once
 #include "data/connectionsettings.h"
 #include <QString>
 #include <QStringList>
 
 class Connection;
+class SqlDialect;
 
 namespace schema {
-// File name of the script for a dialect: "sqlite.sql", "postgresql.sql" or "sqlserver.sql".
+// File name of the script for a dialect: "sqlite.sql", "postgresql.sql" or "sqlserver.sql"
+// (SqlDialect::scriptName).
 QString scriptName(Dialect dialect);
 // The script carried inside the program (a resource path, ":/db/<script name>").
 QString scriptPath(Dialect dialect);
+// The text of the dialect's script; DbError when it cannot be read.
+QString scriptText(const SqlDialect &dialect);
 // Splits a script into statements: ';' at the end of a line ends a statement; lines starting with
 // "--" are comments.
 QStringList splitScript(const QString &text);
@@ -21,11 +27,6 @@ void createTables(Connection &connection, const QString &scriptPath);
 // The same with the connection's own script.
 void createTables(Connection &connection);
 
-// Whether the connected database has a table of that name, asked of the database's catalogue: a
-// lost connection throws DbError rather than reading as a missing table.
-bool tableExists(Connection &connection, const QString &table);
-// Whether the index named `index` exists on `table`, as the database's catalogue tells.
-bool indexExists(Connection &connection, const QString &table, const QString &index);
 // The statements of a script that create `table` and its indexes, in the script's order.
 QStringList tableStatements(const QString &scriptText, const QString &table);
 // The statements of a script that insert `table`'s seed rows (the defaults of a settings table), in
@@ -35,4 +36,32 @@ QStringList seedStatements(const QString &scriptText, const QString &table);
 // database set up before the table was part of the schema), in one transaction. A table that
 // another workstation added meanwhile is fine; any other failure throws DbError.
 void addTable(Connection &connection, const QString &table);
+
+// ---- The catalogue ------------------------------------------------------------------------------
+// Read afresh each time, except where the connection keeps what it learned for its session: its
+// primaryKey() and tableColumns() are caches over driverPrimaryKey() and driverColumns().
+
+// The tables every database of this system holds (a backup or a restore file must have them).
+QStringList requiredTables();
+// The tables of the system in the order of the schema scripts (the required ones and those added
+// later, such as the log of wrong passwords and the change log).
+QStringList systemTables();
+
+// Whether the connected database has a table of that name, asked of the database's catalogue: a
+// lost connection throws DbError rather than reading as a missing table.
+bool tableExists(Connection &connection, const QString &table);
+// Whether the index named `index` exists on `table`, as the database's catalogue tells.
+bool indexExists(Connection &connection, const QString &table, const QString &index);
+// The table's columns as the database reports them now, from the result of a query on it (a
+// missing table throws DbError).
+QStringList columnsOf(Connection &connection, const QString &table);
+// The columns of `table` that the database numbers itself (identity columns); none on SQLite,
+// whose INTEGER PRIMARY KEY continues after the largest value by itself.
+QStringList identityColumns(Connection &connection, const QString &table);
+
+// The catalogue as Qt's driver reads it, on the open connection named `connectionName`: the
+// columns of the table's primary key (empty: none), and its columns in order (empty: no such
+// table). For the connection's caches; ask Connection::primaryKey() and tableColumns().
+QStringList driverPrimaryKey(const QString &connectionName, const QString &table);
+QStringList driverColumns(const QString &connectionName, const QString &table);
 } // namespace schema

@@ -2,6 +2,7 @@
 // reminder board and the charts' figures.
 #include "data/school.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include "data/like.h"
 #include "data/schema.h"
 #include <QHash>
@@ -17,16 +18,13 @@ QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 // The first `n` characters of a text column, in the dialect's words.
 QString leftOf(const Connection &c, const QString &column, int n)
 {
-    return c.dialect() == Dialect::SqlServer ? QStringLiteral("substring(%1, 1, %2)").arg(column).arg(n)
-                                             : QStringLiteral("substr(%1, 1, %2)").arg(column).arg(n);
+    return c.sql().leftOf(column, n);
 }
 
 // "select ... " limited to its first n rows.
 QString firstRows(const Connection &c, int n, const QString &columns, const QString &rest)
 {
-    if (c.dialect() == Dialect::SqlServer)
-        return QStringLiteral("select top %1 %2 %3").arg(n).arg(columns, rest);
-    return QStringLiteral("select %1 %2 limit %3").arg(columns, rest).arg(n);
+    return c.sql().firstRows(n, columns, rest);
 }
 
 int count(Connection &c, const QString &sql, const SqlParams &params)

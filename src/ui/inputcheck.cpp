@@ -3,6 +3,7 @@
 #include "data/columnwidths.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include "data/text.h"
 #include <QComboBox>
 #include <QLabel>
@@ -50,8 +51,8 @@ public:
     {
         if (ownLimit > 0)
             return ownLimit;
-        const Connection *c = Connection::defaultConnection();
-        return qMax(0, schema::columnWidth(c ? c->dialect() : Dialect::SQLite, table, column));
+        // Without a connection, the embedded database's widths.
+        return qMax(0, schema::columnWidth(SqlDialect::of(Connection::defaultConnection()).kind(), table, column));
     }
 
     QPointer<const QLabel> caption;

@@ -1,0 +1,160 @@
+// The SQL wording of each backend: one object per dialect, which the connection hands out
+// (Connection::sql()), so that no window or feature module asks which database it talks to.
+//
+// The base class says what SQLite and PostgreSQL word alike; each backend's file says the rest:
+// dialect_sqlite.cpp, dialect_postgresql.cpp (natively through Qt's driver, or over ODBC through
+// psqlODBC, whose values arrive otherwise), dialect_sqlserver.cpp. Everything here is text: nothing
+// connects, so every dialect can be asked anywhere, SQL Server's too.
+//
+// Names of tables and columns go in as the database spells them and come out quoted; other
+// arguments (conditions, expressions, column lists) are SQL text and go in as they are.
+#pragma once
+#include "data/connectionsettings.h"
+#include "data/sqlparams.h"
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class Connection;
+
+// What the user's own % and _ mean in a LIKE pattern.
+enum class Wildcards {
+    Literal, // they match themselves
+    Kept,    // they stay wildcards of the pattern (a keyword search that offers them)
+};
+
+// A statement with the values it binds.
+struct SqlStatement {
+    QString sql; // empty: there is nothing to run on this backend
+    SqlParams params;
+};
+
+// How a transaction that holds a table's write lock from its start begins.
+struct SerialisedBegin {
+    // The driver's own begin comes first (QSqlDatabase::transaction); otherwise the first of
+    // `statements` begins the transaction itself.
+    bool driverBegins = false;
+    // `statements` go to the server in one message, one round trip.
+    bool together = false;
+    QStringList statements;
+};
+
+class SqlDialect {
+public:
+    virtual ~SqlDialect();
+
+    // The dialects, one object each, living as long as the program.
+    static const SqlDialect &sqlite();
+    static const SqlDialect &postgresql();     // through Qt's own driver
+    static const SqlDialect &postgresqlOdbc(); // through ODBC (psqlODBC)
+    static const SqlDialect &sqlServer();      // through ODBC (FreeTDS or Microsoft's driver)
+    // The dialect spoken under `settings`.
+    static const SqlDialect &of(const ConnectionSettings &settings);
+    // The dialect of `dialect`; PostgreSQL's through Qt's own driver.
+    static const SqlDialect &of(Dialect dialect);
+    // The connection's dialect; the embedded database's when there is no connection.
+    static const SqlDialect &of(const Connection *connection);
+
+    virtual Dialect kind() const = 0;
+    // Whether the values come through ODBC, whose drivers deliver some of them otherwise.
+    virtual bool odbc() const { return false; }
+
+    // ---- Names and scripts ----------------------------------------------------------------------
+
+    // `name` as an identifier: "name" with '"' doubled (SQL Server: [name] with ']' doubled).
+    virtual QString quoteIdentifier(const QString &name) const;
+    // The file name of the schema script: "sqlite.sql", "postgresql.sql" or "sqlserver.sql".
+    virtual QString scriptName() const = 0;
+    // The script carried inside the program: ":/db/<script name>".
+    QString scriptPath() const;
+    // The database a server always has, to connect to while another is created (empty: a file).
+    virtual QString maintenanceDatabase() const { return {}; }
+    // The statement creating the database `name` for the system's texts (empty: a file).
+    virtual QString createDatabase(const QString &name) const;
+
+    // ---- Reading ------------------------------------------------------------------------------
+
+    // "select <columns> <rest>" limited to its first `n` rows; `rest` begins with "from".
+    virtual QString firstRows(int n, const QString &columns, const QString &rest) const;
+    // The first `n` characters of the text `expression`.
+    virtual QString leftOf(const QString &expression, int n) const;
+    // A statement giving the server's current time in UTC as one text, yyyy-MM-dd hh:mm:ss.
+    virtual QString selectUtcNow() const = 0;
+    // The time `utcExpression` (a text yyyy-MM-dd hh:mm:ss in UTC) moved by `offsetSeconds`, as
+    // a text yyyy-MM-dd hh:mm:ss.
+    virtual QString localTime(const QString &utcExpression, int offsetSeconds) const = 0;
+    // `text` as a LIKE pattern, to be followed by likeEscapeClause() in the statement. The escape
+    // character itself always matches itself, and so does '[' on SQL Server (where it would start
+    // a set); PostgreSQL's default escape '\' is never left to chance.
+    QString likePattern(const QString &text, Wildcards wildcards = Wildcards::Literal) const;
+    // " escape '\'": the escape character likePattern uses, said explicitly.
+    static QString likeEscapeClause();
+    // Said first in a transaction that only reads, so that all its reads see one moment of the
+    // database (empty: a transaction does so already).
+    virtual QString snapshotRead() const { return {}; }
+
+    // ---- Writing ------------------------------------------------------------------------------
+
+    // "insert into <table> (<columns>) values (<marks>)" giving back the row as written;
+    // "default values" without columns.
+    virtual QString insertReturning(const QString &table, const QStringList &columns, const QStringList &marks) const;
+    // "update <table> set <set> where <where>" giving back the rows as written. A table without a
+    // key (`keyed` false) has its first row holding `where` updated, as rows holding the same
+    // values cannot be told apart.
+    virtual QString updateReturning(const QString &table, const QString &set, const QString &where, bool keyed) const;
+    // "delete from <table> where <where>", the first such row alone when the table has no key.
+    virtual QString deleteRows(const QString &table, const QString &where, bool keyed) const;
+    // An insert, update or delete statement (beginning with its verb) that gives back the rows it
+    // writes: RETURNING *, or on SQL Server its OUTPUT clause (after an insert's column list,
+    // before an update's or a delete's WHERE).
+    virtual QString returningAll(const QString &sql) const;
+    // The condition that `column` still holds `value`, the value the driver delivered for a column
+    // it declared as `declared`; the value goes into `params` (named m<n>). NULL-safe and exact: a
+    // changed letter case, a trailing blank, a number's scale or a date-time's fraction tells the
+    // values apart.
+    QString sameValue(const QString &column, const QVariant &value, QMetaType declared, SqlParams &params) const;
+    // Whether a change and its change-log rows can go as one statement (a data-modifying WITH).
+    virtual bool logsInOneStatement() const { return false; }
+    // Whether a unique index takes any number of NULLs (SQL Server's takes one).
+    virtual bool uniqueIndexTakesManyNulls() const { return true; }
+
+    // ---- Locks --------------------------------------------------------------------------------
+
+    // How a transaction begins that holds the write lock of `table` from its start: such
+    // transactions on the same table, and other clients' writes to it, run one after the other.
+    virtual SerialisedBegin serialisedBegin(const QString &table) const = 0;
+    // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
+    // those rows: it locks them until its transaction ends.
+    virtual QString lockedExists(const QString &table, const QString &where) const;
+
+    // ---- Numbered columns ---------------------------------------------------------------------
+
+    // The statement that lets (`on`) or stops inserts giving identity columns of `table` their
+    // values (empty: the database takes such values without being told).
+    virtual QString identityInsert(const QString &table, bool on) const;
+    // After rows came in with their own numbers: the statement making the next number that
+    // `column` of `table` is given continue after the largest one there (empty: it does by itself).
+    virtual SqlStatement continueNumbering(const QString &table, const QString &column) const;
+
+    // ---- The catalogue ------------------------------------------------------------------------
+
+    // A count of the tables named `table` in the connected database's own schema.
+    virtual SqlStatement tableExists(const QString &table) const = 0;
+    // A count of the indexes named `index` (on `table`).
+    virtual SqlStatement indexExists(const QString &table, const QString &index) const = 0;
+    // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
+    // table's other columns).
+    virtual SqlStatement identityColumns(const QString &table) const;
+
+protected:
+    // Binds a value for sameValue and gives its placeholder.
+    using Bind = std::function<QString(const QVariant &)>;
+    // sameValue's test of a value of a kind that `=` does not tell apart exactly on this backend;
+    // empty: `=`. `column` is quoted; `textColumn`: the driver declared the column as text.
+    virtual QString exactMatch(const QString &column, const QVariant &value, bool textColumn, const Bind &bind) const;
+    // The condition picking the first row of `table` (quoted) that holds `where`.
+    virtual QString oneRowOf(const QString &table, const QString &where) const;
+    // Whether `c` has a meaning of its own in a LIKE pattern here, beyond % _ and the escape.
+    virtual bool likeSpecial(QChar c) const;
+};

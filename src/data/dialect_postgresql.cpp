@@ -1,0 +1,152 @@
+// PostgreSQL's wording, through Qt's own driver or over ODBC (psqlODBC): the statements are the
+// same; what differs is how the drivers deliver times, and what they send in one message.
+#include "data/dialect.h"
+#include <QDateTime>
+#include <QTime>
+
+namespace {
+class PostgresDialect final : public SqlDialect {
+public:
+    explicit PostgresDialect(bool odbc) : odbc_(odbc) {}
+
+    Dialect kind() const override { return Dialect::PostgreSQL; }
+    bool odbc() const override { return odbc_; }
+    QString scriptName() const override { return QStringLiteral("postgresql.sql"); }
+    QString maintenanceDatabase() const override { return QStringLiteral("postgres"); }
+
+    QString createDatabase(const QString &name) const override
+    {
+        return QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(quoteIdentifier(name));
+    }
+
+    QString selectUtcNow() const override
+    {
+        return QStringLiteral("select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')");
+    }
+
+    QString localTime(const QString &utcExpression, int offsetSeconds) const override
+    {
+        return QStringLiteral("to_char(cast(%1 as timestamp) + interval '%2 seconds', 'YYYY-MM-DD HH24:MI:SS')")
+            .arg(utcExpression, QString::number(offsetSeconds));
+    }
+
+    QString snapshotRead() const override
+    {
+        return QStringLiteral("set transaction isolation level repeatable read, read only");
+    }
+
+    // A data-modifying WITH is atomic by itself: the change and its log rows in one statement.
+    bool logsInOneStatement() const override { return true; }
+
+    SerialisedBegin serialisedBegin(const QString &table) const override
+    {
+        // The mode conflicts with itself and with other clients' row writes, not with reads.
+        const QString lock = QStringLiteral("lock table %1 in share row exclusive mode").arg(quoteIdentifier(table));
+        SerialisedBegin begin;
+        if (odbc_) {
+            begin.driverBegins = true;
+            begin.statements << lock;
+        } else {
+            // Qt's driver sends a text as it is: both statements in one message, one round trip.
+            begin.together = true;
+            begin.statements << QStringLiteral("begin") << lock;
+        }
+        return begin;
+    }
+
+    QString lockedExists(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("exists (select 1 from %1 where %2 for share)").arg(quoteIdentifier(table), where);
+    }
+
+    SqlStatement continueNumbering(const QString &table, const QString &column) const override
+    {
+        const QString t = quoteIdentifier(table);
+        return {QStringLiteral("select setval(pg_get_serial_sequence(:t, :c), "
+                               "coalesce((select max(%1) from %2), 0) + 1, false)")
+                    .arg(quoteIdentifier(column), t),
+                {{QStringLiteral("t"), t}, {QStringLiteral("c"), column}}};
+    }
+
+    SqlStatement tableExists(const QString &table) const override
+    {
+        return {QStringLiteral("select count(*) from information_schema.tables "
+                               "where table_schema = current_schema() and table_name = :t"),
+                {{QStringLiteral("t"), table}}};
+    }
+
+    SqlStatement indexExists(const QString &, const QString &index) const override
+    {
+        return {QStringLiteral("select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i"),
+                {{QStringLiteral("i"), index}}};
+    }
+
+    SqlStatement identityColumns(const QString &table) const override
+    {
+        return {QStringLiteral("select column_name from information_schema.columns where table_schema = current_schema() "
+                               "and table_name = :t and (is_identity = 'YES' or column_default like 'nextval(%')"),
+                {{QStringLiteral("t"), table}}};
+    }
+
+protected:
+    QString exactMatch(const QString &column, const QVariant &value, bool textColumn, const Bind &bind) const override
+    {
+        switch (value.typeId()) {
+        case QMetaType::QDateTime: {
+            // Drivers deliver date-times to the millisecond: Qt's driver rounds the fraction, psqlODBC
+            // cuts it. The column is compared at that precision, rounded or cut alike, with the value
+            // going back as text so that no time zone converts it on the way.
+            const QDateTime dt = value.toDateTime();
+            if (!odbc_) {
+                // Qt's driver gives both kinds of timestamp in this computer's local time: its offset
+                // goes along, and a column without time zone ignores it.
+                const QString text = dt.toOffsetFromUtc(dt.offsetFromUtc()).toString(Qt::ISODateWithMs);
+                return QStringLiteral("date_trunc('milliseconds', %1 + interval '0.5 milliseconds') = %2")
+                    .arg(column, bind(text));
+            }
+            // psqlODBC: the session's time zone, the fraction cut.
+            const QString text = dt.toString(QStringLiteral("yyyy-MM-dd'T'hh:mm:ss.zzz"));
+            return QStringLiteral("date_trunc('milliseconds', %1) = %2").arg(column, bind(text));
+        }
+        case QMetaType::QTime:
+            // Qt's driver rounds to the millisecond; over ODBC a time comes in whole seconds, the
+            // fraction cut.
+            if (!odbc_)
+                return QStringLiteral("date_trunc('milliseconds', cast(%1 as interval) + interval '0.5 milliseconds') = "
+                                      "cast(%2 as interval)")
+                    .arg(column, bind(value.toTime().toString(QStringLiteral("hh:mm:ss.zzz"))));
+            return QStringLiteral("date_trunc('second', cast(%1 as interval)) = cast(%2 as interval)")
+                .arg(column, bind(value.toTime().toString(QStringLiteral("hh:mm:ss"))));
+        case QMetaType::QString:
+            // A number delivered as the server's own text (numeric, or any number over ODBC):
+            // compared as that text, so that 1.5 and 1.50 differ as they do on screen. A text's
+            // = is exact.
+            if (!textColumn)
+                return QStringLiteral("cast(%1 as text) = %2").arg(column, bind(value));
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    QString oneRowOf(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("ctid = (select ctid from %1 where %2 limit 1) and %2").arg(table, where);
+    }
+
+private:
+    bool odbc_;
+};
+} // namespace
+
+const SqlDialect &SqlDialect::postgresql()
+{
+    static const PostgresDialect dialect(false);
+    return dialect;
+}
+
+const SqlDialect &SqlDialect::postgresqlOdbc()
+{
+    static const PostgresDialect dialect(true);
+    return dialect;
+}

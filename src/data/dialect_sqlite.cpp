@@ -1,0 +1,61 @@
+// SQLite's wording: the embedded database, one file, one writer at a time.
+#include "data/dialect.h"
+
+namespace {
+class SqliteDialect final : public SqlDialect {
+public:
+    Dialect kind() const override { return Dialect::SQLite; }
+    QString scriptName() const override { return QStringLiteral("sqlite.sql"); }
+
+    QString selectUtcNow() const override { return QStringLiteral("select strftime('%Y-%m-%d %H:%M:%S', 'now')"); }
+
+    QString localTime(const QString &utcExpression, int offsetSeconds) const override
+    {
+        return QStringLiteral("datetime(%1, '%2 seconds')").arg(utcExpression, QString::number(offsetSeconds));
+    }
+
+    SerialisedBegin serialisedBegin(const QString &) const override
+    {
+        // The whole file's write lock, taken at the start instead of at the first write.
+        SerialisedBegin begin;
+        begin.statements << QStringLiteral("begin immediate");
+        return begin;
+    }
+
+    // lockedExists: the base's plain exists, as a writing statement holds the whole file's write lock.
+
+    SqlStatement tableExists(const QString &table) const override
+    {
+        return {QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :t"),
+                {{QStringLiteral("t"), table}}};
+    }
+
+    SqlStatement indexExists(const QString &, const QString &index) const override
+    {
+        return {QStringLiteral("select count(*) from sqlite_master where type = 'index' and name = :i"),
+                {{QStringLiteral("i"), index}}};
+    }
+
+    // identityColumns: none kept apart; an INTEGER PRIMARY KEY continues after the largest value by itself.
+
+protected:
+    QString exactMatch(const QString &column, const QVariant &value, bool, const Bind &bind) const override
+    {
+        // A column's own collation (NOCASE, RTRIM) is not the test.
+        if (value.typeId() == QMetaType::QString)
+            return QStringLiteral("%1 = %2 collate binary").arg(column, bind(value));
+        return {};
+    }
+
+    QString oneRowOf(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("rowid = (select rowid from %1 where %2 limit 1) and %2").arg(table, where);
+    }
+};
+} // namespace
+
+const SqlDialect &SqlDialect::sqlite()
+{
+    static const SqliteDialect dialect;
+    return dialect;
+}

@@ -1,0 +1,8 @@
+// Named values of a statement: what the connection binds and what the dialect's wording adds to.
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <utility>
+
+using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
