@@ -8,6 +8,7 @@
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include "data/logins.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -32,17 +33,13 @@ void openOrCreateServerDatabase(Connection &connection)
         // Missing, or not reachable at all: the maintenance database tells which.
     }
     ConnectionSettings admin = connection.settings();
-    const bool sqlServer = connection.dialect() == Dialect::SqlServer;
-    admin.database = sqlServer ? QStringLiteral("master") : QStringLiteral("postgres");
+    admin.database = connection.sql().maintenanceDatabase();
     {
         Connection maintenance(QStringLiteral("jiaxiao-setup-maintenance"));
         maintenance.setSettings(admin);
         maintenance.open();
-        const QString name = maintenance.quoteIdentifier(connection.settings().database);
-        // A database name cannot be a bound parameter; it goes in as a quoted identifier.
-        maintenance.run(sqlServer
-                            ? QStringLiteral("CREATE DATABASE %1 COLLATE Chinese_PRC_CI_AS").arg(name)
-                            : QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+        // A database name cannot be a bound parameter; the dialect quotes it as an identifier.
+        maintenance.run(maintenance.sql().createDatabase(connection.settings().database));
         maintenance.close();
     }
     out() << "Created " << describe(connection.settings()) << Qt::endl;

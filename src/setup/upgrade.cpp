@@ -4,6 +4,7 @@
 #include "console.h"
 #include "database.h"
 #include "data/connection.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/school.h"
 #include <QSqlQuery>
@@ -40,9 +41,9 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
 {
     const QString t = connection.quoteIdentifier(QString::fromUtf8(key.table));
     const QString c = connection.quoteIdentifier(QString::fromUtf8(key.column));
-    // A unique index takes any number of NULLs, except on SQL Server, where it takes one.
-    const QString notNull = connection.dialect() == Dialect::SqlServer ? QString()
-                                                                         : QStringLiteral(" where %1 is not null").arg(c);
+    // Where a unique index takes any number of NULLs, only the values other than NULL must differ.
+    const QString notNull = connection.sql().uniqueIndexTakesManyNulls() ? QStringLiteral(" where %1 is not null").arg(c)
+                                                                          : QString();
     QSqlQuery q = connection.run(
         QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
     QStringList found;
