@@ -233,7 +233,7 @@ void TestLogin::countIsSharedByWorkstations()
 
 void TestLogin::databaseWithoutTheTable()
 {
-    // A database set up before the table existed: logging in works; the first wrong password adds it.
+    // A database set up before the table existed: logging in works, and the first login adds it.
     QFETCH(QString, backend);
     TestDatabase db(backend);
     addUsers(db);
@@ -244,9 +244,11 @@ void TestLogin::databaseWithoutTheTable()
         pc.attempt(QStringLiteral("alice"), QStringLiteral("Secret"));
         QCOMPARE(boxes.count(), 0);
         QVERIFY(Form2->isVisible());
-        QVERIFY(!schema::tableExists(db.check(), logins::kTable));
+        QVERIFY(schema::tableExists(db.check(), logins::kTable));
+        QCOMPARE(db.count(QStringLiteral("login_failure")), 0);
     }
     Form2->hide();
+    db.exec(QStringLiteral("drop table login_failure"));
     Login pc;
     pc.attempt(QStringLiteral("alice"), QStringLiteral("wrong"));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("密码错误")});

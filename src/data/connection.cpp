@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+#include <atomic>
 #include <sqlite3.h>
 
 namespace {
@@ -39,6 +40,25 @@ QString errorText(const QSqlError &e)
             .arg(text);
     return text;
 }
+// What kind of refusal a failed statement met, by the database's message and code: SQLite's
+// messages are fixed English texts; PostgreSQL's codes (SQLSTATE) hold in any language of its
+// messages; SQL Server's texts over ODBC.
+enum class Refusal { Other, Busy, ReadOnly };
+
+Refusal refusalOf(const QString &text, const QString &code)
+{
+    const auto has = [&](const char *phrase) { return text.contains(QLatin1String(phrase), Qt::CaseInsensitive); };
+    // 25006: read_only_sql_transaction (a database or session set to read-only, a standby server).
+    if (code == QLatin1String("25006") || has("attempt to write a readonly database")
+        || has("in a read-only transaction") || has("because the database is read-only"))
+        return Refusal::ReadOnly;
+    // 55P03: lock_not_available (a lock_timeout ran out).
+    if (code == QLatin1String("55P03") || has("database is locked") || has("database table is locked")
+        || has("Lock request time out period exceeded"))
+        return Refusal::Busy;
+    return Refusal::Other;
+}
+
 // Refuses a text holding a character that the drivers do not all send intact: a NUL (over ODBC it
 // cuts the text, and the statement succeeds; PostgreSQL refuses it) or one half of a UTF-16
 // surrogate pair standing alone (sent as '?', or as bytes that are no UTF-8).
@@ -256,6 +276,13 @@ constexpr qint64 kTellEveryMs = 50;
 void Connection::setLongStatementHandler(LongStatementHandler handler) { longStatementHandler() = std::move(handler); }
 
 namespace {
+std::atomic<int> g_busyTimeoutMs{Connection::kDefaultBusyTimeoutMs};
+}
+
+void Connection::setBusyTimeout(int ms) { g_busyTimeoutMs = qMax(0, ms); }
+int Connection::busyTimeout() { return g_busyTimeoutMs; }
+
+namespace {
 sqlite3 *sqliteHandle(const QString &connectionName)
 {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -297,6 +324,8 @@ void Connection::watchProgress()
     if (!db)
         return;
     sqlite3_progress_handler(db, kProgressSteps, &Connection::onProgress, this);
+    // A write that finds another client's write lock waits for it this long, then fails as busy.
+    sqlite3_busy_timeout(db, busyTimeout());
     // Pages read through a memory map, and a page cache that holds a screenful of a large table's
     // b-tree between two statements: reading on demand costs page look-ups, not system calls.
     sqlite3_exec(db, "pragma mmap_size = 268435456; pragma cache_size = -16384", nullptr, nullptr, nullptr);
@@ -335,14 +364,25 @@ void Connection::startClock()
     clock_.start();
 }
 
-void Connection::throwFailure(const QString &text)
+void Connection::throwFailure(const QString &text, const QString &code)
 {
     if (interrupted_) {
         interrupted_ = false;
         throw ReadCancelled();
     }
-    throw DbError(scrubSecret(text, settings_));
+    const QString scrubbed = scrubSecret(text, settings_);
+    switch (refusalOf(scrubbed, code)) {
+    case Refusal::Busy:
+        throw DatabaseBusy(scrubbed);
+    case Refusal::ReadOnly:
+        throw ReadOnlyDatabase(scrubbed);
+    case Refusal::Other:
+        break;
+    }
+    throw DbError(scrubbed);
 }
+
+void Connection::throwFailure(const QSqlError &error) { throwFailure(errorText(error), error.nativeErrorCode()); }
 
 void Connection::close() { discardSession(); }
 
@@ -393,10 +433,10 @@ void Connection::recover()
     }
 }
 
-void Connection::fail(const QString &what)
+void Connection::fail(const QSqlError &error)
 {
     recover();
-    throwFailure(what);
+    throwFailure(error);
 }
 
 QSqlQuery Connection::runDirect(const QString &sql)
@@ -411,7 +451,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     startClock();
     ++statements_;
     if (!q.exec(sql))
-        fail(errorText(q.lastError()));
+        fail(q.lastError());
     return q;
 }
 
@@ -435,7 +475,7 @@ std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
     prepareForReading(fresh->query);
     ++prepares_;
     if (!fresh->query.prepare(sql))
-        fail(errorText(fresh->query.lastError()));
+        fail(fresh->query.lastError());
     if (found != kept_.end())
         return fresh; // the same statement run from within a run of it: prepared for this run alone
     if (kept_.size() >= kKeptStatements) {
@@ -461,7 +501,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         QSqlQuery q = runDirect(sql);
         read(q);
         if (q.lastError().type() != QSqlError::NoError)
-            fail(errorText(q.lastError()));
+            fail(q.lastError());
         return;
     }
     // Finished and free again however a run ends: no result stays open on the connection.
@@ -519,7 +559,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         // more, prepared anew, while the session is alive.
         if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
             continue;
-        throwFailure(errorText(error));
+        throwFailure(error);
     }
 }
 
@@ -578,7 +618,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
         if (rc == SQLITE_DONE)
             return true;
         if (rc != SQLITE_ROW)
-            throwFailure(QString::fromUtf8(sqlite3_errmsg(db)));
+            throwFailure(QString::fromUtf8(sqlite3_errmsg(db)), QString::number(rc));
         if (!row(stmt))
             return true;
     }
@@ -606,7 +646,7 @@ void Connection::runTogether(const QStringList &statements)
     while (ok && q.nextResult()) {
     }
     if (!ok || q.lastError().type() != QSqlError::NoError)
-        fail(errorText(q.lastError()));
+        fail(q.lastError());
 }
 
 QStringList Connection::primaryKey(const QString &table)
@@ -644,7 +684,20 @@ void Connection::beginTransaction()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     if (!db.transaction())
-        fail(errorText(db.lastError()));
+        fail(db.lastError());
+    inTransaction_ = true;
+}
+
+void Connection::beginWriting()
+{
+    if (settings_.backend != Backend::SQLite) {
+        beginTransaction();
+        return;
+    }
+    // The write lock taken at the start, where SQLite waits for a client that holds it (the busy
+    // timeout). A transaction that has read takes it at its first write instead, and there SQLite
+    // refuses at once rather than wait (two such transactions could wait for each other for ever).
+    run(QStringLiteral("begin immediate"));
     inTransaction_ = true;
 }
 
@@ -677,9 +730,9 @@ void Connection::commit()
     inTransaction_ = false;
     ++statements_;
     if (!db.commit()) {
-        const QString text = errorText(db.lastError());
+        const QSqlError error = db.lastError();
         db.rollback();
-        fail(text);
+        fail(error);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+class QSqlError;
 struct sqlite3_stmt;
 class SqlDialect;
 
@@ -93,11 +94,12 @@ public:
     void commit();
     void rollback(); // never throws
 
-    // Runs `work` in a transaction: committed when it returns, rolled back when it throws (the
-    // error then goes on to the caller).
+    // Runs `work` in a transaction that writes: committed when it returns, rolled back when it
+    // throws (the error then goes on to the caller). On the embedded database it takes the write
+    // lock at its start, waiting for another client that holds it (see setBusyTimeout).
     template <class Work> void runInTransaction(Work &&work)
     {
-        beginTransaction();
+        beginWriting();
         complete(work);
     }
 
@@ -145,6 +147,12 @@ public:
     using LongStatementHandler = std::function<bool(qint64 elapsedMs)>;
     static void setLongStatementHandler(LongStatementHandler handler);
 
+    // How long a statement on the embedded database waits while another client holds the write
+    // lock it needs, before it fails with DatabaseBusy. For connections opened from then on.
+    static void setBusyTimeout(int ms);
+    static int busyTimeout();
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+
 private:
     // Ends a transaction begun for `work`: committed when it returns, rolled back when it throws.
     template <class Work> void complete(Work &work)
@@ -168,17 +176,21 @@ private:
     // After a failed statement: rolls an open transaction back, and closes the connection when the
     // session turns out to be lost (a probe fails too), so that the next statement opens it again.
     void recover();
-    [[noreturn]] void fail(const QString &what);
+    [[noreturn]] void fail(const QSqlError &error);
     // Ends the session, if any: the kept statements and what was learned of the tables go with it.
     void discardSession();
     void beginSerialised(const QString &table);
+    void beginWriting(); // the transaction of runInTransaction
     // The embedded database's progress callback (a few thousand steps of a statement apart).
     static int onProgress(void *connection);
-    void watchProgress(); // on a freshly opened embedded database
+    void watchProgress(); // on a freshly opened embedded database; sets its busy timeout too
     int schemaVersion(); // the embedded database's schema cookie (the schema loaded again when it moved); -1 elsewhere
     // Every statement starts its clock here; refuses one started from within the long-statement handler.
     void startClock();
-    [[noreturn]] void throwFailure(const QString &text); // ReadCancelled when the user stopped it
+    // ReadCancelled when the user stopped it; DatabaseBusy or ReadOnlyDatabase when the database
+    // (by its message or its code) refused for either reason; else DbError.
+    [[noreturn]] void throwFailure(const QString &text, const QString &code = QString());
+    [[noreturn]] void throwFailure(const QSqlError &error);
     QElapsedTimer clock_;     // since the current statement began
     qint64 lastTold_ = 0;     // when the handler was last told, on clock_
     bool inHandler_ = false;

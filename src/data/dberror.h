@@ -35,3 +35,23 @@ class ReadCancelled : public DbError {
 public:
     ReadCancelled() : DbError(QStringLiteral("读取已取消")) {}
 };
+
+// The database is busy: another client held its write lock for longer than this one waits (see
+// Connection::setBusyTimeout). Nothing was written; the same action may succeed a moment later.
+class DatabaseBusy : public DbError {
+public:
+    explicit DatabaseBusy(const QString &databaseText)
+        : DbError(QStringLiteral("数据库正忙：另一位用户或另一个程序正在写入数据库，等候后仍未结束。"
+                                 "这次的修改没有保存，请稍后再试。数据库的信息：%1")
+                      .arg(databaseText)) {}
+};
+
+// The database takes no writes: a file without write permission, or a server database (or
+// session) set to read-only. Nothing was written.
+class ReadOnlyDatabase : public DbError {
+public:
+    explicit ReadOnlyDatabase(const QString &databaseText)
+        : DbError(QStringLiteral("数据库是只读的，修改无法保存。请让管理员检查数据库文件的写入权限"
+                                 "（或数据库服务器上该数据库是否设为只读）。数据库的信息：%1")
+                      .arg(databaseText)) {}
+};

@@ -98,6 +98,33 @@ void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const 
     q.close();
 }
 
+Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,
+                const std::function<bool()> &passwordIsRight)
+{
+    Connection &c = *q.connection();
+    if (tableMissing(q))
+        schema::addTable(c, kTable);
+    Attempt result;
+    // Within the lock a right password writes too (the run cleared, even of no rows): a database
+    // that takes no writes says so here, whichever password was typed.
+    c.runSerialised(kTable, [&] {
+        result.lock = lockOf(q, user);
+        if (result.lock.secondsLeft(nowUtc) > 0) {
+            result.outcome = Attempt::Outcome::Waiting;
+            return;
+        }
+        if (passwordIsRight()) {
+            clearFailures(q, user);
+            result.outcome = Attempt::Outcome::Right;
+            return;
+        }
+        recordFailure(q, user, nowUtc, workstation);
+        result.lock = lockOf(q, user);
+        result.outcome = Attempt::Outcome::Wrong;
+    });
+    return result;
+}
+
 int clearFailures(Query &q, const QString &user)
 {
     int n = 0;

@@ -1,11 +1,12 @@
 // Wrong passwords typed at login, recorded per user in table login_failure, and the wait they impose.
 // The count lives in the database, so every workstation sees the same count for a user. Every
 // function runs through the query object the caller lends it, like the functions of users.h. A
-// database without the table reads as one without failures; recording the first failure adds it.
+// database without the table reads as one without failures; recording a login adds it.
 #pragma once
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class Query;
 
@@ -33,6 +34,30 @@ struct Lock {
 };
 
 Lock lockOf(Query &q, const QString &user);
+
+// What became of one typed password.
+struct Attempt {
+    enum class Outcome {
+        Waiting, // refused unchecked: the user's wait is not over
+        Wrong,   // checked and wrong, and recorded
+        Right,   // checked and right: the user's run of wrong passwords is over
+    };
+    Outcome outcome = Outcome::Waiting;
+    // Waiting: the run that imposes the wait; Wrong: the run with this password in it; Right: the
+    // run it ended.
+    Lock lock;
+};
+
+// One login of `user` at `nowUtc` (the clock waits are timed by): while the user's wait lasts the
+// attempt is refused and `passwordIsRight` is never asked; otherwise it is asked, and the answer
+// recorded: a wrong password as a failure (see recordFailure), a right one by clearing the run.
+// The look at the count and its record are one transaction holding the write lock of the table,
+// so that attempts from several workstations at once are taken one after the other: no more
+// passwords are checked than the wait allows. A database without the table gets it first.
+// Throws ReadOnlyDatabase when the database takes no writes: the attempt cannot be recorded, and
+// nothing else of it counts either (the caller refuses the login).
+Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,
+                const std::function<bool()> &passwordIsRight);
 // Records one wrong password of `user` (the name, the time and the workstation; never the password).
 void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const QString &workstation);
 // Ends the user's run of wrong passwords (the rows stay, marked cleared); returns the rows cleared.

@@ -2,6 +2,7 @@
 #include "forms/shell/Unit1.h"
 #include "data/changelog.h"
 #include "data/datamodule.h"
+#include "data/dberror.h"
 #include "data/logins.h"
 #include "data/password.h"
 #include "data/users.h"
@@ -25,6 +26,11 @@ QString waitText(qint64 seconds)
     if (seconds % 60 == 0)
         return QStringLiteral("%1分钟").arg(seconds / 60);
     return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString waitingText(const QString &user, const logins::Lock &lock, qint64 left)
+{
+    return QStringLiteral("用户“%1”已连续%2次密码错误，请%3后再试。").arg(user).arg(lock.failures).arg(waitText(left));
 }
 } // namespace
 
@@ -105,28 +111,40 @@ void TForm1::FlatSpeedButton1Click()
     // an attempt is refused before the password is looked at, and it adds nothing to the count.
     // Without the count (the database unreachable) the error box shows and nothing is checked.
     const QDateTime now = Now();
-    const logins::Lock lock = logins::lockOf(q, user);
-    if (const qint64 left = lock.secondsLeft(now); left > 0) {
-        ui::showMessage(QStringLiteral("用户“%1”已连续%2次密码错误，请%3后再试。")
-                            .arg(user).arg(lock.failures).arg(waitText(left)));
-        return;
-    }
     if (typed.isEmpty()) {
-        ui::showMessage(QStringLiteral("密码错误"));
+        // An empty box is neither checked nor counted.
+        const logins::Lock lock = logins::lockOf(q, user);
+        if (const qint64 left = lock.secondsLeft(now); left > 0)
+            ui::showMessage(waitingText(user, lock, left));
+        else
+            ui::showMessage(QStringLiteral("密码错误"));
         return;
     }
-    if (!password::verify(typed, ExpectedPassword)) {
-        logins::recordFailure(q, user, now, logins::thisWorkstation());
-        // Counted again: another workstation may have added failures meanwhile.
-        const logins::Lock after = logins::lockOf(q, user);
-        const qint64 left = after.secondsLeft(now);
+    logins::Attempt attempt;
+    try {
+        attempt = logins::attempt(q, user, now, logins::thisWorkstation(),
+                                  [&] { return password::verify(typed, ExpectedPassword); });
+    } catch (const ReadOnlyDatabase &) {
+        // Wrong passwords could not be counted, nor anything saved: no one logs in.
+        ui::showMessage(QStringLiteral("数据库是只读的，无法登录：登录要记下密码错误的次数，各窗口的修改也无法保存。"
+                                       "请让管理员恢复数据库的写入权限后再登录。"));
+        return;
+    }
+    switch (attempt.outcome) {
+    case logins::Attempt::Outcome::Waiting:
+        ui::showMessage(waitingText(user, attempt.lock, attempt.lock.secondsLeft(now)));
+        return;
+    case logins::Attempt::Outcome::Wrong: {
+        // The count includes what other workstations added meanwhile.
+        const qint64 left = attempt.lock.secondsLeft(now);
         ui::showMessage(left > 0 ? QStringLiteral("密码错误\n已连续%1次密码错误，请%2后再试。")
-                                       .arg(after.failures).arg(waitText(left))
+                                       .arg(attempt.lock.failures).arg(waitText(left))
                                  : QStringLiteral("密码错误"));
         return;
     }
-    if (lock.failures > 0)
-        logins::clearFailures(q, user);
+    case logins::Attempt::Outcome::Right:
+        break;
+    }
     if (!password::isHash(ExpectedPassword))
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     // From here on the changes the windows make are logged under this user.
