@@ -98,6 +98,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"logs in one statement", [](const SqlDialect &d) { return QString::number(d.logsInOneStatement()); }},
         {"unique index many nulls", [](const SqlDialect &d) { return QString::number(d.uniqueIndexTakesManyNulls()); }},
         {"serialised begin", [](const SqlDialect &d) { return beginText(d.serialisedBegin(QStringLiteral("表"))); }},
+        {"writing begin", [](const SqlDialect &d) { return d.writingBegin(); }},
         {"locked exists", [](const SqlDialect &d) { return d.lockedExists(QStringLiteral("表"), QStringLiteral("xh = :xh")); }},
         {"identity insert",
          [](const SqlDialect &d) {
@@ -210,6 +211,7 @@ const QList<Answers> &answers()
         rows("serialised begin", "begin immediate", "begin + lock table \"表\" in share row exclusive mode",
              "driver begin; select count(*) from [表] with (tablockx, holdlock)",
              QStringLiteral("driver begin; lock table \"表\" in share row exclusive mode"));
+        rows("writing begin", "begin immediate", "", "");
         rows("locked exists", "exists (select 1 from \"表\" where xh = :xh)", "exists (select 1 from \"表\" where xh = :xh for share)",
              "exists (select 1 from [表] with (holdlock) where xh = :xh)");
         rows("identity insert", "|", "|", "set identity_insert [表] on|set identity_insert [表] off");

@@ -690,14 +690,12 @@ void Connection::beginTransaction()
 
 void Connection::beginWriting()
 {
-    if (settings_.backend != Backend::SQLite) {
+    const QString begin = sql().writingBegin();
+    if (begin.isEmpty()) {
         beginTransaction();
         return;
     }
-    // The write lock taken at the start, where SQLite waits for a client that holds it (the busy
-    // timeout). A transaction that has read takes it at its first write instead, and there SQLite
-    // refuses at once rather than wait (two such transactions could wait for each other for ever).
-    run(QStringLiteral("begin immediate"));
+    run(begin);
     inTransaction_ = true;
 }
 

@@ -124,6 +124,10 @@ public:
     // How a transaction begins that holds the write lock of `table` from its start: such
     // transactions on the same table, and other clients' writes to it, run one after the other.
     virtual SerialisedBegin serialisedBegin(const QString &table) const = 0;
+    // The statement beginning a transaction that will write, when the driver's own begin will not
+    // do (empty: it will). SQLite takes the file's write lock at the start with it, where a client
+    // holding the lock is waited for; at a first write after reading it would refuse at once.
+    virtual QString writingBegin() const { return {}; }
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
     // those rows: it locks them until its transaction ends.
     virtual QString lockedExists(const QString &table, const QString &where) const;

@@ -22,6 +22,8 @@ public:
         return begin;
     }
 
+    QString writingBegin() const override { return QStringLiteral("begin immediate"); }
+
     // lockedExists: the base's plain exists, as a writing statement holds the whole file's write lock.
 
     SqlStatement tableExists(const QString &table) const override
