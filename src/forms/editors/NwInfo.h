@@ -1,6 +1,6 @@
 // Licence grade register: grade names and their amounts in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class TnwFrm : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

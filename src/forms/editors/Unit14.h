@@ -1,6 +1,6 @@
 // Coach register: the coaches' names, sexes and telephone numbers in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class TForm14 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // Dormitory rewards and penalties: entries appended to tab2, never changed or removed.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class TForm15 : public editors::TableEditorForm {
     Q_OBJECT

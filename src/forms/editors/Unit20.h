@@ -1,6 +1,6 @@
 // Regulations: the eight texts of a regulation row in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class Tf20 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // Housekeeping evaluations and, under them, the violations recorded for the trainee in the number box.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class Tf22 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // Grades: what was graded, its kind, weeks, terms and two scores, in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class Tf23 : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/listform.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

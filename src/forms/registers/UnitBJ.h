@@ -1,6 +1,6 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/listform.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/listform.h"
 #include <QLabel>
 #include <QLineEdit>
 

@@ -2,7 +2,7 @@
 // registers or the clock do not allow (unknown trainee, coach or plate, a date or time that does
 // not exist, an end before the start, an overlap for the same trainee, coach or vehicle).
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class ThoursWindow : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // 车辆年检与保险: each vehicle's inspection and insurance expiry dates, kept in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
 class TvehicleDueWindow : public editors::TableEditorForm, public editors::StandardButtons {
     Q_OBJECT

@@ -1,6 +1,6 @@
 // The list/add/delete pattern of the register windows: the list, its reopening, the cell click, the
 // button column and the delete question.
-#include "forms/registers/listform.h"
+#include "forms/common/listform.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
