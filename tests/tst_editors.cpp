@@ -139,8 +139,8 @@ void TestEditors::conversions()
     QFETCH(QVariant, value);
     QFETCH(QString, exact);
     QFETCH(QString, trimmed);
-    QCOMPARE(editors::exactText(value), exact);
-    QCOMPARE(editors::trimmedText(value), trimmed);
+    QCOMPARE(forms::exactText(value), exact);
+    QCOMPARE(forms::trimmedText(value), trimmed);
 }
 
 // Guards, blanks passing, typed combo text, 保存 on an empty table, and the new row being current.

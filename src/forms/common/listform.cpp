@@ -1,16 +1,11 @@
-// The list/add/delete pattern of the register windows: the list, its reopening, the cell click, the
-// button column and the delete question.
+// The list pattern of the register windows: the list, its reopening and the cell click.
 #include "forms/common/listform.h"
 #include "data/text.h"
 #include "ui/guard.h"
-#include "ui/messages.h"
-#include "ui/startupreads.h"
-#include "ui/widgets.h"
 #include <QComboBox>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
-namespace registers {
+namespace forms {
 
 ListForm::ListForm(QWidget *parent, const QString &name, const QString &caption) : ui::Form(parent)
 {
@@ -55,81 +50,4 @@ void ListForm::copyRow()
     }
 }
 
-RegisterForm::RegisterForm(QWidget *parent, const QString &name, const QString &caption)
-    : ListForm(parent, name, caption)
-{
-}
-
-void RegisterForm::buildAtCreation()
-{
-    buildOrDefer();
-    if (!isBuilt() && ui::queueingStartupReads())
-        ui::queueStartupRead(this, [this] { buildNow(); });
-}
-
-void RegisterForm::build()
-{
-    makeList();
-    QPalette cream = DBGrid1->palette();
-    cream.setColor(QPalette::Base, QColor(255, 251, 240));
-    DBGrid1->setPalette(cream);
-    buildRegister();
-    runCreationHandler();
-}
-
-void RegisterForm::setUpRegister(ListConfig config)
-{
-    gb_2 = new QGroupBox(this);
-    gb_2->setObjectName(QStringLiteral("gb_2"));
-    b_bc = ui::newButton(gb_2, QStringLiteral("b_bc"), QStringLiteral("增加"));
-    b_sc = ui::newButton(gb_2, QStringLiteral("b_sc"), QStringLiteral("删除"));
-    Button1 = ui::newButton(gb_2, QStringLiteral("Button1"), QStringLiteral("关闭"));
-    auto *buttons = new QVBoxLayout(gb_2);
-    buttons->addWidget(b_bc);
-    buttons->addWidget(b_sc);
-    buttons->addWidget(Button1);
-    buttons->addStretch();
-
-    setUpList(std::move(config));
-    ui::on(b_bc, &QPushButton::clicked, this, &RegisterForm::b_bcClick);
-    ui::on(b_sc, &QPushButton::clicked, this, &RegisterForm::b_scClick);
-    ui::on(Button1, &QPushButton::clicked, this, &RegisterForm::Button1Click);
-}
-
-void RegisterForm::b_scClick()
-{
-    if (ui::confirmDelete(this))
-        deleteConfirmed();
-}
-
-void RegisterForm::runCreationHandler()
-{
-    if (!ADOQuery1->connection() || !ADOQuery1->connection()->isOpen()) {
-        createPending_ = true;
-    } else if (ui::queueingStartupReads()) {
-        createPending_ = true;
-        // A database found unusable meanwhile (a damaged file) waits for the first showing.
-        ui::queueStartupRead(this, [this] {
-            if (ADOQuery1->connection()->isOpen())
-                runPendingCreation();
-        });
-    } else {
-        ui::guarded([this] { FormCreate(); });
-    }
-}
-
-void RegisterForm::runPendingCreation()
-{
-    if (!createPending_)
-        return;
-    createPending_ = false;
-    FormCreate();
-}
-
-void RegisterForm::FormShow()
-{
-    ui::runStartupReads();
-    runPendingCreation();
-}
-
-} // namespace registers
+} // namespace forms

@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class TnwFrm : public editors::TableEditorForm, public editors::StandardButtons {
+class TnwFrm : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TnwFrm(QWidget *parent = nullptr);

@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class TForm14 : public editors::TableEditorForm, public editors::StandardButtons {
+class TForm14 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TForm14(QWidget *parent = nullptr);

@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class TForm15 : public editors::TableEditorForm {
+class TForm15 : public forms::TableEditorForm {
     Q_OBJECT
 public:
     explicit TForm15(QWidget *parent = nullptr);

@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class Tf20 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf20 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf20(QWidget *parent = nullptr);

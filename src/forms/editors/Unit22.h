@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class Tf22 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf22 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf22(QWidget *parent = nullptr);

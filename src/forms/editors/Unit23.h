@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class Tf23 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf23 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf23(QWidget *parent = nullptr);

@@ -14,7 +14,7 @@
 
 Txsxxll *xsxxll = nullptr;
 
-Txsxxll::Txsxxll(QWidget *parent) : registers::ListForm(parent, "xsxxll", "新生信息操作")
+Txsxxll::Txsxxll(QWidget *parent) : forms::ListForm(parent, "xsxxll", "新生信息操作")
 {
     buildOrDefer();
 }

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class Txsxxll : public registers::ListForm {
+class Txsxxll : public forms::ListForm {
     Q_OBJECT
 public:
     explicit Txsxxll(QWidget *parent = nullptr);

@@ -9,7 +9,7 @@
 
 TfrmBj *frmBj = nullptr;
 
-TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车辆管理")
+TfrmBj::TfrmBj(QWidget *parent) : forms::RegisterForm(parent, "frmBj", "车辆管理")
 {
     buildAtCreation();
 }

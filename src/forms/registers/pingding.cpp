@@ -8,7 +8,7 @@
 
 TformYX *formYX = nullptr;
 
-TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "部门管理")
+TformYX::TformYX(QWidget *parent) : forms::RegisterForm(parent, "formYX", "部门管理")
 {
     buildAtCreation();
 }

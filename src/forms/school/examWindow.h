@@ -4,7 +4,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class TexamWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class TexamWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TexamWindow(QWidget *parent = nullptr);

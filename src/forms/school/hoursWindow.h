@@ -4,7 +4,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class ThoursWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class ThoursWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit ThoursWindow(QWidget *parent = nullptr);

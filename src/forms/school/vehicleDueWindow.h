@@ -2,7 +2,7 @@
 #pragma once
 #include "forms/common/tableeditor.h"
 
-class TvehicleDueWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class TvehicleDueWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TvehicleDueWindow(QWidget *parent = nullptr);
