@@ -2,6 +2,8 @@
 // window's trimmed copy, the mended faults (NULL copy, refused post), and where the rewards,
 // regulations, housekeeping and grades windows differ from the coach window.
 #include "data/datamodule.h"
+#include "data/connection.h"
+#include "data/table.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
 #include "forms/editors/Unit15.h"

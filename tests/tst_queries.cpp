@@ -1,6 +1,7 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
 #include "app/commands.h"
 #include "data/datamodule.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"

@@ -2,6 +2,8 @@
 // reads of the windows created with data wait until the login window is on screen.
 #include "data/datamodule.h"
 #include "app/startup.h"
+#include "data/connection.h"
+#include "data/query.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"

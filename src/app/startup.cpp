@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/commands.h"
 #include "data/backup.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/sysconfig.h"

@@ -1,6 +1,7 @@
 // The database connection: one per process, opened on demand, reopened after a lost session.
 #pragma once
 #include "data/connectionsettings.h"
+#include "data/sqlparams.h"
 #include <QHash>
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <utility>
 
 struct sqlite3_stmt;
-
-using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
 
 class Connection : public QObject {
     Q_OBJECT

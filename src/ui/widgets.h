@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "data/connection.h"
+#include "data/sqlparams.h"
 
 class Query;
 

@@ -1,5 +1,6 @@
 // The list pattern of the register windows: the list, its reopening and the cell click.
 #include "forms/common/listform.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include <QComboBox>

@@ -2,11 +2,12 @@
 // the window's own query ADOQuery1 through DataSource1, a list statement reopened after every
 // change, and a cell click that copies the clicked row into the window's boxes.
 #pragma once
-#include "data/query.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QString>
 #include <QVector>
+
+class Query;
 
 namespace forms {
 

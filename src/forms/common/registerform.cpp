@@ -1,6 +1,8 @@
 // The department and vehicle windows' pattern: the button column, the delete question and the
 // creation handler's read, queued while start-up queues its reads.
 #include "forms/common/registerform.h"
+#include "data/connection.h"
+#include "data/query.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/startupreads.h"

@@ -1,5 +1,6 @@
 // The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
 #include "forms/common/tableeditor.h"
+#include "data/table.h"
 #include "data/text.h"
 #include "report/gridreport.h"
 #include "ui/guard.h"

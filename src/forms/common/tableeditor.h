@@ -2,7 +2,7 @@
 // holding a whole table, a read-only grid over it, boxes mapped to its columns, and the steps add,
 // save, delete, print, exit and copy that each window configures rather than repeats.
 #pragma once
-#include "data/table.h"
+#include "data/sqlparams.h"
 #include "forms/common/controls.h"
 #include "ui/form.h"
 #include "ui/grid.h"
@@ -18,6 +18,8 @@
 #include <QVector>
 #include <functional>
 #include <initializer_list>
+
+class Table;
 
 namespace forms {
 

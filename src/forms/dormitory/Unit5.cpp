@@ -2,6 +2,7 @@
 #include "forms/dormitory/Unit5.h"
 #include "data/changelog.h"
 #include "data/datamodule.h"
+#include "data/query.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
 #include "ui/messages.h"

@@ -1,6 +1,7 @@
 // Housekeeping evaluations (内务信息表) in a table editor, and a read-only grid of violations
 // (违章情况表) narrowed to the trainee number in Edit1 by "查找违纪" and by every cell click.
 #include "forms/editors/Unit22.h"
+#include "data/table.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
 

@@ -1,6 +1,7 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
 #include "data/changelog.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"

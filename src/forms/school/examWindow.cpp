@@ -1,8 +1,10 @@
 // 考试记录: table 考试记录 in a table editor; each row is checked by the school's rules, in a
 // transaction that holds the table, before it is written.
 #include "forms/school/examWindow.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"

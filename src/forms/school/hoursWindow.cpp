@@ -1,9 +1,11 @@
 // 学时记录: table 学时记录 in a table editor; each session is checked against the registers and
 // the other sessions of its day, in a transaction that holds the table, and keeps its length.
 #include "forms/school/hoursWindow.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
 

@@ -1,8 +1,10 @@
 // 车辆年检与保险: table 车辆年检保险 in a table editor, one row per plate of the vehicle register.
 #include "forms/school/vehicleDueWindow.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
 
