@@ -1,6 +1,8 @@
 // Benchmark: the advanced query window over 100,000 trainees (50,000 housed) against bare reads.
 #include "data/datamodule.h"
+#include "data/connection.h"
 #include "data/dberror.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "forms/queries/Unit12.h"
 #include "ui/grid.h"

@@ -8,6 +8,7 @@
 // Times run to the end of the painting an action causes. Memory is the resident set
 // (/proc/self/status); the export's peak is read after resetting the high-water mark.
 #include "benchutil.h"
+#include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"

@@ -2,6 +2,8 @@
 // trainees (50,000 housed) against bare statements reading the same rows, with the query plans
 // (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
 #include "data/datamodule.h"
+#include "data/connection.h"
+#include "data/query.h"
 #include "support/bulk.h"
 #include "support/testdb.h"
 #include "data/dberror.h"

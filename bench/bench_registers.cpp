@@ -1,6 +1,7 @@
 // Benchmark of the trainee entry window's showing at 100,000 trainees and 10,000 vehicles against
 // bare queries reading the same rows (SQLite; PostgreSQL too when JX_TEST_PG_HOST names a server).
 #include "data/datamodule.h"
+#include "data/connection.h"
 #include "support/bulk.h"
 #include "support/testdb.h"
 #include "data/dberror.h"

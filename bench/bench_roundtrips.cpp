@@ -8,6 +8,7 @@
 // Runs on the PostgreSQL server the tests use (the JX_TEST_PG_* variables), through QPSQL, or
 // through ODBC with --odbc (JX_TEST_ODBC_DRIVER).
 #include "app/startup.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"

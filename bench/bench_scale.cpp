@@ -8,6 +8,7 @@
 // Each file is copied first (the actions add, delete and allocate). A message box that an action
 // shows is answered within a millisecond; the time it stood open is not counted.
 #include "benchutil.h"
+#include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"

@@ -1,6 +1,7 @@
 // What several benchmarks share: this process's memory, an action timed to the end of the
 // painting it causes, and the run over generated SQLite files or a configured database.
 #pragma once
+#include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"

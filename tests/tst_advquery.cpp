@@ -1,6 +1,7 @@
 // The advanced query window: its lists, column choice and both queries over housed trainees.
 #include "data/datamodule.h"
 #include "data/like.h"
+#include "data/query.h"
 #include "forms/queries/Unit12.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"

@@ -1,5 +1,6 @@
 // The data access layer against real databases: queries, table objects, keys, errors, reconnects.
 #include "data/datamodule.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/query.h"
 #include "data/table.h"

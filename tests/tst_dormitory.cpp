@@ -1,5 +1,6 @@
 // Dormitory records: the building entry, the accommodation allocation and the data-operation launcher.
 #include "app/commands.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"

@@ -2,6 +2,8 @@
 // window's trimmed copy, the mended faults (NULL copy, refused post), and where the rewards,
 // regulations, housekeeping and grades windows differ from the coach window.
 #include "data/datamodule.h"
+#include "data/connection.h"
+#include "data/table.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
 #include "forms/editors/Unit15.h"
@@ -139,8 +141,8 @@ void TestEditors::conversions()
     QFETCH(QVariant, value);
     QFETCH(QString, exact);
     QFETCH(QString, trimmed);
-    QCOMPARE(editors::exactText(value), exact);
-    QCOMPARE(editors::trimmedText(value), trimmed);
+    QCOMPARE(forms::exactText(value), exact);
+    QCOMPARE(forms::trimmedText(value), trimmed);
 }
 
 // Guards, blanks passing, typed combo text, 保存 on an empty table, and the new row being current.

@@ -2,6 +2,7 @@
 // the characters no box may send, the boxes' limits taken from the schema, and the check before
 // writing in the editor, register, dormitory and account windows.
 #include "data/password.h"
+#include "data/connection.h"
 #include "data/text.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit4.h"

@@ -1,6 +1,7 @@
 // Statements with values kept prepared by the connection: run again with other values, after a
 // failure, after the session was lost, after a table changed under them; results held apart.
 #include "data/datamodule.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/query.h"
 #include "support/testdb.h"

@@ -1,6 +1,7 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
-#include "app/commands.h"
+#include "app/windowlist.h"
 #include "data/datamodule.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"
@@ -398,11 +399,11 @@ void TestQueries::launcherEndsAtMainWindow()
     QFETCH(QString, backend);
     TestDatabase db(backend);
     seed(db);
-    Form2 = new TForm2(mainWindowTable());
-    xskxxcx = new Txskxxcx;
-    sskxxcx = new Tsskxxcx;
-    zscx = new Tzscx;
-    sjcx = new Tsjcx(queryLauncherWindows());
+    // The main window, the three query windows and their launcher, made as start-up makes them.
+    const QList<QByteArray> made{"Form2", "xskxxcx", "sskxxcx", "zscx", "sjcx"};
+    for (const WindowRow &row : windowList())
+        if (made.contains(row.name))
+            row.create();
     Form2->show();
     // The toolbar button "数据查询" is hidden by default; show it as the dormitory setting does.
     Form2->findChild<QAction *>(QStringLiteral("FlatSpeedButton5Action"))->setVisible(true);
@@ -482,13 +483,9 @@ void TestQueries::launcherEndsAtMainWindow()
         QVERIFY(!sjcx->isVisible());
     }
 
-    for (QWidget *w : std::initializer_list<QWidget *>{sjcx, zscx, sskxxcx, xskxxcx, Form2})
-        delete w;
-    sjcx = nullptr;
-    zscx = nullptr;
-    sskxxcx = nullptr;
-    xskxxcx = nullptr;
-    Form2 = nullptr;
+    for (auto row = windowList().rbegin(); row != windowList().rend(); ++row)
+        if (made.contains(row->name))
+            row->destroy();
 }
 
 QTEST_MAIN(TestQueries)

@@ -1,5 +1,6 @@
 // The department, vehicle and trainee windows against real databases.
 #include "data/datamodule.h"
+#include "data/connection.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"

@@ -3,10 +3,12 @@
 // windows with nothing written, the reminder board's groups, the upgrade of an existing database,
 // the menu behind the setting, the training record's PDF and the charts' exports.
 #include "data/backup.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"

@@ -2,6 +2,7 @@
 #include "data/datamodule.h"
 #include "app/commands.h"
 #include "app/startup.h"
+#include "data/connection.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"

@@ -7,6 +7,7 @@
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/password.h"
+#include "data/query.h"
 #include "data/schema.h"
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"

@@ -2,6 +2,9 @@
 // reads of the windows created with data wait until the login window is on screen.
 #include "data/datamodule.h"
 #include "app/startup.h"
+#include "app/windowlist.h"
+#include "data/connection.h"
+#include "data/query.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
@@ -35,6 +38,7 @@ class TestStartup : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { destroyAllForms(); } // every test starts the program afresh
+    void windowListMakesAndEndsEveryWindow();
     void windowsBuildWhenFirstShown();
     void modalShowingBuildsADeferredWindow();
     void creationReadsFollowTheLoginWindowsFirstPaint_data() { jxtest::addBackendRows(true); }
@@ -43,6 +47,41 @@ private slots:
     void commandsOpenTheirWindows_data();
     void commandsOpenTheirWindows();
 };
+
+// Start-up makes every window of the window list into its global, named as its row; shutdown
+// destroys each once, the last made first, then dm, and leaves every global empty.
+void TestStartup::windowListMakesAndEndsEveryWindow()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    jxtest::ModalAnswerer boxes;
+    createAllForms();
+    QStringList made;
+    QStringList ended;
+    QSet<QWidget *> windows;
+    for (const WindowRow &row : windowList()) {
+        if (row.isDataModule())
+            continue;
+        QWidget *w = row.window();
+        QVERIFY2(w, row.name);
+        QCOMPARE(w->objectName(), QString::fromLatin1(row.name));
+        QVERIFY2(!windows.contains(w), row.name);
+        windows.insert(w);
+        made << w->objectName();
+        connect(w, &QObject::destroyed, this, [&ended, name = w->objectName()] { ended << name; });
+    }
+    connect(dm, &QObject::destroyed, this, [&ended] { ended << QStringLiteral("dm"); });
+    ui::runStartupReads();
+
+    destroyAllForms();
+    QStringList expected(made.rbegin(), made.rend());
+    expected << QStringLiteral("dm");
+    QCOMPARE(ended, expected);
+    for (const WindowRow &row : windowList())
+        if (!row.isDataModule())
+            QVERIFY2(!row.window(), row.name);
+    QVERIFY(!dm);
+    QCOMPARE(boxes.count(), 0);
+}
 
 void TestStartup::windowsBuildWhenFirstShown()
 {

@@ -1,32 +1,10 @@
-// Which window each command opens: the main window's menus and toolbar, the query launcher.
+// Which window each command opens, by its name in the window list: the main window's menus and
+// toolbar, the query launcher.
 #include "app/commands.h"
-#include <algorithm>
-#include "forms/accounts/Unit11.h"
-#include "forms/dormitory/Unit10.h"
-#include "forms/dormitory/Unit4.h"
-#include "forms/dormitory/Unit5.h"
-#include "forms/editors/NwInfo.h"
-#include "forms/editors/Unit14.h"
-#include "forms/editors/Unit15.h"
-#include "forms/editors/Unit20.h"
-#include "forms/editors/Unit22.h"
-#include "forms/editors/Unit23.h"
-#include "forms/queries/Unit12.h"
-#include "forms/queries/Unit6.h"
-#include "forms/queries/Unit7.h"
-#include "forms/queries/Unit8.h"
-#include "forms/registers/Unit3.h"
-#include "forms/registers/UnitBJ.h"
-#include "forms/registers/pingding.h"
-#include "forms/school/chartsWindow.h"
-#include "forms/school/dueBoard.h"
-#include "forms/school/examWindow.h"
-#include "forms/school/hoursWindow.h"
-#include "forms/school/progressWindow.h"
-#include "forms/school/vehicleDueWindow.h"
-#include "forms/shell/UnitLog.h"
+#include "app/windowlist.h"
 #include "data/profile.h"
 #include "data/sysconfig.h"
+#include <algorithm>
 
 namespace {
 using Command = TForm2::Command;
@@ -37,7 +15,7 @@ constexpr const char *separator = nullptr;
 constexpr Shown always = Shown::Always;
 constexpr Shown dormitory = Shown::WithDormitory;
 constexpr Shown schoolOnly = Shown::OnlyWithSchool;
-template <auto &window> constexpr Command opens{Command::OpenWindow, &ui::windowRef<window>};
+Command opens(const char *window) { return {Command::OpenWindow, windowNamed(window)}; }
 constexpr Command exits{Command::Exit};
 } // namespace
 
@@ -53,65 +31,65 @@ std::vector<TForm2::Entry> mainWindowTable()
     std::vector<TForm2::Entry> table = {
         {"N1", "文件", bar},
         {"N20", separator, "N1"},
-        {"N21", "密码管理", "N1", always, opens<pass>},
+        {"N21", "密码管理", "N1", always, opens("pass")},
         {"N22", separator, "N1"},
         {"N4", "退出", "N1", always, exits},
 
         {"N5", "数据操作", bar},
-        {"xibuxx", "部门信息操作", "N5", always, opens<formYX>},
-        {"zyxx", "教练信息操作", "N5", always, opens<Form14>},
-        {"N17", "车辆信息操作", "N5", always, opens<frmBj>},
-        {"N7", "驾照等级信息操作", "N5", always, opens<nwFrm>},
-        {"N6", "受训人员信息操作", "N5", always, opens<xsxxll>},
+        {"xibuxx", "部门信息操作", "N5", always, opens("formYX")},
+        {"zyxx", "教练信息操作", "N5", always, opens("Form14")},
+        {"N17", "车辆信息操作", "N5", always, opens("frmBj")},
+        {"N7", "驾照等级信息操作", "N5", always, opens("nwFrm")},
+        {"N6", "受训人员信息操作", "N5", always, opens("xsxxll")},
         {"N18", separator, "N5"},
-        {"N8", "住宿分配", "N5", dormitory, opens<zsfp>},
-        {"N27", "宿舍库信息录入", "N5", Shown::OnlyWithDormitory, opens<sskxxll>},
+        {"N8", "住宿分配", "N5", dormitory, opens("zsfp")},
+        {"N27", "宿舍库信息录入", "N5", Shown::OnlyWithDormitory, opens("sskxxll")},
 
         {"N9", "数据查询", bar, dormitory},
-        {"N11", "学生库信息查询", "N9", always, opens<xskxxcx>},
-        {"N12", "宿舍库信息查询", "N9", always, opens<sskxxcx>},
+        {"N11", "学生库信息查询", "N9", always, opens("xskxxcx")},
+        {"N12", "宿舍库信息查询", "N9", always, opens("sskxxcx")},
         {"N19", separator, "N9"},
-        {"N10", "住宿分配查询", "N9", always, opens<zscx>},
+        {"N10", "住宿分配查询", "N9", always, opens("zscx")},
         {"N13", separator, "N9"},
-        {"N14", "高级查询", "N9", always, opens<gjcx>},
+        {"N14", "高级查询", "N9", always, opens("gjcx")},
 
         // Two entries open a window whose caption names something else.
         {"mnuOther", "其它操作", bar, dormitory},
-        {"N23", "违章情况", "mnuOther", always, opens<nwFrm>},
-        {"N24", "条例信息", "mnuOther", always, opens<f20>},
-        {"N2", "宿舍费用操作", "mnuOther", always, opens<Form14>},
-        {"N3", "宿舍奖罚操作", "mnuOther", always, opens<Form15>},
-        {"N25", "内务评定", "mnuOther", always, opens<f22>},
-        {"N26", "成绩", "mnuOther", always, opens<f23>},
+        {"N23", "违章情况", "mnuOther", always, opens("nwFrm")},
+        {"N24", "条例信息", "mnuOther", always, opens("f20")},
+        {"N2", "宿舍费用操作", "mnuOther", always, opens("Form14")},
+        {"N3", "宿舍奖罚操作", "mnuOther", always, opens("Form15")},
+        {"N25", "内务评定", "mnuOther", always, opens("f22")},
+        {"N26", "成绩", "mnuOther", always, opens("f23")},
 
         // The school's own records: made only with [ui] school = 1.
         {"mnuSchool", "教学管理", bar, schoolOnly},
-        {"mnuSchoolProgress", "学员进度", "mnuSchool", schoolOnly, opens<progressWindow>},
-        {"mnuSchoolExam", "考试记录", "mnuSchool", schoolOnly, opens<examWindow>},
-        {"mnuSchoolHours", "学时记录", "mnuSchool", schoolOnly, opens<hoursWindow>},
-        {"mnuSchoolVehicle", "车辆年检与保险", "mnuSchool", schoolOnly, opens<vehicleDueWindow>},
+        {"mnuSchoolProgress", "学员进度", "mnuSchool", schoolOnly, opens("progressWindow")},
+        {"mnuSchoolExam", "考试记录", "mnuSchool", schoolOnly, opens("examWindow")},
+        {"mnuSchoolHours", "学时记录", "mnuSchool", schoolOnly, opens("hoursWindow")},
+        {"mnuSchoolVehicle", "车辆年检与保险", "mnuSchool", schoolOnly, opens("vehicleDueWindow")},
         {"mnuSchoolSeparator", separator, "mnuSchool", schoolOnly},
-        {"mnuSchoolDue", "到期提醒", "mnuSchool", schoolOnly, opens<dueBoard>},
-        {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens<chartsWindow>},
+        {"mnuSchoolDue", "到期提醒", "mnuSchool", schoolOnly, opens("dueBoard")},
+        {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens("chartsWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},
 
-        {"FlatSpeedButton3", "密码管理", tools, always, opens<pass>, QStyle::SP_DialogApplyButton},
-        {"FlatSpeedButton4", "数据操作", tools, dormitory, opens<sjcz>, QStyle::SP_FileDialogDetailedView},
-        {"FlatSpeedButton5", "数据查询", tools, dormitory, opens<sjcx>, QStyle::SP_FileDialogContentsView},
-        {"FlatSpeedButton6", "高级查询", tools, dormitory, opens<gjcx>, QStyle::SP_FileDialogInfoView},
+        {"FlatSpeedButton3", "密码管理", tools, always, opens("pass"), QStyle::SP_DialogApplyButton},
+        {"FlatSpeedButton4", "数据操作", tools, dormitory, opens("sjcz"), QStyle::SP_FileDialogDetailedView},
+        {"FlatSpeedButton5", "数据查询", tools, dormitory, opens("sjcx"), QStyle::SP_FileDialogContentsView},
+        {"FlatSpeedButton6", "高级查询", tools, dormitory, opens("gjcx"), QStyle::SP_FileDialogInfoView},
         {"FlatSpeedButton7", "帮助信息", tools, always, {Command::HelpDocument}, QStyle::SP_DialogHelpButton},
         {"FlatSpeedButton8", "退出系统", tools, always, exits, QStyle::SP_DialogCloseButton},
     };
     if (changeLogSetting()) {
         const auto exit = std::find_if(table.begin(), table.end(), [](const TForm2::Entry &e) { return qstrcmp(e.name, "N4") == 0; });
-        table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens<changeLog>});
+        table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens("changeLog")});
     }
     return table;
 }
 
 Tsjcx::Windows queryLauncherWindows()
 {
-    return {&ui::windowRef<xskxxcx>, &ui::windowRef<sskxxcx>, &ui::windowRef<zscx>};
+    return {windowNamed("xskxxcx"), windowNamed("sskxxcx"), windowNamed("zscx")};
 }

@@ -1,37 +1,12 @@
-// The start-up sequence: the application object, dm and every window, in their fixed order.
+// The start-up sequence: the application object, dm and every window in the order of the window list.
 #include "app/startup.h"
-#include "app/commands.h"
+#include "app/windowlist.h"
 #include "data/backup.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/sysconfig.h"
-#include "forms/accounts/Unit11.h"
-#include "forms/dormitory/Unit10.h"
-#include "forms/dormitory/Unit4.h"
-#include "forms/dormitory/Unit5.h"
-#include "forms/editors/NwInfo.h"
-#include "forms/editors/Unit14.h"
-#include "forms/editors/Unit15.h"
-#include "forms/editors/Unit20.h"
-#include "forms/editors/Unit22.h"
-#include "forms/editors/Unit23.h"
-#include "forms/queries/Unit12.h"
-#include "forms/queries/Unit6.h"
-#include "forms/queries/Unit7.h"
-#include "forms/queries/Unit8.h"
-#include "forms/queries/Unit9.h"
-#include "forms/registers/Unit3.h"
-#include "forms/registers/UnitBJ.h"
-#include "forms/registers/pingding.h"
-#include "forms/school/chartsWindow.h"
-#include "forms/school/dueBoard.h"
-#include "forms/school/examWindow.h"
-#include "forms/school/hoursWindow.h"
-#include "forms/school/progressWindow.h"
-#include "forms/school/vehicleDueWindow.h"
 #include "forms/shell/Unit1.h"
-#include "forms/shell/Unit2.h"
-#include "forms/shell/UnitLog.h"
 #include "ui/deferred.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
@@ -89,6 +64,23 @@ void startDailyBackup()
     g_dailyBackup = new DailyBackup(c->settings(), SysConfigPath(), QDate::currentDate());
     g_dailyBackup->start();
 }
+
+// The data module, where the window list has its place: a connection that fails to open shows its
+// error and start-up goes on. The embedded database's check of its file waits until the login
+// window has been painted (it reads the whole file); it comes before any write, and first among the
+// reads queued here. A data module that exists already (the tests make their own) is kept.
+void createDataModule()
+{
+    if (dm)
+        return;
+    dm = new Tdm;
+    dm->setIntegrityCheckDeferred(true);
+    ui::guarded([] { dm->DataModuleCreate(); });
+    ui::queueStartupRead(dm, [] { dm->ADOConnection1->runPendingCheck(); });
+    // After the check of the file (queued just before it; a file that failed it is not copied), as
+    // the windows' reads are, after the login window's first paint.
+    ui::queueStartupRead(Form1, startDailyBackup);
+}
 } // namespace
 
 void createAllForms()
@@ -100,59 +92,16 @@ void createAllForms()
     // windows read as they are created waits until the login window has been painted.
     ui::setDeferredBuilding(true);
     ui::setQueueingStartupReads(true);
-    Form1 = new TForm1;
-    Form2 = new TForm2(mainWindowTable());
-    zscx = new Tzscx;
-    zsfp = new Tzsfp;
-    sskxxll = new Tsskxxll;
-    if (!dm) {
-        dm = new Tdm;
-        // A connection that fails to open shows its error and start-up goes on. The embedded
-        // database's check of its file waits until the login window has been painted (it reads
-        // the whole file); it comes before any write, and first among the reads queued here.
-        dm->setIntegrityCheckDeferred(true);
-        ui::guarded([] { dm->DataModuleCreate(); });
-        ui::queueStartupRead(dm, [] { dm->ADOConnection1->runPendingCheck(); });
-        // After the check of the file (queued just before it; a file that failed it is not
-        // copied), as the windows' reads are, after the login window's first paint.
-        ui::queueStartupRead(Form1, startDailyBackup);
+    for (const WindowRow &row : windowList()) {
+        if (row.isDataModule())
+            createDataModule();
+        else
+            row.create();
     }
-    xsxxll = new Txsxxll;
-    xskxxcx = new Txskxxcx;
-    sjcx = new Tsjcx(queryLauncherWindows());
-    sskxxcx = new Tsskxxcx;
-    sjcz = new Tsjcz;
-    pass = new Tpass;
-    gjcx = new Tgjcx;
-    Form14 = new TForm14;
-    Form15 = new TForm15;
-    formYX = new TformYX;
-    frmBj = new TfrmBj;
-    f20 = new Tf20;
-    f22 = new Tf22;
-    f23 = new Tf23;
-    nwFrm = new TnwFrm;
-    changeLog = new TchangeLog;
-    // The school's windows, and the reminder board after the login (with [ui] school = 1).
-    progressWindow = new TprogressWindow;
-    examWindow = new TexamWindow;
-    hoursWindow = new ThoursWindow;
-    vehicleDueWindow = new TvehicleDueWindow;
-    dueBoard = new TdueBoard;
-    chartsWindow = new TchartsWindow;
-    Form2->setAfterLogin([] { dueBoard->showIfDue(); });
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);
     ui::runStartupReadsAfterFirstPaint(Form1);
 }
-
-namespace {
-template <class T> void destroy(T *&object)
-{
-    delete object;
-    object = nullptr;
-}
-} // namespace
 
 void destroyAllForms()
 {
@@ -161,13 +110,12 @@ void destroyAllForms()
         delete g_dailyBackup;
         g_dailyBackup = nullptr;
     }
-    // Windows first, then dm, so that no window outlives the connection it reads through.
-    destroy(chartsWindow); destroy(dueBoard); destroy(vehicleDueWindow); destroy(hoursWindow);
-    destroy(examWindow); destroy(progressWindow);
-    destroy(changeLog); destroy(nwFrm); destroy(f23); destroy(f22); destroy(f20); destroy(frmBj); destroy(formYX);
-    destroy(Form15); destroy(Form14); destroy(gjcx); destroy(pass); destroy(sjcz); destroy(sskxxcx);
-    destroy(sjcx); destroy(xskxxcx); destroy(xsxxll); destroy(sskxxll); destroy(zsfp); destroy(zscx);
-    destroy(Form2); destroy(Form1);
+    // Windows first, the last created first, then dm, so that no window outlives the connection
+    // it reads through.
+    const std::vector<WindowRow> &windows = windowList();
+    for (auto row = windows.rbegin(); row != windows.rend(); ++row)
+        if (!row->isDataModule())
+            row->destroy();
     ui::clearStartupReads();
     delete dm; // its destructor clears dm
 }

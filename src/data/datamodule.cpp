@@ -1,7 +1,10 @@
 // The data module: the shared connection and query objects.
 #include "data/datamodule.h"
 #include "data/backup.h"
+#include "data/connection.h"
 #include "data/dberror.h"
+#include "data/query.h"
+#include "data/sysconfig.h"
 #include <QDir>
 
 Tdm *dm = nullptr;

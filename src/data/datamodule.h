@@ -1,11 +1,10 @@
 // The data module dm: the one database connection and the seven shared query objects.
 #pragma once
-#include "data/connection.h"
-#include "data/query.h"
-#include "data/sysconfig.h"
 #include <QObject>
 #include <memory>
 
+class Connection;
+class Query;
 namespace backup { class RunningMark; }
 
 class Tdm : public QObject {

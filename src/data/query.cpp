@@ -1,6 +1,7 @@
 // Query objects: statement text, named parameters, whole-result reads (the keyed writes of single
 // rows are in querywrites.cpp).
 #include "data/query.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include <QSqlField>
 #include <QRegularExpression>

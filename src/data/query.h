@@ -1,9 +1,11 @@
 // Query objects: a statement with named parameters, opened (select) or executed (anything else);
 // given an update table, a query also edits, appends and deletes single rows of its result.
 #pragma once
-#include "data/connection.h"
 #include "data/dataset.h"
+#include "data/sqlparams.h"
 #include <QMetaType>
+
+class QSqlQuery;
 
 class Query : public DataSet {
     Q_OBJECT

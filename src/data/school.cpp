@@ -1,6 +1,7 @@
 // The school's records in the database: tables, settings, reads, the checks before a write, the
 // reminder board and the charts' figures.
 #include "data/school.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/like.h"

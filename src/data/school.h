@@ -2,14 +2,16 @@
 // trainee's attempts and sessions, the checks that refuse a bad exam or session row, and what the
 // reminder board lists. The rules themselves are in schoolrules.h.
 #pragma once
-#include "data/connection.h"
 #include "data/schoolrules.h"
+#include "data/sqlparams.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <array>
 #include <optional>
+
+class Connection;
 
 namespace school {
 

@@ -1,5 +1,6 @@
 // Table objects: every row of one table, read once.
 #include "data/table.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 
 Table::Table(Connection *connection, QObject *parent) : Query(connection, parent) {}

@@ -1,6 +1,7 @@
 // Pick lists read on demand.
 #include "ui/picklist.h"
 #include "data/connection.h"
+#include "data/query.h"
 
 namespace ui {
 

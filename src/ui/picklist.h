@@ -1,9 +1,11 @@
 // A pick list over a result read on demand: the entries a combo box's popup shows are read as it
 // pages through them, so a list of a million trainees costs what one screen of them costs.
 #pragma once
-#include "data/query.h"
+#include "data/sqlparams.h"
 #include <QAbstractListModel>
 #include <QStringList>
+
+class Query;
 
 namespace ui {
 

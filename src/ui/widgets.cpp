@@ -94,7 +94,8 @@ QLineEdit *newEdit(QWidget *parent, const QString &name, bool password)
     return w;
 }
 
-QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items)
+QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items,
+                    const QString &text)
 {
     auto *w = new QComboBox(parent);
     w->setObjectName(name);
@@ -119,7 +120,18 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
         w->addItems(items);
         w->setCurrentIndex(-1);
     }
+    if (!text.isEmpty())
+        w->setEditText(text);
     return w;
+}
+
+QFrame *newPanel(QWidget *parent, const QString &name, QFrame::Shape shape)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(shape);
+    panel->setFrameShadow(QFrame::Plain);
+    return panel;
 }
 
 namespace {

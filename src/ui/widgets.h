@@ -1,6 +1,7 @@
 // Small factories for the flat controls: each control gets its objectName, caption and flat look.
 #pragma once
 #include <QComboBox>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,7 +11,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "data/connection.h"
+#include "data/sqlparams.h"
 
 class Query;
 
@@ -20,8 +21,11 @@ QLabel *newLabel(QWidget *parent, const QString &name, const QString &text);
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, bool flat = true);
 QLineEdit *newEdit(QWidget *parent, const QString &name, bool password = false);
 // editable: the user may type any text (drop-down style), taken exactly as typed (no completion);
-// otherwise pick-only (drop-down list).
-QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items = {});
+// otherwise pick-only (drop-down list). No item is chosen; an editable combo shows `text`.
+QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const QStringList &items = {},
+                    const QString &text = {});
+// A panel that groups controls, drawn with the frame `shape`.
+QFrame *newPanel(QWidget *parent, const QString &name, QFrame::Shape shape);
 
 // The style's standard icon, read from its image files only when first drawn: a window created at
 // start but shown later (or never) costs nothing for its icons.

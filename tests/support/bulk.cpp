@@ -1,5 +1,6 @@
 // Filling test and benchmark databases quickly: many rows per statement, one transaction.
 #include "bulk.h"
+#include "data/connection.h"
 #include <algorithm>
 
 namespace jxtest {

@@ -1,9 +1,11 @@
 // Filling test and benchmark databases quickly: many rows per statement, one transaction.
 #pragma once
-#include "data/connection.h"
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+
+class Connection;
 
 namespace jxtest {
 // Inserts `count` rows of `columns` into `table`, value(row, column) for each value, a hundred rows

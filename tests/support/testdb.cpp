@@ -1,5 +1,6 @@
 // Fresh test databases (SQLite always, PostgreSQL when the environment names a server) and dm.
 #include "testdb.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/schema.h"

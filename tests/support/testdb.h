@@ -1,12 +1,15 @@
 // Fresh test databases (SQLite always, PostgreSQL when the environment names a server) and dm.
 #pragma once
-#include "data/connection.h"
+#include "data/connectionsettings.h"
+#include "data/sqlparams.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <memory>
+
+class Connection;
 
 namespace jxtest {
 

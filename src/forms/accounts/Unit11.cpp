@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "data/users.h"
 #include "ui/guard.h"

@@ -3,6 +3,7 @@
 #include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"

@@ -2,6 +2,7 @@
 #include "forms/dormitory/Unit5.h"
 #include "data/changelog.h"
 #include "data/datamodule.h"
+#include "data/query.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
 #include "ui/messages.h"
@@ -18,14 +19,6 @@ void fillList(QComboBox *combo, const QString &sql, const SqlParams &params = {}
 {
     ui::fillPickList(combo, *dm->ADOQuery5, sql, params);
 }
-
-QFrame *newPanel(QWidget *parent, const QString &name)
-{
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameShape(QFrame::StyledPanel);
-    return panel;
-}
 } // namespace
 
 Tzsfp::Tzsfp(QWidget *parent) : ui::Form(parent)
@@ -37,7 +30,7 @@ Tzsfp::Tzsfp(QWidget *parent) : ui::Form(parent)
 
 void Tzsfp::build()
 {
-    FlatPanel1 = newPanel(this, QStringLiteral("FlatPanel1"));
+    FlatPanel1 = ui::newPanel(this, QStringLiteral("FlatPanel1"), QFrame::StyledPanel);
     Label5 = ui::newLabel(FlatPanel1, QStringLiteral("Label5"), QStringLiteral("院系"));
     FlatComboBox1 = ui::newCombo(FlatPanel1, QStringLiteral("FlatComboBox1"), false);
     Label6 = ui::newLabel(FlatPanel1, QStringLiteral("Label6"), QStringLiteral("专业"));
@@ -56,7 +49,7 @@ void Tzsfp::build()
     Label9 = ui::newLabel(FlatPanel1, QStringLiteral("Label9"), QStringLiteral("正确录入,姓名仅起参照作用"));
     Label10 = ui::newLabel(FlatPanel1, QStringLiteral("Label10"), QStringLiteral("学号可直接输入"));
 
-    FlatPanel2 = newPanel(this, QStringLiteral("FlatPanel2"));
+    FlatPanel2 = ui::newPanel(this, QStringLiteral("FlatPanel2"), QFrame::StyledPanel);
     Label11 = ui::newLabel(FlatPanel2, QStringLiteral("Label11"), QStringLiteral("宿舍楼号"));
     FlatComboBox7 = ui::newCombo(FlatPanel2, QStringLiteral("FlatComboBox7"), true);
     Label12 = ui::newLabel(FlatPanel2, QStringLiteral("Label12"), QStringLiteral("宿舍号"));

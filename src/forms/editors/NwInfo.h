@@ -1,8 +1,8 @@
 // Licence grade register: grade names and their amounts in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class TnwFrm : public editors::TableEditorForm, public editors::StandardButtons {
+class TnwFrm : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TnwFrm(QWidget *parent = nullptr);

@@ -1,8 +1,8 @@
 // Coach register: the coaches' names, sexes and telephone numbers in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class TForm14 : public editors::TableEditorForm, public editors::StandardButtons {
+class TForm14 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TForm14(QWidget *parent = nullptr);

@@ -1,8 +1,8 @@
 // Dormitory rewards and penalties: entries appended to tab2, never changed or removed.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class TForm15 : public editors::TableEditorForm {
+class TForm15 : public forms::TableEditorForm {
     Q_OBJECT
 public:
     explicit TForm15(QWidget *parent = nullptr);

@@ -1,8 +1,8 @@
 // Regulations: the eight texts of a regulation row in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class Tf20 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf20 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf20(QWidget *parent = nullptr);

@@ -1,8 +1,8 @@
 // Housekeeping evaluations and, under them, the violations recorded for the trainee in the number box.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class Tf22 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf22 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf22(QWidget *parent = nullptr);

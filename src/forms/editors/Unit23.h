@@ -1,8 +1,8 @@
 // Grades: what was graded, its kind, weeks, terms and two scores, in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class Tf23 : public editors::TableEditorForm, public editors::StandardButtons {
+class Tf23 : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit Tf23(QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #include "forms/queries/Unit12.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/like.h"
 #include "data/query.h"

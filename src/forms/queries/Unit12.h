@@ -1,6 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #pragma once
-#include "data/connection.h"
+#include "data/sqlparams.h"
 #include "ui/form.h"
 #include <QCheckBox>
 #include <QComboBox>

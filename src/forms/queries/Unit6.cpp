@@ -14,16 +14,6 @@ Tzscx *zscx = nullptr;
 
 namespace {
 const int kOccupantWidths[] = {65, 65, 30, 90, 120, 140, 80, 80};
-
-QFrame *newPanel(QWidget *parent, const QString &name)
-{
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(name);
-    panel->setFrameShape(QFrame::Box);
-    panel->setFrameShadow(QFrame::Plain);
-    return panel;
-}
-
 } // namespace
 
 Tzscx::Tzscx(QWidget *parent) : ui::Form(parent)
@@ -39,7 +29,7 @@ void Tzscx::build()
     ADOQuery1 = newQuery(this, QStringLiteral("ADOQuery1"));
     DataSource1 = newDataSource(ADOQuery1, this, QStringLiteral("DataSource1"));
 
-    FlatPanel1 = newPanel(this, QStringLiteral("FlatPanel1"));
+    FlatPanel1 = ui::newPanel(this, QStringLiteral("FlatPanel1"), QFrame::Box);
     Label1 = ui::newLabel(FlatPanel1, QStringLiteral("Label1"), QStringLiteral("查询学生住宿位置"));
     Label2 = ui::newLabel(FlatPanel1, QStringLiteral("Label2"), QStringLiteral("按学号查询"));
     FlatEdit1 = ui::newEdit(FlatPanel1, QStringLiteral("FlatEdit1"));
@@ -63,7 +53,7 @@ void Tzscx::build()
     upper->addWidget(FlatMemo1, 3, 0, 1, 3);
     upper->setColumnStretch(1, 1);
 
-    FlatPanel2 = newPanel(this, QStringLiteral("FlatPanel2"));
+    FlatPanel2 = ui::newPanel(this, QStringLiteral("FlatPanel2"), QFrame::Box);
     Label4 = ui::newLabel(FlatPanel2, QStringLiteral("Label4"), QStringLiteral("查询宿舍住宿情况"));
     Label5 = ui::newLabel(FlatPanel2, QStringLiteral("Label5"), QStringLiteral("宿舍楼号"));
     FlatComboBox1 = ui::newCombo(FlatPanel2, QStringLiteral("FlatComboBox1"), false);

@@ -3,6 +3,7 @@
 #include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -14,7 +15,7 @@
 
 Txsxxll *xsxxll = nullptr;
 
-Txsxxll::Txsxxll(QWidget *parent) : registers::ListForm(parent, "xsxxll", "新生信息操作")
+Txsxxll::Txsxxll(QWidget *parent) : forms::ListForm(parent, "xsxxll", "新生信息操作")
 {
     buildOrDefer();
 }

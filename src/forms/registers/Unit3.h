@@ -1,12 +1,12 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/listform.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-class Txsxxll : public registers::ListForm {
+class Txsxxll : public forms::ListForm {
     Q_OBJECT
 public:
     explicit Txsxxll(QWidget *parent = nullptr);

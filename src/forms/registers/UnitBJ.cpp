@@ -1,6 +1,7 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
 #include "data/changelog.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -9,7 +10,7 @@
 
 TfrmBj *frmBj = nullptr;
 
-TfrmBj::TfrmBj(QWidget *parent) : registers::RegisterForm(parent, "frmBj", "车辆管理")
+TfrmBj::TfrmBj(QWidget *parent) : forms::RegisterForm(parent, "frmBj", "车辆管理")
 {
     buildAtCreation();
 }

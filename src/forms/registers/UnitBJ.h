@@ -1,11 +1,11 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/registerform.h"
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
-class TfrmBj : public registers::RegisterForm {
+class TfrmBj : public forms::RegisterForm {
     Q_OBJECT
 public:
     explicit TfrmBj(QWidget *parent = nullptr);

@@ -1,5 +1,7 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #include "forms/registers/pingding.h"
+#include "data/connection.h"
+#include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -8,7 +10,7 @@
 
 TformYX *formYX = nullptr;
 
-TformYX::TformYX(QWidget *parent) : registers::RegisterForm(parent, "formYX", "部门管理")
+TformYX::TformYX(QWidget *parent) : forms::RegisterForm(parent, "formYX", "部门管理")
 {
     buildAtCreation();
 }

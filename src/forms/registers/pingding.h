@@ -1,10 +1,10 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #pragma once
-#include "forms/registers/listform.h"
+#include "forms/common/registerform.h"
 #include <QLabel>
 #include <QLineEdit>
 
-class TformYX : public registers::RegisterForm {
+class TformYX : public forms::RegisterForm {
     Q_OBJECT
 public:
     explicit TformYX(QWidget *parent = nullptr);

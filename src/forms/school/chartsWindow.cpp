@@ -1,6 +1,7 @@
 // 统计图表: four charts over the school's records and the dormitory's rooms, drawn by the charts
 // module (Qt Charts), which is loaded when the window is first shown.
 #include "forms/school/chartsWindow.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"

@@ -1,8 +1,10 @@
 // 考试记录: table 考试记录 in a table editor; each row is checked by the school's rules, in a
 // transaction that holds the table, before it is written.
 #include "forms/school/examWindow.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -10,7 +12,7 @@
 
 TexamWindow *examWindow = nullptr;
 
-TexamWindow::TexamWindow(QWidget *parent) : editors::TableEditorForm(parent, "examWindow", "考试记录")
+TexamWindow::TexamWindow(QWidget *parent) : forms::TableEditorForm(parent, "examWindow", "考试记录")
 {
     school::nav::registerOpener(school::nav::Target::Exam, [this](const QString &number) { openFor(number); });
     buildOrDefer();
@@ -18,9 +20,9 @@ TexamWindow::TexamWindow(QWidget *parent) : editors::TableEditorForm(parent, "ex
 
 void TexamWindow::buildControls()
 {
-    editors::makeLabels(this, {{&Label1, "Label1", "学号"}, {&Label2, "Label2", "科目"}, {&Label3, "Label3", "考试日期"},
+    forms::makeLabels(this, {{&Label1, "Label1", "学号"}, {&Label2, "Label2", "科目"}, {&Label3, "Label3", "考试日期"},
                                {&Label4, "Label4", "结果"}, {&Label5, "Label5", "备注"}, {&traineeName, "traineeName", ""}});
-    editors::makeEdits(this, {&Edit1, &Edit2, &Edit3});
+    forms::makeEdits(this, {&Edit1, &Edit2, &Edit3});
     Edit2->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
     QStringList subjects, results;
     for (int s = 1; s <= 4; ++s)
@@ -30,13 +32,13 @@ void TexamWindow::buildControls()
     ComboBox1 = ui::newCombo(this, QStringLiteral("ComboBox1"), false, subjects);
     ComboBox2 = ui::newCombo(this, QStringLiteral("ComboBox2"), false, results);
     traineeName->setMinimumWidth(120);
-    layOut({editors::row({Label1, Edit1, traineeName, Label2, ComboBox1, Label3, Edit2}),
-            editors::row({Label4, ComboBox2, Label5, Edit3})},
+    layOut({forms::row({Label1, Edit1, traineeName, Label2, ComboBox1, Label3, Edit2}),
+            forms::row({Label4, ComboBox2, Label5, Edit3})},
            makeStandardButtons(this));
     resize(760, 480);
     connect(Edit1, &QLineEdit::textChanged, this, [this] { ui::guarded([this] { showTraineeName(); }, this); });
 
-    editors::EditorConfig config{QStringLiteral("考试记录"),
+    forms::EditorConfig config{QStringLiteral("考试记录"),
                                  {{QStringLiteral("学号"), Edit1, Label1},
                                   {QStringLiteral("科目"), ComboBox1, Label2},
                                   {QStringLiteral("考试日期"), Edit2, Label3},
@@ -44,7 +46,7 @@ void TexamWindow::buildControls()
                                   {QStringLiteral("备注"), Edit3, Label5}},
                                  {},
                                  {Edit2, Edit3},
-                                 editors::Copy::ExactText,
+                                 forms::Copy::ExactText,
                                  {{QStringLiteral("学号"), {}, 100},
                                   {QStringLiteral("科目"), {}, 70},
                                   {QStringLiteral("考试日期"), {}, 100},

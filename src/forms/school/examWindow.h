@@ -2,9 +2,9 @@
 // rules do not allow (a trainee who does not exist, a date that does not exist, a booking beyond
 // the limit, before the retake wait or with hours missing).
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class TexamWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class TexamWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TexamWindow(QWidget *parent = nullptr);

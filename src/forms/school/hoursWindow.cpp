@@ -1,15 +1,17 @@
 // 学时记录: table 学时记录 in a table editor; each session is checked against the registers and
 // the other sessions of its day, in a transaction that holds the table, and keeps its length.
 #include "forms/school/hoursWindow.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
 
 ThoursWindow *hoursWindow = nullptr;
 
-ThoursWindow::ThoursWindow(QWidget *parent) : editors::TableEditorForm(parent, "hoursWindow", "学时记录")
+ThoursWindow::ThoursWindow(QWidget *parent) : forms::TableEditorForm(parent, "hoursWindow", "学时记录")
 {
     school::nav::registerOpener(school::nav::Target::Hours, [this](const QString &number) { openFor(number); });
     buildOrDefer();
@@ -17,25 +19,25 @@ ThoursWindow::ThoursWindow(QWidget *parent) : editors::TableEditorForm(parent, "
 
 void ThoursWindow::buildControls()
 {
-    editors::makeLabels(this, {{&Label1, "Label1", "学号"}, {&Label2, "Label2", "教练"}, {&Label3, "Label3", "车牌"},
+    forms::makeLabels(this, {{&Label1, "Label1", "学号"}, {&Label2, "Label2", "教练"}, {&Label3, "Label3", "车牌"},
                                {&Label4, "Label4", "日期"}, {&Label5, "Label5", "开始"}, {&Label6, "Label6", "结束"},
                                {&Label7, "Label7", "阶段"}});
-    editors::makeEdits(this, {&Edit1, &Edit2, &Edit3, &Edit4});
+    forms::makeEdits(this, {&Edit1, &Edit2, &Edit3, &Edit4});
     Edit2->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
     Edit3->setPlaceholderText(QStringLiteral("hh:mm"));
     Edit4->setPlaceholderText(QStringLiteral("hh:mm"));
-    ComboBox1 = editors::newCombo(this, QStringLiteral("ComboBox1"), {}, QString());
-    ComboBox2 = editors::newCombo(this, QStringLiteral("ComboBox2"), {}, QString());
+    ComboBox1 = ui::newCombo(this, QStringLiteral("ComboBox1"), true);
+    ComboBox2 = ui::newCombo(this, QStringLiteral("ComboBox2"), true);
     QStringList stages;
     for (int s = 1; s <= 4; ++s)
         stages << school::stageText(s);
     ComboBox3 = ui::newCombo(this, QStringLiteral("ComboBox3"), false, stages);
-    layOut({editors::row({Label1, Edit1, Label2, ComboBox1, Label3, ComboBox2, Label7, ComboBox3}),
-            editors::row({Label4, Edit2, Label5, Edit3, Label6, Edit4})},
+    layOut({forms::row({Label1, Edit1, Label2, ComboBox1, Label3, ComboBox2, Label7, ComboBox3}),
+            forms::row({Label4, Edit2, Label5, Edit3, Label6, Edit4})},
            makeStandardButtons(this));
     resize(860, 480);
 
-    editors::EditorConfig config{QStringLiteral("学时记录"),
+    forms::EditorConfig config{QStringLiteral("学时记录"),
                                  {{QStringLiteral("学号"), Edit1, Label1},
                                   {QStringLiteral("教练"), ComboBox1, Label2},
                                   {QStringLiteral("车牌"), ComboBox2, Label3},
@@ -45,7 +47,7 @@ void ThoursWindow::buildControls()
                                   {QStringLiteral("阶段"), ComboBox3, Label7}},
                                  {},
                                  {Edit3, Edit4},
-                                 editors::Copy::ExactText,
+                                 forms::Copy::ExactText,
                                  {{QStringLiteral("学号"), {}, 100},
                                   {QStringLiteral("教练"), {}, 90},
                                   {QStringLiteral("车牌"), {}, 90},

@@ -2,9 +2,9 @@
 // registers or the clock do not allow (unknown trainee, coach or plate, a date or time that does
 // not exist, an end before the start, an overlap for the same trainee, coach or vehicle).
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class ThoursWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class ThoursWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit ThoursWindow(QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 // 学员进度: one trainee's subjects, attempts, hours and permit, and the training record.
 #include "forms/school/progressWindow.h"
+#include "data/query.h"
 #include "data/school.h"
 #include "forms/school/schoolnav.h"
 #include "report/gridreport.h"

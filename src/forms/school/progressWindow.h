@@ -2,7 +2,6 @@
 // attempts, results and bookings left, the hours done against the hours required per stage, the
 // learner permit's expiry, and the training record (培训记录) printed through the grid report.
 #pragma once
-#include "data/query.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QLabel>
@@ -10,6 +9,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+
+class Query;
 
 class TprogressWindow : public ui::Form {
     Q_OBJECT

@@ -1,15 +1,17 @@
 // 车辆年检与保险: table 车辆年检保险 in a table editor, one row per plate of the vehicle register.
 #include "forms/school/vehicleDueWindow.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
 
 TvehicleDueWindow *vehicleDueWindow = nullptr;
 
 TvehicleDueWindow::TvehicleDueWindow(QWidget *parent)
-    : editors::TableEditorForm(parent, "vehicleDueWindow", "车辆年检与保险")
+    : forms::TableEditorForm(parent, "vehicleDueWindow", "车辆年检与保险")
 {
     school::nav::registerOpener(school::nav::Target::VehicleDue, [this](const QString &plate) { openFor(plate); });
     buildOrDefer();
@@ -17,23 +19,23 @@ TvehicleDueWindow::TvehicleDueWindow(QWidget *parent)
 
 void TvehicleDueWindow::buildControls()
 {
-    editors::makeLabels(this, {{&Label1, "Label1", "车牌"}, {&Label2, "Label2", "年检到期"}, {&Label3, "Label3", "保险到期"},
+    forms::makeLabels(this, {{&Label1, "Label1", "车牌"}, {&Label2, "Label2", "年检到期"}, {&Label3, "Label3", "保险到期"},
                                {&Label4, "Label4", "备注"}});
-    editors::makeEdits(this, {&Edit1, &Edit2, &Edit3});
+    forms::makeEdits(this, {&Edit1, &Edit2, &Edit3});
     Edit1->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
     Edit2->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
-    ComboBox1 = editors::newCombo(this, QStringLiteral("ComboBox1"), {}, QString());
-    layOut({editors::row({Label1, ComboBox1, Label2, Edit1, Label3, Edit2}), editors::row({Label4, Edit3})},
+    ComboBox1 = ui::newCombo(this, QStringLiteral("ComboBox1"), true);
+    layOut({forms::row({Label1, ComboBox1, Label2, Edit1, Label3, Edit2}), forms::row({Label4, Edit3})},
            makeStandardButtons(this));
     resize(700, 460);
-    editors::EditorConfig config{QStringLiteral("车辆年检保险"),
+    forms::EditorConfig config{QStringLiteral("车辆年检保险"),
                                  {{QStringLiteral("车牌"), ComboBox1, Label1},
                                   {QStringLiteral("年检到期"), Edit1, Label2},
                                   {QStringLiteral("保险到期"), Edit2, Label3},
                                   {QStringLiteral("备注"), Edit3, Label4}},
                                  {},
                                  {Edit1, Edit2, Edit3},
-                                 editors::Copy::ExactText,
+                                 forms::Copy::ExactText,
                                  {{QStringLiteral("车牌"), {}, 100},
                                   {QStringLiteral("年检到期"), {}, 100},
                                   {QStringLiteral("保险到期"), {}, 100},
@@ -65,7 +67,7 @@ void TvehicleDueWindow::FormShow()
     TableEditorForm::FormShow();
     if (pending_) {
         pending_ = false;
-        editors::setControlText(ComboBox1, pendingPlate_);
+        forms::setControlText(ComboBox1, pendingPlate_);
         for (int r = 0; r < ADOTable1->recordCount(); ++r)
             if (ADOTable1->text(r, ADOTable1->fieldIndex(QStringLiteral("车牌"))) == pendingPlate_) {
                 DBGridEh1->clickCell(r, 0);

@@ -1,8 +1,8 @@
 // 车辆年检与保险: each vehicle's inspection and insurance expiry dates, kept in a table editor.
 #pragma once
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
 
-class TvehicleDueWindow : public editors::TableEditorForm, public editors::StandardButtons {
+class TvehicleDueWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
 public:
     explicit TvehicleDueWindow(QWidget *parent = nullptr);

@@ -1,56 +1,11 @@
-// The list/add/delete pattern of the register windows (departments, vehicles, trainees): the grid
-// DBGrid1 over the window's own query ADOQuery1 through DataSource1, a list statement reopened after
-// every change, and a cell click that copies the clicked row into the window's boxes.
+// The department and vehicle windows' pattern: a list beside a column of buttons to add, delete and
+// close, with the list read when the window is created.
 #pragma once
-#include "data/query.h"
-#include "ui/form.h"
-#include "ui/grid.h"
+#include "forms/common/listform.h"
 #include <QGroupBox>
 #include <QPushButton>
-#include <QString>
-#include <QVector>
 
-namespace registers {
-
-// A box that a cell click fills with one column of the clicked row: a line edit's text, or the text
-// an (editable) combo box shows.
-struct CopyBinding {
-    QString column;
-    QWidget *box;
-};
-
-struct ListConfig {
-    QString listSql;                      // what the grid lists
-    QVector<ui::GridColumn> columns = {}; // fixed grid columns; none: the columns of the result
-    QVector<int> widths = {};             // set after each opening of the list, column by column
-    QVector<CopyBinding> copy = {};       // filled by a cell click, in this order; none: no cell click
-    QString updateTable = {};             // the table the list's rows are written back to, if any
-    QStringList updateColumns = {};       // its columns behind the list's, where the list renames them
-};
-
-class ListForm : public ui::Form {
-    Q_OBJECT
-public:
-    ui::DataGrid *DBGrid1 = nullptr;
-    Query *ADOQuery1 = nullptr;
-    DataSource *DataSource1 = nullptr;
-
-protected:
-    ListForm(QWidget *parent, const QString &name, const QString &caption);
-    // The query, its data source and the grid; called where the grid stands in the tab order.
-    void makeList();
-    // Called once the window's boxes exist.
-    void setUpList(ListConfig config);
-    // Closes ADOQuery1, sets the list statement, opens it and sets the column widths.
-    void openList();
-    // The current row's columns into the boxes of the mapping, leading and trailing blanks removed.
-    void copyRow();
-
-    virtual void DBGrid1CellClick() { copyRow(); }
-
-private:
-    ListConfig config_;
-};
+namespace forms {
 
 // The department and vehicle windows: the list first, on a cream background, and beside it the group
 // box gb_2 holding 增加 (b_bc), 删除 (b_sc) and 关闭 (Button1) from top to bottom.
@@ -94,4 +49,4 @@ private:
     bool createPending_ = false;
 };
 
-} // namespace registers
+} // namespace forms

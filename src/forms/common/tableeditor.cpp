@@ -1,5 +1,6 @@
 // The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
-#include "forms/editors/tableeditor.h"
+#include "forms/common/tableeditor.h"
+#include "data/table.h"
 #include "data/text.h"
 #include "report/gridreport.h"
 #include "ui/guard.h"
@@ -13,7 +14,7 @@
 #include <QPushButton>
 #include <QSet>
 
-namespace editors {
+namespace forms {
 
 QString exactText(const QVariant &value)
 {
@@ -23,109 +24,6 @@ QString exactText(const QVariant &value)
 QString trimmedText(const QVariant &value)
 {
     return trimBlanks(DataSet::textOf(value));
-}
-
-QString controlText(const QWidget *control)
-{
-    if (auto *edit = qobject_cast<const QLineEdit *>(control))
-        return edit->text();
-    if (auto *combo = qobject_cast<const QComboBox *>(control))
-        return combo->currentText();
-    return {};
-}
-
-void setControlText(QWidget *control, const QString &text)
-{
-    if (auto *edit = qobject_cast<QLineEdit *>(control)) {
-        edit->setText(text);
-    } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
-        combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        if (combo->isEditable())
-            combo->setEditText(text);
-    }
-}
-
-QComboBox *newCombo(QWidget *parent, const QString &name, const QStringList &items, const QString &text)
-{
-    QComboBox *combo = ui::newCombo(parent, name, true, items);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(text);
-    return combo;
-}
-
-void makeLabels(QWidget *parent, std::initializer_list<LabelSpec> labels)
-{
-    for (const LabelSpec &l : labels)
-        *l.label = ui::newLabel(parent, QString::fromLatin1(l.name), QString::fromUtf8(l.caption));
-}
-
-void makeEdits(QWidget *parent, std::initializer_list<QLineEdit **> edits)
-{
-    int n = 0;
-    for (QLineEdit **edit : edits)
-        *edit = ui::newEdit(parent, QStringLiteral("Edit%1").arg(++n));
-}
-
-QBoxLayout *row(const QList<QWidget *> &controls)
-{
-    auto *layout = new QHBoxLayout;
-    for (QWidget *w : controls)
-        layout->addWidget(w);
-    return layout;
-}
-
-QGridLayout *rows(std::initializer_list<QList<QWidget *>> controls)
-{
-    auto *layout = new QGridLayout;
-    int r = 0;
-    for (const QList<QWidget *> &line : controls) {
-        for (int c = 0; c < line.size(); ++c)
-            layout->addWidget(line.at(c), r, c);
-        ++r;
-    }
-    return layout;
-}
-
-namespace {
-void collectWidgets(QLayoutItem *item, QList<QWidget *> &out, QSet<QLayoutItem *> &seen);
-
-void collectWidgets(QLayout *layout, QList<QWidget *> &out, QSet<QLayoutItem *> &seen)
-{
-    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
-        for (int r = 0; r < grid->rowCount(); ++r)
-            for (int c = 0; c < grid->columnCount(); ++c)
-                collectWidgets(grid->itemAtPosition(r, c), out, seen);
-    } else {
-        for (int i = 0; i < layout->count(); ++i)
-            collectWidgets(layout->itemAt(i), out, seen);
-    }
-}
-
-void collectWidgets(QLayoutItem *item, QList<QWidget *> &out, QSet<QLayoutItem *> &seen)
-{
-    if (!item || seen.contains(item))
-        return;
-    seen.insert(item);
-    if (QWidget *w = item->widget())
-        out << w;
-    else if (QLayout *inner = item->layout())
-        collectWidgets(inner, out, seen);
-}
-} // namespace
-
-void tabInLayoutOrder(QLayout *layout)
-{
-    QList<QWidget *> widgets;
-    QSet<QLayoutItem *> seen;
-    collectWidgets(layout, widgets, seen);
-    QWidget *previous = nullptr;
-    for (QWidget *w : std::as_const(widgets)) {
-        if (!(w->focusPolicy() & Qt::TabFocus))
-            continue;
-        if (previous)
-            QWidget::setTabOrder(previous, w);
-        previous = w;
-    }
 }
 
 QList<QWidget *> StandardButtons::makeStandardButtons(QWidget *parent)
@@ -290,4 +188,4 @@ void TableEditorForm::clearBoxes()
         box->clear();
 }
 
-} // namespace editors
+} // namespace forms

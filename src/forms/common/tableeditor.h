@@ -1,8 +1,9 @@
-// The table-editor pattern shared by the six editor windows: one table object holding a whole table,
-// a read-only grid over it, boxes mapped to its columns, and the steps add, save, delete, print,
-// exit and copy that each window configures rather than repeats.
+// The table-editor pattern of the editor windows and the school's record windows: one table object
+// holding a whole table, a read-only grid over it, boxes mapped to its columns, and the steps add,
+// save, delete, print, exit and copy that each window configures rather than repeats.
 #pragma once
-#include "data/table.h"
+#include "data/sqlparams.h"
+#include "forms/common/controls.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QBoxLayout>
@@ -18,8 +19,9 @@
 #include <functional>
 #include <initializer_list>
 
+class Table;
 
-namespace editors {
+namespace forms {
 
 // How a cell click brings a row's values into the boxes.
 enum class Copy {
@@ -30,29 +32,6 @@ enum class Copy {
 
 QString exactText(const QVariant &value);
 QString trimmedText(const QVariant &value);
-
-// The text a box holds (a combo box: what it shows, picked or typed), and setting it (a combo box
-// takes any text, also one that is none of its items).
-QString controlText(const QWidget *control);
-void setControlText(QWidget *control, const QString &text);
-
-// A free-typing combo box showing `text` with no item selected.
-QComboBox *newCombo(QWidget *parent, const QString &name, const QStringList &items, const QString &text);
-// Labels, each with its name and caption.
-struct LabelSpec {
-    QLabel **label;
-    const char *name;
-    const char *caption;
-};
-void makeLabels(QWidget *parent, std::initializer_list<LabelSpec> labels);
-// Edit boxes named Edit1, Edit2, ... in the order given.
-void makeEdits(QWidget *parent, std::initializer_list<QLineEdit **> edits);
-// Controls side by side.
-QBoxLayout *row(const QList<QWidget *> &controls);
-// Rows of controls in the columns of a grid.
-QGridLayout *rows(std::initializer_list<QList<QWidget *>> controls);
-// Makes the tab order follow the layout: top to bottom, and left to right within a row.
-void tabInLayoutOrder(QLayout *layout);
 
 // The buttons of the windows with the full set of operations, and the list of them from left to
 // right (from top to bottom in a column): 新增, 删除, 保存, 打印, 退出.
@@ -126,4 +105,4 @@ private:
     EditorConfig config_;
 };
 
-} // namespace editors
+} // namespace forms

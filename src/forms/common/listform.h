@@ -1,0 +1,54 @@
+// The list pattern of the register windows (departments, vehicles, trainees): the grid DBGrid1 over
+// the window's own query ADOQuery1 through DataSource1, a list statement reopened after every
+// change, and a cell click that copies the clicked row into the window's boxes.
+#pragma once
+#include "ui/form.h"
+#include "ui/grid.h"
+#include <QString>
+#include <QVector>
+
+class Query;
+
+namespace forms {
+
+// A box that a cell click fills with one column of the clicked row: a line edit's text, or the text
+// an (editable) combo box shows.
+struct CopyBinding {
+    QString column;
+    QWidget *box;
+};
+
+struct ListConfig {
+    QString listSql;                      // what the grid lists
+    QVector<ui::GridColumn> columns = {}; // fixed grid columns; none: the columns of the result
+    QVector<int> widths = {};             // set after each opening of the list, column by column
+    QVector<CopyBinding> copy = {};       // filled by a cell click, in this order; none: no cell click
+    QString updateTable = {};             // the table the list's rows are written back to, if any
+    QStringList updateColumns = {};       // its columns behind the list's, where the list renames them
+};
+
+class ListForm : public ui::Form {
+    Q_OBJECT
+public:
+    ui::DataGrid *DBGrid1 = nullptr;
+    Query *ADOQuery1 = nullptr;
+    DataSource *DataSource1 = nullptr;
+
+protected:
+    ListForm(QWidget *parent, const QString &name, const QString &caption);
+    // The query, its data source and the grid; called where the grid stands in the tab order.
+    void makeList();
+    // Called once the window's boxes exist.
+    void setUpList(ListConfig config);
+    // Closes ADOQuery1, sets the list statement, opens it and sets the column widths.
+    void openList();
+    // The current row's columns into the boxes of the mapping, leading and trailing blanks removed.
+    void copyRow();
+
+    virtual void DBGrid1CellClick() { copyRow(); }
+
+private:
+    ListConfig config_;
+};
+
+} // namespace forms
