@@ -82,8 +82,10 @@ public:
     // The view a grid's user makes: a sort order and a find, on top of the equality filter. Both
     // are kept by field name across openings (dropped when the field is gone) and change only the
     // order and the choice of rows: the current row stays the same record while it is shown.
-    // Sorting: numbers and dates by value before texts, texts in the Chinese (pinyin) order,
-    // empty values and NULLs last in either direction, ties in the result's own order.
+    // Sorting: numbers and dates by value before texts, texts that read as numbers ("-3", "85.5",
+    // an ID number's digits: see numbertext.h) by their exact value among the numbers, texts in the
+    // Chinese (pinyin) order, empty values and NULLs last in either direction, ties in the result's
+    // own order.
     // An empty field name: the result's own order.
     void setSort(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
     QString sortField() const { return sortField_; }
