@@ -31,6 +31,7 @@ void DataSet::close()
         return;
     open_ = false;
     clearData();
+    told_ = kUntold;
     emit reset();
     emit currentChanged(current_);
 }
@@ -87,6 +88,16 @@ void DataSet::setCurrentRow(int row)
         return;
     current_ = row;
     emit currentChanged(current_ < n ? current_ : -1);
+    tellCurrentRecord();
+}
+
+void DataSet::tellCurrentRecord()
+{
+    const int now = currentStoredRow();
+    if (now == told_)
+        return;
+    told_ = now;
+    emit currentRecordChanged(now < 0 ? -1 : current_);
 }
 
 void DataSet::next()
@@ -261,6 +272,40 @@ QVariant DataSet::rawValue(int row, const QString &column) const
     return cell(sourceRow(row), c);
 }
 
+QVector<std::pair<QString, QVariant>> DataSet::rowValues(int row) const
+{
+    QVector<std::pair<QString, QVariant>> values;
+    if (row < 0 || row >= recordCount())
+        return values;
+    const QVector<QVariant> data = rowData(row);
+    for (int c = 0; c < columns_.size(); ++c)
+        values.append({columns_.at(c), data.value(c)});
+    return values;
+}
+
+int DataSet::findRow(const QVector<std::pair<QString, QVariant>> &values) const
+{
+    QVector<std::pair<int, QString>> wanted; // column, text
+    for (const auto &[name, value] : values) {
+        const int c = columnIndex(name);
+        if (c >= 0)
+            wanted.append({c, textOf(value)});
+    }
+    if (wanted.isEmpty())
+        return -1;
+    for (int row = 0; row < recordCount(); ++row) {
+        const int src = sourceRow(row);
+        if (pages_[src / kPageRows].isEmpty())
+            continue;
+        bool same = true;
+        for (const auto &[c, text] : std::as_const(wanted))
+            same = same && textOf(cell(src, c)) == text;
+        if (same)
+            return row;
+    }
+    return -1;
+}
+
 // A NULL is no text at all: it equals no filter text, not even the empty one.
 bool DataSet::passes(const QVariant &value) const
 {
@@ -271,8 +316,10 @@ void DataSet::setFilterEquals(const QString &field, const QString &text)
 {
     filterField_ = field;
     filterText_ = text;
-    if (filtered_)
+    if (filtered_) {
         rebuildView();
+        tellCurrentRecord();
+    }
 }
 
 void DataSet::setFiltered(bool on)
@@ -281,6 +328,7 @@ void DataSet::setFiltered(bool on)
         fetchAll(); // the filter looks at every row
     filtered_ = on;
     rebuildView();
+    tellCurrentRecord();
 }
 
 // ---- the view: sort and find ----
@@ -719,6 +767,7 @@ void DataSet::refreshView(int keep, bool narrow)
     current_ = row;
     emit reset();
     emit currentChanged(current_);
+    tellCurrentRecord();
     if (!built)
         throw ReadCancelled();
 }
@@ -737,6 +786,7 @@ void DataSet::takeColumns(const QStringList &columns, int rows)
     missingPages_ = int(pages_.size());
     lastRun_ = 0;
     current_ = -1;
+    told_ = kUntold;
 }
 
 void DataSet::load(const QStringList &columns, QVector<QVariant> cells)
@@ -814,6 +864,8 @@ void DataSet::rebuildView()
     dropMissingViewFields();
     buildView();
     current_ = recordCount() == 0 ? -1 : 0;
+    if (told_ == kUntold)
+        told_ = currentStoredRow(); // a result just read: its first row is no move away from another
     emit reset();
     emit currentChanged(current_);
 }
@@ -845,6 +897,8 @@ int DataSet::appendRow(const QVector<QVariant> &data)
                                        [&](int a, int b) { return lessShown(a, b); })
                       - view_.begin());
         view_.insert(row, stored);
+        if (current_ >= row)
+            ++current_; // the current record keeps being current
     }
     emit rowInserted(row);
     return row;
@@ -901,6 +955,12 @@ void DataSet::removeRow(int row)
             if (v > src)
                 --v;
     }
+    if (told_ == src)
+        told_ = kGone;
+    else if (told_ > src)
+        --told_;
+    if (row < current_)
+        --current_; // the current record keeps being current
     emit rowRemoved(row);
     const int n = recordCount();
     if (n == 0)
@@ -908,6 +968,7 @@ void DataSet::removeRow(int row)
     else if (current_ >= n)
         current_ = n - 1;
     emit currentChanged(current_);
+    tellCurrentRecord();
 }
 
 DataSource *newDataSource(DataSet *dataSet, QObject *owner, const QString &name)

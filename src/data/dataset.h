@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -73,6 +74,12 @@ public:
 
     // Any column, hidden keys included, of a visible row.
     QVariant rawValue(int row, const QString &column) const;
+    // Every column of a visible row, hidden keys included, by column name.
+    QVector<std::pair<QString, QVariant>> rowValues(int row) const;
+    // The first visible row among the rows in memory (a result read on demand is not read for it)
+    // whose columns hold `values` as texts, a column the result lacks passed over; -1 for none. With
+    // a hidden key among them, the row that key names.
+    int findRow(const QVector<std::pair<QString, QVariant>> &values) const;
 
     // Rows kept are those for which the predicate holds; filtering off shows every row again.
     void setFilterEquals(const QString &field, const QString &text);
@@ -116,6 +123,12 @@ signals:
     void rowChanged(int row);
     void rowRemoved(int row);
     void currentChanged(int row);
+    // Another record became the current one, or none is current any more (row -1), while the
+    // result stays open: a move to another row, a find that hid the current record, the equality
+    // filter, the current record deleted. Not a sort (it keeps the record) nor an opening (a result
+    // just read has shown no record yet). What shows the current record (a window's edit boxes)
+    // follows it here.
+    void currentRecordChanged(int row);
 
 protected:
     // Filled by subclasses: every column name, then every row's values (all columns), row after row.
@@ -195,6 +208,11 @@ private:
     const QVariant &cell(int storedRow, int column) const;
     QVariant &cellRef(int storedRow, int column);
     int current_ = -1;
+    // The stored row of the record last told by currentRecordChanged, -1 for none; kUntold in a
+    // result just read, kGone once that record was deleted.
+    static constexpr int kUntold = -2, kGone = -3;
+    int told_ = kUntold;
+    void tellCurrentRecord();
     bool filtered_ = false;
     QString filterField_;
     QString filterText_;
