@@ -365,8 +365,10 @@ void TestEditors::otherClerk()
                                               : QList<QStringList>{row({"甲", "9", "男"}), row({"乙", "2", "女"})};
     QCOMPARE(db.rows(kCoachRows), now);
     QCOMPARE(c.cells(), now);
-    QCOMPARE(c.edit("Edit1")->text(), QStringLiteral("甲"));
-    QCOMPARE(c.edit("Edit2")->text(), QStringLiteral("3"));
+    // A row still there keeps what was typed; when it is gone, the boxes show the row now current,
+    // which 保存 and 删除 would take.
+    QCOMPARE(c.edit("Edit1")->text(), QString::fromUtf8(theyDelete ? "乙" : "甲"));
+    QCOMPARE(c.edit("Edit2")->text(), QString::fromUtf8(theyDelete ? "2" : "3"));
 
     // Seen as it now is, the row is saved.
     if (!theyDelete && button == QLatin1String("Button2")) {
@@ -694,6 +696,9 @@ void TestEditors::housekeepingViolations()
     QCOMPARE(c.edit("Edit1")->text(), QString());
     QCOMPARE(c.combo("ComboBox1")->currentText(), QStringLiteral("良好"));
     QCOMPARE(boxes.count(), 0);
+    // The new row is the current one, and its trainee's violations show (none).
+    QCOMPARE(c.cells("DBGridEh2"), QList<QStringList>{});
+    c.grid()->clickCell(1, 0);
 
     // Hiding and showing keeps the violation grid's filter and reads nothing.
     w.hide();

@@ -555,7 +555,9 @@ void TestGrid::exportCsvAndXlsx()
     QVERIFY2(sheet.contains(QStringLiteral("<c r=\"B6\" t=\"inlineStr\"><is><t>=1+1</t></is></c>")), qPrintable(sheet));
     QVERIFY(!sheet.contains(QStringLiteral("<f>")));
     QVERIFY(sheet.contains(QStringLiteral("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>编号</t></is></c>")));
-    QVERIFY(sheet.contains(QStringLiteral("<c r=\"A2\" t=\"inlineStr\"><is><t>6</t></is></c>"))); // a text stays a text
+    // A number held as text is a number cell; other texts stay texts.
+    QVERIFY2(sheet.contains(QStringLiteral("<c r=\"A2\"><v>6</v></c>")), qPrintable(sheet));
+    QVERIFY(sheet.contains(QStringLiteral("<c r=\"B2\" t=\"inlineStr\"><is><t>普通</t></is></c>")));
     QVERIFY(sheet.contains(QStringLiteral("<col min=\"1\" max=\"1\"")));
     QVERIFY(!sheet.contains(QStringLiteral("r=\"A7\"")));
     QVERIFY(unzipped(xlsx, QStringLiteral("xl/styles.xml")).contains(QStringLiteral("<b/>")));

@@ -167,7 +167,9 @@ void TestRegisters::departmentAdd()
     }
     QCOMPARE(db.count(QStringLiteral("部门")), 3);
     QCOMPARE(grid->model()->rowCount(), 3);
-    QCOMPARE(name->text(), QStringLiteral(" 新'部\t"));
+    // The list is read again on the row written back, and the box names it as stored.
+    QCOMPARE(grid->cellText(grid->dataSet()->currentRow(), 0), QStringLiteral("新'部"));
+    QCOMPARE(name->text(), QStringLiteral("新'部"));
 
     // The empty name is a department of its own, once.
     name->clear();
@@ -320,8 +322,9 @@ void TestRegisters::departmentKeyedByName()
     shown.removeOne(QStringLiteral("乙"));
     QCOMPARE(jxtest::gridColumn(grid, 0), shown);
 
-    // Added again (the name box still holds the clicked name), once.
-    QCOMPARE(name->text(), QStringLiteral("乙"));
+    // The box names the row that took its place; 乙 added again, once.
+    QCOMPARE(name->text(), grid->cellText(grid->dataSet()->currentRow(), 0));
+    name->setText(QStringLiteral("乙"));
     add->click();
     add->click();
     QCOMPARE(boxes.count(), 1);

@@ -21,7 +21,8 @@ struct Figures {
     QStringList setNames;
     QVector<QVector<double>> sets; // per set, a value per category
     QString valueTitle;
-    double max = 0;
+    double max = 0;          // the largest value; a chart of percentages gives 100, its top
+    bool whole = false;      // the values are counts: the value axis is marked at whole numbers only
     bool horizontal = false; // bars to the right, the categories down the left
 };
 

@@ -9,8 +9,39 @@
 #include <QHorizontalBarSeries>
 #include <QPainter>
 #include <QValueAxis>
+#include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The value axis of a chart: from 0 to a top above the largest value (room for the bar's label),
+// marked every `step`, a step of 1, 2 or 5 times a power of ten that gives at most eight marks
+// beyond 0; whole numbers only for counts. A chart of percentages goes to 100 exactly.
+struct Scale {
+    double top;
+    int marks; // the marks, 0 and the top included
+    int decimals;
+};
+
+Scale scaleFor(const charts::Figures &f)
+{
+    if (f.max == 100 && !f.whole)
+        return {100, 5, 0};
+    const double room = f.max > 0 ? f.max * 1.1 : 1;
+    const double raw = room / 8;
+    double step = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (step * factor >= raw * (1 - 1e-9)) {
+            step *= factor;
+            break;
+        }
+    }
+    if (f.whole)
+        step = std::max(step, 1.0);
+    const int intervals = std::max(1, int(std::ceil(room / step - 1e-9)));
+    const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
+    return {intervals * step, intervals + 1, decimals};
+}
 
 QChart *makeChart(const charts::Figures &f)
 {
@@ -31,9 +62,12 @@ QChart *makeChart(const charts::Figures &f)
     auto *categories = new QBarCategoryAxis;
     categories->append(f.categories.isEmpty() ? QStringList{QStringLiteral("（无数据）")} : f.categories);
     auto *values = new QValueAxis;
-    values->setRange(0, f.max > 0 ? f.max * (f.max == 100 ? 1.0 : 1.1) : 1);
+    const Scale scale = scaleFor(f);
+    values->setRange(0, scale.top);
+    values->setTickCount(scale.marks);
+    values->setMinorTickCount(0);
     values->setTitleText(f.valueTitle);
-    values->setLabelFormat(QStringLiteral("%.0f"));
+    values->setLabelFormat(QStringLiteral("%.%1f").arg(scale.decimals));
     c->addAxis(categories, f.horizontal ? Qt::AlignLeft : Qt::AlignBottom);
     c->addAxis(values, f.horizontal ? Qt::AlignBottom : Qt::AlignLeft);
     series->attachAxis(categories);

@@ -2,12 +2,14 @@
 #include "data/dataset.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/numbertext.h"
 #include <QDate>
 #include <QDateTime>
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QTime>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <QHash>
 
@@ -29,6 +31,7 @@ void DataSet::close()
         return;
     open_ = false;
     clearData();
+    told_ = kUntold;
     emit reset();
     emit currentChanged(current_);
 }
@@ -85,6 +88,16 @@ void DataSet::setCurrentRow(int row)
         return;
     current_ = row;
     emit currentChanged(current_ < n ? current_ : -1);
+    tellCurrentRecord();
+}
+
+void DataSet::tellCurrentRecord()
+{
+    const int now = currentStoredRow();
+    if (now == told_)
+        return;
+    told_ = now;
+    emit currentRecordChanged(now < 0 ? -1 : current_);
 }
 
 void DataSet::next()
@@ -259,6 +272,40 @@ QVariant DataSet::rawValue(int row, const QString &column) const
     return cell(sourceRow(row), c);
 }
 
+QVector<std::pair<QString, QVariant>> DataSet::rowValues(int row) const
+{
+    QVector<std::pair<QString, QVariant>> values;
+    if (row < 0 || row >= recordCount())
+        return values;
+    const QVector<QVariant> data = rowData(row);
+    for (int c = 0; c < columns_.size(); ++c)
+        values.append({columns_.at(c), data.value(c)});
+    return values;
+}
+
+int DataSet::findRow(const QVector<std::pair<QString, QVariant>> &values) const
+{
+    QVector<std::pair<int, QString>> wanted; // column, text
+    for (const auto &[name, value] : values) {
+        const int c = columnIndex(name);
+        if (c >= 0)
+            wanted.append({c, textOf(value)});
+    }
+    if (wanted.isEmpty())
+        return -1;
+    for (int row = 0; row < recordCount(); ++row) {
+        const int src = sourceRow(row);
+        if (pages_[src / kPageRows].isEmpty())
+            continue;
+        bool same = true;
+        for (const auto &[c, text] : std::as_const(wanted))
+            same = same && textOf(cell(src, c)) == text;
+        if (same)
+            return row;
+    }
+    return -1;
+}
+
 // A NULL is no text at all: it equals no filter text, not even the empty one.
 bool DataSet::passes(const QVariant &value) const
 {
@@ -269,8 +316,10 @@ void DataSet::setFilterEquals(const QString &field, const QString &text)
 {
     filterField_ = field;
     filterText_ = text;
-    if (filtered_)
+    if (filtered_) {
         rebuildView();
+        tellCurrentRecord();
+    }
 }
 
 void DataSet::setFiltered(bool on)
@@ -279,6 +328,7 @@ void DataSet::setFiltered(bool on)
         fetchAll(); // the filter looks at every row
     filtered_ = on;
     rebuildView();
+    tellCurrentRecord();
 }
 
 // ---- the view: sort and find ----
@@ -295,16 +345,24 @@ const QCollator &pinyinCollator()
     return collator;
 }
 
-// Classes of values in sort order: numbers, then dates and times, then texts, then empties.
+// Classes of values in sort order: numbers (texts that read as numbers among them), then dates
+// and times, then texts, then empties.
 enum SortClass : quint8 { Number, Moment, Text, Empty };
 
-SortClass classify(const QVariant &v, double &num, QString &text)
+// A value's class and its place among its class: `num` for numbers and moments, `text` for texts.
+// `exact` is false for a number that its double may not tell apart from another one (a text of more
+// digits than a double holds, a whole number beyond 2^53): such ties are settled by exactOrder.
+SortClass classify(const QVariant &v, double &num, QString &text, bool &exact)
 {
+    exact = true;
     if (v.isNull())
         return Empty;
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
+        num = v.toDouble();
+        exact = std::abs(num) <= 9007199254740992.0;
+        return Number;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
     case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
         num = v.toDouble();
         return Number;
@@ -319,10 +377,25 @@ SortClass classify(const QVariant &v, double &num, QString &text)
     case QMetaType::QTime:
         num = v.toTime().msecsSinceStartOfDay();
         return Moment;
-    default:
+    default: {
         text = DataSet::textOf(v);
-        return text.isEmpty() ? Empty : Text;
+        if (text.isEmpty())
+            return Empty;
+        numbertext::Reading r;
+        if (numbertext::read(text, &r)) {
+            num = r.value;
+            exact = r.digits <= numbertext::kExactDigits;
+            return Number;
+        }
+        return Text;
     }
+    }
+}
+
+// Two numbers whose doubles are equal, by their exact values where their texts give them.
+int exactOrder(const QVariant &a, const QVariant &b)
+{
+    return numbertext::compare(DataSet::textOf(a), DataSet::textOf(b));
 }
 
 int compareClassed(SortClass ca, double na, SortClass cb, double nb)
@@ -354,10 +427,12 @@ int DataSet::compareValues(const QVariant &a, const QVariant &b)
 {
     double na = 0, nb = 0;
     QString ta, tb;
-    const SortClass ca = classify(a, na, ta), cb = classify(b, nb, tb);
+    bool ea = true, eb = true;
+    const SortClass ca = classify(a, na, ta, ea), cb = classify(b, nb, tb, eb);
     if (ca == Text && cb == Text)
         return pinyinCollator().compare(ta, tb);
-    return compareClassed(ca, na, cb, nb);
+    const int order = compareClassed(ca, na, cb, nb);
+    return order == 0 && ca == Number && !(ea && eb) ? exactOrder(a, b) : order;
 }
 
 void DataSet::dropViewCaches()
@@ -394,8 +469,13 @@ void DataSet::rankColumn(int column, const std::function<const QVariant &(int)> 
     rank.assign(rowCount_, kEmptyRank);
     struct Valued {
         SortClass cls;
+        bool exact;
         double num;
         int row;
+    };
+    const auto compareValued = [&](const Valued &a, const Valued &b) {
+        const int c = compareClassed(a.cls, a.num, b.cls, b.num);
+        return c == 0 && a.cls == Number && !(a.exact && b.exact) ? exactOrder(valueOf(a.row), valueOf(b.row)) : c;
     };
     std::vector<Valued> valued;
     QHash<QString, int> textIndex;
@@ -404,9 +484,10 @@ void DataSet::rankColumn(int column, const std::function<const QVariant &(int)> 
     QString text;
     for (int r = 0; r < rowCount_; ++r) {
         double n = 0;
-        const SortClass c = classify(valueOf(r), n, text);
+        bool exact = true;
+        const SortClass c = classify(valueOf(r), n, text, exact);
         if (c == Number || c == Moment) {
-            valued.push_back({c, n, r});
+            valued.push_back({c, exact, n, r});
         } else if (c == Text) {
             auto it = textIndex.constFind(text);
             if (it == textIndex.cend()) {
@@ -416,12 +497,10 @@ void DataSet::rankColumn(int column, const std::function<const QVariant &(int)> 
             textOfRow[r] = it.value();
         }
     }
-    std::sort(valued.begin(), valued.end(), [](const Valued &a, const Valued &b) {
-        return compareClassed(a.cls, a.num, b.cls, b.num) < 0;
-    });
+    std::sort(valued.begin(), valued.end(), [&](const Valued &a, const Valued &b) { return compareValued(a, b) < 0; });
     int next = 0;
     for (size_t i = 0; i < valued.size(); ++i) {
-        if (i > 0 && compareClassed(valued[i - 1].cls, valued[i - 1].num, valued[i].cls, valued[i].num) != 0)
+        if (i > 0 && compareValued(valued[i - 1], valued[i]) != 0)
             ++next;
         rank[valued[i].row] = next;
     }
@@ -688,6 +767,7 @@ void DataSet::refreshView(int keep, bool narrow)
     current_ = row;
     emit reset();
     emit currentChanged(current_);
+    tellCurrentRecord();
     if (!built)
         throw ReadCancelled();
 }
@@ -706,6 +786,7 @@ void DataSet::takeColumns(const QStringList &columns, int rows)
     missingPages_ = int(pages_.size());
     lastRun_ = 0;
     current_ = -1;
+    told_ = kUntold;
 }
 
 void DataSet::load(const QStringList &columns, QVector<QVariant> cells)
@@ -783,6 +864,8 @@ void DataSet::rebuildView()
     dropMissingViewFields();
     buildView();
     current_ = recordCount() == 0 ? -1 : 0;
+    if (told_ == kUntold)
+        told_ = currentStoredRow(); // a result just read: its first row is no move away from another
     emit reset();
     emit currentChanged(current_);
 }
@@ -814,6 +897,8 @@ int DataSet::appendRow(const QVector<QVariant> &data)
                                        [&](int a, int b) { return lessShown(a, b); })
                       - view_.begin());
         view_.insert(row, stored);
+        if (current_ >= row)
+            ++current_; // the current record keeps being current
     }
     emit rowInserted(row);
     return row;
@@ -870,6 +955,12 @@ void DataSet::removeRow(int row)
             if (v > src)
                 --v;
     }
+    if (told_ == src)
+        told_ = kGone;
+    else if (told_ > src)
+        --told_;
+    if (row < current_)
+        --current_; // the current record keeps being current
     emit rowRemoved(row);
     const int n = recordCount();
     if (n == 0)
@@ -877,6 +968,7 @@ void DataSet::removeRow(int row)
     else if (current_ >= n)
         current_ = n - 1;
     emit currentChanged(current_);
+    tellCurrentRecord();
 }
 
 DataSource *newDataSource(DataSet *dataSet, QObject *owner, const QString &name)

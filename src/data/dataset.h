@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Connection;
@@ -73,6 +74,12 @@ public:
 
     // Any column, hidden keys included, of a visible row.
     QVariant rawValue(int row, const QString &column) const;
+    // Every column of a visible row, hidden keys included, by column name.
+    QVector<std::pair<QString, QVariant>> rowValues(int row) const;
+    // The first visible row among the rows in memory (a result read on demand is not read for it)
+    // whose columns hold `values` as texts, a column the result lacks passed over; -1 for none. With
+    // a hidden key among them, the row that key names.
+    int findRow(const QVector<std::pair<QString, QVariant>> &values) const;
 
     // Rows kept are those for which the predicate holds; filtering off shows every row again.
     void setFilterEquals(const QString &field, const QString &text);
@@ -82,8 +89,10 @@ public:
     // The view a grid's user makes: a sort order and a find, on top of the equality filter. Both
     // are kept by field name across openings (dropped when the field is gone) and change only the
     // order and the choice of rows: the current row stays the same record while it is shown.
-    // Sorting: numbers and dates by value before texts, texts in the Chinese (pinyin) order,
-    // empty values and NULLs last in either direction, ties in the result's own order.
+    // Sorting: numbers and dates by value before texts, texts that read as numbers ("-3", "85.5",
+    // an ID number's digits: see numbertext.h) by their exact value among the numbers, texts in the
+    // Chinese (pinyin) order, empty values and NULLs last in either direction, ties in the result's
+    // own order.
     // An empty field name: the result's own order.
     void setSort(const QString &field, Qt::SortOrder order = Qt::AscendingOrder);
     QString sortField() const { return sortField_; }
@@ -114,6 +123,12 @@ signals:
     void rowChanged(int row);
     void rowRemoved(int row);
     void currentChanged(int row);
+    // Another record became the current one, or none is current any more (row -1), while the
+    // result stays open: a move to another row, a find that hid the current record, the equality
+    // filter, the current record deleted. Not a sort (it keeps the record) nor an opening (a result
+    // just read has shown no record yet). What shows the current record (a window's edit boxes)
+    // follows it here.
+    void currentRecordChanged(int row);
 
 protected:
     // Filled by subclasses: every column name, then every row's values (all columns), row after row.
@@ -193,6 +208,11 @@ private:
     const QVariant &cell(int storedRow, int column) const;
     QVariant &cellRef(int storedRow, int column);
     int current_ = -1;
+    // The stored row of the record last told by currentRecordChanged, -1 for none; kUntold in a
+    // result just read, kGone once that record was deleted.
+    static constexpr int kUntold = -2, kGone = -3;
+    int told_ = kUntold;
+    void tellCurrentRecord();
     bool filtered_ = false;
     QString filterField_;
     QString filterText_;

@@ -158,6 +158,8 @@ void DataGrid::onReset()
                 emit model_->dataChanged(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));
             });
             connect(ds, &DataSet::currentChanged, this, [this](int row) { syncCurrentFromDataSet(row); });
+            // After the view has followed the data set (currentChanged comes first).
+            connect(ds, &DataSet::currentRecordChanged, this, [this] { emit currentRowMoved(); });
         }
     }
     readFailed_ = false;
@@ -185,7 +187,6 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         showContextMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
         return;
     }
-    const int before = currentIndex().row();
     if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) && !(event->modifiers() & Qt::ControlModifier)) {
         // Rows are chosen whole: Home and End go to the first and last row, as Ctrl+Home/End do.
         QKeyEvent rowKey(event->type(), event->key(), event->modifiers() | Qt::ControlModifier, event->text());
@@ -193,8 +194,6 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
     } else {
         QTableView::keyPressEvent(event);
     }
-    if (currentIndex().row() != before && currentIndex().isValid())
-        emit rowMovedByKeyboard();
 }
 
 void DataGrid::contextMenuEvent(QContextMenuEvent *event)
@@ -388,8 +387,6 @@ void DataGrid::cycleSort(int column)
         ds->setSort(field, Qt::DescendingOrder);
     else
         ds->setSort(QString());
-    if (!ds->viewKeptCurrent() && ds->currentRow() >= 0)
-        emit rowMovedByKeyboard();
 }
 
 void DataGrid::showSortIndicator()
@@ -527,11 +524,7 @@ void DataGrid::applyFind()
     DataSet *ds = dataSet();
     if (!ds || !ds->isOpen() || !filterEdit_)
         return;
-    const QStringList fields = findFieldsChosen();
-    const bool had = ds->currentRow() >= 0;
-    ds->setFind(filterEdit_->text(), fields);
-    if (had && !ds->viewKeptCurrent() && ds->currentRow() >= 0)
-        emit rowMovedByKeyboard(); // the row shown in the window's boxes is hidden: the first takes its place
+    ds->setFind(filterEdit_->text(), findFieldsChosen());
     updateCount();
 }
 

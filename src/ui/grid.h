@@ -115,9 +115,11 @@ public:
 
 signals:
     void cellClick(); // a click on a data cell, after its row became the current row
-    // Arrows, page keys, Home, End, or a find that hid the current row: another row became the
-    // current row.
-    void rowMovedByKeyboard();
+    // Another record became the data set's current row, or none is (the data set is then at its
+    // end), by anything but the opening of the result: keys, a click, a find that hid the current
+    // record, a delete, the program. A window's edit boxes follow the current row here, so that
+    // they always show the row that its buttons act on.
+    void currentRowMoved();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

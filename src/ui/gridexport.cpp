@@ -2,6 +2,7 @@
 #include "ui/gridexport.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
+#include "data/numbertext.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <memory>
+#include <vector>
 #include <xlsxwriter.h>
 #if defined(__linux__)
 #include <dlfcn.h>
@@ -294,6 +296,11 @@ void xlsxCheck(lxw_error e, const QString &path)
                                                                QString::fromUtf8(xlsxWriter().strerror(e))));
 }
 
+// The decimal places a number cell's format keeps (a number held as text has at most
+// numbertext::kExactDigits digits), and the digits of a whole number the general format shows.
+constexpr int kMaxDecimals = numbertext::kExactDigits;
+constexpr int kGeneralDigits = 11;
+
 void writeXlsx(DataGrid *grid, const QString &path)
 {
     const Shown s = shownOf(grid);
@@ -337,6 +344,15 @@ void writeXlsx(DataGrid *grid, const QString &path)
         x.setNumFormat(dateFormat, "yyyy-mm-dd");
         lxw_format *dateTimeFormat = x.addFormat(book);
         x.setNumFormat(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+        // Numbers held as text keep their decimal places ("1.50"), and long whole ones their
+        // digits, which the general format would show in exponent form.
+        std::vector<lxw_format *> decimalFormats;
+        for (int d = 1; d <= kMaxDecimals; ++d) {
+            decimalFormats.push_back(x.addFormat(book));
+            x.setNumFormat(decimalFormats.back(), ("0." + QByteArray(d, '0')).constData());
+        }
+        lxw_format *wholeFormat = x.addFormat(book);
+        x.setNumFormat(wholeFormat, "0");
         for (int i = 0; i < s.columns.size(); ++i)
             xlsxCheck(x.setColumnPixels(sheet, lxw_col_t(i), lxw_col_t(i),
                                                   uint32_t(std::max(1, grid->columnWidthPx(s.columns.at(i)))), nullptr),
@@ -355,10 +371,19 @@ void writeXlsx(DataGrid *grid, const QString &path)
                 if (v.isNull())
                     continue;
                 if (v.typeId() == QMetaType::QString) {
-                    // Texts, the most cells, without copies; one in a date's form is a date.
+                    // Texts, the most cells, without copies; one that a number cell shows as it
+                    // stands is a number (amounts held as text add up), one in a date's form a date.
                     const QString &text = *static_cast<const QString *>(v.constData());
                     if (text.isEmpty())
                         continue;
+                    double number = 0;
+                    int decimals = 0;
+                    if (numbertext::showsAsNumberCell(text, &number, &decimals)) {
+                        lxw_format *format = decimals > 0 ? decimalFormats.at(std::min(decimals, kMaxDecimals) - 1)
+                                                          : (text.size() > kGeneralDigits ? wholeFormat : nullptr);
+                        xlsxCheck(x.writeNumber(sheet, row, col, number, format), path);
+                        continue;
+                    }
                     if (text.size() != 10 && text.size() != 19) {
                         utf8 = text.left(32767).toUtf8();
                         xlsxCheck(x.writeString(sheet, row, col, utf8.constData(), nullptr), path);
@@ -412,7 +437,8 @@ void writeXlsx(DataGrid *grid, const QString &path)
 QString csvField(const QVariant &value)
 {
     QString text = DataSet::textOf(value);
-    if (!isNumber(value) && looksLikeFormula(text))
+    // A plain number ("-5") is no formula; "+86 138…" and "-3-4" are guarded.
+    if (!isNumber(value) && looksLikeFormula(text) && !numbertext::showsAsNumberCell(text))
         text.prepend(QLatin1Char('\''));
     if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n'))
         || text.contains(QLatin1Char('\r'))) {

@@ -30,8 +30,14 @@ public:
         case QEvent::Move:
             // Only what the user does (through the window system) counts, not the program's own
             // placing of its windows.
-            if (event->spontaneous() && window_->isVisible() && resizable())
+            if (event->spontaneous() && window_->isVisible() && resizable()) {
                 moved_ = true;
+                // Qt sizes a window that the program never sized (one laid out by its layout) to
+                // its layout again at every showing, and centres one it never placed: the size and
+                // place the user gave it count as the program's own, so that the next showing
+                // keeps them.
+                window_->setAttribute(event->type() == QEvent::Resize ? Qt::WA_Resized : Qt::WA_Moved);
+            }
             break;
         case QEvent::Hide:
             if (moved_)

@@ -29,15 +29,39 @@ void ListForm::setUpList(ListConfig config)
     ADOQuery1->setUpdateColumns(config_.updateColumns);
     if (!config_.columns.isEmpty())
         DBGrid1->setColumns(config_.columns);
-    if (!config_.copy.isEmpty())
+    if (!config_.copy.isEmpty()) {
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &ListForm::DBGrid1CellClick);
+        // The boxes name the row that 删除 takes: whatever moves the current row (keys, a find, a
+        // delete) copies the new one as a click does. With no row shown they keep their text (删除
+        // has nothing to take then).
+        ui::on(DBGrid1, &ui::DataGrid::currentRowMoved, this, &ListForm::currentRowMoved);
+    }
+}
+
+void ListForm::currentRowMoved()
+{
+    if (!ADOQuery1->eof())
+        DBGrid1CellClick();
 }
 
 void ListForm::openList()
 {
+    // Read again, the list stays on the record it was on (a row just added or written back) where
+    // it is among the rows read; else its first row is current, and the boxes follow either way.
+    const bool onRecord = ADOQuery1->isOpen() && !ADOQuery1->eof();
+    QVector<std::pair<QString, QVariant>> record;
+    if (onRecord)
+        record = ADOQuery1->rowValues(ADOQuery1->currentRow());
     ADOQuery1->reopen(config_.listSql);
     for (int i = 0; i < config_.widths.size(); ++i)
         DBGrid1->setColumnWidthPx(i, config_.widths.at(i));
+    if (!onRecord || config_.copy.isEmpty())
+        return;
+    const int row = ADOQuery1->findRow(record);
+    if (row > 0)
+        ADOQuery1->setCurrentRow(row); // the boxes follow (currentRowMoved)
+    else if (!ADOQuery1->eof())
+        DBGrid1CellClick();
 }
 
 void ListForm::copyRow()

@@ -48,6 +48,7 @@ protected:
     virtual void DBGrid1CellClick() { copyRow(); }
 
 private:
+    void currentRowMoved(); // the grid's current row is another one (or none)
     ListConfig config_;
 };
 

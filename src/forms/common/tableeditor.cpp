@@ -93,9 +93,10 @@ void TableEditorForm::setUpEditor(EditorConfig config)
             ui::on(button, &QAbstractButton::clicked, this, b.handler);
     if (config_.copy != Copy::None) {
         ui::on(DBGridEh1, &ui::DataGrid::cellClick, this, &TableEditorForm::DBGridEh1CellClick);
-        // The boxes always show the row that 保存 writes to: moving to another row with the keys
-        // does what a click on it does.
-        ui::on(DBGridEh1, &ui::DataGrid::rowMovedByKeyboard, this, &TableEditorForm::DBGridEh1CellClick);
+        // The boxes always show the row that 保存 and 删除 act on: whatever moves the current row
+        // (keys, a find, a delete) does what a click on the new one does; with no row shown they
+        // are emptied, so that 保存 does not start a row from another row's values.
+        ui::on(DBGridEh1, &ui::DataGrid::currentRowMoved, this, &TableEditorForm::currentRowMoved);
     }
 }
 
@@ -113,14 +114,16 @@ void TableEditorForm::Button1Click() { writeRow(true); }
 void TableEditorForm::Button2Click() { writeRow(false); }
 
 // 删除: afterwards the boxes show the row that took the deleted one's place (as a click on it
-// would), or are emptied when none is left.
+// would), or are emptied when none is left (see currentRowMoved).
 void TableEditorForm::Button5Click()
 {
     if (!ui::confirmDelete(this))
         return;
     ADOTable1->deleteCurrent();
-    if (config_.copy == Copy::None)
-        return;
+}
+
+void TableEditorForm::currentRowMoved()
+{
     if (ADOTable1->eof())
         clearBoxes();
     else

@@ -99,6 +99,7 @@ private:
     virtual void Button4Click();
     virtual void Button3Click();
     virtual void DBGridEh1CellClick();
+    void currentRowMoved(); // the grid's current row is another one (or none)
 
     void writeRow(bool append);
 

@@ -194,6 +194,7 @@ void TchartsWindow::read(int chart)
             f.max = std::max(f.max, double(n));
         }
         f.valueTitle = QStringLiteral("人数");
+        f.whole = true;
         break;
     }
     case CoachHours: {
