@@ -143,6 +143,8 @@ private slots:
     void booking();
     void hoursCap_data();
     void hoursCap();
+    void corrections_data();
+    void corrections();
 
     // With a database: SQLite, and PostgreSQL when a server is named.
     void backends_data() { jxtest::addBackendRows(); }
@@ -155,10 +157,16 @@ private slots:
     void examWindowRefusals();
     void hoursWindowRefusals_data() { backends_data(); }
     void hoursWindowRefusals();
+    void examWindowCorrections_data() { backends_data(); }
+    void examWindowCorrections();
+    void sessionLimits_data() { backends_data(); }
+    void sessionLimits();
     void vehicleDueWindow_data() { backends_data(); }
     void vehicleDueWindow();
     void dueBoardGroups_data() { backends_data(); }
     void dueBoardGroups();
+    void dueBoardEdges_data();
+    void dueBoardEdges();
     void progressAndTrainingRecord_data() { backends_data(); }
     void progressAndTrainingRecord();
     void charts_data() { backends_data(); }
@@ -335,6 +343,10 @@ void TestSchool::hoursCap_data()
                                           << "0 480 0 0";
     QTest::newRow("cap from the settings") << "2024-05-01 08:00-11:00 3" << 2 << "120" << "0 0 120 0";
     QTest::newRow("to midnight") << "2024-05-01 22:00-24:00 4" << 4 << "120" << "0 0 0 120";
+    // A short day leaves nothing over for the next one.
+    QTest::newRow("unused hours stay on their day")
+        << "2024-05-01 08:00-10:00 2; 2024-05-02 08:00-11:00 2; 2024-05-02 13:00-16:00 2" << 4 << "120 180 60"
+        << "0 360 0 0";
 }
 
 void TestSchool::hoursCap()
@@ -352,6 +364,73 @@ void TestSchool::hoursCap()
         byStage << QString::number(stages[size_t(s)]);
     QTEST(counted.join(QLatin1Char(' ')), "counted");
     QTEST(byStage.join(QLatin1Char(' ')), "byStage");
+}
+
+void TestSchool::corrections_data()
+{
+    QTest::addColumn<QString>("history");  // the attempts recorded
+    QTest::addColumn<int>("changed");      // the one corrected, from 1; 0: a new one
+    QTest::addColumn<QString>("attempt");  // what it becomes
+    QTest::addColumn<QString>("done");     // the sessions
+    QTest::addColumn<int>("required");     // the hours each stage requires
+    QTest::addColumn<QString>("field");    // empty: allowed
+    QTest::addColumn<QString>("says");
+
+    const QString twoFailures = QStringLiteral("1 2024-01-10 合格; 2 2024-03-01 不合格; 2 2024-03-15 不合格");
+    QTest::newRow("an earlier failure was an absence") << twoFailures << 2 << "2 2024-03-01 缺考" << "" << 0 << "" << "";
+    QTest::newRow("an earlier failure's date, earlier still") << twoFailures << 2 << "2 2024-02-20 不合格" << "" << 0 << ""
+                                                                << "";
+    QTest::newRow("a date moved so that the retake after it comes too soon")
+        << twoFailures << 2 << "2 2024-03-08 不合格" << "" << 0 << "考试日期"
+        << "这样改后，2024-03-15 的科目二不再符合规则（科目二上次未通过是 2024-03-08，补考最早在 2024-03-18";
+    QTest::newRow("a date moved past the later attempt")
+        << twoFailures << 2 << "2 2024-03-20 不合格" << "" << 0 << "考试日期" << "上次未通过是 2024-03-15，补考最早在 2024-03-25";
+    QTest::newRow("科目一 failed after all, with 科目二 taken since")
+        << "1 2024-01-10 合格; 2 2024-03-01 合格" << 1 << "1 2024-01-10 不合格" << "" << 0 << "结果"
+        << "2024-03-01 的科目二不再符合规则（科目一尚未合格";
+    QTest::newRow("a subject corrected") << "1 2024-01-10 合格; 3 2024-03-01 不合格; 2 2024-03-05 不合格" << 2
+                                         << "2 2024-03-01 不合格" << "" << 0 << "科目" << "2024-03-05 的科目二不再符合规则";
+    QTest::newRow("a booking's result") << "1 2024-01-10 合格; 2 2024-03-01 待考" << 2 << "2 2024-03-01 合格" << "" << 0
+                                        << "" << "";
+    QTest::newRow("a failure entered late, before its retake")
+        << "1 2024-01-10 合格; 2 2024-03-15 不合格" << 0 << "2 2024-02-10 不合格" << "" << 0 << "" << "";
+    QTest::newRow("a new booking is still a booking")
+        << "1 2024-01-10 合格; 2 2024-03-01 不合格" << 0 << "2 2024-03-05 待考" << "" << 0 << "考试日期" << "补考最早在 2024-03-11";
+    // A record that broke a rule already can still be corrected, as long as the change breaks no other.
+    const QString tooSoon = QStringLiteral("1 2024-01-10 合格; 2 2024-03-01 不合格; 2 2024-03-05 不合格");
+    QTest::newRow("a breach recorded before does not block") << tooSoon << 2 << "2 2024-03-01 缺考" << "" << 0 << "" << "";
+    QTest::newRow("a breach made worse does") << tooSoon << 2 << "2 2024-03-03 不合格" << "" << 0 << "考试日期"
+                                              << "补考最早在 2024-03-13";
+    QTest::newRow("an attempt whose hours were missing gets its result")
+        << "1 2024-02-01 待考" << 1 << "1 2024-02-01 缺考" << "" << 12 << "" << "";
+    // The hours are those done by the exam's day.
+    const QString threeDays = QStringLiteral("2024-03-01 08:00-12:00 1; 2024-03-02 08:00-12:00 1; 2024-03-03 08:00-12:00 1");
+    QTest::newRow("hours done after the exam") << "" << 0 << "1 2024-02-01 合格" << threeDays << 12 << "科目"
+                                               << "还差 12 学时";
+    QTest::newRow("hours done by the exam's day") << "" << 0 << "1 2024-03-03 合格" << threeDays << 12 << "" << "";
+}
+
+void TestSchool::corrections()
+{
+    QFETCH(QString, history);
+    QFETCH(int, changed);
+    QFETCH(QString, attempt);
+    QFETCH(QString, done);
+    QFETCH(int, required);
+    QFETCH(QString, field);
+    QFETCH(QString, says);
+    const QVector<Attempt> before = attempts(history);
+    QVector<Attempt> after = before;
+    Attempt a = attempts(attempt).first();
+    a.id = changed ? changed : before.size() + 1;
+    if (changed)
+        after[changed - 1] = a;
+    else
+        after.append(a);
+    const Refusal r = checkChange(before, after, a.id, sessions(done), {required, required, required, required, required},
+                                  Settings());
+    QCOMPARE(r.field, field);
+    QVERIFY2(r.text.contains(says), qPrintable(r.text));
 }
 
 // The database itself refuses a record of a trainee it does not hold, a subject or result it does
@@ -644,6 +723,142 @@ void TestSchool::hoursWindowRefusals()
     QCOMPARE(db.scalar(QStringLiteral("select 分钟 from 学时记录 where 开始 = '08:00'")), QStringLiteral("90"));
 }
 
+// Corrections of earlier attempts in the exam window, judged with the attempts after them: an
+// absence for a failure and an earlier date go in; a date that makes the retake after it too soon
+// is refused, saying so, with nothing written and the boxes as typed. An exam years ahead is refused,
+// and sessions dated later than today count no hours.
+void TestSchool::examWindowCorrections()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    const QString number = QStringLiteral("2024003");
+    addTrainee(db, number, QStringLiteral("王五"));
+    addAttempt(db, number, 1, today.addDays(-100), QStringLiteral("合格"));
+    addAttempt(db, number, 2, today.addDays(-40), QStringLiteral("不合格"));
+    addAttempt(db, number, 2, today.addDays(-25), QStringLiteral("不合格"));
+    for (int day = 0; day < 4; ++day)
+        addSession(db, number, today.addDays(-200 + day), QStringLiteral("08:00"), QStringLiteral("12:00"), 2, 240);
+    // Stage 3's hours on a day still to come (written before such dates were refused).
+    for (int day = 1; day <= 6; ++day)
+        addSession(db, number, today.addDays(day), QStringLiteral("08:00"), QStringLiteral("12:00"), 3, 240);
+
+    ModalAnswerer boxes;
+    TexamWindow w;
+    w.show();
+    const auto rowOf = [&](const QDate &date) {
+        const int column = w.ADOTable1->fieldIndex(QStringLiteral("考试日期"));
+        for (int r = 0; r < w.ADOTable1->recordCount(); ++r)
+            if (w.ADOTable1->text(r, column) == dateText(date))
+                return r;
+        qFatal("no attempt on %s", qPrintable(dateText(date)));
+    };
+    const QString attempts = QStringLiteral("select 考试日期, 结果 from 考试记录 where 科目 = '科目二' order by 考试日期");
+    struct Step {
+        int daysAgo;            // the attempt clicked; 0: a new row
+        const char *subject;
+        QDate date;
+        const char *result;
+        const char *field;      // empty: written
+        const char *says;
+        QList<QStringList> rows; // 科目二's attempts afterwards
+    };
+    const QString d40 = dateText(today.addDays(-40)), d42 = dateText(today.addDays(-42)), d25 = dateText(today.addDays(-25));
+    const Step steps[] = {
+        {40, "科目二", today.addDays(-40), "缺考", "", "", {{d40, "缺考"}, {d25, "不合格"}}},
+        {40, "科目二", today.addDays(-42), "缺考", "", "", {{d42, "缺考"}, {d25, "不合格"}}},
+        {42, "科目二", today.addDays(-30), "缺考", "考试日期",
+         "不再符合规则（科目二上次未通过是", {{d42, "缺考"}, {d25, "不合格"}}},
+        {0, "科目二", today.addDays(2 * 366), "待考", "考试日期", "太远了", {{d42, "缺考"}, {d25, "不合格"}}},
+        {0, "科目三", today.addDays(7), "待考", "科目", "已完成 0 学时", {{d42, "缺考"}, {d25, "不合格"}}},
+    };
+    for (const Step &k : steps) {
+        if (k.daysAgo)
+            w.DBGridEh1->clickCell(rowOf(today.addDays(-k.daysAgo)), 0);
+        w.Edit1->setText(number);
+        w.ComboBox1->setCurrentText(QString::fromUtf8(k.subject));
+        w.Edit2->setText(dateText(k.date));
+        w.ComboBox2->setCurrentText(QString::fromUtf8(k.result));
+        boxes.clear();
+        (k.daysAgo ? w.Button2 : w.Button1)->click();
+        const QString field = QString::fromUtf8(k.field);
+        if (field.isEmpty()) {
+            QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+        } else {
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“%1”").arg(field)), qPrintable(boxes.last().text));
+            QVERIFY2(boxes.last().text.contains(QString::fromUtf8(k.says)), qPrintable(boxes.last().text));
+            QCOMPARE(w.Edit2->text(), dateText(k.date));
+        }
+        QCOMPARE(db.rows(attempts), k.rows);
+        QCOMPARE(db.count(QStringLiteral("考试记录")), 3);
+    }
+}
+
+// Sessions are recorded once taught, on one day, at most the daily cap long: each refusal names
+// the box, writes nothing and leaves what was typed.
+void TestSchool::sessionLimits()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    addCoach(db, QStringLiteral("张教练"));
+    ModalAnswerer boxes;
+    ThoursWindow w;
+    w.show();
+    struct Case {
+        QString date;
+        const char *start, *end, *field, *says; // field empty: written
+    };
+    const QString tomorrow = dateText(today.addDays(1));
+    const Case cases[] = {
+        {tomorrow, "08:00", "10:00", "日期", "还没有到，学时只能登记今天"},
+        {QStringLiteral("2030-01-01"), "08:00", "10:00", "日期", "2030-01-01 还没有到"},
+        {QStringLiteral("9999-12-31"), "08:00", "10:00", "日期", "还没有到"},
+        {QStringLiteral("2024-05-01"), "00:00", "23:59", "结束", "共 1439 分钟，一次培训最长为每日最多学时 4 学时"},
+        {QStringLiteral("2024-05-01"), "00:00", "24:00", "结束", "共 1440 分钟"},
+        {QStringLiteral("2024-05-01"), "08:00", "12:01", "结束", "共 241 分钟"},
+        {QStringLiteral("2024-05-01"), "08:00", "24:01", "结束", "不是存在的时间"},
+        {QStringLiteral("2024-05-01"), "20:00", "24:00", "", ""},
+        {dateText(today), "08:00", "12:00", "", ""},
+    };
+    int written = 0;
+    for (const Case &k : cases) {
+        w.Edit1->setText(QStringLiteral("2024001"));
+        w.ComboBox1->setEditText(QStringLiteral("张教练"));
+        w.ComboBox2->setEditText(QString());
+        w.Edit2->setText(k.date);
+        w.Edit3->setText(QString::fromUtf8(k.start));
+        w.Edit4->setText(QString::fromUtf8(k.end));
+        w.ComboBox3->setCurrentText(QStringLiteral("第一阶段"));
+        boxes.clear();
+        w.Button1->click();
+        const QString field = QString::fromUtf8(k.field);
+        if (field.isEmpty()) {
+            QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+            ++written;
+        } else {
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“%1”").arg(field)), qPrintable(boxes.last().text));
+            QVERIFY2(boxes.last().text.contains(QString::fromUtf8(k.says)), qPrintable(boxes.last().text));
+            QCOMPARE(w.Edit2->text(), k.date);
+            QCOMPARE(w.Edit4->text(), QString::fromUtf8(k.end));
+        }
+        QCOMPARE(db.count(QStringLiteral("学时记录")), written);
+    }
+    // The cap is the school's setting.
+    db.exec(QStringLiteral("update 教学设置 set 值 = '2' where 名称 = '每日最多学时'"));
+    w.Edit2->setText(QStringLiteral("2024-05-02"));
+    w.Edit3->setText(QStringLiteral("08:00"));
+    w.Edit4->setText(QStringLiteral("10:30"));
+    boxes.clear();
+    w.Button1->click();
+    QVERIFY2(boxes.count() == 1 && boxes.last().text.contains(QStringLiteral("每日最多学时 2 学时（120 分钟）")),
+             qPrintable(boxes.texts().join('|')));
+    QCOMPARE(db.count(QStringLiteral("学时记录")), written);
+}
+
 void TestSchool::vehicleDueWindow()
 {
     QFETCH(QString, backend);
@@ -756,6 +971,43 @@ void TestSchool::dueBoardGroups()
     board.openButton->click();
     QCOMPARE(opened, QStringLiteral("exam R2"));
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestSchool::dueBoardEdges_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("inspection"); // days from today
+    QTest::addColumn<int>("insurance");
+    QTest::addColumn<QString>("due");    // the groups listed: I inspection, S insurance
+    for (const QString &backend : jxtest::backends()) {
+        const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromUtf8(name), backend))); };
+        *row("both on the last day looked at") << backend << 30 << 30 << "IS";
+        *row("both a day beyond") << backend << 31 << 31 << "";
+        *row("inspection on the last day") << backend << 30 << 31 << "I";
+        *row("insurance on the last day") << backend << 31 << 30 << "S";
+        *row("today and expired") << backend << 0 << -400 << "IS";
+    }
+}
+
+// The vehicles' dates at the edge of the days the board looks ahead (the default 30).
+void TestSchool::dueBoardEdges()
+{
+    QFETCH(QString, backend);
+    QFETCH(int, inspection);
+    QFETCH(int, insurance);
+    QFETCH(QString, due);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    addVehicle(db, QStringLiteral("粤A1"));
+    db.exec(QStringLiteral("insert into 车辆年检保险(车牌, 年检到期, 保险到期) values('粤A1', :a, :b)"),
+            {{"a", dateText(today.addDays(inspection))}, {"b", dateText(today.addDays(insurance))}});
+    QString seen;
+    for (const DueItem &item : dueItems(db.check(), readSettings(db.check()), today)) {
+        QCOMPARE(item.key, QStringLiteral("粤A1"));
+        seen += item.group == DueGroup::Inspection ? QLatin1Char('I') : QLatin1Char('S');
+        QCOMPARE(item.due, today.addDays(item.group == DueGroup::Inspection ? inspection : insurance));
+    }
+    QCOMPARE(seen, due);
 }
 
 // The progress window finds a trainee as the number or name is typed and shows the subjects and

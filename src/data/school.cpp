@@ -14,6 +14,9 @@ namespace school {
 namespace {
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
 
+// How far ahead an exam may be booked: a date further off is a typing error.
+constexpr int kExamYearsAhead = 2;
+
 // The first `n` characters of a text column, in the dialect's words.
 QString leftOf(const Connection &c, const QString &column, int n)
 {
@@ -176,19 +179,34 @@ Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, c
         return {QStringLiteral("结果"), QStringLiteral("应为待考、合格、不合格或缺考")};
     if (*result != Result::Booked && *date > today)
         return {QStringLiteral("结果"), QStringLiteral("：%1 的考试还没有举行，结果只能是待考").arg(row.date)};
+    const QDate latest = today.addYears(kExamYearsAhead);
+    if (*date > latest)
+        return {QStringLiteral("考试日期"), QStringLiteral("：%1 太远了，考试日期最晚可以填 %2（%3 年之内）")
+                                              .arg(row.date, dateText(latest))
+                                              .arg(kExamYearsAhead)};
 
-    QVector<Attempt> attempts = readAttempts(c, row.number);
-    attempts.erase(std::remove_if(attempts.begin(), attempts.end(),
-                                  [&](const Attempt &a) { return row.editing && a.id == row.editing; }),
-                   attempts.end());
-    // The state on the exam's day: a permit that expired by then has ended its round.
-    const Progress progress = evaluate(attempts, settings, QDate());
-    const std::array<int, 5> done = countedByStage(readSessions(c, row.number), settings);
-    const int required = requiredHours(c, trainee->grade)[size_t(subject)];
-    return checkBooking(progress, subject, *date, done[size_t(subject)], std::max(required, 0), settings);
+    // The trainee's attempts as they are and as they would be with the row written: a correction
+    // of an earlier attempt is judged with the attempts after it, not as a new booking.
+    const QVector<Attempt> before = readAttempts(c, row.number);
+    QVector<Attempt> after = before;
+    qint64 key = row.editing;
+    if (!key)
+        for (const Attempt &a : before)
+            key = std::max(key, a.id + 1);
+    const Attempt written{key ? key : 1, subject, *date, *result};
+    const auto at = std::find_if(after.begin(), after.end(), [&](const Attempt &a) { return a.id == written.id; });
+    if (at != after.end())
+        *at = written;
+    else
+        after.append(written);
+    // Hours done: sessions up to today (a session dated later was not done yet).
+    QVector<Session> sessions = readSessions(c, row.number);
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [&](const Session &s) { return s.date > today; }),
+                   sessions.end());
+    return checkChange(before, after, written.id, sessions, requiredHours(c, trainee->grade), settings);
 }
 
-Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
+Refusal checkSession(Connection &c, const SessionRow &row, const Settings &settings, const QDate &today, int *minutes)
 {
     if (!findTrainee(c, row.number))
         return {QStringLiteral("学号"), row.number.isEmpty() ? QStringLiteral("不能为空")
@@ -205,6 +223,9 @@ Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
     const std::optional<QDate> date = parseDate(row.date);
     if (!date)
         return {QStringLiteral("日期"), QStringLiteral("：%1 不是存在的日期，请按 yyyy-MM-dd 填写（如 2024-05-08）").arg(row.date)};
+    if (*date > today)
+        return {QStringLiteral("日期"),
+                QStringLiteral("：%1 还没有到，学时只能登记今天（%2）或以前上过的培训").arg(row.date, dateText(today))};
     const std::optional<int> start = parseTime(row.start);
     if (!start)
         return {QStringLiteral("开始"), QStringLiteral("：%1 不是存在的时间，请按 hh:mm 填写（如 08:30）").arg(row.start)};
@@ -213,6 +234,13 @@ Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
         return {QStringLiteral("结束"), QStringLiteral("：%1 不是存在的时间，请按 hh:mm 填写（如 10:30）").arg(row.end)};
     if (*end <= *start)
         return {QStringLiteral("结束"), QStringLiteral("：%1 不在开始时间 %2 之后").arg(row.end, row.start)};
+    const int cap = std::max(0, settings.maxHoursPerDay) * 60;
+    if (*end - *start > cap)
+        return {QStringLiteral("结束"), QStringLiteral("：%1–%2 共 %3 分钟，一次培训最长为每日最多学时 %4 学时（%5 分钟）")
+                                          .arg(row.start, row.end)
+                                          .arg(*end - *start)
+                                          .arg(settings.maxHoursPerDay)
+                                          .arg(cap)};
     if (!parseStage(row.stage))
         return {QStringLiteral("阶段"), QStringLiteral("应为第一阶段、第二阶段、第三阶段或第四阶段")};
 

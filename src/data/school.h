@@ -46,13 +46,15 @@ QVector<Session> readSessions(Connection &c, const QString &number);
 std::array<int, 5> requiredHours(Connection &c, const QString &grade);
 
 // An exam row as the window holds it; `editing` is the row key of the row being corrected (0: a
-// new row), which the checks leave out of the trainee's attempts.
+// new row), which the checks take as changed into this row.
 struct ExamRow {
     QString number, subject, date, result;
     qint64 editing = 0;
 };
 // Refuses, naming the field: a trainee who does not exist, an unknown subject or result, a date
-// that does not exist, a result for a day still to come, and every refusal of checkBooking.
+// that does not exist or lies more than two years ahead, a result for a day still to come, and a
+// row that breaks the booking rules where its date puts it among the trainee's attempts, or makes a
+// later attempt break them (checkChange; the hours are the sessions up to today).
 Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, const QDate &today);
 
 struct SessionRow {
@@ -60,9 +62,10 @@ struct SessionRow {
     qint64 editing = 0;
 };
 // Refuses, naming the field: a trainee, coach or plate the registers do not hold, a date or time
-// that does not exist, an end not after the start, an unknown stage, and a session that overlaps
+// that does not exist, a date after `today` (sessions are recorded once taught), an end not after
+// the start, a session longer than the daily cap, an unknown stage, and a session that overlaps
 // another one of the same trainee, coach or vehicle. On success *minutes is the session's length.
-Refusal checkSession(Connection &c, const SessionRow &row, int *minutes);
+Refusal checkSession(Connection &c, const SessionRow &row, const Settings &settings, const QDate &today, int *minutes);
 
 // A vehicle's dates: the plate must be in 车辆, each date empty or a date that exists.
 Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &inspection, const QString &insurance);
