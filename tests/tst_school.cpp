@@ -7,6 +7,8 @@
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "data/school.h"
+#include "forms/editors/Unit14.h"
+#include "forms/registers/UnitBJ.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -112,6 +114,14 @@ void addSession(TestDatabase &db, const QString &number, const QDate &date, cons
              {QStringLiteral("e"), end}, {QStringLiteral("st"), stageText(stage)}, {QStringLiteral("m"), minutes}});
 }
 
+QStringList firstColumn(const QList<QStringList> &rows)
+{
+    QStringList out;
+    for (const QStringList &row : rows)
+        out << row.value(0);
+    return out;
+}
+
 template <class T> T *find(QWidget *w, const char *name)
 {
     T *c = w->findChild<T *>(QLatin1String(name));
@@ -163,6 +173,10 @@ private slots:
     void sessionLimits();
     void vehicleDueWindow_data() { backends_data(); }
     void vehicleDueWindow();
+    void coachAndVehicleInUse_data() { backends_data(); }
+    void coachAndVehicleInUse();
+    void upgradeAddsTheTriggers_data() { backends_data(); }
+    void upgradeAddsTheTriggers();
     void dueBoardGroups_data() { backends_data(); }
     void dueBoardGroups();
     void dueBoardEdges_data();
@@ -476,6 +490,7 @@ void TestSchool::upgradeExistingDatabase()
     QFile file(schema::scriptPath(c.dialect()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QString script = QString::fromUtf8(file.readAll());
+    const QStringList triggers = schema::triggerNames(script);
     script.truncate(script.indexOf(QStringLiteral("-- ---- The school")));
     QTemporaryDir dir;
     const QString old = dir.filePath(QStringLiteral("old.sql"));
@@ -488,7 +503,7 @@ void TestSchool::upgradeExistingDatabase()
     QVERIFY_THROWS_EXCEPTION(DbError, requireTables(c));
 
     QVector<UpgradeStep> steps = upgrade(c);
-    QCOMPARE(steps.size(), tableNames().size());
+    QCOMPARE(steps.size(), tableNames().size() + triggers.size());
     for (const UpgradeStep &s : steps)
         QVERIFY2(s.added, qPrintable(s.table));
     requireTables(c);
@@ -532,6 +547,12 @@ void TestSchool::copyKeepsAndSeeds()
     backup::copyDatabase(db.check(), *target);
     QCOMPARE(readSettings(*target).retakeWaitDays, 7);
     QCOMPARE(readAttempts(*target, QStringLiteral("2024001")).size(), 1);
+    // Made table by table, the copy still holds the triggers of the whole schema.
+    QFile script(schema::scriptPath(Dialect::SQLite));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QStringList triggers = schema::triggerNames(QString::fromUtf8(script.readAll()));
+    for (const QString &trigger : triggers)
+        QVERIFY2(schema::triggerExists(*target, trigger), qPrintable(trigger));
     target->close();
 
     // The same from a database without the school's tables.
@@ -541,6 +562,8 @@ void TestSchool::copyKeepsAndSeeds()
     auto fresh = fileConnection("tst_school_copy_old", "old.db");
     backup::copyDatabase(db.check(), *fresh);
     requireTables(*fresh);
+    for (const QString &trigger : triggers)
+        QVERIFY2(schema::triggerExists(*fresh, trigger), qPrintable(trigger));
     QCOMPARE(readSettings(*fresh).retakeWaitDays, 10);
     QCOMPARE(requiredHours(*fresh, QStringLiteral("C1"))[2], 16);
     fresh->close();
@@ -885,6 +908,169 @@ void TestSchool::vehicleDueWindow()
     QVERIFY2(boxes.count() == 1 && boxes.last().text.contains(QStringLiteral("已有记录")), qPrintable(boxes.texts().join('|')));
     QCOMPARE(db.rows(QStringLiteral("select 车牌, 年检到期 from 车辆年检保险")),
              (QList<QStringList>{{"粤A12345", "2025-01-01"}}));
+}
+
+// A coach or vehicle that the school's records name is neither deleted nor renamed: the coach and
+// vehicle windows say what names it and the rows stay; a namesake left in the register lets one go.
+// The database refuses the same to any other writer, a statement deleting both namesakes included.
+void TestSchool::coachAndVehicleInUse()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    for (const char *name : {"张教练", "王教练", "李教练", "李教练"})
+        addCoach(db, QString::fromUtf8(name));
+    for (const char *plate : {"粤A1", "粤A2", "粤A3", "粤A3"})
+        addVehicle(db, QString::fromUtf8(plate));
+    const auto session = [&](const char *coach, const char *plate, const char *date) {
+        db.exec(QStringLiteral("insert into 学时记录(学号, 教练, 车牌, 日期, 开始, 结束, 阶段, 分钟) "
+                               "values('2024001', :c, :p, :d, '08:00', '09:00', '第二阶段', 60)"),
+                {{"c", QString::fromUtf8(coach)}, {"p", QString::fromUtf8(plate)}, {"d", QString::fromUtf8(date)}});
+    };
+    session("张教练", "粤A1", "2024-05-01");
+    session("张教练", "粤A1", "2024-05-02");
+    session("张教练", "", "2024-05-03");
+    session("李教练", "粤A3", "2024-05-04");
+    db.exec(QStringLiteral("insert into 车辆年检保险(车牌, 年检到期) values('粤A1', '2025-01-01')"));
+    const QString coachNames = QStringLiteral("select 名称 from 教练 order by 名称, jx_rowid");
+    const QString plates = QStringLiteral("select nj from 车辆 order by nj, jx_rowid");
+
+    ModalAnswerer boxes;
+    TForm14 coaches;
+    coaches.show();
+    struct CoachCase {
+        const char *coach, *renamed; // renamed null: 删除
+        const char *says;            // null: done
+        QStringList after;
+    };
+    const CoachCase coachCases[] = {
+        {"张教练", nullptr, "该教练“张教练”有 3 条学时记录，不能删除", {"张教练", "李教练", "李教练", "王教练"}},
+        {"张教练", "张教练二", "该教练“张教练”有 3 条学时记录，不能改名", {"张教练", "李教练", "李教练", "王教练"}},
+        {"王教练", nullptr, nullptr, {"张教练", "李教练", "李教练"}},
+        {"李教练", nullptr, nullptr, {"张教练", "李教练"}},
+        {"李教练", nullptr, "该教练“李教练”有 1 条学时记录，不能删除", {"张教练", "李教练"}},
+        {"李教练", "李教练二", "该教练“李教练”有 1 条学时记录，不能改名", {"张教练", "李教练"}},
+    };
+    for (const CoachCase &k : coachCases) {
+        const int column = coaches.ADOTable1->fieldIndex(QStringLiteral("名称"));
+        int row = 0;
+        while (coaches.ADOTable1->text(row, column) != QString::fromUtf8(k.coach))
+            ++row;
+        coaches.DBGridEh1->clickCell(row, 0);
+        boxes.clear();
+        if (k.renamed) {
+            coaches.Edit1->setText(QString::fromUtf8(k.renamed));
+            coaches.Button2->click();
+        } else {
+            boxes.answer(QMessageBox::Yes);
+            coaches.Button5->click();
+        }
+        const QStringList shown = boxes.texts().filter(QStringLiteral("教练"));
+        QCOMPARE(shown, k.says ? QStringList{QString::fromUtf8(k.says) + QLatin1Char('.')} : QStringList{});
+        if (k.renamed && k.says)
+            QCOMPARE(coaches.Edit1->text(), QString::fromUtf8(k.renamed)); // what was typed stays
+        QCOMPARE(firstColumn(db.rows(coachNames)), k.after);
+    }
+    // A coach whose name stays may be saved.
+    coaches.DBGridEh1->clickCell(0, 0);
+    coaches.Edit2->setText(QStringLiteral("139"));
+    boxes.clear();
+    coaches.Button2->click();
+    QCOMPARE(boxes.count(), 0);
+
+    TfrmBj vehicles;
+    vehicles.show();
+    struct VehicleCase {
+        const char *plate, *says;
+        QStringList after;
+    };
+    const VehicleCase vehicleCases[] = {
+        {"粤A1", "该车辆“粤A1”有 2 条学时记录、1 条年检保险记录，不能删除", {"粤A1", "粤A2", "粤A3", "粤A3"}},
+        {"粤A2", nullptr, {"粤A1", "粤A3", "粤A3"}},
+        {"粤A3", nullptr, {"粤A1", "粤A3"}},
+        {"粤A3", "该车辆“粤A3”有 1 条学时记录，不能删除", {"粤A1", "粤A3"}},
+    };
+    for (const VehicleCase &k : vehicleCases) {
+        int row = 0;
+        while (vehicles.DBGrid1->cellText(row, 3) != QString::fromUtf8(k.plate))
+            ++row;
+        vehicles.DBGrid1->clickCell(row, 0);
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes);
+        vehicles.b_sc->click();
+        const QStringList shown = boxes.texts().filter(QStringLiteral("车辆"));
+        QCOMPARE(shown, k.says ? QStringList{QString::fromUtf8(k.says) + QLatin1Char('.')} : QStringList{});
+        QCOMPARE(firstColumn(db.rows(plates)), k.after);
+    }
+
+    // Any other writer.
+    const auto refusal = [&](const char *sql) {
+        try {
+            db.check().run(QString::fromUtf8(sql));
+        } catch (const DbError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    addCoach(db, QStringLiteral("李教练"));
+    const QString refused[][2] = {
+        {refusal("delete from 教练 where 名称 = '张教练'"), QStringLiteral("不能删除")},
+        {refusal("delete from 教练 where 名称 = '李教练'"), QStringLiteral("不能删除")},
+        {refusal("update 教练 set 名称 = '赵教练' where 名称 = '张教练'"), QStringLiteral("不能改名")},
+        {refusal("delete from 车辆 where nj = '粤A1'"), QStringLiteral("不能删除")},
+        {refusal("update 车辆 set nj = '粤B1' where nj = '粤A3'"), QStringLiteral("不能改牌照")},
+    };
+    for (const auto &[message, ending] : refused)
+        QVERIFY2(message.startsWith(QStringLiteral("该")) && message.endsWith(ending), qPrintable(message));
+    QCOMPARE(firstColumn(db.rows(coachNames)), (QStringList{"张教练", "李教练", "李教练"}));
+    QCOMPARE(firstColumn(db.rows(plates)), (QStringList{"粤A1", "粤A3"}));
+    QCOMPARE(db.count(QStringLiteral("学时记录")), 4);
+    // What no record names changes freely: another column, a namesake's row, a plate nothing names.
+    QCOMPARE(refusal("update 教练 set 电话 = '2' where 名称 = '张教练'"), QString());
+    QCOMPARE(refusal("update 教练 set 名称 = '孙教练' where jx_rowid = (select max(jx_rowid) from 教练)"), QString());
+    db.exec(QStringLiteral("delete from 学时记录 where 车牌 = '粤A3'"));
+    QCOMPARE(refusal("update 车辆 set nj = '粤B1' where nj = '粤A3'"), QString());
+}
+
+// A database whose school tables came before the triggers (an earlier upgrade) gets them from the
+// upgrade; the tables are reported present, and a second run adds nothing.
+void TestSchool::upgradeAddsTheTriggers()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend, false);
+    Connection &c = db.check();
+    QFile file(schema::scriptPath(c.dialect()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    const QStringList triggers = schema::triggerNames(script);
+    QVERIFY(!triggers.isEmpty());
+    script.truncate(script.indexOf(QStringLiteral("-- A coach's name and a vehicle's plate")));
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("old.sql"));
+    QFile out(old);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(script.toUtf8());
+    out.close();
+    schema::createTables(c, old);
+    for (const QString &trigger : triggers)
+        QVERIFY(!schema::triggerExists(c, trigger));
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    addCoach(db, QStringLiteral("张教练"));
+    addSession(db, QStringLiteral("2024001"), d("2024-05-01"), QStringLiteral("08:00"), QStringLiteral("09:00"), 1, 60);
+
+    QStringList report;
+    for (const UpgradeStep &s : upgrade(c))
+        report << s.table + (s.added ? QStringLiteral(": added") : QStringLiteral(": present"));
+    QStringList expected;
+    for (const QString &table : tableNames())
+        expected << table + QStringLiteral(": present");
+    for (const QString &trigger : triggers)
+        expected << QStringLiteral("trigger %1: added").arg(trigger);
+    QCOMPARE(report, expected);
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("delete from 教练")));
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+    for (const UpgradeStep &s : upgrade(c))
+        QVERIFY2(!s.added, qPrintable(s.table));
 }
 
 // The reminder board's groups on a fixed day: one case of each, and near misses left out.

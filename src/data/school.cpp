@@ -4,7 +4,9 @@
 #include "data/dberror.h"
 #include "data/like.h"
 #include "data/schema.h"
+#include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
@@ -76,6 +78,14 @@ QVector<UpgradeStep> upgrade(Connection &c)
             schema::addTable(c, table);
         steps.append({table, !present});
     }
+    // The triggers that keep the coaches and plates the records name in their registers.
+    QFile script(schema::scriptPath(c.dialect()));
+    if (!script.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(script.fileName(), script.errorString()));
+    const QStringList triggers = schema::triggerNames(QString::fromUtf8(script.readAll()));
+    const QStringList added = schema::addTriggers(c);
+    for (const QString &trigger : triggers)
+        steps.append({QStringLiteral("trigger ") + trigger, added.contains(trigger)});
     return steps;
 }
 
@@ -282,6 +292,53 @@ Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &insp
         if (!value.isEmpty() && !parseDate(value))
             return {text(field), QStringLiteral("：%1 不是存在的日期，请按 yyyy-MM-dd 填写（如 2024-05-08）").arg(value)};
     return {};
+}
+
+namespace {
+// "3 条学时记录、1 条年检保险记录": the records that name a coach or plate, those there are.
+QString namedBy(const std::initializer_list<std::pair<int, const char *>> &records)
+{
+    QStringList parts;
+    for (const auto &[n, what] : records)
+        if (n > 0)
+            parts << QStringLiteral("%1 条%2").arg(n).arg(text(what));
+    return parts.join(QStringLiteral("、"));
+}
+} // namespace
+
+bool refusedInUse(const DbError &error)
+{
+    // The triggers' words, as the connection gives them (without the servers' wrapping).
+    static const QRegularExpression refusal(QStringLiteral("^该(?:教练|车辆).*不能(?:删除|改名|改牌照)$"));
+    return refusal.match(error.message()).hasMatch();
+}
+
+QString coachInUse(Connection &c, const QString &name, bool rename)
+{
+    if (!schema::tableExists(c, text("学时记录")))
+        return {};
+    const SqlParams n{{QStringLiteral("n"), name}};
+    if (count(c, QStringLiteral("select count(*) from 教练 where 名称 = :n"), n) > 1)
+        return {};
+    const QString records = namedBy({{count(c, QStringLiteral("select count(*) from 学时记录 where 教练 = :n"), n), "学时记录"}});
+    if (records.isEmpty())
+        return {};
+    return QStringLiteral("该教练“%1”有 %2，不能%3").arg(name, records, rename ? QStringLiteral("改名") : QStringLiteral("删除"));
+}
+
+QString vehicleInUse(Connection &c, const QString &plate, bool rename)
+{
+    if (plate.isEmpty() || !schema::tableExists(c, text("学时记录")) || !schema::tableExists(c, text("车辆年检保险")))
+        return {};
+    const SqlParams p{{QStringLiteral("p"), plate}};
+    if (count(c, QStringLiteral("select count(*) from 车辆 where nj = :p"), p) > 1)
+        return {};
+    const QString records = namedBy({{count(c, QStringLiteral("select count(*) from 学时记录 where 车牌 = :p"), p), "学时记录"},
+                                     {count(c, QStringLiteral("select count(*) from 车辆年检保险 where 车牌 = :p"), p),
+                                      "年检保险记录"}});
+    if (records.isEmpty())
+        return {};
+    return QStringLiteral("该车辆“%1”有 %2，不能%3").arg(plate, records, rename ? QStringLiteral("改牌照") : QStringLiteral("删除"));
 }
 
 QString groupTitle(DueGroup group)

@@ -3,6 +3,7 @@
 // reminder board lists. The rules themselves are in schoolrules.h.
 #pragma once
 #include "data/connection.h"
+#include "data/dberror.h"
 #include "data/schoolrules.h"
 #include <QDate>
 #include <QString>
@@ -19,12 +20,13 @@ QStringList tableNames();
 void requireTables(Connection &c);
 
 struct UpgradeStep {
-    QString table;
+    QString table;      // a table, or "trigger <name>"
     bool added = false; // false: it was there already
 };
 // Adds each of the school's tables that the database lacks, with its indexes and seed rows (the
-// settings' defaults, the required hours), each in a transaction; tables already there are left as
-// they are, so that running it again changes nothing. The trainees' numbers must be a key of
+// settings' defaults, the required hours), each in a transaction, then the triggers that refuse to
+// delete or rename a coach or vehicle that the records name; what is there already is left as it
+// is, so that running it again changes nothing. The trainees' numbers must be a key of
 // 受训人员信息 (jiaxiao-setup keys gives an older database that key); otherwise DbError.
 QVector<UpgradeStep> upgrade(Connection &c);
 
@@ -69,6 +71,18 @@ Refusal checkSession(Connection &c, const SessionRow &row, const Settings &setti
 
 // A vehicle's dates: the plate must be in 车辆, each date empty or a date that exists.
 Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &inspection, const QString &insurance);
+
+// ---- Coaches and vehicles that the records name ----
+// The database refuses to delete or rename the last coach or vehicle holding a name or plate that
+// sessions or a vehicle's dates name (its triggers): whether `error` is that refusal.
+bool refusedInUse(const DbError &error);
+// Why the coach `name` (a row of 教练 as stored) may not be deleted, or renamed: the sessions that
+// name it ("该教练“张教练”有 3 条学时记录，不能删除"), told once the database refused, so that a
+// write that goes through reads nothing more. Empty while another coach row holds the same name,
+// when no session names it, and in a database without the school's tables.
+QString coachInUse(Connection &c, const QString &name, bool rename);
+// The same for a vehicle's plate, named by sessions and by the vehicles' dates (车辆年检保险).
+QString vehicleInUse(Connection &c, const QString &plate, bool rename);
 
 // ---- The reminder board ----
 enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance };
