@@ -168,7 +168,8 @@ CREATE UNIQUE INDEX uq_department_name ON "部门" ("名称");
 -- dates and times only. A trainee is referenced by number (a key of 受训人员信息). Coaches' names
 -- and vehicles' plates are no keys of their registers (two coaches may share a name, two vehicles
 -- a plate), so no foreign key can name them: the windows refuse a name or plate that the register
--- does not hold, in the transaction that writes the row.
+-- does not hold, in the transaction that writes the row, and the triggers at the end of this script
+-- refuse to delete or rename the last coach or vehicle holding a name or plate that records name.
 -- "jiaxiao-setup upgrade" adds these tables, with their seed rows, to a database made before them.
 
 -- The rules' settings, which the school may change: 名称 is the setting, 值 its value.
@@ -251,3 +252,53 @@ CREATE TABLE "车辆年检保险" (
   "保险到期" varchar(10),
   "备注" varchar(100)
 );
+
+-- A coach's name and a vehicle's plate that the school's records name stay in their registers:
+-- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
+-- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
+-- The tables that name it are held (SHARE) until the change commits, so that a session written
+-- meanwhile is seen or waits. "jiaxiao-setup upgrade" adds these to a database made before them.
+CREATE OR REPLACE FUNCTION jx_coach_in_use() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  sessions bigint;
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW."名称" IS NOT DISTINCT FROM OLD."名称" THEN
+    RETURN NULL;
+  END IF;
+  LOCK TABLE "学时记录" IN SHARE MODE;
+  IF EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称") THEN
+    RETURN NULL;
+  END IF;
+  SELECT count(*) INTO sessions FROM "学时记录" WHERE "教练" = OLD."名称";
+  IF sessions > 0 THEN
+    RAISE EXCEPTION '该教练“%”有 % 条学时记录，不能%', OLD."名称", sessions,
+      CASE TG_OP WHEN 'DELETE' THEN '删除' ELSE '改名' END USING ERRCODE = 'JX001';
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER jx_coach_in_use AFTER DELETE OR UPDATE OF "名称" ON "教练" FOR EACH ROW EXECUTE FUNCTION jx_coach_in_use();
+CREATE OR REPLACE FUNCTION jx_vehicle_in_use() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  sessions bigint;
+  dates bigint;
+BEGIN
+  IF OLD.nj IS NULL OR OLD.nj = '' OR (TG_OP = 'UPDATE' AND NEW.nj IS NOT DISTINCT FROM OLD.nj) THEN
+    RETURN NULL;
+  END IF;
+  LOCK TABLE "学时记录", "车辆年检保险" IN SHARE MODE;
+  IF EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj) THEN
+    RETURN NULL;
+  END IF;
+  SELECT count(*) INTO sessions FROM "学时记录" WHERE "车牌" = OLD.nj;
+  SELECT count(*) INTO dates FROM "车辆年检保险" WHERE "车牌" = OLD.nj;
+  IF sessions > 0 OR dates > 0 THEN
+    RAISE EXCEPTION '该车辆“%”有 %，不能%', OLD.nj,
+      concat_ws('、', CASE WHEN sessions > 0 THEN sessions || ' 条学时记录' END,
+                      CASE WHEN dates > 0 THEN dates || ' 条年检保险记录' END),
+      CASE TG_OP WHEN 'DELETE' THEN '删除' ELSE '改牌照' END USING ERRCODE = 'JX001';
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER jx_vehicle_in_use AFTER DELETE OR UPDATE OF nj ON "车辆" FOR EACH ROW EXECUTE FUNCTION jx_vehicle_in_use();

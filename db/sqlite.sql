@@ -168,7 +168,8 @@ CREATE UNIQUE INDEX uq_department_name ON "部门" ("名称");
 -- dates and times only. A trainee is referenced by number (a key of 受训人员信息). Coaches' names
 -- and vehicles' plates are no keys of their registers (two coaches may share a name, two vehicles
 -- a plate), so no foreign key can name them: the windows refuse a name or plate that the register
--- does not hold, in the transaction that writes the row.
+-- does not hold, in the transaction that writes the row, and the triggers at the end of this script
+-- refuse to delete or rename the last coach or vehicle holding a name or plate that records name.
 -- "jiaxiao-setup upgrade" adds these tables, with their seed rows, to a database made before them.
 
 -- The rules' settings, which the school may change: 名称 is the setting, 值 its value.
@@ -251,3 +252,24 @@ CREATE TABLE "车辆年检保险" (
   "保险到期" varchar(10),
   "备注" varchar(100)
 );
+
+-- A coach's name and a vehicle's plate that the school's records name stay in their registers:
+-- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
+-- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
+-- "jiaxiao-setup upgrade" adds these to a database made before them.
+CREATE TRIGGER jx_coach_removed AFTER DELETE ON "教练"
+WHEN NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
+  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
+BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能删除'); END;
+CREATE TRIGGER jx_coach_renamed AFTER UPDATE OF "名称" ON "教练"
+WHEN OLD."名称" IS NOT NEW."名称" AND NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
+  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
+BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能改名'); END;
+CREATE TRIGGER jx_vehicle_removed AFTER DELETE ON "车辆"
+WHEN OLD.nj <> '' AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
+  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
+BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能删除'); END;
+CREATE TRIGGER jx_vehicle_renamed AFTER UPDATE OF nj ON "车辆"
+WHEN OLD.nj <> '' AND OLD.nj IS NOT NEW.nj AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
+  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
+BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能改牌照'); END;

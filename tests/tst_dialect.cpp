@@ -109,6 +109,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"table exists", [](const SqlDialect &d) { return statementText(d.tableExists(QStringLiteral("表"))); }},
         {"index exists",
          [](const SqlDialect &d) { return statementText(d.indexExists(QStringLiteral("表"), QStringLiteral("ix_a"))); }},
+        {"trigger exists", [](const SqlDialect &d) { return statementText(d.triggerExists(QStringLiteral("tg_a"))); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
     };
     return all;
@@ -225,6 +226,10 @@ const QList<Answers> &answers()
         rows("index exists", "select count(*) from sqlite_master where type = 'index' and name = :i {i=ix_a}",
              "select count(*) from pg_indexes where schemaname = current_schema() and indexname = :i {i=ix_a}",
              "select count(*) from sys.indexes where name = :i and object_id = object_id(:t) {i=ix_a, t=[表]}");
+        rows("trigger exists", "select count(*) from sqlite_master where type = 'trigger' and name = :n {n=tg_a}",
+             "select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid join pg_namespace s on s.oid = c.relnamespace "
+             "where s.nspname = current_schema() and t.tgname = :n and not t.tgisinternal {n=tg_a}",
+             "select count(*) from sys.triggers where name = :n {n=tg_a}");
         rows("identity columns", "",
              "select column_name from information_schema.columns where table_schema = current_schema() and table_name = :t "
              "and (is_identity = 'YES' or column_default like 'nextval(%') {t=表}",

@@ -194,6 +194,9 @@ void TestSchema::splitScript_data()
     QTest::newRow("last statement without ';'") << "select 1;\nselect 2\n" << QStringList{"select 1", "select 2"};
     QTest::newRow("empty statements dropped") << ";\n\n  ;\nselect 1;\n;" << QStringList{"select 1"};
     QTest::newRow("nothing") << "" << QStringList{};
+    QTest::newRow("a $$ body keeps its statements")
+        << "create function f() returns trigger as $$\nbegin\n  return null;\nend\n$$;\nselect 1;\n"
+        << QStringList{"create function f() returns trigger as $$\nbegin\n  return null;\nend\n$$", "select 1"};
 }
 
 void TestSchema::splitScript()
@@ -222,12 +225,19 @@ void TestSchema::scriptsFollowTheStatementRules()
     for (const QString &name : {"sqlite.sql", "postgresql.sql", "sqlserver.sql"}) {
         const QString text = readText(QDir(kSchemaDir).filePath(name));
         QVERIFY2(!text.isEmpty(), qPrintable(name));
-        const QStringList statements = schema::splitScript(text);
+        // Triggers and the functions they run have bodies of statements of their own.
+        static const QRegularExpression body(QStringLiteral(R"(^CREATE\s+(TRIGGER|OR\s+REPLACE\s+FUNCTION)\s)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        QStringList statements;
+        for (const QString &s : schema::splitScript(text))
+            if (!body.match(s).hasMatch())
+                statements << s;
         // Tables and indexes, the login failures' and the change log's table and index, the school's
         // tables, indexes and seed rows.
         QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 5 + 6 + 25);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
+        QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
         QVERIFY2(text.contains(QStringLiteral("duplicate rooms would double the dormitory statistics")),
                  qPrintable(name));
     }

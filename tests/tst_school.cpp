@@ -9,6 +9,8 @@
 #include "data/schema.h"
 #include "data/school.h"
 #include "data/table.h"
+#include "forms/editors/Unit14.h"
+#include "forms/registers/UnitBJ.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -114,6 +116,14 @@ void addSession(TestDatabase &db, const QString &number, const QDate &date, cons
              {QStringLiteral("e"), end}, {QStringLiteral("st"), stageText(stage)}, {QStringLiteral("m"), minutes}});
 }
 
+QStringList firstColumn(const QList<QStringList> &rows)
+{
+    QStringList out;
+    for (const QStringList &row : rows)
+        out << row.value(0);
+    return out;
+}
+
 template <class T> T *find(QWidget *w, const char *name)
 {
     T *c = w->findChild<T *>(QLatin1String(name));
@@ -145,6 +155,8 @@ private slots:
     void booking();
     void hoursCap_data();
     void hoursCap();
+    void corrections_data();
+    void corrections();
 
     // With a database: SQLite, and PostgreSQL when a server is named.
     void backends_data() { jxtest::addBackendRows(); }
@@ -157,10 +169,20 @@ private slots:
     void examWindowRefusals();
     void hoursWindowRefusals_data() { backends_data(); }
     void hoursWindowRefusals();
+    void examWindowCorrections_data() { backends_data(); }
+    void examWindowCorrections();
+    void sessionLimits_data() { backends_data(); }
+    void sessionLimits();
     void vehicleDueWindow_data() { backends_data(); }
     void vehicleDueWindow();
+    void coachAndVehicleInUse_data() { backends_data(); }
+    void coachAndVehicleInUse();
+    void upgradeAddsTheTriggers_data() { backends_data(); }
+    void upgradeAddsTheTriggers();
     void dueBoardGroups_data() { backends_data(); }
     void dueBoardGroups();
+    void dueBoardEdges_data();
+    void dueBoardEdges();
     void progressAndTrainingRecord_data() { backends_data(); }
     void progressAndTrainingRecord();
     void charts_data() { backends_data(); }
@@ -337,6 +359,10 @@ void TestSchool::hoursCap_data()
                                           << "0 480 0 0";
     QTest::newRow("cap from the settings") << "2024-05-01 08:00-11:00 3" << 2 << "120" << "0 0 120 0";
     QTest::newRow("to midnight") << "2024-05-01 22:00-24:00 4" << 4 << "120" << "0 0 0 120";
+    // A short day leaves nothing over for the next one.
+    QTest::newRow("unused hours stay on their day")
+        << "2024-05-01 08:00-10:00 2; 2024-05-02 08:00-11:00 2; 2024-05-02 13:00-16:00 2" << 4 << "120 180 60"
+        << "0 360 0 0";
 }
 
 void TestSchool::hoursCap()
@@ -354,6 +380,73 @@ void TestSchool::hoursCap()
         byStage << QString::number(stages[size_t(s)]);
     QTEST(counted.join(QLatin1Char(' ')), "counted");
     QTEST(byStage.join(QLatin1Char(' ')), "byStage");
+}
+
+void TestSchool::corrections_data()
+{
+    QTest::addColumn<QString>("history");  // the attempts recorded
+    QTest::addColumn<int>("changed");      // the one corrected, from 1; 0: a new one
+    QTest::addColumn<QString>("attempt");  // what it becomes
+    QTest::addColumn<QString>("done");     // the sessions
+    QTest::addColumn<int>("required");     // the hours each stage requires
+    QTest::addColumn<QString>("field");    // empty: allowed
+    QTest::addColumn<QString>("says");
+
+    const QString twoFailures = QStringLiteral("1 2024-01-10 合格; 2 2024-03-01 不合格; 2 2024-03-15 不合格");
+    QTest::newRow("an earlier failure was an absence") << twoFailures << 2 << "2 2024-03-01 缺考" << "" << 0 << "" << "";
+    QTest::newRow("an earlier failure's date, earlier still") << twoFailures << 2 << "2 2024-02-20 不合格" << "" << 0 << ""
+                                                                << "";
+    QTest::newRow("a date moved so that the retake after it comes too soon")
+        << twoFailures << 2 << "2 2024-03-08 不合格" << "" << 0 << "考试日期"
+        << "这样改后，2024-03-15 的科目二不再符合规则（科目二上次未通过是 2024-03-08，补考最早在 2024-03-18";
+    QTest::newRow("a date moved past the later attempt")
+        << twoFailures << 2 << "2 2024-03-20 不合格" << "" << 0 << "考试日期" << "上次未通过是 2024-03-15，补考最早在 2024-03-25";
+    QTest::newRow("科目一 failed after all, with 科目二 taken since")
+        << "1 2024-01-10 合格; 2 2024-03-01 合格" << 1 << "1 2024-01-10 不合格" << "" << 0 << "结果"
+        << "2024-03-01 的科目二不再符合规则（科目一尚未合格";
+    QTest::newRow("a subject corrected") << "1 2024-01-10 合格; 3 2024-03-01 不合格; 2 2024-03-05 不合格" << 2
+                                         << "2 2024-03-01 不合格" << "" << 0 << "科目" << "2024-03-05 的科目二不再符合规则";
+    QTest::newRow("a booking's result") << "1 2024-01-10 合格; 2 2024-03-01 待考" << 2 << "2 2024-03-01 合格" << "" << 0
+                                        << "" << "";
+    QTest::newRow("a failure entered late, before its retake")
+        << "1 2024-01-10 合格; 2 2024-03-15 不合格" << 0 << "2 2024-02-10 不合格" << "" << 0 << "" << "";
+    QTest::newRow("a new booking is still a booking")
+        << "1 2024-01-10 合格; 2 2024-03-01 不合格" << 0 << "2 2024-03-05 待考" << "" << 0 << "考试日期" << "补考最早在 2024-03-11";
+    // A record that broke a rule already can still be corrected, as long as the change breaks no other.
+    const QString tooSoon = QStringLiteral("1 2024-01-10 合格; 2 2024-03-01 不合格; 2 2024-03-05 不合格");
+    QTest::newRow("a breach recorded before does not block") << tooSoon << 2 << "2 2024-03-01 缺考" << "" << 0 << "" << "";
+    QTest::newRow("a breach made worse does") << tooSoon << 2 << "2 2024-03-03 不合格" << "" << 0 << "考试日期"
+                                              << "补考最早在 2024-03-13";
+    QTest::newRow("an attempt whose hours were missing gets its result")
+        << "1 2024-02-01 待考" << 1 << "1 2024-02-01 缺考" << "" << 12 << "" << "";
+    // The hours are those done by the exam's day.
+    const QString threeDays = QStringLiteral("2024-03-01 08:00-12:00 1; 2024-03-02 08:00-12:00 1; 2024-03-03 08:00-12:00 1");
+    QTest::newRow("hours done after the exam") << "" << 0 << "1 2024-02-01 合格" << threeDays << 12 << "科目"
+                                               << "还差 12 学时";
+    QTest::newRow("hours done by the exam's day") << "" << 0 << "1 2024-03-03 合格" << threeDays << 12 << "" << "";
+}
+
+void TestSchool::corrections()
+{
+    QFETCH(QString, history);
+    QFETCH(int, changed);
+    QFETCH(QString, attempt);
+    QFETCH(QString, done);
+    QFETCH(int, required);
+    QFETCH(QString, field);
+    QFETCH(QString, says);
+    const QVector<Attempt> before = attempts(history);
+    QVector<Attempt> after = before;
+    Attempt a = attempts(attempt).first();
+    a.id = changed ? changed : before.size() + 1;
+    if (changed)
+        after[changed - 1] = a;
+    else
+        after.append(a);
+    const Refusal r = checkChange(before, after, a.id, sessions(done), {required, required, required, required, required},
+                                  Settings());
+    QCOMPARE(r.field, field);
+    QVERIFY2(r.text.contains(says), qPrintable(r.text));
 }
 
 // The database itself refuses a record of a trainee it does not hold, a subject or result it does
@@ -399,6 +492,7 @@ void TestSchool::upgradeExistingDatabase()
     QFile file(schema::scriptPath(c.dialect()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QString script = QString::fromUtf8(file.readAll());
+    const QStringList triggers = schema::triggerNames(script);
     script.truncate(script.indexOf(QStringLiteral("-- ---- The school")));
     QTemporaryDir dir;
     const QString old = dir.filePath(QStringLiteral("old.sql"));
@@ -411,7 +505,7 @@ void TestSchool::upgradeExistingDatabase()
     QVERIFY_THROWS_EXCEPTION(DbError, requireTables(c));
 
     QVector<UpgradeStep> steps = upgrade(c);
-    QCOMPARE(steps.size(), tableNames().size());
+    QCOMPARE(steps.size(), tableNames().size() + triggers.size());
     for (const UpgradeStep &s : steps)
         QVERIFY2(s.added, qPrintable(s.table));
     requireTables(c);
@@ -455,6 +549,12 @@ void TestSchool::copyKeepsAndSeeds()
     backup::copyDatabase(db.check(), *target);
     QCOMPARE(readSettings(*target).retakeWaitDays, 7);
     QCOMPARE(readAttempts(*target, QStringLiteral("2024001")).size(), 1);
+    // Made table by table, the copy still holds the triggers of the whole schema.
+    QFile script(schema::scriptPath(Dialect::SQLite));
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    const QStringList triggers = schema::triggerNames(QString::fromUtf8(script.readAll()));
+    for (const QString &trigger : triggers)
+        QVERIFY2(schema::triggerExists(*target, trigger), qPrintable(trigger));
     target->close();
 
     // The same from a database without the school's tables.
@@ -464,6 +564,8 @@ void TestSchool::copyKeepsAndSeeds()
     auto fresh = fileConnection("tst_school_copy_old", "old.db");
     backup::copyDatabase(db.check(), *fresh);
     requireTables(*fresh);
+    for (const QString &trigger : triggers)
+        QVERIFY2(schema::triggerExists(*fresh, trigger), qPrintable(trigger));
     QCOMPARE(readSettings(*fresh).retakeWaitDays, 10);
     QCOMPARE(requiredHours(*fresh, QStringLiteral("C1"))[2], 16);
     fresh->close();
@@ -646,6 +748,142 @@ void TestSchool::hoursWindowRefusals()
     QCOMPARE(db.scalar(QStringLiteral("select 分钟 from 学时记录 where 开始 = '08:00'")), QStringLiteral("90"));
 }
 
+// Corrections of earlier attempts in the exam window, judged with the attempts after them: an
+// absence for a failure and an earlier date go in; a date that makes the retake after it too soon
+// is refused, saying so, with nothing written and the boxes as typed. An exam years ahead is refused,
+// and sessions dated later than today count no hours.
+void TestSchool::examWindowCorrections()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    const QString number = QStringLiteral("2024003");
+    addTrainee(db, number, QStringLiteral("王五"));
+    addAttempt(db, number, 1, today.addDays(-100), QStringLiteral("合格"));
+    addAttempt(db, number, 2, today.addDays(-40), QStringLiteral("不合格"));
+    addAttempt(db, number, 2, today.addDays(-25), QStringLiteral("不合格"));
+    for (int day = 0; day < 4; ++day)
+        addSession(db, number, today.addDays(-200 + day), QStringLiteral("08:00"), QStringLiteral("12:00"), 2, 240);
+    // Stage 3's hours on a day still to come (written before such dates were refused).
+    for (int day = 1; day <= 6; ++day)
+        addSession(db, number, today.addDays(day), QStringLiteral("08:00"), QStringLiteral("12:00"), 3, 240);
+
+    ModalAnswerer boxes;
+    TexamWindow w;
+    w.show();
+    const auto rowOf = [&](const QDate &date) {
+        const int column = w.ADOTable1->fieldIndex(QStringLiteral("考试日期"));
+        for (int r = 0; r < w.ADOTable1->recordCount(); ++r)
+            if (w.ADOTable1->text(r, column) == dateText(date))
+                return r;
+        qFatal("no attempt on %s", qPrintable(dateText(date)));
+    };
+    const QString attempts = QStringLiteral("select 考试日期, 结果 from 考试记录 where 科目 = '科目二' order by 考试日期");
+    struct Step {
+        int daysAgo;            // the attempt clicked; 0: a new row
+        const char *subject;
+        QDate date;
+        const char *result;
+        const char *field;      // empty: written
+        const char *says;
+        QList<QStringList> rows; // 科目二's attempts afterwards
+    };
+    const QString d40 = dateText(today.addDays(-40)), d42 = dateText(today.addDays(-42)), d25 = dateText(today.addDays(-25));
+    const Step steps[] = {
+        {40, "科目二", today.addDays(-40), "缺考", "", "", {{d40, "缺考"}, {d25, "不合格"}}},
+        {40, "科目二", today.addDays(-42), "缺考", "", "", {{d42, "缺考"}, {d25, "不合格"}}},
+        {42, "科目二", today.addDays(-30), "缺考", "考试日期",
+         "不再符合规则（科目二上次未通过是", {{d42, "缺考"}, {d25, "不合格"}}},
+        {0, "科目二", today.addDays(2 * 366), "待考", "考试日期", "太远了", {{d42, "缺考"}, {d25, "不合格"}}},
+        {0, "科目三", today.addDays(7), "待考", "科目", "已完成 0 学时", {{d42, "缺考"}, {d25, "不合格"}}},
+    };
+    for (const Step &k : steps) {
+        if (k.daysAgo)
+            w.DBGridEh1->clickCell(rowOf(today.addDays(-k.daysAgo)), 0);
+        w.Edit1->setText(number);
+        w.ComboBox1->setCurrentText(QString::fromUtf8(k.subject));
+        w.Edit2->setText(dateText(k.date));
+        w.ComboBox2->setCurrentText(QString::fromUtf8(k.result));
+        boxes.clear();
+        (k.daysAgo ? w.Button2 : w.Button1)->click();
+        const QString field = QString::fromUtf8(k.field);
+        if (field.isEmpty()) {
+            QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+        } else {
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“%1”").arg(field)), qPrintable(boxes.last().text));
+            QVERIFY2(boxes.last().text.contains(QString::fromUtf8(k.says)), qPrintable(boxes.last().text));
+            QCOMPARE(w.Edit2->text(), dateText(k.date));
+        }
+        QCOMPARE(db.rows(attempts), k.rows);
+        QCOMPARE(db.count(QStringLiteral("考试记录")), 3);
+    }
+}
+
+// Sessions are recorded once taught, on one day, at most the daily cap long: each refusal names
+// the box, writes nothing and leaves what was typed.
+void TestSchool::sessionLimits()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    addCoach(db, QStringLiteral("张教练"));
+    ModalAnswerer boxes;
+    ThoursWindow w;
+    w.show();
+    struct Case {
+        QString date;
+        const char *start, *end, *field, *says; // field empty: written
+    };
+    const QString tomorrow = dateText(today.addDays(1));
+    const Case cases[] = {
+        {tomorrow, "08:00", "10:00", "日期", "还没有到，学时只能登记今天"},
+        {QStringLiteral("2030-01-01"), "08:00", "10:00", "日期", "2030-01-01 还没有到"},
+        {QStringLiteral("9999-12-31"), "08:00", "10:00", "日期", "还没有到"},
+        {QStringLiteral("2024-05-01"), "00:00", "23:59", "结束", "共 1439 分钟，一次培训最长为每日最多学时 4 学时"},
+        {QStringLiteral("2024-05-01"), "00:00", "24:00", "结束", "共 1440 分钟"},
+        {QStringLiteral("2024-05-01"), "08:00", "12:01", "结束", "共 241 分钟"},
+        {QStringLiteral("2024-05-01"), "08:00", "24:01", "结束", "不是存在的时间"},
+        {QStringLiteral("2024-05-01"), "20:00", "24:00", "", ""},
+        {dateText(today), "08:00", "12:00", "", ""},
+    };
+    int written = 0;
+    for (const Case &k : cases) {
+        w.Edit1->setText(QStringLiteral("2024001"));
+        w.ComboBox1->setEditText(QStringLiteral("张教练"));
+        w.ComboBox2->setEditText(QString());
+        w.Edit2->setText(k.date);
+        w.Edit3->setText(QString::fromUtf8(k.start));
+        w.Edit4->setText(QString::fromUtf8(k.end));
+        w.ComboBox3->setCurrentText(QStringLiteral("第一阶段"));
+        boxes.clear();
+        w.Button1->click();
+        const QString field = QString::fromUtf8(k.field);
+        if (field.isEmpty()) {
+            QVERIFY2(boxes.count() == 0, qPrintable(boxes.texts().join('|')));
+            ++written;
+        } else {
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“%1”").arg(field)), qPrintable(boxes.last().text));
+            QVERIFY2(boxes.last().text.contains(QString::fromUtf8(k.says)), qPrintable(boxes.last().text));
+            QCOMPARE(w.Edit2->text(), k.date);
+            QCOMPARE(w.Edit4->text(), QString::fromUtf8(k.end));
+        }
+        QCOMPARE(db.count(QStringLiteral("学时记录")), written);
+    }
+    // The cap is the school's setting.
+    db.exec(QStringLiteral("update 教学设置 set 值 = '2' where 名称 = '每日最多学时'"));
+    w.Edit2->setText(QStringLiteral("2024-05-02"));
+    w.Edit3->setText(QStringLiteral("08:00"));
+    w.Edit4->setText(QStringLiteral("10:30"));
+    boxes.clear();
+    w.Button1->click();
+    QVERIFY2(boxes.count() == 1 && boxes.last().text.contains(QStringLiteral("每日最多学时 2 学时（120 分钟）")),
+             qPrintable(boxes.texts().join('|')));
+    QCOMPARE(db.count(QStringLiteral("学时记录")), written);
+}
+
 void TestSchool::vehicleDueWindow()
 {
     QFETCH(QString, backend);
@@ -672,6 +910,169 @@ void TestSchool::vehicleDueWindow()
     QVERIFY2(boxes.count() == 1 && boxes.last().text.contains(QStringLiteral("已有记录")), qPrintable(boxes.texts().join('|')));
     QCOMPARE(db.rows(QStringLiteral("select 车牌, 年检到期 from 车辆年检保险")),
              (QList<QStringList>{{"粤A12345", "2025-01-01"}}));
+}
+
+// A coach or vehicle that the school's records name is neither deleted nor renamed: the coach and
+// vehicle windows say what names it and the rows stay; a namesake left in the register lets one go.
+// The database refuses the same to any other writer, a statement deleting both namesakes included.
+void TestSchool::coachAndVehicleInUse()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    for (const char *name : {"张教练", "王教练", "李教练", "李教练"})
+        addCoach(db, QString::fromUtf8(name));
+    for (const char *plate : {"粤A1", "粤A2", "粤A3", "粤A3"})
+        addVehicle(db, QString::fromUtf8(plate));
+    const auto session = [&](const char *coach, const char *plate, const char *date) {
+        db.exec(QStringLiteral("insert into 学时记录(学号, 教练, 车牌, 日期, 开始, 结束, 阶段, 分钟) "
+                               "values('2024001', :c, :p, :d, '08:00', '09:00', '第二阶段', 60)"),
+                {{"c", QString::fromUtf8(coach)}, {"p", QString::fromUtf8(plate)}, {"d", QString::fromUtf8(date)}});
+    };
+    session("张教练", "粤A1", "2024-05-01");
+    session("张教练", "粤A1", "2024-05-02");
+    session("张教练", "", "2024-05-03");
+    session("李教练", "粤A3", "2024-05-04");
+    db.exec(QStringLiteral("insert into 车辆年检保险(车牌, 年检到期) values('粤A1', '2025-01-01')"));
+    const QString coachNames = QStringLiteral("select 名称 from 教练 order by 名称, jx_rowid");
+    const QString plates = QStringLiteral("select nj from 车辆 order by nj, jx_rowid");
+
+    ModalAnswerer boxes;
+    TForm14 coaches;
+    coaches.show();
+    struct CoachCase {
+        const char *coach, *renamed; // renamed null: 删除
+        const char *says;            // null: done
+        QStringList after;
+    };
+    const CoachCase coachCases[] = {
+        {"张教练", nullptr, "该教练“张教练”有 3 条学时记录，不能删除", {"张教练", "李教练", "李教练", "王教练"}},
+        {"张教练", "张教练二", "该教练“张教练”有 3 条学时记录，不能改名", {"张教练", "李教练", "李教练", "王教练"}},
+        {"王教练", nullptr, nullptr, {"张教练", "李教练", "李教练"}},
+        {"李教练", nullptr, nullptr, {"张教练", "李教练"}},
+        {"李教练", nullptr, "该教练“李教练”有 1 条学时记录，不能删除", {"张教练", "李教练"}},
+        {"李教练", "李教练二", "该教练“李教练”有 1 条学时记录，不能改名", {"张教练", "李教练"}},
+    };
+    for (const CoachCase &k : coachCases) {
+        const int column = coaches.ADOTable1->fieldIndex(QStringLiteral("名称"));
+        int row = 0;
+        while (coaches.ADOTable1->text(row, column) != QString::fromUtf8(k.coach))
+            ++row;
+        coaches.DBGridEh1->clickCell(row, 0);
+        boxes.clear();
+        if (k.renamed) {
+            coaches.Edit1->setText(QString::fromUtf8(k.renamed));
+            coaches.Button2->click();
+        } else {
+            boxes.answer(QMessageBox::Yes);
+            coaches.Button5->click();
+        }
+        const QStringList shown = boxes.texts().filter(QStringLiteral("教练"));
+        QCOMPARE(shown, k.says ? QStringList{QString::fromUtf8(k.says) + QLatin1Char('.')} : QStringList{});
+        if (k.renamed && k.says)
+            QCOMPARE(coaches.Edit1->text(), QString::fromUtf8(k.renamed)); // what was typed stays
+        QCOMPARE(firstColumn(db.rows(coachNames)), k.after);
+    }
+    // A coach whose name stays may be saved.
+    coaches.DBGridEh1->clickCell(0, 0);
+    coaches.Edit2->setText(QStringLiteral("139"));
+    boxes.clear();
+    coaches.Button2->click();
+    QCOMPARE(boxes.count(), 0);
+
+    TfrmBj vehicles;
+    vehicles.show();
+    struct VehicleCase {
+        const char *plate, *says;
+        QStringList after;
+    };
+    const VehicleCase vehicleCases[] = {
+        {"粤A1", "该车辆“粤A1”有 2 条学时记录、1 条年检保险记录，不能删除", {"粤A1", "粤A2", "粤A3", "粤A3"}},
+        {"粤A2", nullptr, {"粤A1", "粤A3", "粤A3"}},
+        {"粤A3", nullptr, {"粤A1", "粤A3"}},
+        {"粤A3", "该车辆“粤A3”有 1 条学时记录，不能删除", {"粤A1", "粤A3"}},
+    };
+    for (const VehicleCase &k : vehicleCases) {
+        int row = 0;
+        while (vehicles.DBGrid1->cellText(row, 3) != QString::fromUtf8(k.plate))
+            ++row;
+        vehicles.DBGrid1->clickCell(row, 0);
+        boxes.clear();
+        boxes.answer(QMessageBox::Yes);
+        vehicles.b_sc->click();
+        const QStringList shown = boxes.texts().filter(QStringLiteral("车辆"));
+        QCOMPARE(shown, k.says ? QStringList{QString::fromUtf8(k.says) + QLatin1Char('.')} : QStringList{});
+        QCOMPARE(firstColumn(db.rows(plates)), k.after);
+    }
+
+    // Any other writer.
+    const auto refusal = [&](const char *sql) {
+        try {
+            db.check().run(QString::fromUtf8(sql));
+        } catch (const DbError &e) {
+            return e.message();
+        }
+        return QString();
+    };
+    addCoach(db, QStringLiteral("李教练"));
+    const QString refused[][2] = {
+        {refusal("delete from 教练 where 名称 = '张教练'"), QStringLiteral("不能删除")},
+        {refusal("delete from 教练 where 名称 = '李教练'"), QStringLiteral("不能删除")},
+        {refusal("update 教练 set 名称 = '赵教练' where 名称 = '张教练'"), QStringLiteral("不能改名")},
+        {refusal("delete from 车辆 where nj = '粤A1'"), QStringLiteral("不能删除")},
+        {refusal("update 车辆 set nj = '粤B1' where nj = '粤A3'"), QStringLiteral("不能改牌照")},
+    };
+    for (const auto &[message, ending] : refused)
+        QVERIFY2(message.startsWith(QStringLiteral("该")) && message.endsWith(ending), qPrintable(message));
+    QCOMPARE(firstColumn(db.rows(coachNames)), (QStringList{"张教练", "李教练", "李教练"}));
+    QCOMPARE(firstColumn(db.rows(plates)), (QStringList{"粤A1", "粤A3"}));
+    QCOMPARE(db.count(QStringLiteral("学时记录")), 4);
+    // What no record names changes freely: another column, a namesake's row, a plate nothing names.
+    QCOMPARE(refusal("update 教练 set 电话 = '2' where 名称 = '张教练'"), QString());
+    QCOMPARE(refusal("update 教练 set 名称 = '孙教练' where jx_rowid = (select max(jx_rowid) from 教练)"), QString());
+    db.exec(QStringLiteral("delete from 学时记录 where 车牌 = '粤A3'"));
+    QCOMPARE(refusal("update 车辆 set nj = '粤B1' where nj = '粤A3'"), QString());
+}
+
+// A database whose school tables came before the triggers (an earlier upgrade) gets them from the
+// upgrade; the tables are reported present, and a second run adds nothing.
+void TestSchool::upgradeAddsTheTriggers()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend, false);
+    Connection &c = db.check();
+    QFile file(schema::scriptPath(c.dialect()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    const QStringList triggers = schema::triggerNames(script);
+    QVERIFY(!triggers.isEmpty());
+    script.truncate(script.indexOf(QStringLiteral("-- A coach's name and a vehicle's plate")));
+    QTemporaryDir dir;
+    const QString old = dir.filePath(QStringLiteral("old.sql"));
+    QFile out(old);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(script.toUtf8());
+    out.close();
+    schema::createTables(c, old);
+    for (const QString &trigger : triggers)
+        QVERIFY(!schema::triggerExists(c, trigger));
+    addTrainee(db, QStringLiteral("2024001"), QStringLiteral("张三"));
+    addCoach(db, QStringLiteral("张教练"));
+    addSession(db, QStringLiteral("2024001"), d("2024-05-01"), QStringLiteral("08:00"), QStringLiteral("09:00"), 1, 60);
+
+    QStringList report;
+    for (const UpgradeStep &s : upgrade(c))
+        report << s.table + (s.added ? QStringLiteral(": added") : QStringLiteral(": present"));
+    QStringList expected;
+    for (const QString &table : tableNames())
+        expected << table + QStringLiteral(": present");
+    for (const QString &trigger : triggers)
+        expected << QStringLiteral("trigger %1: added").arg(trigger);
+    QCOMPARE(report, expected);
+    QVERIFY_THROWS_EXCEPTION(DbError, c.run(QStringLiteral("delete from 教练")));
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+    for (const UpgradeStep &s : upgrade(c))
+        QVERIFY2(!s.added, qPrintable(s.table));
 }
 
 // The reminder board's groups on a fixed day: one case of each, and near misses left out.
@@ -758,6 +1159,43 @@ void TestSchool::dueBoardGroups()
     board.openButton->click();
     QCOMPARE(opened, QStringLiteral("exam R2"));
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestSchool::dueBoardEdges_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<int>("inspection"); // days from today
+    QTest::addColumn<int>("insurance");
+    QTest::addColumn<QString>("due");    // the groups listed: I inspection, S insurance
+    for (const QString &backend : jxtest::backends()) {
+        const auto row = [&](const char *name) { return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromUtf8(name), backend))); };
+        *row("both on the last day looked at") << backend << 30 << 30 << "IS";
+        *row("both a day beyond") << backend << 31 << 31 << "";
+        *row("inspection on the last day") << backend << 30 << 31 << "I";
+        *row("insurance on the last day") << backend << 31 << 30 << "S";
+        *row("today and expired") << backend << 0 << -400 << "IS";
+    }
+}
+
+// The vehicles' dates at the edge of the days the board looks ahead (the default 30).
+void TestSchool::dueBoardEdges()
+{
+    QFETCH(QString, backend);
+    QFETCH(int, inspection);
+    QFETCH(int, insurance);
+    QFETCH(QString, due);
+    TestDatabase db(backend);
+    const QDate today = QDate::currentDate();
+    addVehicle(db, QStringLiteral("粤A1"));
+    db.exec(QStringLiteral("insert into 车辆年检保险(车牌, 年检到期, 保险到期) values('粤A1', :a, :b)"),
+            {{"a", dateText(today.addDays(inspection))}, {"b", dateText(today.addDays(insurance))}});
+    QString seen;
+    for (const DueItem &item : dueItems(db.check(), readSettings(db.check()), today)) {
+        QCOMPARE(item.key, QStringLiteral("粤A1"));
+        seen += item.group == DueGroup::Inspection ? QLatin1Char('I') : QLatin1Char('S');
+        QCOMPARE(item.due, today.addDays(item.group == DueGroup::Inspection ? inspection : insurance));
+    }
+    QCOMPARE(seen, due);
 }
 
 // The progress window finds a trainee as the number or name is typed and shows the subjects and

@@ -678,6 +678,8 @@ void copyDatabase(Connection &from, Connection &to, const std::function<void(con
             }
             for (const QString &statement : std::as_const(indexes))
                 to.run(statement);
+            // Made table by table, the target still lacks the triggers that keep its records' references.
+            schema::addTriggers(to);
         });
     } catch (...) {
         from.rollback();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -29,11 +30,23 @@ bool isForeignKeyViolation(const QSqlError &e, const QString &text)
            || text.contains(QLatin1String("conflicted with the FOREIGN KEY constraint"), Qt::CaseInsensitive);
 }
 
+// The refusal of the triggers that keep the coaches and plates that the school's records name
+// (db/*.sql): their own words, which the servers wrap ("ERROR:  …", the function's context, the code).
+QString triggerRefusal(const QString &text)
+{
+    static const QRegularExpression refusal(QStringLiteral("该(?:教练|车辆)[^\\n]*?不能(?:删除|改名|改牌照)"));
+    const QRegularExpressionMatch m = refusal.match(text);
+    return m.hasMatch() ? m.captured(0) : QString();
+}
+
 QString errorText(const QSqlError &e)
 {
     QString db = e.databaseText().trimmed();
     QString drv = e.driverText().trimmed();
     const QString text = db.isEmpty() ? drv : db;
+    const QString refusal = triggerRefusal(text);
+    if (!refusal.isEmpty())
+        return refusal;
     if (isForeignKeyViolation(e, text))
         return QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
                               "或者它引用的记录不存在。数据库的信息：%1")

@@ -147,6 +147,8 @@ public:
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).
     virtual SqlStatement indexExists(const QString &table, const QString &index) const = 0;
+    // Counts the triggers named `trigger` in the connected database (0 or 1).
+    virtual SqlStatement triggerExists(const QString &trigger) const = 0;
     // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
     // table's other columns).
     virtual SqlStatement identityColumns(const QString &table) const;

@@ -81,6 +81,14 @@ public:
                 {{QStringLiteral("i"), index}}};
     }
 
+    SqlStatement triggerExists(const QString &trigger) const override
+    {
+        return {QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid "
+                               "join pg_namespace s on s.oid = c.relnamespace "
+                               "where s.nspname = current_schema() and t.tgname = :n and not t.tgisinternal"),
+                {{QStringLiteral("n"), trigger}}};
+    }
+
     SqlStatement identityColumns(const QString &table) const override
     {
         return {QStringLiteral("select column_name from information_schema.columns where table_schema = current_schema() "

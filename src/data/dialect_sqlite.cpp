@@ -38,6 +38,12 @@ public:
                 {{QStringLiteral("i"), index}}};
     }
 
+    SqlStatement triggerExists(const QString &trigger) const override
+    {
+        return {QStringLiteral("select count(*) from sqlite_master where type = 'trigger' and name = :n"),
+                {{QStringLiteral("n"), trigger}}};
+    }
+
     // identityColumns: none kept apart; an INTEGER PRIMARY KEY continues after the largest value by itself.
 
 protected:

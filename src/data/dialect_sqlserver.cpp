@@ -120,6 +120,11 @@ public:
                 {{QStringLiteral("i"), index}, {QStringLiteral("t"), quoteIdentifier(table)}}};
     }
 
+    SqlStatement triggerExists(const QString &trigger) const override
+    {
+        return {QStringLiteral("select count(*) from sys.triggers where name = :n"), {{QStringLiteral("n"), trigger}}};
+    }
+
     SqlStatement identityColumns(const QString &table) const override
     {
         return {QStringLiteral("select name from sys.identity_columns where object_id = object_id(:q)"),

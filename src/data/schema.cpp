@@ -41,6 +41,7 @@ QStringList splitScript(const QString &text)
         current.clear();
     };
     const QStringList lines = body.split(QLatin1Char('\n'));
+    bool quoted = false; // within a $$ … $$ body (PostgreSQL's functions), whose ';' end no statement
     for (const QString &raw : lines) {
         QString line = raw;
         if (line.endsWith(QLatin1Char('\r')))
@@ -48,7 +49,9 @@ QStringList splitScript(const QString &text)
         const QString trimmed = line.trimmed();
         if (trimmed.startsWith(QLatin1String("--")))
             continue;
-        if (trimmed.endsWith(QLatin1Char(';'))) {
+        if (line.count(QLatin1String("$$")) % 2)
+            quoted = !quoted;
+        if (!quoted && trimmed.endsWith(QLatin1Char(';'))) {
             QString last = line;
             while (!last.isEmpty() && last.back().isSpace())
                 last.chop(1);
@@ -173,6 +176,11 @@ bool indexExists(Connection &connection, const QString &table, const QString &in
     return countsAny(connection, connection.sql().indexExists(table, index));
 }
 
+bool triggerExists(Connection &connection, const QString &trigger)
+{
+    return countsAny(connection, connection.sql().triggerExists(trigger));
+}
+
 QStringList columnsOf(Connection &connection, const QString &table)
 {
     const QSqlRecord r =
@@ -211,6 +219,59 @@ QStringList driverColumns(const QString &connectionName, const QString &table)
     for (int i = 0; i < r.count(); ++i)
         columns << r.fieldName(i);
     return columns;
+}
+
+namespace {
+const QRegularExpression &createTrigger()
+{
+    static const QRegularExpression re(QStringLiteral(R"(^CREATE\s+TRIGGER\s+["\[]?(\w+))"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+} // namespace
+
+QStringList triggerNames(const QString &scriptText)
+{
+    QStringList names;
+    for (const QString &statement : splitScript(scriptText)) {
+        const QRegularExpressionMatch m = createTrigger().match(statement);
+        if (m.hasMatch())
+            names << m.captured(1);
+    }
+    return names;
+}
+
+QStringList addTriggers(Connection &connection)
+{
+    const QString path = connection.sql().scriptPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
+    const QStringList statements = splitScript(QString::fromUtf8(file.readAll()));
+    static const QRegularExpression createFunction(QStringLiteral(R"(^CREATE\s+OR\s+REPLACE\s+FUNCTION\s)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    QStringList missing, functions, triggers;
+    for (const QString &statement : statements) {
+        const QRegularExpressionMatch m = createTrigger().match(statement);
+        if (m.hasMatch() && !triggerExists(connection, m.captured(1))) {
+            missing << m.captured(1);
+            triggers << statement;
+        } else if (createFunction.match(statement).hasMatch()) {
+            functions << statement;
+        }
+    }
+    if (missing.isEmpty())
+        return {};
+    // The functions the triggers run are written anew (they replace themselves), then the triggers.
+    const auto create = [&] {
+        for (const QString &statement : functions + triggers)
+            connection.run(statement);
+    };
+    if (connection.inTransaction())
+        create(); // a part of the caller's transaction (a copy)
+    else
+        connection.runInTransaction(create);
+    return missing;
 }
 
 } // namespace schema

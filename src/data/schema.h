@@ -18,8 +18,8 @@ QString scriptName(Dialect dialect);
 QString scriptPath(Dialect dialect);
 // The text of the dialect's script; DbError when it cannot be read.
 QString scriptText(const SqlDialect &dialect);
-// Splits a script into statements: ';' at the end of a line ends a statement; lines starting with
-// "--" are comments.
+// Splits a script into statements: ';' at the end of a line ends a statement, except within a
+// body quoted by $$ … $$; lines starting with "--" are comments.
 QStringList splitScript(const QString &text);
 // Runs every statement of the script on the open connection, in one transaction where the backend
 // allows it; throws DbError naming the statement that failed.
@@ -27,6 +27,15 @@ void createTables(Connection &connection, const QString &scriptPath);
 // The same with the connection's own script.
 void createTables(Connection &connection);
 
+// Whether the database has a trigger of that name, as its catalogue tells.
+bool triggerExists(Connection &connection, const QString &trigger);
+// The names of the triggers a script creates, in its order.
+QStringList triggerNames(const QString &scriptText);
+// Creates each trigger of the connection's own script that the database lacks (a database made
+// before it was part of the schema, or a copy that made its tables one by one), with the functions
+// they run, in one transaction (the caller's, when one is open); returns the names of those added.
+// The tables they name must be there.
+QStringList addTriggers(Connection &connection);
 // The statements of a script that create `table` and its indexes, in the script's order.
 QStringList tableStatements(const QString &scriptText, const QString &table);
 // The statements of a script that insert `table`'s seed rows (the defaults of a settings table), in

@@ -6,7 +6,9 @@
 #include "data/dialect.h"
 #include "data/like.h"
 #include "data/schema.h"
+#include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
@@ -15,6 +17,9 @@ namespace school {
 
 namespace {
 QString text(const char *utf8) { return QString::fromUtf8(utf8); }
+
+// How far ahead an exam may be booked: a date further off is a typing error.
+constexpr int kExamYearsAhead = 2;
 
 // The first `n` characters of a text column, in the dialect's words.
 QString leftOf(const Connection &c, const QString &column, int n)
@@ -72,6 +77,14 @@ QVector<UpgradeStep> upgrade(Connection &c)
             schema::addTable(c, table);
         steps.append({table, !present});
     }
+    // The triggers that keep the coaches and plates the records name in their registers.
+    QFile script(schema::scriptPath(c.dialect()));
+    if (!script.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(script.fileName(), script.errorString()));
+    const QStringList triggers = schema::triggerNames(QString::fromUtf8(script.readAll()));
+    const QStringList added = schema::addTriggers(c);
+    for (const QString &trigger : triggers)
+        steps.append({QStringLiteral("trigger ") + trigger, added.contains(trigger)});
     return steps;
 }
 
@@ -175,19 +188,34 @@ Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, c
         return {QStringLiteral("结果"), QStringLiteral("应为待考、合格、不合格或缺考")};
     if (*result != Result::Booked && *date > today)
         return {QStringLiteral("结果"), QStringLiteral("：%1 的考试还没有举行，结果只能是待考").arg(row.date)};
+    const QDate latest = today.addYears(kExamYearsAhead);
+    if (*date > latest)
+        return {QStringLiteral("考试日期"), QStringLiteral("：%1 太远了，考试日期最晚可以填 %2（%3 年之内）")
+                                              .arg(row.date, dateText(latest))
+                                              .arg(kExamYearsAhead)};
 
-    QVector<Attempt> attempts = readAttempts(c, row.number);
-    attempts.erase(std::remove_if(attempts.begin(), attempts.end(),
-                                  [&](const Attempt &a) { return row.editing && a.id == row.editing; }),
-                   attempts.end());
-    // The state on the exam's day: a permit that expired by then has ended its round.
-    const Progress progress = evaluate(attempts, settings, QDate());
-    const std::array<int, 5> done = countedByStage(readSessions(c, row.number), settings);
-    const int required = requiredHours(c, trainee->grade)[size_t(subject)];
-    return checkBooking(progress, subject, *date, done[size_t(subject)], std::max(required, 0), settings);
+    // The trainee's attempts as they are and as they would be with the row written: a correction
+    // of an earlier attempt is judged with the attempts after it, not as a new booking.
+    const QVector<Attempt> before = readAttempts(c, row.number);
+    QVector<Attempt> after = before;
+    qint64 key = row.editing;
+    if (!key)
+        for (const Attempt &a : before)
+            key = std::max(key, a.id + 1);
+    const Attempt written{key ? key : 1, subject, *date, *result};
+    const auto at = std::find_if(after.begin(), after.end(), [&](const Attempt &a) { return a.id == written.id; });
+    if (at != after.end())
+        *at = written;
+    else
+        after.append(written);
+    // Hours done: sessions up to today (a session dated later was not done yet).
+    QVector<Session> sessions = readSessions(c, row.number);
+    sessions.erase(std::remove_if(sessions.begin(), sessions.end(), [&](const Session &s) { return s.date > today; }),
+                   sessions.end());
+    return checkChange(before, after, written.id, sessions, requiredHours(c, trainee->grade), settings);
 }
 
-Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
+Refusal checkSession(Connection &c, const SessionRow &row, const Settings &settings, const QDate &today, int *minutes)
 {
     if (!findTrainee(c, row.number))
         return {QStringLiteral("学号"), row.number.isEmpty() ? QStringLiteral("不能为空")
@@ -204,6 +232,9 @@ Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
     const std::optional<QDate> date = parseDate(row.date);
     if (!date)
         return {QStringLiteral("日期"), QStringLiteral("：%1 不是存在的日期，请按 yyyy-MM-dd 填写（如 2024-05-08）").arg(row.date)};
+    if (*date > today)
+        return {QStringLiteral("日期"),
+                QStringLiteral("：%1 还没有到，学时只能登记今天（%2）或以前上过的培训").arg(row.date, dateText(today))};
     const std::optional<int> start = parseTime(row.start);
     if (!start)
         return {QStringLiteral("开始"), QStringLiteral("：%1 不是存在的时间，请按 hh:mm 填写（如 08:30）").arg(row.start)};
@@ -212,6 +243,13 @@ Refusal checkSession(Connection &c, const SessionRow &row, int *minutes)
         return {QStringLiteral("结束"), QStringLiteral("：%1 不是存在的时间，请按 hh:mm 填写（如 10:30）").arg(row.end)};
     if (*end <= *start)
         return {QStringLiteral("结束"), QStringLiteral("：%1 不在开始时间 %2 之后").arg(row.end, row.start)};
+    const int cap = std::max(0, settings.maxHoursPerDay) * 60;
+    if (*end - *start > cap)
+        return {QStringLiteral("结束"), QStringLiteral("：%1–%2 共 %3 分钟，一次培训最长为每日最多学时 %4 学时（%5 分钟）")
+                                          .arg(row.start, row.end)
+                                          .arg(*end - *start)
+                                          .arg(settings.maxHoursPerDay)
+                                          .arg(cap)};
     if (!parseStage(row.stage))
         return {QStringLiteral("阶段"), QStringLiteral("应为第一阶段、第二阶段、第三阶段或第四阶段")};
 
@@ -253,6 +291,53 @@ Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &insp
         if (!value.isEmpty() && !parseDate(value))
             return {text(field), QStringLiteral("：%1 不是存在的日期，请按 yyyy-MM-dd 填写（如 2024-05-08）").arg(value)};
     return {};
+}
+
+namespace {
+// "3 条学时记录、1 条年检保险记录": the records that name a coach or plate, those there are.
+QString namedBy(const std::initializer_list<std::pair<int, const char *>> &records)
+{
+    QStringList parts;
+    for (const auto &[n, what] : records)
+        if (n > 0)
+            parts << QStringLiteral("%1 条%2").arg(n).arg(text(what));
+    return parts.join(QStringLiteral("、"));
+}
+} // namespace
+
+bool refusedInUse(const DbError &error)
+{
+    // The triggers' words, as the connection gives them (without the servers' wrapping).
+    static const QRegularExpression refusal(QStringLiteral("^该(?:教练|车辆).*不能(?:删除|改名|改牌照)$"));
+    return refusal.match(error.message()).hasMatch();
+}
+
+QString coachInUse(Connection &c, const QString &name, bool rename)
+{
+    if (!schema::tableExists(c, text("学时记录")))
+        return {};
+    const SqlParams n{{QStringLiteral("n"), name}};
+    if (count(c, QStringLiteral("select count(*) from 教练 where 名称 = :n"), n) > 1)
+        return {};
+    const QString records = namedBy({{count(c, QStringLiteral("select count(*) from 学时记录 where 教练 = :n"), n), "学时记录"}});
+    if (records.isEmpty())
+        return {};
+    return QStringLiteral("该教练“%1”有 %2，不能%3").arg(name, records, rename ? QStringLiteral("改名") : QStringLiteral("删除"));
+}
+
+QString vehicleInUse(Connection &c, const QString &plate, bool rename)
+{
+    if (plate.isEmpty() || !schema::tableExists(c, text("学时记录")) || !schema::tableExists(c, text("车辆年检保险")))
+        return {};
+    const SqlParams p{{QStringLiteral("p"), plate}};
+    if (count(c, QStringLiteral("select count(*) from 车辆 where nj = :p"), p) > 1)
+        return {};
+    const QString records = namedBy({{count(c, QStringLiteral("select count(*) from 学时记录 where 车牌 = :p"), p), "学时记录"},
+                                     {count(c, QStringLiteral("select count(*) from 车辆年检保险 where 车牌 = :p"), p),
+                                      "年检保险记录"}});
+    if (records.isEmpty())
+        return {};
+    return QStringLiteral("该车辆“%1”有 %2，不能%3").arg(plate, records, rename ? QStringLiteral("改牌照") : QStringLiteral("删除"));
 }
 
 QString groupTitle(DueGroup group)

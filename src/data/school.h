@@ -2,6 +2,7 @@
 // trainee's attempts and sessions, the checks that refuse a bad exam or session row, and what the
 // reminder board lists. The rules themselves are in schoolrules.h.
 #pragma once
+#include "data/dberror.h"
 #include "data/schoolrules.h"
 #include "data/sqlparams.h"
 #include <QDate>
@@ -21,12 +22,13 @@ QStringList tableNames();
 void requireTables(Connection &c);
 
 struct UpgradeStep {
-    QString table;
+    QString table;      // a table, or "trigger <name>"
     bool added = false; // false: it was there already
 };
 // Adds each of the school's tables that the database lacks, with its indexes and seed rows (the
-// settings' defaults, the required hours), each in a transaction; tables already there are left as
-// they are, so that running it again changes nothing. The trainees' numbers must be a key of
+// settings' defaults, the required hours), each in a transaction, then the triggers that refuse to
+// delete or rename a coach or vehicle that the records name; what is there already is left as it
+// is, so that running it again changes nothing. The trainees' numbers must be a key of
 // 受训人员信息 (jiaxiao-setup keys gives an older database that key); otherwise DbError.
 QVector<UpgradeStep> upgrade(Connection &c);
 
@@ -48,13 +50,15 @@ QVector<Session> readSessions(Connection &c, const QString &number);
 std::array<int, 5> requiredHours(Connection &c, const QString &grade);
 
 // An exam row as the window holds it; `editing` is the row key of the row being corrected (0: a
-// new row), which the checks leave out of the trainee's attempts.
+// new row), which the checks take as changed into this row.
 struct ExamRow {
     QString number, subject, date, result;
     qint64 editing = 0;
 };
 // Refuses, naming the field: a trainee who does not exist, an unknown subject or result, a date
-// that does not exist, a result for a day still to come, and every refusal of checkBooking.
+// that does not exist or lies more than two years ahead, a result for a day still to come, and a
+// row that breaks the booking rules where its date puts it among the trainee's attempts, or makes a
+// later attempt break them (checkChange; the hours are the sessions up to today).
 Refusal checkExam(Connection &c, const ExamRow &row, const Settings &settings, const QDate &today);
 
 struct SessionRow {
@@ -62,12 +66,25 @@ struct SessionRow {
     qint64 editing = 0;
 };
 // Refuses, naming the field: a trainee, coach or plate the registers do not hold, a date or time
-// that does not exist, an end not after the start, an unknown stage, and a session that overlaps
+// that does not exist, a date after `today` (sessions are recorded once taught), an end not after
+// the start, a session longer than the daily cap, an unknown stage, and a session that overlaps
 // another one of the same trainee, coach or vehicle. On success *minutes is the session's length.
-Refusal checkSession(Connection &c, const SessionRow &row, int *minutes);
+Refusal checkSession(Connection &c, const SessionRow &row, const Settings &settings, const QDate &today, int *minutes);
 
 // A vehicle's dates: the plate must be in 车辆, each date empty or a date that exists.
 Refusal checkVehicleDue(Connection &c, const QString &plate, const QString &inspection, const QString &insurance);
+
+// ---- Coaches and vehicles that the records name ----
+// The database refuses to delete or rename the last coach or vehicle holding a name or plate that
+// sessions or a vehicle's dates name (its triggers): whether `error` is that refusal.
+bool refusedInUse(const DbError &error);
+// Why the coach `name` (a row of 教练 as stored) may not be deleted, or renamed: the sessions that
+// name it ("该教练“张教练”有 3 条学时记录，不能删除"), told once the database refused, so that a
+// write that goes through reads nothing more. Empty while another coach row holds the same name,
+// when no session names it, and in a database without the school's tables.
+QString coachInUse(Connection &c, const QString &name, bool rename);
+// The same for a vehicle's plate, named by sessions and by the vehicles' dates (车辆年检保险).
+QString vehicleInUse(Connection &c, const QString &plate, bool rename);
 
 // ---- The reminder board ----
 enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance };

@@ -269,4 +269,63 @@ std::array<int, 5> countedByStage(const QVector<Session> &sessions, const Settin
     return byStage;
 }
 
+namespace {
+bool attemptBefore(const Attempt &a, const Attempt &b) { return a.date != b.date ? a.date < b.date : a.id < b.id; }
+} // namespace
+
+QHash<qint64, Refusal> historyRefusals(const QVector<Attempt> &history, const QVector<Session> &sessions,
+                                       const std::array<int, 5> &required, const Settings &settings)
+{
+    QVector<Attempt> ordered = history;
+    std::stable_sort(ordered.begin(), ordered.end(), attemptBefore);
+    QVector<Session> byDate = sessions;
+    std::stable_sort(byDate.begin(), byDate.end(), [](const Session &a, const Session &b) { return a.date < b.date; });
+    QHash<qint64, Refusal> refusals;
+    for (int i = 0; i < ordered.size(); ++i) {
+        const Attempt &a = ordered.at(i);
+        if (a.subject < 1 || a.subject > 4)
+            continue;
+        // The hours done by the exam's day: whole days, so the daily cap counts as it did then.
+        QVector<Session> done;
+        for (const Session &s : std::as_const(byDate))
+            if (s.date <= a.date)
+                done.append(s);
+        const Progress p = evaluate(ordered.mid(0, i), settings, QDate());
+        const Refusal r = checkBooking(p, a.subject, a.date, countedByStage(done, settings)[size_t(a.subject)],
+                                       std::max(0, required[size_t(a.subject)]), settings);
+        if (r)
+            refusals.insert(a.id, r);
+    }
+    return refusals;
+}
+
+Refusal checkChange(const QVector<Attempt> &before, const QVector<Attempt> &after, qint64 changed,
+                    const QVector<Session> &sessions, const std::array<int, 5> &required, const Settings &settings)
+{
+    const auto same = [](const Refusal &a, const Refusal &b) { return a.field == b.field && a.text == b.text; };
+    const QHash<qint64, Refusal> was = historyRefusals(before, sessions, required, settings);
+    const QHash<qint64, Refusal> is = historyRefusals(after, sessions, required, settings);
+    const auto brokenNow = [&](qint64 id) { return is.contains(id) && !(was.contains(id) && same(was.value(id), is.value(id))); };
+    if (brokenNow(changed))
+        return is.value(changed);
+
+    // Another attempt that the change makes break a rule: the first in date order.
+    QVector<Attempt> ordered = after;
+    std::stable_sort(ordered.begin(), ordered.end(), attemptBefore);
+    const auto old = std::find_if(before.begin(), before.end(), [&](const Attempt &a) { return a.id == changed; });
+    const auto now = std::find_if(after.begin(), after.end(), [&](const Attempt &a) { return a.id == changed; });
+    QString field = QStringLiteral("考试日期");
+    if (old != before.end() && now != after.end() && old->date == now->date)
+        field = old->result != now->result ? QStringLiteral("结果") : QStringLiteral("科目");
+    for (const Attempt &a : std::as_const(ordered)) {
+        if (a.id == changed || !brokenNow(a.id))
+            continue;
+        QString why = is.value(a.id).text;
+        if (why.startsWith(QStringLiteral("：")))
+            why.remove(0, 1);
+        return {field, QStringLiteral("：这样改后，%1 的%2不再符合规则（%3）").arg(dateText(a.date), subjectText(a.subject), why)};
+    }
+    return {};
+}
+
 } // namespace school

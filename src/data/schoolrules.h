@@ -1,8 +1,10 @@
 // The driving school's rules, as pure functions over a trainee's exam attempts and training
 // sessions: attempts counted per subject, the lapse of passed subjects, the wait before a retake,
-// the learner permit's validity, the daily cap on counted hours and the refusal of a booking.
+// the learner permit's validity, the daily cap on counted hours, and the refusal of a booking or of
+// a change to the attempts recorded.
 #pragma once
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <array>
@@ -128,5 +130,22 @@ bool overlaps(int start1, int end1, int start2, int end2);
 QVector<int> countedMinutes(const QVector<Session> &sessions, const Settings &settings);
 // The counted minutes per stage, [1] .. [4].
 std::array<int, 5> countedByStage(const QVector<Session> &sessions, const Settings &settings);
+
+// Each attempt of `history` checked as the booking it was (checkBooking), in date order against
+// the attempts before it, with the counted hours of its stage from the sessions up to its day
+// against `required` ([1] .. [4]; below 0: none). The refusals of the attempts that break a rule,
+// by key.
+QHash<qint64, Refusal> historyRefusals(const QVector<Attempt> &history, const QVector<Session> &sessions,
+                                       const std::array<int, 5> &required, const Settings &settings);
+
+// Whether a trainee's attempts `before` may become `after`, in which the attempt keyed `changed`
+// was added or corrected. The history is judged as it would be after the change, not the change as
+// a new booking: refused when the changed attempt breaks a rule at its place among the others, or
+// when a later attempt comes to break one (a date moved so that a retake comes too soon). What
+// the history broke before the change (the same refusal of the same attempt) does not block it, so
+// that an old record can still be corrected. The field named is the changed attempt's: "科目",
+// "考试日期" or "结果".
+Refusal checkChange(const QVector<Attempt> &before, const QVector<Attempt> &after, qint64 changed,
+                    const QVector<Session> &sessions, const std::array<int, 5> &required, const Settings &settings);
 
 } // namespace school

@@ -119,7 +119,10 @@ void TableEditorForm::Button5Click()
 {
     if (!ui::confirmDelete(this))
         return;
-    ADOTable1->deleteCurrent();
+    if (config_.removeGuard)
+        config_.removeGuard([this] { ADOTable1->deleteCurrent(); });
+    else
+        ADOTable1->deleteCurrent();
 }
 
 void TableEditorForm::currentRowMoved()

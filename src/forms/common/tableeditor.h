@@ -61,6 +61,9 @@ struct EditorConfig {
     // and posts the row, for instance inside a transaction of its own, so that what it checked
     // still holds as the row is written. None: the row is written.
     std::function<void(bool append, const std::function<void(const SqlParams &extra)> &write)> guard = {};
+    // Stands between a confirmed 删除 and the delete of the current row, which `remove` does: it
+    // refuses by throwing, or says in other words why the database refused. None: the row is deleted.
+    std::function<void(const std::function<void()> &remove)> removeGuard = {};
 };
 
 // The base of the editor windows: the grid DBGridEh1 over the table object ADOTable1. Its handlers

@@ -13,6 +13,9 @@ public:
 
 private:
     void buildControls() override;
+    // Runs `write`; the database's refusal to delete or rename the coach `name` (as stored) that
+    // sessions name goes on as the sessions counted.
+    void explainRefusal(const std::function<void()> &write, const QString &name, bool rename);
 };
 
 extern TForm14 *Form14;

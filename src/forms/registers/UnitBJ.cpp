@@ -2,6 +2,8 @@
 #include "forms/registers/UnitBJ.h"
 #include "data/changelog.h"
 #include "data/query.h"
+#include "data/dberror.h"
+#include "data/school.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -114,14 +116,29 @@ int TfrmBj::ChosenRow() const
 }
 
 // 删除: exactly the vehicle chosen (see ChosenRow), by its key, if it is still as the list shows it;
-// nothing and no message when the controls show no vehicle. The list is read again either way.
+// nothing and no message when the controls show no vehicle; refused, saying why, while the school's
+// records name its plate and no other vehicle holds it. The list is read again either way.
 void TfrmBj::deleteConfirmed()
 {
     ui::checkCharacters({FlatComboBox1, Edit1, FlatComboBox2, Edit2});
     const int row = ChosenRow();
     if (row >= 0) {
         ADOQuery1->setCurrentRow(row);
-        ui::guarded([&] { ADOQuery1->deleteCurrent(); }, this);
+        ui::guarded(
+            [&] {
+                // A vehicle the school's records name stays: the database refuses, and the refusal
+                // is told with the records counted.
+                const QString plate = ADOQuery1->text(row, ADOQuery1->fieldIndex(QStringLiteral("nj")));
+                try {
+                    ADOQuery1->deleteCurrent();
+                } catch (const DbError &e) {
+                    if (!school::refusedInUse(e))
+                        throw;
+                    const QString why = school::vehicleInUse(*ADOQuery1->connection(), plate, false);
+                    throw DbError(why.isEmpty() ? e.message() : why);
+                }
+            },
+            this);
     }
     openList();
 }

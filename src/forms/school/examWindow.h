@@ -1,6 +1,7 @@
 // 考试记录: the trainees' exam bookings and results, kept in a table editor that refuses what the
 // rules do not allow (a trainee who does not exist, a date that does not exist, a booking beyond
-// the limit, before the retake wait or with hours missing).
+// the limit, before the retake wait or with hours missing). A correction of an earlier attempt is
+// judged with the attempts recorded after it.
 #pragma once
 #include "forms/common/tableeditor.h"
 

@@ -8,6 +8,7 @@
 #include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
+#include <QDate>
 
 ThoursWindow *hoursWindow = nullptr;
 
@@ -71,7 +72,7 @@ void ThoursWindow::buildControls()
         // Checked and written while the table is held: no other clerk's session comes in between.
         c->runSerialised(QStringLiteral("学时记录"), [&] {
             int minutes = 0;
-            const school::Refusal refusal = school::checkSession(*c, row, &minutes);
+            const school::Refusal refusal = school::checkSession(*c, row, school::readSettings(*c), QDate::currentDate(), &minutes);
             if (refusal)
                 throw DbError(refusal.message());
             write({{QStringLiteral("分钟"), minutes}});

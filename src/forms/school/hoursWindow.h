@@ -1,6 +1,7 @@
 // 学时记录: the trainees' training sessions, kept in a table editor that refuses a session the
 // registers or the clock do not allow (unknown trainee, coach or plate, a date or time that does
-// not exist, an end before the start, an overlap for the same trainee, coach or vehicle).
+// not exist, a day still to come, an end before the start, a session longer than the daily cap, an
+// overlap for the same trainee, coach or vehicle).
 #pragma once
 #include "forms/common/tableeditor.h"
 
