@@ -257,15 +257,27 @@ void TestStartConfig::failedDailyBackupSaysSoOnce()
     QCOMPARE(digest(db), before);
 }
 
-// 文件 > 操作日志 exists only with [ui] changelog = 1, directly above 退出, and opens the log.
+// 文件 > 操作日志, directly above 退出, opens the log: shown with [ui] changelog = 1, hidden with 0,
+// and without the key shown in the school's edition only.
 void TestStartConfig::changeLogEntryWaitsForItsSetting()
 {
     const QString db = data_->filePath(QStringLiteral("school.db"));
     makeDatabase(db);
-    for (const bool on : {false, true}) {
+    const struct {
+        const char *ui;
+        bool on;
+    } cases[] = {
+        {"", false},
+        {"changelog = 0\n", false},
+        {"changelog = 1\n", true},
+        {"school = 1\n", true},
+        {"school = 1\nchangelog = 0\n", false},
+        {"school = 0\nchangelog = 1\n", true},
+    };
+    for (const auto &c : cases) {
+        const bool on = c.on;
         writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\n[ui]\n%3")
-                     .arg(db, data_->filePath(QStringLiteral("copies")),
-                          on ? QStringLiteral("changelog = 1\n") : QStringLiteral("changelog = 0\n")));
+                     .arg(db, data_->filePath(QStringLiteral("copies")), QString::fromUtf8(c.ui)));
         ModalAnswerer boxes;
         start(boxes);
         Form2->show();
@@ -276,10 +288,10 @@ void TestStartConfig::changeLogEntryWaitsForItsSetting()
             if (a->isVisible())
                 names << a->objectName();
         if (!on) {
-            QCOMPARE(names, (QStringList{"N20", "N21", "N22", "N4"}));
-            QVERIFY(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")));
+            QVERIFY2(names == (QStringList{"N20", "N21", "N22", "N4"}), c.ui);
+            QVERIFY2(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")), c.ui);
         } else {
-            QCOMPARE(names, (QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}));
+            QVERIFY2(names == (QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}), c.ui);
             auto *entry = Form2->findChild<QAction *>(QStringLiteral("changeLogAction"));
             QCOMPARE(entry->text(), QStringLiteral("操作日志"));
             QString opened;

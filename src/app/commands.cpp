@@ -2,8 +2,7 @@
 // toolbar, the query launcher.
 #include "app/commands.h"
 #include "app/windowlist.h"
-#include "data/profile.h"
-#include "data/sysconfig.h"
+#include "data/edition.h"
 #include <algorithm>
 
 namespace {
@@ -18,13 +17,6 @@ constexpr Shown schoolOnly = Shown::OnlyWithSchool;
 Command opens(const char *window) { return {Command::OpenWindow, windowNamed(window)}; }
 constexpr Command exits{Command::Exit};
 } // namespace
-
-// [ui] changelog = 1 in SysConfig.ini: the entry 操作日志 above 退出 in the 文件 menu.
-bool changeLogSetting()
-{
-    return readProfileString(SysConfigPath(), QStringLiteral("ui"), QStringLiteral("changelog"), QString())
-           == QLatin1String("1");
-}
 
 std::vector<TForm2::Entry> mainWindowTable()
 {
@@ -82,7 +74,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"FlatSpeedButton7", "帮助信息", tools, always, {Command::HelpDocument}, QStyle::SP_DialogHelpButton},
         {"FlatSpeedButton8", "退出系统", tools, always, exits, QStyle::SP_DialogCloseButton},
     };
-    if (changeLogSetting()) {
+    if (edition::changeLog()) {
         const auto exit = std::find_if(table.begin(), table.end(), [](const TForm2::Entry &e) { return qstrcmp(e.name, "N4") == 0; });
         table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens("changeLog")});
     }

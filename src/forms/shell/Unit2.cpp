@@ -1,5 +1,6 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
+#include "data/edition.h"
 #include "data/profile.h"
 #include "data/sysconfig.h"
 #include "ui/application.h"
@@ -149,16 +150,9 @@ void TForm2::findMembers()
         this->*member = findChild<QToolButton *>(QLatin1String(name));
 }
 
-bool TForm2::dormitorySetting(const QString &iniPath)
-{
-    return readProfileString(iniPath, QStringLiteral("ui"), QStringLiteral("dormitory"), QString())
-        == QLatin1String("1");
-}
+bool TForm2::dormitorySetting(const QString &iniPath) { return edition::dormitory(iniPath); }
 
-bool TForm2::schoolSetting(const QString &iniPath)
-{
-    return readProfileString(iniPath, QStringLiteral("ui"), QStringLiteral("school"), QString()) == QLatin1String("1");
-}
+bool TForm2::schoolSetting(const QString &iniPath) { return edition::school(iniPath); }
 
 void TForm2::applyDormitorySetting(bool on)
 {
