@@ -4,6 +4,7 @@
 // copied; the vehicle window taking only registered departments and coaches. Without the setting
 // both windows are as before.
 #include "data/backup.h"
+#include "data/changelog.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/idnumber.h"
@@ -267,6 +268,14 @@ void TestTrainee::modify()
     TestDatabase db(backend);
     seed(db);
     SchoolEdition edition(true);
+    // Logged, as a clerk's changes are: on PostgreSQL each write and its log row are one statement.
+    QVERIFY(changelog::start(*dm->ADOConnection1, QStringLiteral("clerk"), QStringLiteral("PC-1")));
+    const auto stopLog = qScopeGuard([] { changelog::stop(*dm->ADOConnection1); });
+    const auto logged = [&](const char *table, const char *action) {
+        return db.scalar(QStringLiteral("select count(*) from change_log where table_name = :t and action = :a"),
+                         {{QStringLiteral("t"), QString::fromUtf8(table)}, {QStringLiteral("a"), QString::fromUtf8(action)}})
+            .toInt();
+    };
     Txsxxll w;
     ModalAnswerer boxes;
     w.show();
@@ -300,6 +309,18 @@ void TestTrainee::modify()
     QCOMPARE(edit(&w, "FlatEdit5")->text(), QStringLiteral("1949-12-31"));
     // The other trainee is untouched.
     QCOMPARE(db.rows(trainee, of("1001")), (QList<QStringList>{{"张三", "男", "京", "京A1", "C1"}}));
+    QCOMPARE(logged("受训人员信息", "update"), 1);
+    QCOMPARE(logged("学员资料", "insert"), 1);
+
+    // The trainee with details: its row of 学员资料 is updated.
+    grid->clickCell(gridRow(grid, QStringLiteral("1001")), 0);
+    QCOMPARE(edit(&w, "FlatEdit5")->text(), QStringLiteral("1990-03-07"));
+    edit(&w, "FlatEdit4")->setText(QStringLiteral("13900001111"));
+    boxes.clear();
+    button(&w, "FlatSpeedButton4")->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据修改成功")});
+    QCOMPARE(db.rows(details, of("1001")), (QList<QStringList>{{kId, "2024-03-01", "13900001111", "1990-03-07"}}));
+    QCOMPARE(logged("学员资料", "update"), 1);
 
     // Refused, nothing written: each refusal names what is wrong.
     struct Case {
@@ -343,6 +364,9 @@ void TestTrainee::modify()
     button(&w, "FlatSpeedButton4")->click();
     QVERIFY2(boxes.last().text.startsWith(QStringLiteral("编号不能修改")), qPrintable(boxes.last().text));
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from 受训人员信息 where xh = '1003'")), QStringLiteral("0"));
+    // What was refused left nothing in the log either.
+    QCOMPARE(logged("受训人员信息", "update"), 2);
+    QCOMPARE(logged("学员资料", "update") + logged("学员资料", "insert"), 2);
 }
 
 // Another clerk's change since the list was read: the trainee's row or its details. Nothing of
@@ -353,6 +377,8 @@ void TestTrainee::modifyAfterAnotherClerk()
     TestDatabase db(backend);
     seed(db);
     SchoolEdition edition(true);
+    QVERIFY(changelog::start(*dm->ADOConnection1, QStringLiteral("clerk"), QStringLiteral("PC-1")));
+    const auto stopLog = qScopeGuard([] { changelog::stop(*dm->ADOConnection1); });
     Txsxxll w;
     ModalAnswerer boxes;
     w.show();

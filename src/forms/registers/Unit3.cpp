@@ -251,8 +251,8 @@ void Txsxxll::FlatSpeedButton1Click()
                           {QStringLiteral("zy"), grade},
                           {QStringLiteral("nj"), QString()},
                           {QStringLiteral("bj"), QString()},
-                          {QStringLiteral("dh"), details_ ? QString() : FlatEdit4->text()},
-                          {QStringLiteral("csny"), details_ ? QString() : FlatEdit5->text()}});
+                          {QStringLiteral("dh"), details_ ? QStringLiteral("") : FlatEdit4->text()},
+                          {QStringLiteral("csny"), details_ ? QStringLiteral("") : FlatEdit5->text()}});
     };
     if (school_) {
         // The plate and grade are still in their registers when the trainee is written.
