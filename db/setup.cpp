@@ -11,6 +11,7 @@
 #include "data/password.h"
 #include "data/profile.h"
 #include "data/query.h"
+#include "data/safefile.h"
 #include "data/schema.h"
 #include "data/school.h"
 #include "data/sysconfig.h"
@@ -65,10 +66,12 @@ const char kUsage[] =
     "                  file is kept as a dated copy in the backup folder and replaced (refused\n"
     "                  while a jiaxiao program uses it); a server's database must be empty and\n"
     "                  is filled from the file in one transaction\n"
-    "  copy --from <A.ini> --to <B.ini>\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
     "                  copy the whole database of configuration A into the empty database of\n"
     "                  configuration B (created when missing), in one transaction, keys kept,\n"
-    "                  and compare the rows of every table afterwards\n"
+    "                  and compare the rows of every table afterwards; refused while a program\n"
+    "                  uses A (--force copies a server's database all the same, without what its\n"
+    "                  other sessions save after the copy begins)\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -287,9 +290,14 @@ void openExisting(Connection &connection)
         throw Failure{QStringLiteral("there is no database at %1; create it with \"jiaxiao-setup init <user>\"")
                           .arg(describe(settings))};
     connection.open();
-    if (!hasTables(connection))
+    if (!hasTables(connection)) {
+        const QString problem = settings.backend == Backend::SQLite ? backup::databaseFileProblem(sqliteFilePath(settings)) : QString();
+        if (!problem.isEmpty())
+            throw Failure{QStringLiteral("%1 is not a database or is damaged (%2); restore it from a backup with "
+                                         "\"jiaxiao-setup restore <backup file>\"").arg(describe(settings), problem)};
         throw Failure{QStringLiteral("%1 has no tables; create them with \"jiaxiao-setup init <user>\"")
                           .arg(describe(settings))};
+    }
 }
 
 // Opens the configured server database, creating it first when it cannot be opened.
@@ -348,7 +356,7 @@ QString openTarget(Connection &target)
         if (!QDir().mkpath(folder))
             throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
         QFile empty(path);
-        if (!empty.open(QIODevice::WriteOnly))
+        if (!empty.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) // it holds password hashes
             throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
         created = path;
     }
@@ -589,6 +597,8 @@ void backupNow(Connection &connection, const QString &configPath, const QString 
     const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
     backup::writeCopy(connection, path);
     out() << "Wrote " << QDir::toNativeSeparators(path) << Qt::endl;
+    if (!backup::retentionNote(policy).isEmpty())
+        out() << backup::retentionNote(policy) << Qt::endl;
     for (const QString &removed : backup::prune(folder, base, policy))
         out() << "Removed the old copy " << QDir::toNativeSeparators(removed) << Qt::endl;
 }
@@ -617,7 +627,10 @@ void restore(Connection &connection, const QString &configPath, const QString &f
     const ConnectionSettings &settings = connection.settings();
     if (settings.backend == Backend::SQLite) {
         const QString folder = backup::folderFor(backup::readPolicy(configPath), settings, configPath);
-        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder);
+        QStringList upgraded;
+        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder, &upgraded);
+        for (const QString &line : std::as_const(upgraded))
+            out() << line << Qt::endl;
         if (!kept.isEmpty())
             out() << "Kept the database it replaced as " << QDir::toNativeSeparators(kept) << Qt::endl;
         out() << "Restored " << describe(settings) << " from " << QDir::toNativeSeparators(file) << Qt::endl;
@@ -632,16 +645,20 @@ void restore(Connection &connection, const QString &configPath, const QString &f
     source.close();
 }
 
-int copy(const QString &fromIni, const QString &toIni)
+int copy(const QString &fromIni, const QString &toIni, bool force)
 {
     const ConnectionSettings from = loadSettings(fromIni, true);
     const ConnectionSettings to = loadSettings(toIni, true);
-    if (from.backend == to.backend && from.server == to.server && from.database == to.database
-        && (from.backend != Backend::SQLite || sqliteFilePath(from) == sqliteFilePath(to)))
+    if (from.backend == to.backend && from.database == to.database
+        && (from.backend == Backend::SQLite ? safefile::realPath(sqliteFilePath(from)) == safefile::realPath(sqliteFilePath(to))
+                                            : from.server == to.server))
         throw Failure{QStringLiteral("the two configurations name the same database")};
     Connection source(QStringLiteral("jiaxiao-setup"));
     source.setSettings(from);
     openExisting(source);
+    const backup::SourceHold hold = backup::holdCopySource(source, force);
+    if (!hold.warning.isEmpty())
+        err() << "jiaxiao-setup: " << hold.warning << Qt::endl;
     Connection target(QStringLiteral("jiaxiao-setup-target"));
     target.setSettings(to);
     copyInto(source, target);
@@ -655,6 +672,7 @@ int run(const QStringList &args)
     QString configPath = SysConfigPath(); // beside the programs, where jiaxiao reads it
     bool explicitConfig = false;
     QString fromIni, toIni;
+    bool force = false;
     QStringList positional;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -674,6 +692,8 @@ int run(const QStringList &args)
                 return 2;
             }
             (a == QLatin1String("--from") ? fromIni : toIni) = args.at(++i);
+        } else if (a == QLatin1String("--force")) {
+            force = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << kUsage;
             return 0;
@@ -687,10 +707,10 @@ int run(const QStringList &args)
             err() << "jiaxiao-setup: copy needs --from <A.ini> and --to <B.ini>\n" << kUsage;
             return 2;
         }
-        return copy(fromIni, toIni);
+        return copy(fromIni, toIni, force);
     }
-    if (!fromIni.isEmpty() || !toIni.isEmpty()) {
-        err() << "jiaxiao-setup: --from and --to go with copy only\n" << kUsage;
+    if (!fromIni.isEmpty() || !toIni.isEmpty() || force) {
+        err() << "jiaxiao-setup: --from, --to and --force go with copy only\n" << kUsage;
         return 2;
     }
     if (command == QLatin1String("failures") || command == QLatin1String("unlock"))
