@@ -19,20 +19,65 @@ bool masked(const QString &table, const QString &column)
     return table == QLatin1String("admin") && column.compare(QLatin1String("pass"), Qt::CaseInsensitive) == 0;
 }
 
+// `text` as a JSON string, written out directly: a statement of many rows logs each of them, and
+// Qt's JSON objects cost more than the write itself.
+void appendJsonString(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        switch (ch) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out += text.mid(plain);
+    out += QLatin1Char('"');
+}
+
+// The JSON object of a row's values by column name, each value as its text (NULL stays null), in
+// the columns' order.
 QString json(const QString &table, const Values &values)
 {
-    QJsonObject o;
+    QString out;
+    out.reserve(16 * values.size() + 2);
+    out += QLatin1Char('{');
+    bool first = true;
     for (const auto &v : values) {
         if (masked(table, v.first))
             continue;
-        o.insert(v.first, v.second.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(DataSet::textOf(v.second)));
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        appendJsonString(out, v.first);
+        out += QLatin1Char(':');
+        if (v.second.isNull())
+            out += QLatin1String("null");
+        else
+            appendJsonString(out, DataSet::textOf(v.second));
     }
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QVariant jsonOrNull(const QString &table, const std::optional<Values> &values)
-{
-    return values ? QVariant(json(table, *values)) : QVariant();
+    out += QLatin1Char('}');
+    return out;
 }
 
 const QVariant *find(const Values &values, const QString &column)
@@ -50,16 +95,6 @@ QStringList keyColumns(Connection &c, const QString &table, const Values &row)
     if (find(row, kHiddenKeyColumn))
         return {kHiddenKeyColumn};
     return c.primaryKey(table);
-}
-
-QString keyJson(Connection &c, const Change &change)
-{
-    const Values &row = change.newValues ? *change.newValues : *change.oldValues;
-    Values key;
-    for (const QString &k : keyColumns(c, change.table, row))
-        if (const QVariant *v = find(row, k))
-            key.append({k, *v});
-    return json(change.table, key);
 }
 
 QString actionOf(const QString &sql)
@@ -234,25 +269,66 @@ void write(Connection &c, const QVector<Change> &changes)
 {
     if (!active(c) || changes.isEmpty())
         return;
-    // Up to 400 rows a statement: within every backend's limit of values (SQL Server: 2,100).
-    constexpr int kRows = 400;
+    // The rows go as one JSON value, read back into rows by the database: a statement's values do
+    // not grow with its rows (drivers bind many values slowly, SQL Server takes at most 2,100).
+    // Batches keep the text of one statement within a few megabytes.
+    constexpr int kRows = 2000;
+    // The database's clock read once for the statement's rows, as a default would read it for each.
+    const QString sql = QStringLiteral("insert into change_log (changed_utc, user_name, workstation, table_name, row_key, "
+                                       "action, old_values, new_values) ")
+                        + c.sql().selectJsonRows(QStringLiteral(":r"),
+                                                 QStringLiteral("(%1), :u, :w, :t").arg(c.sql().selectUtcNow()), 4);
+    // The key's columns are found once for the rows of a statement, which have the same columns.
+    QVector<int> keyAt;
+    const Values *shapeOf = nullptr;
+    const auto keyOf = [&](const Change &change, const QString &values) {
+        const Values &row = change.newValues ? *change.newValues : *change.oldValues;
+        bool same = shapeOf && shapeOf->size() == row.size();
+        for (int i = 0; same && i < row.size(); ++i)
+            same = row.at(i).first == shapeOf->at(i).first;
+        if (!same) {
+            shapeOf = &row;
+            keyAt.clear();
+            for (const QString &k : keyColumns(c, change.table, row))
+                for (int i = 0; i < row.size(); ++i)
+                    if (row.at(i).first.compare(k, Qt::CaseInsensitive) == 0)
+                        keyAt << i;
+        }
+        if (keyAt.size() == row.size() && !values.isEmpty())
+            return values; // every column is the key's
+        Values key;
+        key.reserve(keyAt.size());
+        for (int i : std::as_const(keyAt))
+            key.append(row.at(i));
+        return json(change.table, key);
+    };
     for (int from = 0; from < changes.size(); from += kRows) {
         const int to = std::min(int(changes.size()), from + kRows);
-        QString sql = QStringLiteral("insert into change_log (user_name, workstation, table_name, row_key, action, "
-                                     "old_values, new_values) values ");
-        SqlParams params{{QStringLiteral("u"), c.changeAuthor()},
-                         {QStringLiteral("w"), c.changeWorkstation()},
-                         {QStringLiteral("t"), changes.at(from).table}};
+        QString rows;
+        rows.reserve(256 * (to - from));
+        rows += QLatin1Char('[');
         for (int i = from; i < to; ++i) {
             const Change &change = changes.at(i);
-            const int n = i - from;
-            sql += QStringLiteral("%1(:u, :w, :t, :k%2, :a%2, :o%2, :n%2)").arg(n ? QStringLiteral(", ") : QString()).arg(n);
-            params.append({QStringLiteral("k%1").arg(n), keyJson(c, change)});
-            params.append({QStringLiteral("a%1").arg(n), change.action});
-            params.append({QStringLiteral("o%1").arg(n), jsonOrNull(change.table, change.oldValues)});
-            params.append({QStringLiteral("n%1").arg(n), jsonOrNull(change.table, change.newValues)});
+            const QString oldValues = change.oldValues ? json(change.table, *change.oldValues) : QString();
+            const QString newValues = change.newValues ? json(change.table, *change.newValues) : QString();
+            rows += i == from ? QLatin1String("[") : QLatin1String(",[");
+            appendJsonString(rows, keyOf(change, change.newValues ? newValues : oldValues));
+            rows += QLatin1Char(',');
+            appendJsonString(rows, change.action);
+            for (const QString *values : {&oldValues, &newValues}) {
+                rows += QLatin1Char(',');
+                if (values->isEmpty())
+                    rows += QLatin1String("null");
+                else
+                    appendJsonString(rows, *values);
+            }
+            rows += QLatin1Char(']');
         }
-        c.run(sql, params);
+        rows += QLatin1Char(']');
+        c.run(sql, {{QStringLiteral("u"), c.changeAuthor()},
+                    {QStringLiteral("w"), c.changeWorkstation()},
+                    {QStringLiteral("t"), changes.at(from).table},
+                    {QStringLiteral("r"), rows}});
     }
 }
 
@@ -270,16 +346,22 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
         return r.next() ? r.value(0).toInt() : 0;
     }
     atomically(c, [&] {
-        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
         QVector<Change> changes;
-        while (r.next()) {
-            Change change{table, action, std::nullopt, std::nullopt};
-            if (action == kDelete)
-                change.oldValues = valuesOf(r);
-            else
-                change.newValues = valuesOf(r);
-            changes << change;
-        }
+        c.execute(c.sql().returningAll(sql), params, [&](QSqlQuery &r) {
+            const QSqlRecord record = r.record();
+            while (r.next()) {
+                Values row;
+                row.reserve(record.count());
+                for (int i = 0; i < record.count(); ++i)
+                    row.append({record.fieldName(i), r.value(i)});
+                Change change{table, action, std::nullopt, std::nullopt};
+                if (action == kDelete)
+                    change.oldValues = std::move(row);
+                else
+                    change.newValues = std::move(row);
+                changes << change;
+            }
+        });
         written = int(changes.size());
         write(c, changes);
     });

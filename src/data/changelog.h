@@ -43,7 +43,7 @@ struct Change {
     std::optional<Values> newValues;
 };
 
-// Writes the log rows of `changes` (all of one table), one statement for up to several hundred.
+// Writes the log rows of `changes` (all of one table), one statement for up to a few thousand.
 // Nothing happens when logging is off.
 void write(Connection &c, const QVector<Change> &changes);
 
