@@ -31,8 +31,9 @@ const char kUsage[] =
     "                  numbers; values held by more than one row are listed and their key is not\n"
     "                  added (exit status 4) until they are resolved; running it again is harmless\n"
     "  upgrade         add the tables of later versions (the change log, the log of wrong\n"
-    "                  passwords, the school's records) to a database made before them; running\n"
-    "                  it again is harmless\n"
+    "                  passwords, the school's records) to a database made before them, and on\n"
+    "                  an embedded database give numbered keys the rule that a deleted row's key\n"
+    "                  is never reused; running it again is harmless\n"
     "  backup [<file>] write a copy of the database now: into <file>, or into the backup folder\n"
     "                  ([backup] folder of SysConfig.ini, else \"backups\" beside the database file\n"
     "                  or, for a server, beside SysConfig.ini), named with the date and time, old\n"
@@ -42,10 +43,12 @@ const char kUsage[] =
     "                  file is kept as a dated copy in the backup folder and replaced (refused\n"
     "                  while a jiaxiao program uses it); a server's database must be empty and\n"
     "                  is filled from the file in one transaction\n"
-    "  copy --from <A.ini> --to <B.ini>\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
     "                  copy the whole database of configuration A into the empty database of\n"
     "                  configuration B (created when missing), in one transaction, keys kept,\n"
-    "                  and compare the rows of every table afterwards\n"
+    "                  and compare the rows of every table afterwards; refused while a program\n"
+    "                  uses A (--force copies a server's database all the same, without what its\n"
+    "                  other sessions save after the copy begins)\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -153,6 +156,8 @@ int readOptions(const QStringList &argv, CommandLine &line)
             if (i + 1 >= argv.size())
                 return usageError(a + QStringLiteral(" needs a file name"));
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
+        } else if (a == QLatin1String("--force")) {
+            args.force = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << kUsage;
             return 0;
@@ -177,8 +182,8 @@ int run(const QStringList &argv)
             return usageError(QStringLiteral("copy needs --from <A.ini> and --to <B.ini>"));
         return command->run(args);
     }
-    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty())
-        return usageError(QStringLiteral("--from and --to go with copy only"));
+    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
+        return usageError(QStringLiteral("--from, --to and --force go with copy only"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))
