@@ -532,12 +532,13 @@ void TestTrainee::vehicleRegisters()
     QCOMPARE(db.scalar(QStringLiteral("select count(*) from 部门 where 名称 = '销售部'")), QStringLiteral("1"));
     QVERIFY(w.FlatComboBox1->findText(QStringLiteral("销售部")) >= 0);
 
-    // Known names, and none at all, go through without a word.
+    // Known names (blanks around them as a cell click leaves none), and none at all, go through
+    // without a word.
     boxes.clear();
-    add(w, QStringLiteral("培训部"), QStringLiteral("张教练"), QStringLiteral("京P4"));
-    add(w, QString(), QString(), QStringLiteral("京P5"));
+    add(w, QStringLiteral(" 培训部 "), QStringLiteral("张教练 "), QStringLiteral("京P4"));
+    add(w, QString(), QStringLiteral("  "), QStringLiteral("京P5"));
     QCOMPARE(boxes.count(), 0);
-    QCOMPARE(vehicles().size(), 3);
+    QCOMPARE(vehicles(), (QList<QStringList>{{"销售部", "张教练", "京P3"}, {"培训部", "张教练", "京P4"}, {"", "", "京P5"}}));
 }
 
 // An existing database gets the details table from the upgrade; a copy to another database

@@ -96,14 +96,22 @@ void TfrmBj::b_bcClick()
     openList();
 }
 
-// The school's 增加: the department and coach must be in their registers. A coach that is not is
-// refused (coaches are kept in their own window); a department that is not may be added now, with
-// the vehicle, in one transaction that finds both names still there as it writes.
-void TfrmBj::AddChecked(const SqlParams &values)
+// The school's 增加: the department and coach, trimmed as their registers keep them, must be in
+// their registers. A coach that is not is refused (coaches are kept in their own window); a
+// department that is not may be added now, with the vehicle, in one transaction that finds both
+// names still there as it writes (serialised with the other adds of a department, as the
+// department window's are).
+void TfrmBj::AddChecked(SqlParams values)
 {
     Connection *c = ADOQuery1->connection();
-    const QString department = FlatComboBox1->currentText();
-    const QString coach = FlatComboBox2->currentText();
+    const QString department = trimBlanks(FlatComboBox1->currentText());
+    const QString coach = trimBlanks(FlatComboBox2->currentText());
+    for (auto &[name, value] : values) {
+        if (name == QLatin1String("yx"))
+            value = department;
+        else if (name == QLatin1String("zy"))
+            value = coach;
+    }
     if (!coach.isEmpty() && !school::holds(*c, school::Register::Coach, coach)) {
         ui::messageBox(this, school::notHeld(school::Register::Coach, coach), QStringLiteral("提示"), QMessageBox::Warning);
         return;
@@ -116,16 +124,20 @@ void TfrmBj::AddChecked(const SqlParams &values)
             return;
         addDepartment = true;
     }
+    const auto write = [&] {
+        if (addDepartment && !school::holds(*c, school::Register::Department, department))
+            changelog::rerun(*ADOQuery1, QStringLiteral("部门"), QStringLiteral("insert into 部门(名称) values(:n)"),
+                             {{QStringLiteral("n"), department}});
+        school::requireHeld(*c, {{school::Register::Department, department}, {school::Register::Coach, coach}});
+        changelog::rerun(*ADOQuery1, QStringLiteral("车辆"),
+                         QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values);
+    };
     ui::guarded(
         [&] {
-            c->runInTransaction([&] {
-                if (addDepartment && !school::holds(*c, school::Register::Department, department))
-                    changelog::rerun(*ADOQuery1, QStringLiteral("部门"), QStringLiteral("insert into 部门(名称) values(:n)"),
-                                     {{QStringLiteral("n"), department}});
-                school::requireHeld(*c, {{school::Register::Department, department}, {school::Register::Coach, coach}});
-                changelog::rerun(*ADOQuery1, QStringLiteral("车辆"),
-                                 QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values);
-            });
+            if (addDepartment)
+                c->runSerialised(QStringLiteral("部门"), write);
+            else
+                c->runInTransaction(write);
         },
         this);
     if (addDepartment && FlatComboBox1->findText(department, Qt::MatchExactly) < 0)

@@ -26,7 +26,7 @@ private:
     void b_bcClick() override;
     void deleteConfirmed() override;
     int ChosenRow() const;
-    void AddChecked(const SqlParams &values);
+    void AddChecked(SqlParams values);
 };
 
 extern TfrmBj *frmBj;
