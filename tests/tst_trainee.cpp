@@ -251,6 +251,15 @@ void TestTrainee::faces()
     QCOMPARE(edit(&w, "FlatEdit2")->text(), school ? QStringLiteral("张三") : QString());
     QCOMPARE(edit(&w, "FlatEdit4")->text(), school ? QStringLiteral("13812345678") : QString());
     if (school) {
+        // Tab goes 出生年月, 身份证号, 报名日期, 添加入库, 修改.
+        QStringList chain;
+        QWidget *at = edit(&w, "FlatEdit5");
+        while (chain.size() < 5) {
+            if (at->focusPolicy() & Qt::TabFocus)
+                chain << at->objectName();
+            at = at->nextInFocusChain();
+        }
+        QCOMPARE(chain, (QStringList{"FlatEdit5", "FlatEdit6", "FlatEdit7", "FlatSpeedButton1", "FlatSpeedButton4"}));
         QCOMPARE(edit(&w, "FlatEdit6")->text(), kId);
         QCOMPARE(child<QComboBox>(&w, "FlatComboBox2")->currentText(), QStringLiteral("京A1"));
         // Numbers are texts in the grid: the ID number whole.

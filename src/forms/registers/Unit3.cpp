@@ -118,6 +118,12 @@ void Txsxxll::build()
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton3Click);
     if (school_) {
+        // The details follow the Part's boxes, and 修改 follows 添加入库, in the tab order too.
+        setTabOrder(FlatEdit5, FlatEdit6);
+        setTabOrder(FlatEdit6, FlatEdit7);
+        setTabOrder(FlatEdit7, FlatSpeedButton1);
+        setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
+        setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
