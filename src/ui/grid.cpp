@@ -1,5 +1,7 @@
 // The data grid over a data source: columns, current-row sync, sums and cell clicks.
 #include "ui/grid.h"
+#include "data/edition.h"
+#include "ui/fonts.h"
 #include <algorithm>
 #include "data/dataset.h"
 #include "ui/gridexport.h"
@@ -86,7 +88,8 @@ DataGrid::DataGrid(QWidget *parent, const QString &name) : QTableView(parent), m
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(22);
+    // The school's edition: rows tall enough for Chinese in the grid's font.
+    verticalHeader()->setDefaultSectionSize(edition::school() ? std::max(22, rowHeightFor(font())) : 22);
     verticalHeader()->setFixedWidth(14); // the row indicator
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);

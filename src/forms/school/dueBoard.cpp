@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "data/memoryset.h"
 #include "report/gridreport.h"
+#include "ui/fonts.h"
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 #include "forms/school/schoolnav.h"
@@ -30,6 +31,7 @@ void TdueBoard::build()
     dueTree->setColumnCount(4);
     dueTree->setHeaderLabels({QStringLiteral("学号/车牌"), QStringLiteral("姓名"), QStringLiteral("日期"), QStringLiteral("说明")});
     dueTree->setUniformRowHeights(true);
+    ui::makeRowsTallEnough(dueTree);
     dueTree->header()->setStretchLastSection(true);
     dueTree->setColumnWidth(0, 200);
     dueTree->setColumnWidth(1, 90);

@@ -11,6 +11,7 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/sysconfig.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
@@ -61,6 +62,7 @@ void TbackupWindow::build()
     copyList->setHeaderLabels({QStringLiteral("文件"), QStringLiteral("时间"), QStringLiteral("大小")});
     copyList->setRootIsDecorated(false);
     copyList->setUniformRowHeights(true);
+    ui::makeRowsTallEnough(copyList);
     copyList->setColumnWidth(0, 300);
     copyList->setColumnWidth(1, 150);
     backupButton = ui::newButton(this, QStringLiteral("backupButton"), QStringLiteral("立即备份"));
