@@ -112,7 +112,9 @@ void TbackupWindow::refresh()
 
 void TbackupWindow::FormShow() { refresh(); }
 
-// 立即备份: a copy under the next free name, then the copies the [backup] policy keeps no longer go.
+// 立即备份: a copy under the next free name. Nothing is pruned here: pruning keeps only the newest
+// copy of a day, and the copy this morning is often the one a copy made before a risky change is
+// meant to sit beside. The next day's automatic copy prunes as usual.
 void TbackupWindow::backupButtonClick()
 {
     Connection &c = connection();
@@ -122,7 +124,6 @@ void TbackupWindow::backupButtonClick()
     const QString base = backup::baseNameOf(c.settings());
     const QString path = backup::newCopyPath(where, base, QDateTime::currentDateTime());
     backup::writeCopy(c, path);
-    backup::prune(where, base, policy);
     refresh();
     ui::messageBox(this, QStringLiteral("已备份到 %1").arg(native(path)), QStringLiteral("备份与恢复"),
                    QMessageBox::Information);
