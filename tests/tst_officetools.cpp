@@ -160,6 +160,7 @@ void TestOfficeTools::settingsRanges()
         {"学习证明有效年数", "10", "10", ""},
         {"每日最多学时", "25", "4", "须是 1 到 24 之间的整数"},
         {"提醒天数", " 60 ", "60", ""},
+        {"提醒天数", "045", "45", ""},
         {"提醒天数", "366", "60", "须是 1 到 365 之间的整数"},
     };
     for (const Case &k : cases) {
@@ -185,7 +186,7 @@ void TestOfficeTools::settingsRanges()
     const school::Settings s = school::readSettings(db.check());
     QCOMPARE(s.maxBookings, 6);
     QCOMPARE(s.retakeWaitDays, 0);
-    QCOMPARE(s.reminderDays, 60);
+    QCOMPARE(s.reminderDays, 45);
     // Boxes that show no row of the grid save nothing.
     w.Edit1->setText(QStringLiteral("别的设置"));
     w.Edit2->setText(QStringLiteral("3"));

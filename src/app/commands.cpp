@@ -24,8 +24,8 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"N1", "文件", bar},
         {"N20", separator, "N1"},
         {"N21", "密码管理", "N1", always, opens("pass")},
-        {"mnuBackup", "备份与恢复", "N1", schoolOnly, opens("backupWindow")},
         {"N22", separator, "N1"},
+        {"mnuBackup", "备份与恢复", "N1", schoolOnly, opens("backupWindow")},
         {"N4", "退出", "N1", always, exits},
 
         {"N5", "数据操作", bar},

@@ -46,7 +46,7 @@ void TsettingsWindow::buildControls()
         const school::Refusal refusal = school::checkSetting(Edit1->text(), Edit2->text());
         if (refusal)
             throw DbError(refusal.message());
-        Edit2->setText(Edit2->text().trimmed());
+        Edit2->setText(QString::number(Edit2->text().trimmed().toInt())); // "05" is kept as 5
         write({});
     };
     setUpEditor(std::move(config));
