@@ -161,7 +161,7 @@ void TestOfficeTools::settingsRanges()
         {"每日最多学时", "25", "4", "须是 1 到 24 之间的整数"},
         {"提醒天数", " 60 ", "60", ""},
         {"提醒天数", "045", "45", ""},
-        {"提醒天数", "366", "60", "须是 1 到 365 之间的整数"},
+        {"提醒天数", "366", "45", "须是 1 到 365 之间的整数"},
     };
     for (const Case &k : cases) {
         const QString name = QString::fromUtf8(k.name);
