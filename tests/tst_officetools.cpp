@@ -32,6 +32,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -370,6 +371,25 @@ void TestOfficeTools::namesInRecordGrids()
         const QString pdf = dir.filePath(grid->window()->objectName() + QStringLiteral(".pdf"));
         QVERIFY(report::printGridReportToPdf(grid, QStringLiteral("记录"), pdf));
         QVERIFY2(pdfText(pdf).contains(QStringLiteral("张三")), qPrintable(pdfText(pdf)));
+    }
+    // A width the user drags on the name column is the name column's own, not the number's.
+    {
+        QHeaderView *h = exams.DBGridEh1->horizontalHeader();
+        const int numberWidth = h->sectionSize(0), nameWidth = h->sectionSize(1);
+        QWidget *vp = h->viewport();
+        const QPoint edge(h->sectionViewportPosition(1) + h->sectionSize(1) - 1, h->height() / 2);
+        const QPoint to = edge + QPoint(30, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, edge, vp->mapToGlobal(edge), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &press);
+        QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &release);
+        QCOMPARE(h->sectionSize(1), nameWidth + 30);
+        TexamWindow again;
+        again.show();
+        QCOMPARE(again.DBGridEh1->horizontalHeader()->sectionSize(1), nameWidth + 30);
+        QCOMPARE(again.DBGridEh1->horizontalHeader()->sectionSize(0), numberWidth);
     }
     // A name corrected in the register shows when the window is shown again.
     db.exec(QStringLiteral("update 受训人员信息 set xm = '张叁' where xh = '2024001'"));

@@ -672,7 +672,10 @@ QString DataGrid::settingsKey() const
 
 QString DataGrid::columnKey(const GridColumn &c, int column)
 {
-    return c.field.trimmed().isEmpty() ? QStringLiteral("#%1").arg(column) : c.field.trimmed().toLower();
+    if (c.field.trimmed().isEmpty())
+        return QStringLiteral("#%1").arg(column);
+    // A column showing something else of its field (a name beside the number) keeps a width of its own.
+    return c.shows ? c.field.trimmed().toLower() + QLatin1Char('|') + c.title : c.field.trimmed().toLower();
 }
 
 
