@@ -10,6 +10,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
 #include "report/gridreport.h"
 #include "report/reportfonts.h"
@@ -140,6 +141,7 @@ private slots:
     void menuKeys();
     void escAsks_data();
     void escAsks();
+    void loginEscAsksNothing();
     void enterRunsDefault_data();
     void enterRunsDefault();
     void gridFitsTexts_data();
@@ -415,6 +417,23 @@ void TestOfficeTexts::escAsks()
         QCOMPARE(boxes.last().buttons, QMessageBox::Yes | QMessageBox::No);
     }
     QCOMPARE(!w.isVisible(), closed);
+}
+
+// A typed password is nothing to keep: the login window's Esc asks nothing (and stays, as it always did).
+void TestOfficeTexts::loginEscAsksNothing()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    Edition edition(true);
+    ModalAnswerer boxes;
+    TForm1 w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *password = child<QLineEdit>(&w, "FlatEdit1");
+    password->setFocus();
+    QTest::keyClicks(password, QStringLiteral("secret"));
+    QTest::keyClick(password, Qt::Key_Escape);
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(w.isVisible());
 }
 
 // Enter in a box runs the window's default button in the school's edition.
