@@ -114,6 +114,28 @@ void addBackendCases(const std::function<void(const QString &backend)> &rows)
         rows(backend);
 }
 
+// The user drags the right edge of `column` until the column is `width` pixels wide.
+void dragColumn(ui::DataGrid *grid, int column, int width)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    QWidget *vp = h->viewport();
+    const QPoint edge(h->sectionViewportPosition(column) + h->sectionSize(column) - 1, h->height() / 2);
+    const QPoint to(h->sectionViewportPosition(column) + width - 1, h->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, edge, vp->mapToGlobal(edge), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &press);
+    QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(vp, &release);
+}
+
+// 恢复默认列宽: the widths the user dragged are forgotten (they live in the user's settings, and
+// would carry over into the next case).
+void forgetDraggedWidths(ui::DataGrid *grid)
+{
+    grid->contextMenu()->findChild<QAction *>(QStringLiteral("gridRestoreWidthsAction"))->trigger();
+}
+
 QStringList visibleMenuTitles(const TForm2 &w)
 {
     QStringList menus;
@@ -492,41 +514,32 @@ void TestOfficeTexts::gridFitsTexts()
     TestDatabase db(QStringLiteral("sqlite"));
     db.exec(QStringLiteral("insert into 部门(名称) values('市场营销')"));
     db.exec(QStringLiteral("insert into 教练(名称,电话,性别) values('王教练','13800000000','男')"));
-    db.exec(QStringLiteral("insert into 车辆(yx,zy,bj,nj) values('市场营销','王教练','小型客车','1234567890')"));
+    db.exec(QStringLiteral("insert into 车辆(yx,zy,bj,nj) values('市场营销','王教练','小型客车','12345678901234')"));
     Edition edition(school);
     ModalAnswerer boxes;
     const int plate = 3; // 牌照, given 80 pixels
     if (dragged) {
         TfrmBj w;
         w.show();
-        QHeaderView *h = child<ui::DataGrid>(&w, "DBGrid1")->horizontalHeader();
-        QWidget *vp = h->viewport();
-        const QPoint edge(h->sectionViewportPosition(plate) + h->sectionSize(plate) - 1, h->height() / 2);
-        const QPoint to(h->sectionViewportPosition(plate) + 50, h->height() / 2);
-        QMouseEvent press(QEvent::MouseButtonPress, edge, vp->mapToGlobal(edge), Qt::LeftButton, Qt::LeftButton, {});
-        QApplication::sendEvent(vp, &press);
-        QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
-        QApplication::sendEvent(vp, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, vp->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
-        QApplication::sendEvent(vp, &release);
-        QCOMPARE(h->sectionSize(plate), 51);
+        auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+        dragColumn(grid, plate, 51);
+        QCOMPARE(grid->horizontalHeader()->sectionSize(plate), 51);
     }
     TfrmBj w;
     w.show();
     auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
     const int width = grid->horizontalHeader()->sectionSize(plate);
-    const int text = grid->fontMetrics().horizontalAdvance(QStringLiteral("1234567890"));
+    const int text = grid->fontMetrics().horizontalAdvance(QStringLiteral("12345678901234"));
     if (dragged)
         QCOMPARE(width, 51);
     else if (school)
-        QVERIFY2(width > text, qPrintable(QStringLiteral("%1 <= %2").arg(width).arg(text)));
+        QVERIFY2(width > text && text > 80, qPrintable(QStringLiteral("%1 <= %2").arg(width).arg(text)));
     else
         QCOMPARE(width, 80);
     // A column whose texts are narrower keeps the width the window gives it.
     QCOMPARE(grid->horizontalHeader()->sectionSize(0), 120);
-    // The dragged width lives in the user's settings: 恢复默认列宽 forgets it for the next case.
     if (dragged)
-        grid->contextMenu()->findChild<QAction *>(QStringLiteral("gridRestoreWidthsAction"))->trigger();
+        forgetDraggedWidths(grid);
 }
 
 // The pure step: widths fitted to texts, then to the page.
@@ -557,7 +570,7 @@ void TestOfficeTexts::reportFit()
 }
 
 // The editor's printout: a ten-digit number and a long name print whole in the school's edition,
-// from columns the window made too narrow for them; without it the grid's widths print as they are.
+// from columns dragged too narrow for them on screen; without it the grid's widths print as they are.
 void TestOfficeTexts::reportPrintsWhole_data()
 {
     QTest::addColumn<QString>("backend");
@@ -579,8 +592,12 @@ void TestOfficeTexts::reportPrintsWhole()
     TnwFrm w;
     w.show();
     auto *grid = child<ui::DataGrid>(&w, "DBGridEh1");
-    for (int c = 0; c < grid->columnCountShown(); ++c)
-        grid->setColumnWidthPx(c, 40); // narrower than either text
+    // The user made both columns narrower than their texts on screen: paper still shows them whole.
+    for (int c = 0; c < grid->columnCountShown(); ++c) {
+        dragColumn(grid, c, 40);
+        QCOMPARE(grid->columnWidthPx(c), 40);
+    }
+    const auto forget = qScopeGuard([&] { forgetDraggedWidths(grid); });
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("grades.pdf"));
     report::ReportLayout layout;
