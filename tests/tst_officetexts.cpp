@@ -7,6 +7,8 @@
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
 #include "forms/queries/Unit12.h"
+#include "forms/queries/Unit6.h"
+#include "forms/queries/Unit7.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
@@ -20,6 +22,7 @@
 #include "support/modal.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
+#include "ui/widgets.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -73,6 +76,8 @@ Factory factoryOf(const QString &window)
         {QStringLiteral("nwFrm"), [] { return new TnwFrm; }},
         {QStringLiteral("zsfp"), [] { return new Tzsfp; }},
         {QStringLiteral("gjcx"), [] { return new Tgjcx; }},
+        {QStringLiteral("xskxxcx"), [] { return new Txskxxcx; }},
+        {QStringLiteral("zscx"), [] { return new Tzscx; }},
     };
     return factories.value(window);
 }
@@ -200,6 +205,8 @@ void TestOfficeTexts::firstTexts_data()
         {"gjcx", "FlatComboBox5", "----------请选择院系----------", "---------请选择车牌号---------"},
         {"gjcx", "FlatComboBox6", "----------请选择专业----------", "--------请选择驾照等级--------"},
         {"gjcx", "FlatComboBox7", "----------请选择年级----------", "----------请选择年级----------"},
+        {"xskxxcx", "Label3", "按院系查询", "按车牌号查询"},
+        {"xskxxcx", "Label4", "按专业查询", "按驾照等级查询"},
     };
     for (const auto &c : cases) {
         QTest::addRow("parts %s %s", c.window, c.control) << false << c.window << c.control << QString::fromUtf8(c.parts);
@@ -233,17 +240,29 @@ void TestOfficeTexts::firstTexts()
     QCOMPARE(boxes.count(), 0);
 }
 
-// 高级查询's columns over a trainee's yx and zy.
+// The query windows' columns over a trainee's yx and zy.
 void TestOfficeTexts::queryCaptions_data()
 {
     QTest::addColumn<QString>("backend");
     QTest::addColumn<bool>("school");
+    QTest::addColumn<QString>("window");
     QTest::addColumn<QStringList>("titles");
     addBackendCases([](const QString &backend) {
-        QTest::addRow("%s parts", qPrintable(backend))
-            << backend << false << QStringList{"学号", "姓名", "性别", "籍贯", "部门", "教练", "年级"};
-        QTest::addRow("%s school", qPrintable(backend))
-            << backend << true << QStringList{"学号", "姓名", "性别", "籍贯", "车牌号", "驾照等级", "年级"};
+        const struct {
+            const char *window;
+            QStringList parts, school;
+        } cases[] = {
+            {"gjcx", {"学号", "姓名", "性别", "籍贯", "部门", "教练", "年级"},
+             {"学号", "姓名", "性别", "籍贯", "车牌号", "驾照等级", "年级"}},
+            {"xskxxcx", {"学号", "姓名", "性别", "籍贯", "部门", "教练", "年级", "班级"},
+             {"学号", "姓名", "性别", "籍贯", "车牌号", "驾照等级", "年级", "班级"}},
+            {"zscx", {"学号", "姓名", "性别", "籍贯", "部门", "教练", "级别", "班级"},
+             {"学号", "姓名", "性别", "籍贯", "车牌号", "驾照等级", "级别", "班级"}},
+        };
+        for (const auto &c : cases) {
+            QTest::addRow("%s parts %s", qPrintable(backend), c.window) << backend << false << c.window << c.parts;
+            QTest::addRow("%s school %s", qPrintable(backend), c.window) << backend << true << c.window << c.school;
+        }
     });
 }
 
@@ -251,20 +270,33 @@ void TestOfficeTexts::queryCaptions()
 {
     QFETCH(QString, backend);
     QFETCH(bool, school);
+    QFETCH(QString, window);
     QFETCH(QStringList, titles);
     TestDatabase db(backend);
     db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values('1','张三','男','北京','京A1','C1','2024','1')"));
     db.exec(QStringLiteral("insert into zs(xh,sslh,ssh) values('1','1','101')"));
     Edition edition(school);
     ModalAnswerer boxes;
-    Tgjcx w;
-    w.show();
-    for (const char *name : {"FlatCheckBox8", "FlatCheckBox9", "FlatCheckBox10"})
-        child<QCheckBox>(&w, name)->setChecked(false);
-    child<QLineEdit>(&w, "FlatEdit1")->setText(QStringLiteral("张"));
-    child<QRadioButton>(&w, "FlatRadioButton2")->setChecked(true);
-    child<QPushButton>(&w, "FlatSpeedButton2")->click();
-    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    std::unique_ptr<QWidget> w(factoryOf(window)());
+    w->show();
+    if (window == QLatin1String("gjcx")) {
+        for (const char *name : {"FlatCheckBox8", "FlatCheckBox9", "FlatCheckBox10"})
+            child<QCheckBox>(w.get(), name)->setChecked(false);
+        child<QLineEdit>(w.get(), "FlatEdit1")->setText(QStringLiteral("张"));
+        child<QRadioButton>(w.get(), "FlatRadioButton2")->setChecked(true);
+        child<QPushButton>(w.get(), "FlatSpeedButton2")->click();
+    } else if (window == QLatin1String("xskxxcx")) {
+        child<QLineEdit>(w.get(), "FlatEdit2")->setText(QStringLiteral("张三"));
+        child<QPushButton>(w.get(), "FlatSpeedButton2")->click();
+    } else {
+        for (const auto &[name, value] : {std::pair{"FlatComboBox1", "1"}, std::pair{"FlatComboBox2", "101"}}) {
+            auto *combo = child<QComboBox>(w.get(), name);
+            ui::fillPickList(combo, {QString::fromLatin1(value)});
+            combo->setCurrentIndex(0);
+        }
+        child<QPushButton>(w.get(), "FlatSpeedButton3")->click();
+    }
+    auto *grid = child<ui::DataGrid>(w.get(), "DBGrid1");
     QCOMPARE(jxtest::titles(grid), titles);
     QCOMPARE(grid->cellText(0, 4), QStringLiteral("京A1"));
     QCOMPARE(boxes.count(), 0);
