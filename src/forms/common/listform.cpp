@@ -1,10 +1,12 @@
 // The list pattern of the register windows: the list, its reopening and the cell click.
 #include "forms/common/listform.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include <QComboBox>
 #include <QLineEdit>
+#include <QShowEvent>
 
 namespace forms {
 
@@ -29,6 +31,9 @@ void ListForm::setUpList(ListConfig config)
     ADOQuery1->setUpdateColumns(config_.updateColumns);
     if (!config_.columns.isEmpty())
         DBGrid1->setColumns(config_.columns);
+    // 刷新 and F5 read the window again as a showing does (its pick lists too), on the same record.
+    DBGrid1->setRefreshHandler([this] { FormShow(); });
+    DBGrid1->takeRefreshKeyOfWindow();
     if (!config_.copy.isEmpty()) {
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &ListForm::DBGrid1CellClick);
         // The boxes name the row that 删除 takes: whatever moves the current row (keys, a find, a
@@ -36,6 +41,22 @@ void ListForm::setUpList(ListConfig config)
         // has nothing to take then).
         ui::on(DBGrid1, &ui::DataGrid::currentRowMoved, this, &ListForm::currentRowMoved);
     }
+}
+
+void ListForm::setUpDelete(QAbstractButton *button, DeleteQuestion question, bool plainAsks)
+{
+    deleteQuestion_ = std::move(question);
+    plainAsks_ = plainAsks;
+    enableWhileChosen(button, ADOQuery1);
+}
+
+bool ListForm::askDelete(int row) { return forms::askDelete(this, deleteQuestion_, *ADOQuery1, row, plainAsks_); }
+
+void ListForm::showEvent(QShowEvent *event)
+{
+    ui::Form::showEvent(event);
+    if (isBuilt() && DBGrid1 && !event->spontaneous() && edition::school())
+        DBGrid1->chooseNoRow();
 }
 
 void ListForm::currentRowMoved()

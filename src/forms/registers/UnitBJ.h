@@ -25,6 +25,7 @@ private:
     void b_bcClick() override;
     void deleteConfirmed() override;
     int ChosenRow() const;
+    int chosenRow() const override; // the row the boxes show (ChosenRow)
 };
 
 extern TfrmBj *frmBj;
