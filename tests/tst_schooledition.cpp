@@ -314,10 +314,20 @@ void TestSchoolEdition::restoredCoachShows()
     log.RestoreButton->click();
     QVERIFY2(boxes.last().text.contains(QStringLiteral("已恢复")), qPrintable(boxes.last().text));
     QCOMPARE(db.count(QStringLiteral("教练")), 2);
-    log.close();
+    const int entries = log.LogGrid->dataSet()->recordCount();
 
     coaches.show();
     QCOMPARE(jxtest::gridColumn(coaches.DBGridEh1, 0).contains(QStringLiteral("甲")), school);
+    if (!school)
+        return;
+    // A grid whose window gives no re-read of its own runs its statement again: the log shows the
+    // entry of a coach added meanwhile.
+    coaches.Edit1->setText(QStringLiteral("丙"));
+    coaches.Button1->click();
+    QCOMPARE(log.LogGrid->dataSet()->recordCount(), entries);
+    log.LogGrid->setFocus();
+    QTest::keyClick(log.LogGrid, Qt::Key_F5);
+    QCOMPARE(log.LogGrid->dataSet()->recordCount(), entries + 1);
 }
 
 // 刷新 in the grid's menu and F5 (in the grid, and in a box of the window) read the window again
