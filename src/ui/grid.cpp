@@ -671,8 +671,12 @@ void DataGrid::takeRefreshKeyOfWindow()
     key->setShortcutContext(Qt::WindowShortcut);
     window()->addAction(key);
     connect(key, &QAction::triggered, this, [this] {
-        if (edition::school())
-            guarded([&] { refresh(); }, this);
+        if (!edition::school())
+            return;
+        // A window with more grids reads the one the user is in.
+        auto *focused = qobject_cast<DataGrid *>(QApplication::focusWidget());
+        DataGrid *grid = focused && focused->window() == window() ? focused : this;
+        guarded([&] { grid->refresh(); }, grid);
     });
 }
 

@@ -76,6 +76,10 @@ void ListForm::openList()
     ADOQuery1->reopen(config_.listSql);
     for (int i = 0; i < config_.widths.size(); ++i)
         DBGrid1->setColumnWidthPx(i, config_.widths.at(i));
+    if (!onRecord && edition::school()) {
+        DBGrid1->chooseNoRow(); // none was chosen: 删除 waits for a choice still
+        return;
+    }
     if (!onRecord || config_.copy.isEmpty())
         return;
     const int row = ADOQuery1->findRow(record);
