@@ -110,6 +110,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"index exists",
          [](const SqlDialect &d) { return statementText(d.indexExists(QStringLiteral("表"), QStringLiteral("ix_a"))); }},
         {"trigger exists", [](const SqlDialect &d) { return statementText(d.triggerExists(QStringLiteral("tg_a"))); }},
+        {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
     };
     return all;
@@ -230,6 +231,11 @@ const QList<Answers> &answers()
              "select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid join pg_namespace s on s.oid = c.relnamespace "
              "where s.nspname = current_schema() and t.tgname = :n and not t.tgisinternal {n=tg_a}",
              "select count(*) from sys.triggers where name = :n {n=tg_a}");
+        rows("other sessions", "",
+             "select coalesce(usename, ''), coalesce(host(client_addr), 'local'), coalesce(application_name, '') "
+             "from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid() and backend_type = 'client backend'",
+             "select login_name, host_name, program_name from sys.dm_exec_sessions "
+             "where database_id = db_id() and session_id <> @@spid and is_user_process = 1");
         rows("identity columns", "",
              "select column_name from information_schema.columns where table_schema = current_schema() and table_name = :t "
              "and (is_identity = 'YES' or column_default like 'nextval(%') {t=表}",

@@ -814,15 +814,22 @@ void TestSchema::setupToolBacksUpAndRestores()
     const auto before = everyRow(*live);
     live->close();
 
-    // Two copies of one day: the newer one stays (one daily copy kept), named with date and time.
-    SetupRun r = runSetup(cfg + QStringList{"backup"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    r = runSetup(cfg + QStringList{"backup"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("Removed the old copy")), qPrintable(r.out));
-    const QStringList copies = QDir(folder).entryList(QDir::Files);
-    QCOMPARE(copies.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^驾校-\\d{8}-\\d{6}(-2)?\\.db$")).match(copies.first()).hasMatch(),
+    // Three copies of one day (one daily copy kept): the day's first, its restore point before the
+    // day's work, and the newest stay; the one between goes. Each is named with date and time.
+    SetupRun r;
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        r = runSetup(cfg + QStringList{"backup"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        written << r.out.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Wrote ").size());
+    }
+    QVERIFY2(r.out.contains(QStringLiteral("Removed the old copy ") + written.at(1)), qPrintable(r.out));
+    QStringList copies = QDir(folder).entryList(QDir::Files);
+    QStringList expected{QFileInfo(written.at(0)).fileName(), QFileInfo(written.at(2)).fileName()};
+    copies.sort();
+    expected.sort();
+    QCOMPARE(copies, expected);
+    QVERIFY2(QRegularExpression(QStringLiteral("^驾校-\\d{8}-\\d{6}(-[23])?\\.db$")).match(copies.first()).hasMatch(),
              qPrintable(copies.first()));
     QVERIFY(copies.first().contains(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     const QString copy = QDir(folder).filePath(copies.first());
@@ -1026,6 +1033,27 @@ void TestSchema::setupToolCopiesThroughPostgres()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     {
         auto c = sqliteFile(back);
+        QCOMPARE(everyRow(*c), original);
+        c->close();
+    }
+    // It holds the users' password hashes: readable by its owner alone.
+    QCOMPARE(QFileInfo(back).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                              | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    // A copy from the server while another session (this test's) uses it is refused, naming the
+    // session; with --force it copies what is committed and says that later saves are not copied.
+    const QString outFile = dir.filePath(QStringLiteral("out.db"));
+    const QString outIni = dir.filePath(QStringLiteral("out.ini"));
+    writeConfig(outIni, QStringLiteral("[sql]\nserver = %1\n").arg(outFile));
+    r = runSetup({"copy", "--from", pgIni, "--to", outIni});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("--force")) && r.err.contains(pg.userId + QStringLiteral(" @ ")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(outFile));
+    r = runSetup({"copy", "--force", "--from", pgIni, "--to", outIni});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("不会被复制")), qPrintable(r.err));
+    {
+        auto c = sqliteFile(outFile);
         QCOMPARE(everyRow(*c), original);
         c->close();
     }

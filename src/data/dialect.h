@@ -149,6 +149,9 @@ public:
     virtual SqlStatement indexExists(const QString &table, const QString &index) const = 0;
     // Counts the triggers named `trigger` in the connected database (0 or 1).
     virtual SqlStatement triggerExists(const QString &trigger) const = 0;
+    // The other sessions on the connected database: user, host and program, a row each (empty: a
+    // file, which has no sessions to ask about).
+    virtual QString otherSessions() const { return {}; }
     // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
     // table's other columns).
     virtual SqlStatement identityColumns(const QString &table) const;

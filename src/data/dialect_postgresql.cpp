@@ -81,6 +81,13 @@ public:
                 {{QStringLiteral("i"), index}}};
     }
 
+    QString otherSessions() const override
+    {
+        return QStringLiteral("select coalesce(usename, ''), coalesce(host(client_addr), 'local'), coalesce(application_name, '') "
+                              "from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid() "
+                              "and backend_type = 'client backend'");
+    }
+
     SqlStatement triggerExists(const QString &trigger) const override
     {
         return {QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid "

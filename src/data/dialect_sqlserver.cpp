@@ -120,6 +120,12 @@ public:
                 {{QStringLiteral("i"), index}, {QStringLiteral("t"), quoteIdentifier(table)}}};
     }
 
+    QString otherSessions() const override
+    {
+        return QStringLiteral("select login_name, host_name, program_name from sys.dm_exec_sessions "
+                              "where database_id = db_id() and session_id <> @@spid and is_user_process = 1");
+    }
+
     SqlStatement triggerExists(const QString &trigger) const override
     {
         return {QStringLiteral("select count(*) from sys.triggers where name = :n"), {{QStringLiteral("n"), trigger}}};

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "prompt.h"
+#include "data/backup.h"
 #include "data/changelog.h"
 #include "data/columnwidths.h"
 #include "data/connection.h"
@@ -88,9 +89,14 @@ void openExisting(Connection &connection)
         throw Failure{QStringLiteral("there is no database at %1; create it with \"jiaxiao-setup init <user>\"")
                           .arg(describe(settings))};
     connection.open();
-    if (!hasTables(connection))
+    if (!hasTables(connection)) {
+        const QString problem = settings.backend == Backend::SQLite ? backup::databaseFileProblem(sqliteFilePath(settings)) : QString();
+        if (!problem.isEmpty())
+            throw Failure{QStringLiteral("%1 is not a database or is damaged (%2); restore it from a backup with "
+                                         "\"jiaxiao-setup restore <backup file>\"").arg(describe(settings), problem)};
         throw Failure{QStringLiteral("%1 has no tables; create them with \"jiaxiao-setup init <user>\"")
                           .arg(describe(settings))};
+    }
 }
 
 QString openTarget(Connection &target)
@@ -107,7 +113,7 @@ QString openTarget(Connection &target)
         if (!QDir().mkpath(folder))
             throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
         QFile empty(path);
-        if (!empty.open(QIODevice::WriteOnly))
+        if (!empty.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) // it holds password hashes
             throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
         created = path;
     }

@@ -42,10 +42,12 @@ const char kUsage[] =
     "                  file is kept as a dated copy in the backup folder and replaced (refused\n"
     "                  while a jiaxiao program uses it); a server's database must be empty and\n"
     "                  is filled from the file in one transaction\n"
-    "  copy --from <A.ini> --to <B.ini>\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
     "                  copy the whole database of configuration A into the empty database of\n"
     "                  configuration B (created when missing), in one transaction, keys kept,\n"
-    "                  and compare the rows of every table afterwards\n"
+    "                  and compare the rows of every table afterwards; refused while a program\n"
+    "                  uses A (--force copies a server's database all the same, without what its\n"
+    "                  other sessions save after the copy begins)\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -153,6 +155,8 @@ int readOptions(const QStringList &argv, CommandLine &line)
             if (i + 1 >= argv.size())
                 return usageError(a + QStringLiteral(" needs a file name"));
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
+        } else if (a == QLatin1String("--force")) {
+            args.force = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << kUsage;
             return 0;
@@ -177,8 +181,8 @@ int run(const QStringList &argv)
             return usageError(QStringLiteral("copy needs --from <A.ini> and --to <B.ini>"));
         return command->run(args);
     }
-    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty())
-        return usageError(QStringLiteral("--from and --to go with copy only"));
+    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
+        return usageError(QStringLiteral("--from, --to and --force go with copy only"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))
