@@ -10,6 +10,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/school/examWindow.h"
 #include "forms/shell/UnitLog.h"
 #include "support/controls.h"
 #include "support/modal.h"
@@ -64,6 +65,10 @@ Window open(const QString &which)
         removeName = "Button5";
     } else if (which == QStringLiteral("等级")) {
         out.w = std::make_unique<TnwFrm>();
+        gridName = "DBGridEh1";
+        removeName = "Button5";
+    } else if (which == QStringLiteral("考试记录")) {
+        out.w = std::make_unique<TexamWindow>();
         gridName = "DBGridEh1";
         removeName = "Button5";
     } else {
@@ -148,6 +153,8 @@ void TestSchoolEdition::deleteQuestion_data()
         {true, "等级", "C1", "确定删除 等级 C1 吗？\n该等级有 1 名学员"},
         {false, "学员", "S1", ""}, // the plain trainee window deletes without asking
         {true, "学员", "S1", "确定删除 学员 S1 王五 吗？\n该学员有 1 条考试记录、3 条学时记录"},
+        {false, "考试记录", "S1", "你确定删除吗？"},
+        {true, "考试记录", "S1", "确定删除 考试记录 S1 科目一 2024-04-01 吗？"},
     };
     for (const QString &backend : jxtest::backends())
         for (const auto &c : cases)
