@@ -149,6 +149,18 @@ CREATE TABLE change_log (
 );
 CREATE INDEX ix_change_log_time ON change_log (changed_utc);
 
+-- Entries of the change log that were undone: a delete put back by 恢复, an update taken back by
+-- 撤销修改. The key allows one row per entry, so that an entry is undone once only, even when two
+-- clients press the button at the same moment; the undoing write has an entry of its own in
+-- change_log. note is what the log window shows beside the entry undone. Added with change_log.
+CREATE TABLE change_log_undo (
+  entry_id bigint NOT NULL PRIMARY KEY,
+  undone_utc nvarchar(19) NOT NULL DEFAULT convert(nvarchar(19), sysutcdatetime(), 120),
+  user_name nvarchar(50) NOT NULL DEFAULT N'',
+  workstation nvarchar(255) NOT NULL DEFAULT N'',
+  note nvarchar(100) NOT NULL DEFAULT N''
+);
+
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON [受训人员信息] (yx);
 CREATE INDEX ix_trainee_zy ON [受训人员信息] (zy);

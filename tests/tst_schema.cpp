@@ -90,6 +90,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
         {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
                         "old_values", "new_values"}},
+        {"change_log_undo", {"entry_id", "undone_utc", "user_name", "workstation", "note"}},
         // The school's own records.
         {"教学设置", {"名称", "值", "说明"}},
         {"学时要求", {"等级", "阶段", "学时"}},
@@ -232,9 +233,9 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the school's
-        // tables, indexes and seed rows.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 5 + 6 + 25);
+        // Tables and indexes, the login failures' and the change log's table and index, the table of
+        // undone entries, the school's tables, indexes and seed rows.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 5 + 6 + 25);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
