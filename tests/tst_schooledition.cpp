@@ -402,6 +402,13 @@ void TestSchoolEdition::refreshKeepsRecord()
     QVERIFY(jxtest::gridColumn(w.grid, 0).contains(table == QStringLiteral("受训人员信息") ? QStringLiteral("S3") : QStringLiteral("丁")));
     QVERIFY(!w.grid->dataSet()->eof());
     QCOMPARE(w.grid->cellText(w.grid->dataSet()->currentRow(), 0), second);
+    QVERIFY(w.remove->isEnabled());
+    // The current record deleted meanwhile: no other row takes its place.
+    db.exec(QStringLiteral("delete from %1 where %2 = :k").arg(table, key), {{QStringLiteral("k"), second}});
+    w.grid->refresh();
+    QCOMPARE(jxtest::gridColumn(w.grid, 0).size(), 1);
+    QVERIFY(w.grid->dataSet()->eof());
+    QVERIFY(!w.remove->isEnabled());
     QCOMPARE(boxes.count(), 0);
 }
 

@@ -639,6 +639,7 @@ void DataGrid::refresh()
 void DataGrid::keepingCurrent(const std::function<void()> &reread)
 {
     DataSet *ds = dataSet();
+    const bool wasOpen = ds && ds->isOpen();
     int was = -1;
     QVector<std::pair<QString, QVariant>> record;
     if (ds && ds->isOpen() && !ds->eof()) {
@@ -652,15 +653,17 @@ void DataGrid::keepingCurrent(const std::function<void()> &reread)
     }
     reread();
     ds = dataSet();
-    if (record.isEmpty() || !ds || !ds->isOpen())
+    if (!ds || !ds->isOpen())
         return;
-    int row = ds->findRow(record);
-    if (row < 0 && was < ds->recordCount() && ds->fieldCount() > 0) {
+    int row = record.isEmpty() ? -1 : ds->findRow(record);
+    if (row < 0 && !record.isEmpty() && was < ds->recordCount() && ds->fieldCount() > 0) {
         (void)ds->value(was, 0); // reads the page of the record's old place
         row = ds->findRow(record);
     }
     if (row >= 0)
         ds->setCurrentRow(row);
+    else if (wasOpen)
+        chooseNoRow(); // none was chosen, or the record is gone: no other row takes its place
 }
 
 void DataGrid::takeRefreshKeyOfWindow()

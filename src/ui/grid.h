@@ -120,7 +120,8 @@ public:
     void setRefreshHandler(std::function<void()> handler) { refreshHandler_ = std::move(handler); }
     // Runs `reread`, then makes the record that was current before it current again when the rows
     // read hold it: by its hidden key when it has one, else by all its values. A result read on
-    // demand is read only around the record's old place for it.
+    // demand is read only around the record's old place for it. With no record current before, or
+    // that record gone, no row is current afterwards (see chooseNoRow).
     void keepingCurrent(const std::function<void()> &reread);
     // No row current (the data set past its end) and no cell chosen, as a window shows its rows
     // when it opens in the school's edition; a click or a key chooses one.
