@@ -187,6 +187,10 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         guarded([&] { copySelectedRows(); }, this);
         return;
     }
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier && edition::school()) {
+        guarded([&] { refresh(); }, this);
+        return;
+    }
     if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         const QRect cell = visualRect(currentIndex());
         showContextMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
@@ -642,9 +646,85 @@ QMenu *DataGrid::contextMenu()
     add(QStringLiteral("复制"), "gridCopyAction", QKeySequence::Copy, &DataGrid::copySelectedRows);
     add(QStringLiteral("导出…"), "gridExportAction", {}, &DataGrid::exportShown);
     add(QStringLiteral("打印…"), "gridPrintAction", {}, &DataGrid::printShown);
+    if (edition::school())
+        add(QStringLiteral("刷新"), "gridRefreshAction", QKeySequence(Qt::Key_F5), &DataGrid::refresh);
     menu->addSeparator();
     add(QStringLiteral("恢复默认列宽"), "gridRestoreWidthsAction", {}, &DataGrid::restoreDefaultWidths);
     return menu;
+}
+
+void DataGrid::refresh()
+{
+    keepingCurrent([this] {
+        if (refreshHandler_) {
+            refreshHandler_();
+        } else if (DataSet *ds = dataSet(); ds && ds->isOpen()) {
+            ds->close();
+            ds->open();
+        }
+    });
+}
+
+void DataGrid::keepingCurrent(const std::function<void()> &reread)
+{
+    DataSet *ds = dataSet();
+    const bool wasOpen = ds && ds->isOpen();
+    int was = -1;
+    QVector<std::pair<QString, QVariant>> record;
+    if (ds && ds->isOpen() && !ds->eof()) {
+        was = ds->currentRow();
+        record = ds->rowValues(was);
+        for (const auto &value : std::as_const(record))
+            if (value.first == kHiddenKeyColumn) {
+                record = {value};
+                break;
+            }
+    }
+    reread();
+    ds = dataSet();
+    if (!ds || !ds->isOpen())
+        return;
+    int row = record.isEmpty() ? -1 : ds->findRow(record);
+    if (row < 0 && !record.isEmpty() && was < ds->recordCount() && ds->fieldCount() > 0) {
+        (void)ds->value(was, 0); // reads the page of the record's old place
+        row = ds->findRow(record);
+    }
+    if (row >= 0)
+        ds->setCurrentRow(row);
+    else if (wasOpen)
+        chooseNoRow(); // none was chosen, or the record is gone: no other row takes its place
+}
+
+void DataGrid::takeRefreshKeyOfWindow()
+{
+    // Once per grid: a second F5 action in the window would make the key ambiguous, and run neither.
+    if (refreshKeyTaken_)
+        return;
+    refreshKeyTaken_ = true;
+    auto *key = new QAction(window());
+    key->setObjectName(QStringLiteral("windowRefreshAction"));
+    key->setShortcut(QKeySequence(Qt::Key_F5));
+    key->setShortcutContext(Qt::WindowShortcut);
+    window()->addAction(key);
+    connect(key, &QAction::triggered, this, [this] {
+        if (!edition::school())
+            return;
+        // A window with more grids reads the one the user is in.
+        auto *focused = qobject_cast<DataGrid *>(QApplication::focusWidget());
+        DataGrid *grid = focused && focused->window() == window() ? focused : this;
+        guarded([&] { grid->refresh(); }, grid);
+    });
+}
+
+void DataGrid::chooseNoRow()
+{
+    if (DataSet *ds = dataSet(); ds && ds->isOpen())
+        ds->setCurrentRow(ds->recordCount());
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    selectionModel()->clearSelection();
+    selectionModel()->clearCurrentIndex();
+    syncing_ = wasSyncing;
 }
 
 void DataGrid::showContextMenu(const QPoint &pos)

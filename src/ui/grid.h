@@ -121,6 +121,23 @@ public:
     // 恢复默认列宽: the widths the window gives, and the user's own are forgotten.
     void restoreDefaultWidths();
 
+    // 刷新 (F5, and an entry of the context menu in the school's edition): the window's own
+    // re-read when it gives one, else the data set's statement run again; the record current before
+    // stays current where it is still there (see keepingCurrent).
+    void refresh();
+    void setRefreshHandler(std::function<void()> handler) { refreshHandler_ = std::move(handler); }
+    // Runs `reread`, then makes the record that was current before it current again when the rows
+    // read hold it: by its hidden key when it has one, else by all its values. A result read on
+    // demand is read only around the record's old place for it. With no record current before, or
+    // that record gone, no row is current afterwards (see chooseNoRow).
+    void keepingCurrent(const std::function<void()> &reread);
+    // No row current (the data set past its end) and no cell chosen, as a window shows its rows
+    // when it opens in the school's edition; a click or a key chooses one.
+    void chooseNoRow();
+    // F5 anywhere in the grid's window runs refresh() in the school's edition (for a window with
+    // one grid; the grid itself takes F5 in any window).
+    void takeRefreshKeyOfWindow();
+
 signals:
     void cellClick(); // a click on a data cell, after its row became the current row
     // Another record became the data set's current row, or none is (the data set is then at its
@@ -170,6 +187,8 @@ private:
     bool userResized_ = false;
 
     QString listTitle_;
+    std::function<void()> refreshHandler_;
+    bool refreshKeyTaken_ = false; // takeRefreshKeyOfWindow() has run
     QWidget *filterBar_ = nullptr;
     QLineEdit *filterEdit_ = nullptr;
     QComboBox *filterColumn_ = nullptr;

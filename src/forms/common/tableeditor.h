@@ -4,6 +4,7 @@
 #pragma once
 #include "data/sqlparams.h"
 #include "forms/common/controls.h"
+#include "forms/common/deletequestion.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QBoxLayout>
@@ -65,6 +66,8 @@ struct EditorConfig {
     // Stands between a confirmed 删除 and the delete of the current row, which `remove` does: it
     // refuses by throwing, or says in other words why the database refused. None: the row is deleted.
     std::function<void(const std::function<void()> &remove)> removeGuard = {};
+    // How 删除 names the row in the school's edition; none: the table's name and the first mapped column.
+    DeleteQuestion deleteQuestion = {};
 };
 
 // The base of the editor windows: the grid DBGridEh1 over the table object ADOTable1. Its handlers
@@ -94,7 +97,10 @@ protected:
     void copyRow();
     void clearBoxes();
 
+    // Show: the table is read at the first showing; in the school's edition at every showing.
     void FormShow() override;
+    // In the school's edition the window opens with no row chosen (see DataGrid::chooseNoRow).
+    void showEvent(QShowEvent *event) override;
 
 private:
     virtual void Button1Click();

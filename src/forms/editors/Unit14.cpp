@@ -32,6 +32,7 @@ void TForm14::buildControls()
     config.removeGuard = [this](const std::function<void()> &remove) {
         explainRefusal(remove, ADOTable1->eof() ? QString() : ADOTable1->value(QStringLiteral("名称")).toString(), false);
     };
+    config.deleteQuestion = {"教练", {"名称"}, "教练"};
     setUpEditor(std::move(config));
 }
 

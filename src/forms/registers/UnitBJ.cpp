@@ -50,7 +50,8 @@ void TfrmBj::buildRegister()
                     {QStringLiteral("bj"), Edit1},
                     {QStringLiteral("yx"), FlatComboBox1},
                     {QStringLiteral("zy"), FlatComboBox2}},
-                   QStringLiteral("车辆"), {}, QStringLiteral("车辆名册")});
+                   QStringLiteral("车辆"), {}, QStringLiteral("车辆名册")},
+                  {QStringLiteral("车辆"), {QStringLiteral("nj")}, QStringLiteral("车辆")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 4);
@@ -150,6 +151,8 @@ void TfrmBj::AddChecked(SqlParams values)
 // The list's row that the four controls show: each holds the row's value as stored or as a cell
 // click copies it (trimmed). The current row when it is such a row, else the first such row, else
 // none (-1).
+int TfrmBj::chosenRow() const { return ChosenRow(); }
+
 int TfrmBj::ChosenRow() const
 {
     const std::pair<const char *, QString> shown[] = {{"nj", Edit2->text()},

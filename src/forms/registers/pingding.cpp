@@ -25,7 +25,8 @@ void TformYX::buildRegister()
         Edit1->setText(QStringLiteral("新增测试"));
     ui::bindToColumn(Edit1, Label4, QStringLiteral("部门"), QStringLiteral("名称"));
     setUpRegister({QStringLiteral("select * from 部门"), {}, {}, {{QStringLiteral("名称"), Edit1}},
-                   QStringLiteral("部门"), {}, QStringLiteral("部门名册")});
+                   QStringLiteral("部门"), {}, QStringLiteral("部门名册")},
+                  {QStringLiteral("部门"), {QStringLiteral("名称")}, QStringLiteral("部门")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 2);
