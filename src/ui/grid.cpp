@@ -360,7 +360,10 @@ QString DataGrid::cellText(int row, int column) const
     if (!ds || column < 0 || column >= fieldOf_.size())
         return {};
     const int f = fieldOf_.at(column);
-    return f < 0 ? QString() : ds->text(row, f);
+    if (f < 0)
+        return QString();
+    const auto &shows = columns_.at(column).shows;
+    return shows ? shows(ds, row, ds->text(row, f)) : ds->text(row, f);
 }
 
 void DataGrid::clickCell(int row, int column)

@@ -29,6 +29,9 @@ struct GridColumn {
     int width = -1; // pixels; -1: the grid's default width
     bool visible = true;
     GridFooter footer;
+    // What the cell shows for the field's text at a row of the data set (the export and the
+    // printout show the same); empty: the text as it stands.
+    std::function<QString(DataSet *rows, int row, const QString &text)> shows;
 };
 
 class DataGrid;
