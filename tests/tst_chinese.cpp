@@ -320,11 +320,12 @@ void TestChinese::fileDialogInChinese()
     // the system's settings (those columns are left out below).
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     const auto back = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
-    QDir(home_.path()).mkpath(QStringLiteral("文件夹"));
-    QFile file(QDir(home_.path()).filePath(QStringLiteral("名单.csv")));
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("文件夹"));
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("名单.csv")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QFileDialog dialog(nullptr, QStringLiteral("导出"), home_.path(), QStringLiteral("CSV 文件 (*.csv)"));
+    QFileDialog dialog(nullptr, QStringLiteral("导出"), folder.path(), QStringLiteral("CSV 文件 (*.csv)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setViewMode(QFileDialog::Detail);
@@ -333,7 +334,10 @@ void TestChinese::fileDialogInChinese()
     QStringList english;
     static const QRegularExpression latinWord(QStringLiteral("[A-Za-z]{2,}"));
     const auto check = [&](const QString &where, QString text) {
-        text.remove(QStringLiteral("CSV")).remove(QStringLiteral("csv")).remove(home_.path()).remove(QFileInfo(home_.path()).fileName());
+        // The folders' own paths (the folder shown, the home folder) are no texts of Qt's.
+        text.remove(QStringLiteral("CSV")).remove(QStringLiteral("csv"));
+        for (const QString &part : (folder.path() + QLatin1Char('/') + home_.path()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            text.remove(part);
         if (latinWord.match(text).hasMatch())
             english << where + QStringLiteral(": ") + text;
     };
