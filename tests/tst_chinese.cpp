@@ -138,12 +138,23 @@ void TestChinese::captions()
     QCOMPARE(boxes.last().caption, caption);
 }
 
-// A refusal of the references between tables names the records and says what to do, from each
-// backend's own words.
+// A refusal of a unique key or of the references between tables names the records and says what to
+// do, from each backend's own words.
 void TestChinese::refusalWording_data()
 {
     QTest::addColumn<QString>("databaseText");
     QTest::addColumn<QString>("explanation");
+    QTest::newRow("sqlite, duplicate")
+        << QStringLiteral("UNIQUE constraint failed: 部门.名称")
+        << QStringLiteral("已有相同名称的部门记录，不能重复。这次的修改没有保存：请改用别的名称，或修改已有的那条记录。");
+    QTest::newRow("postgresql, duplicate")
+        << QStringLiteral("ERROR:  duplicate key value violates unique constraint \"受训人员信息_pkey\"\n"
+                          "DETAIL:  Key (xh)=(2024001) already exists.")
+        << QStringLiteral("已有学号为“2024001”的记录，不能重复。这次的修改没有保存：请改用别的学号，或修改已有的那条记录。");
+    QTest::newRow("sql server, duplicate")
+        << QStringLiteral("Cannot insert duplicate key row in object 'dbo.部门' with unique index 'uq_department_name'. "
+                          "The duplicate key value is (培训部).")
+        << QStringLiteral("已有“培训部”的部门记录，不能重复。这次的修改没有保存：请改用别的名称或编号，或修改已有的那条记录。");
     QTest::newRow("postgresql, referred to")
         << QStringLiteral("ERROR:  update or delete on table \"受训人员信息\" violates foreign key constraint "
                           "\"考试记录_学号_fkey\" on table \"考试记录\"\nDETAIL:  Key (xh)=(1) is still referenced.")
@@ -160,9 +171,9 @@ void TestChinese::refusalWording_data()
         << QStringLiteral("The INSERT statement conflicted with the FOREIGN KEY constraint \"FK__y\". The conflict "
                           "occurred in database \"jx\", table \"dbo.受训人员信息\", column 'xh'.")
         << QStringLiteral("这条记录引用的学员不存在（可能已被删除）。请先在学员中添加它，或改正填写的内容，再重试。");
-    QTest::newRow("sqlite names nothing")
+    QTest::newRow("sqlite, reference names nothing")
         << QStringLiteral("FOREIGN KEY constraint failed")
-        << QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试记录或学时记录）引用这条记录，"
+        << QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
                           "或者它引用的记录不存在。请先删除或改正引用它的记录，或改正填写的内容，再重试。");
 }
 
@@ -170,7 +181,8 @@ void TestChinese::refusalWording()
 {
     QFETCH(QString, databaseText);
     QFETCH(QString, explanation);
-    QCOMPARE(captions::referenceRefusal(databaseText), explanation);
+    const bool duplicate = databaseText.contains(QLatin1String("UNIQUE")) || databaseText.contains(QLatin1String("duplicate"));
+    QCOMPARE(duplicate ? captions::duplicateRefusal(databaseText) : captions::referenceRefusal(databaseText), explanation);
 }
 
 // A real refusal: the school's edition shows the explanation, the database's text as the box's
@@ -197,9 +209,9 @@ void TestChinese::refusalShown()
         QVERIFY(!ui::guarded(removeTrainee));
         QCOMPARE(boxes.count(), 1);
         const QString text = boxes.last().text;
-        QVERIFY2(text.contains(QStringLiteral("学员")) && text.contains(QStringLiteral("请先")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("学员")), qPrintable(text));
         if (school) {
-            QVERIFY2(!text.contains(QStringLiteral("数据库的信息")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("请先")) && !text.contains(QStringLiteral("数据库的信息")), qPrintable(text));
             QVERIFY2(!detail.isEmpty() && !detail.contains(QStringLiteral("请先")), qPrintable(detail));
         } else {
             QVERIFY2(text.contains(QStringLiteral("数据库的信息：")), qPrintable(text));

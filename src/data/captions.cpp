@@ -46,6 +46,51 @@ QStringList namingColumns(const QString &table)
     return found == known().constEnd() ? QStringList() : found->naming;
 }
 
+namespace {
+QString columnCaption(const QString &column)
+{
+    static const QHash<QString, QString> known{
+        {QStringLiteral("xh"), QStringLiteral("学号")}, {QStringLiteral("xm"), QStringLiteral("姓名")},
+        {QStringLiteral("admin"), QStringLiteral("用户名")}, {QStringLiteral("nj"), QStringLiteral("车牌号")},
+    };
+    return known.value(column, column);
+}
+} // namespace
+
+QString duplicateRefusal(const QString &databaseText)
+{
+    // SQLite: "UNIQUE constraint failed: 部门.名称"; PostgreSQL: "Key (名称)=(培训部) already exists.";
+    // SQL Server: "… duplicate key … in object 'dbo.部门' … The duplicate key value is (培训部)."
+    static const QRegularExpression sqlite(QStringLiteral("UNIQUE constraint failed: \"?([^\". ,]+)\"?\\.\"?([^\", ]+)"));
+    static const QRegularExpression postgres(QStringLiteral("Key \\(\"?([^\")]+)\"?\\)=\\((.*)\\) already exists"));
+    static const QRegularExpression msTable(QStringLiteral("in object '(?:[^'.]+\\.)?([^']+)'"));
+    static const QRegularExpression msValue(QStringLiteral("The duplicate key value is \\((.*)\\)"));
+    QString what, value, table;
+    QRegularExpressionMatch m = sqlite.match(databaseText);
+    if (m.hasMatch()) {
+        table = m.captured(1);
+        what = columnCaption(m.captured(2));
+    } else if ((m = postgres.match(databaseText)).hasMatch()) {
+        what = columnCaption(m.captured(1));
+        value = m.captured(2);
+    } else {
+        if ((m = msTable.match(databaseText)).hasMatch())
+            table = m.captured(1);
+        if ((m = msValue.match(databaseText)).hasMatch())
+            value = m.captured(1);
+    }
+    QString record = table.isEmpty() ? QStringLiteral("记录") : tableCaption(table) + QStringLiteral("记录");
+    QString said = QStringLiteral("已有相同的%1").arg(record);
+    if (!what.isEmpty() && !value.isEmpty())
+        said = QStringLiteral("已有%1为“%2”的%3").arg(what, value, record);
+    else if (!what.isEmpty())
+        said = QStringLiteral("已有相同%1的%2").arg(what, record);
+    else if (!value.isEmpty())
+        said = QStringLiteral("已有“%1”的%2").arg(value, record);
+    return said + QStringLiteral("，不能重复。这次的修改没有保存：请改用别的%1，或修改已有的那条记录。")
+                      .arg(what.isEmpty() ? QStringLiteral("名称或编号") : what);
+}
+
 QString referenceRefusal(const QString &databaseText)
 {
     // Deleting or renaming a record that others refer to: the referring table is named.
@@ -73,7 +118,7 @@ QString referenceRefusal(const QString &databaseText)
     if (m.hasMatch())
         return QStringLiteral("这条记录引用的%1不存在（可能已被删除）。请先在%1中添加它，或改正填写的内容，再重试。")
             .arg(tableCaption(m.captured(1)));
-    return QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试记录或学时记录）引用这条记录，"
+    return QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
                           "或者它引用的记录不存在。请先删除或改正引用它的记录，或改正填写的内容，再重试。");
 }
 

@@ -12,6 +12,10 @@ QString tableCaption(const QString &table);
 // a register: its 名称); empty for a table that has none.
 QStringList namingColumns(const QString &table);
 
+// A write that a unique key refused (a second department of one name, a trainee number taken),
+// explained from the database's own text: which records, which value, what to do.
+QString duplicateRefusal(const QString &databaseText);
+
 // A write that the references between tables refused, explained from the database's own text
 // (PostgreSQL's and SQL Server's name the tables; SQLite's names none): which records, and what to
 // do about it.

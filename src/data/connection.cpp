@@ -31,6 +31,15 @@ bool isForeignKeyViolation(const QString &code, const QString &text)
            || text.contains(QLatin1String("conflicted with the FOREIGN KEY constraint"), Qt::CaseInsensitive);
 }
 
+// Whether the database refused a write for a unique key (a second row of the same key).
+bool isDuplicate(const QString &code, const QString &text)
+{
+    return code == QLatin1String("23505") || code == QLatin1String("2067") || code == QLatin1String("1555")
+           || code == QLatin1String("2627") || code == QLatin1String("2601")
+           || text.contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("duplicate key"), Qt::CaseInsensitive);
+}
+
 // The refusal of the triggers that keep the coaches and plates that the school's records name
 // (db/*.sql): their own words, which the servers wrap ("ERROR:  …", the function's context, the code).
 QString triggerRefusal(const QString &text)
@@ -382,7 +391,12 @@ void Connection::throwFailure(const QString &text, const QString &code)
     }
     const QString scrubbed = scrubSecret(text, settings_);
     if (isForeignKeyViolation(code, scrubbed))
-        throw DbError(captions::referenceRefusal(scrubbed), scrubbed);
+        throw DbError(QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
+                                     "或者它引用的记录不存在。数据库的信息：%1")
+                          .arg(scrubbed),
+                      captions::referenceRefusal(scrubbed), scrubbed);
+    if (isDuplicate(code, scrubbed))
+        throw DbError(scrubbed, captions::duplicateRefusal(scrubbed), scrubbed);
     switch (refusalOf(scrubbed, code)) {
     case Refusal::Busy:
         throw DatabaseBusy(scrubbed);

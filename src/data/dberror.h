@@ -15,6 +15,13 @@ public:
         explanation_ = explanation;
         detail_ = databaseText;
     }
+    // The same with a message of its own, for a window that words it otherwise.
+    DbError(const QString &message, const QString &explanation, const QString &databaseText)
+        : DbError(message)
+    {
+        explanation_ = explanation;
+        detail_ = databaseText;
+    }
     QString message() const { return message_; }
     // The explanation alone (the whole message when there is no database text apart).
     QString explanation() const { return explanation_.isEmpty() ? message_ : explanation_; }
