@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "support/controls.h"
 #include "support/modal.h"
+#include "support/setuptool.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
@@ -92,6 +93,8 @@ private slots:
     void fileDialogInChinese();
     void helpWindow();
     void aboutHasNoPassword();
+    void setupToolLanguage_data();
+    void setupToolLanguage();
 
 private:
     QTemporaryDir home_;
@@ -433,6 +436,42 @@ void TestChinese::aboutHasNoPassword()
                  && boxes.last().text.contains(QDir::toNativeSeparators(db.settings().server)),
              qPrintable(boxes.last().text));
     QVERIFY(boxes.last().text.contains(QStringLiteral("备份文件夹")));
+}
+
+// The setup tool speaks Chinese by the locale, or when none is set; English with LANG=C.
+void TestChinese::setupToolLanguage_data()
+{
+    QTest::addColumn<QStringList>("environment"); // set after LANG, LC_ALL and LC_MESSAGES are cleared
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("firstLine");
+    const QStringList none;
+    const QStringList missing{"--config", "/nonexistent/SysConfig.ini", "where"};
+    QTest::newRow("chinese locale") << QStringList{"LANG=zh_CN.UTF-8"} << none
+                                    << QStringLiteral("jiaxiao-setup: 没有给出命令");
+    QTest::newRow("no locale") << QStringList() << missing
+                               << QStringLiteral("jiaxiao-setup: 找不到配置文件：/nonexistent/SysConfig.ini");
+    QTest::newRow("LANG=C") << QStringList{"LANG=C"} << none << QStringLiteral("jiaxiao-setup: no command given");
+    QTest::newRow("LC_ALL over LANG") << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=C.UTF-8"} << missing
+                                      << QStringLiteral("jiaxiao-setup: configuration file not found: /nonexistent/SysConfig.ini");
+}
+
+void TestChinese::setupToolLanguage()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, args);
+    QFETCH(QString, firstLine);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+        env.remove(QLatin1String(name));
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(jxtest::setupProgram(), args);
+    QVERIFY(p.waitForFinished(20000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(err.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QVERIFY(p.exitCode() != 0);
 }
 
 QTEST_MAIN(TestChinese)
