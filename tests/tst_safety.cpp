@@ -150,17 +150,18 @@ void TestSafety::pruneKeeps_data()
     const QStringList week{"20261223-100000", "20261223-090000", "20261222-090000", "20261221-090000",
                            "20261218-090000", "20261217-090000", "20261208-090000"};
     QTest::newRow("two days, two weeks")
-        << 2 << 2 << week << QStringList{"20261223-100000", "20261222-090000", "20261218-090000"};
-    QTest::newRow("defaults keep the newest copy of each day")
-        << 14 << 8 << week
-        << QStringList{"20261223-100000", "20261222-090000", "20261221-090000", "20261218-090000",
-                       "20261217-090000", "20261208-090000"};
-    QTest::newRow("one a day: the later copy of a second")
-        << 1 << 1 << QStringList{"20261223-100000", "20261223-100000-2"} << QStringList{"20261223-100000-2"};
+        << 2 << 2 << week
+        << QStringList{"20261223-100000", "20261223-090000", "20261222-090000", "20261218-090000"};
+    QTest::newRow("defaults keep the first and the newest copy of each day") << 14 << 8 << week << week;
+    QTest::newRow("one day: its first copy and its newest, of a second too")
+        << 1 << 1 << QStringList{"20261223-100000-2", "20261223-100000", "20261223-090000"}
+        << QStringList{"20261223-100000-2", "20261223-090000"};
+    QTest::newRow("zero days, zero weeks: the latest day's")
+        << 0 << 0 << week << QStringList{"20261223-100000", "20261223-090000"};
 }
 
-// The newest copy of each of the last days, and of each of the last weeks, stay; other files in
-// the folder are never touched.
+// The first and the newest copy of each of the last days, and the newest of each of the last weeks,
+// stay; other files in the folder are never touched.
 void TestSafety::pruneKeeps()
 {
     QFETCH(int, daily);

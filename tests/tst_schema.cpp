@@ -90,12 +90,14 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
         {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
                         "old_values", "new_values"}},
+        {"change_log_undo", {"entry_id", "undone_utc", "user_name", "workstation", "note"}},
         // The school's own records.
         {"教学设置", {"名称", "值", "说明"}},
         {"学时要求", {"等级", "阶段", "学时"}},
         {"考试记录", {"学号", "科目", "考试日期", "结果", "备注", "jx_rowid"}},
         {"学时记录", {"学号", "教练", "车牌", "日期", "开始", "结束", "阶段", "分钟", "jx_rowid"}},
         {"车辆年检保险", {"车牌", "年检到期", "保险到期", "备注"}},
+        {"学员资料", {"xh", "身份证号", "报名日期", "电话", "出生年月"}},
     };
     return tables;
 }
@@ -232,9 +234,9 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the school's
-        // tables, indexes and seed rows.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 5 + 6 + 25);
+        // Tables and indexes, the login failures' and the change log's table and index, the table of
+        // undone entries, the school's tables, indexes and seed rows.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
@@ -586,6 +588,7 @@ void TestSchema::setupToolAddsKeys()
     // A database made before the keys was made before the school's tables that refer to the trainees.
     sql("drop table 考试记录");
     sql("drop table 学时记录");
+    sql("drop table 学员资料");
     sql("drop table 受训人员信息");
     sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
     sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");
@@ -814,15 +817,22 @@ void TestSchema::setupToolBacksUpAndRestores()
     const auto before = everyRow(*live);
     live->close();
 
-    // Two copies of one day: the newer one stays (one daily copy kept), named with date and time.
-    SetupRun r = runSetup(cfg + QStringList{"backup"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    r = runSetup(cfg + QStringList{"backup"});
-    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-    QVERIFY2(r.out.contains(QStringLiteral("Removed the old copy")), qPrintable(r.out));
-    const QStringList copies = QDir(folder).entryList(QDir::Files);
-    QCOMPARE(copies.size(), 1);
-    QVERIFY2(QRegularExpression(QStringLiteral("^驾校-\\d{8}-\\d{6}(-2)?\\.db$")).match(copies.first()).hasMatch(),
+    // Three copies of one day (one daily copy kept): the day's first, its restore point before the
+    // day's work, and the newest stay; the one between goes. Each is named with date and time.
+    SetupRun r;
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        r = runSetup(cfg + QStringList{"backup"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        written << r.out.section(QLatin1Char('\n'), 0, 0).mid(QStringLiteral("Wrote ").size());
+    }
+    QVERIFY2(r.out.contains(QStringLiteral("Removed the old copy ") + written.at(1)), qPrintable(r.out));
+    QStringList copies = QDir(folder).entryList(QDir::Files);
+    QStringList expected{QFileInfo(written.at(0)).fileName(), QFileInfo(written.at(2)).fileName()};
+    copies.sort();
+    expected.sort();
+    QCOMPARE(copies, expected);
+    QVERIFY2(QRegularExpression(QStringLiteral("^驾校-\\d{8}-\\d{6}(-[23])?\\.db$")).match(copies.first()).hasMatch(),
              qPrintable(copies.first()));
     QVERIFY(copies.first().contains(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
     const QString copy = QDir(folder).filePath(copies.first());
@@ -1026,6 +1036,27 @@ void TestSchema::setupToolCopiesThroughPostgres()
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     {
         auto c = sqliteFile(back);
+        QCOMPARE(everyRow(*c), original);
+        c->close();
+    }
+    // It holds the users' password hashes: readable by its owner alone.
+    QCOMPARE(QFileInfo(back).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                              | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
+    // A copy from the server while another session (this test's) uses it is refused, naming the
+    // session; with --force it copies what is committed and says that later saves are not copied.
+    const QString outFile = dir.filePath(QStringLiteral("out.db"));
+    const QString outIni = dir.filePath(QStringLiteral("out.ini"));
+    writeConfig(outIni, QStringLiteral("[sql]\nserver = %1\n").arg(outFile));
+    r = runSetup({"copy", "--from", pgIni, "--to", outIni});
+    QVERIFY(r.exitCode != 0);
+    QVERIFY2(r.err.contains(QStringLiteral("--force")) && r.err.contains(pg.userId + QStringLiteral(" @ ")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(outFile));
+    r = runSetup({"copy", "--force", "--from", pgIni, "--to", outIni});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("不会被复制")), qPrintable(r.err));
+    {
+        auto c = sqliteFile(outFile);
         QCOMPARE(everyRow(*c), original);
         c->close();
     }

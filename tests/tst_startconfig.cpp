@@ -82,6 +82,7 @@ private slots:
     void goodDatabaseStartsWithoutABox();
     void dailyBackupAfterFirstPaint();
     void failedDailyBackupSaysSoOnce();
+    void badRetentionNumberIsRefusedAtStart();
     void changeLogEntryWaitsForItsSetting();
     void startDuringARestoreOpensNothing();
 
@@ -255,6 +256,29 @@ void TestStartConfig::failedDailyBackupSaysSoOnce()
     QCOMPARE(Form1->findChild<QComboBox *>(QStringLiteral("FlatComboBox1"))->currentText(), QStringLiteral("u1"));
     destroyAllForms();
     QCOMPARE(digest(db), before);
+}
+
+// A [backup] number that is no count: one box names the setting at start, no copy is written and
+// none of the old ones is pruned.
+void TestStartConfig::badRetentionNumberIsRefusedAtStart()
+{
+    const QString db = data_->filePath(QStringLiteral("school.db"));
+    makeDatabase(db);
+    const QString folder = data_->filePath(QStringLiteral("copies"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString old = QDir(folder).filePath(backup::fileName(QStringLiteral("school"),
+                                                               QDateTime(QDate::currentDate().addDays(-3), QTime(9, 0))));
+    QVERIFY(QFile::copy(db, old));
+    writeIni(QStringLiteral("[sql]\nserver = %1\n[backup]\nfolder = %2\ndaily = -1\n").arg(db, folder));
+    ModalAnswerer boxes;
+    QCOMPARE(start(boxes), QStringList());
+    QVERIFY(QTest::qWaitFor([&] { return boxes.count() > 0; }, 20000));
+    QTest::qWait(200);
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("[backup] daily = -1")), qPrintable(boxes.last().text));
+    QCOMPARE(boxes.last().icon, QMessageBox::Warning);
+    destroyAllForms();
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(old).fileName()});
 }
 
 // 文件 > 操作日志, directly above 退出, opens the log: shown with [ui] changelog = 1, hidden with 0,

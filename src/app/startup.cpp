@@ -1,6 +1,7 @@
 // The start-up sequence: the application object, dm and every window in the order of the window list.
 #include "app/startup.h"
 #include "app/windowlist.h"
+#include "app/termination.h"
 #include "data/backup.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
@@ -15,6 +16,7 @@
 #include "ui/readprogress.h"
 #include "ui/startupreads.h"
 #include <QApplication>
+#include <QDir>
 #include <QThread>
 
 namespace {
@@ -31,10 +33,15 @@ private:
     void run() override
     {
         try {
-            backup::dailyCopy(settings_, ini_, today_);
+            const QString copy = backup::dailyCopy(settings_, ini_, today_);
+            if (!copy.isEmpty()) {
+                const QString note = backup::retentionNote(backup::readPolicy(ini_));
+                qInfo().noquote() << QStringLiteral("Wrote the day's copy %1%2")
+                                         .arg(QDir::toNativeSeparators(copy), note.isEmpty() ? QString() : QStringLiteral("; ") + note);
+            }
         } catch (const DbError &e) {
             const QString text = QStringLiteral("今天的自动备份没有完成：%1。\n程序照常运行，数据库没有改动；"
-                                                "请检查备份文件夹（SysConfig.ini 的 [backup] folder）和磁盘空间。")
+                                                "请检查 SysConfig.ini 的 [backup] 设置、备份文件夹和磁盘空间。")
                                      .arg(e.message());
             QMetaObject::invokeMethod(
                 qApp, [text] { ui::messageBox(QApplication::activeWindow(), text, QStringLiteral("提示"), QMessageBox::Warning); },
@@ -128,9 +135,10 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.jiaxiao.Jiaxiao"));
     ui::installFontSubstitutions();
     ui::installQtTranslation();
+    endOnTerminationSignals();
     createAllForms();
     Form1->show();
-    const int code = app.exec();
+    const int code = terminationRequested() ? 0 : app.exec();
     destroyAllForms();
     return code;
 }

@@ -5,7 +5,9 @@
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/profile.h"
+#include "data/safefile.h"
 #include "data/schema.h"
+#include "data/school.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -29,13 +31,22 @@ namespace backup {
 namespace {
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-int countSetting(const QString &iniPath, const QString &key, int def)
+// A count of [backup]: absent or empty keeps `def`; anything but a whole number from 0 to `most`
+// is refused, naming the setting, so that a typing error never prunes copies by a number no one
+// meant.
+int countSetting(const QString &iniPath, const QString &key, int def, int most)
 {
-    bool ok = false;
-    const int n = readProfileString(iniPath, QStringLiteral("backup"), key, QString()).trimmed().toInt(&ok);
-    if (!ok)
+    const QString raw = readProfileString(iniPath, QStringLiteral("backup"), key, QString()).trimmed();
+    if (raw.isEmpty())
         return def;
-    return n < 1 ? 1 : n;
+    bool ok = false;
+    const qlonglong n = raw.toLongLong(&ok);
+    if (!ok || n < 0 || n > most)
+        throw DbError(QStringLiteral("%1 中的设置 [backup] %2 = %3 无效：应为 0 到 %4 之间的整数（0 表示只保留当天的备份）；"
+                                     "没有写入备份，也没有删除旧的备份")
+                          .arg(native(iniPath), key, raw)
+                          .arg(most));
+    return int(n);
 }
 
 // A connection of its own to the SQLite file `file`, named after what it is for.
@@ -60,30 +71,64 @@ void prepareFolder(const QString &folder)
         throw DbError(QStringLiteral("无法创建备份文件夹 %1").arg(native(folder)));
 }
 
+// The reason a file could not be written, a full disk named as such.
+QString reasonOf(const QString &file, const QString &reason)
+{
+    if (safefile::diskFull(file, reason))
+        return QStringLiteral("磁盘已满（%1）").arg(reason);
+    return reason;
+}
+
 // A message for a copy that could not be written: a full disk named as such, and what to check.
 QString writeFailure(const QString &file, const QString &reason)
 {
-    const QString lower = reason.toLower();
-    const QStorageInfo disk(QFileInfo(file).absolutePath());
-    const bool full = lower.contains(QLatin1String("full")) || lower.contains(QLatin1String("too large"))
-                      || lower.contains(QLatin1String("no space"))
-                      || (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < 1024 * 1024);
-    if (full)
-        return QStringLiteral("无法写入备份文件 %1：磁盘已满（%2）").arg(native(file), reason);
+    if (safefile::diskFull(file, reason))
+        return QStringLiteral("无法写入备份文件 %1：%2").arg(native(file), reasonOf(file, reason));
     return QStringLiteral("无法写入备份文件 %1：%2（请检查该磁盘的剩余空间和写入权限）").arg(native(file), reason);
 }
 
 const QString kPartial = QStringLiteral(".partial");
 QString markPrefix(const QString &databaseFile); // the name of a running program's mark, before its pid
+
+// The name copies of `base` have in a folder: base-yyyyMMdd-HHmmss[-n].db.
+QString copyPattern(const QString &base)
+{
+    return QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?\\.db$").arg(QRegularExpression::escape(base));
+}
+
+// Removes the partial files of copies of `base` in `folder` that a killed backup left behind
+// (those of a backup still writing stay).
+void removeStalePartials(const QString &folder, const QString &base)
+{
+    QString pattern = copyPattern(base);
+    pattern.chop(1);
+    safefile::removeStale(folder, QRegularExpression(pattern + QRegularExpression::escape(kPartial) + QLatin1Char('$')));
+}
+
+// The database file of embedded settings, as the system names it (links resolved).
+QString realDatabaseFile(const ConnectionSettings &settings)
+{
+    return safefile::realPath(sqliteFilePath(settings));
+}
 } // namespace
 
 Policy readPolicy(const QString &iniPath)
 {
     Policy p;
     p.folder = readProfileString(iniPath, QStringLiteral("backup"), QStringLiteral("folder"), QString()).trimmed();
-    p.daily = countSetting(iniPath, QStringLiteral("daily"), p.daily);
-    p.weekly = countSetting(iniPath, QStringLiteral("weekly"), p.weekly);
+    p.daily = countSetting(iniPath, QStringLiteral("daily"), p.daily, kMostDays);
+    p.weekly = countSetting(iniPath, QStringLiteral("weekly"), p.weekly, kMostWeeks);
     return p;
+}
+
+QString retentionNote(const Policy &policy)
+{
+    QStringList notes;
+    if (policy.daily == 0)
+        notes << QStringLiteral("daily = 0: of the days, only the latest day's copies are kept");
+    if (policy.weekly == 0)
+        notes << QStringLiteral("weekly = 0: no copy is kept for its week");
+    return notes.isEmpty() ? QString() : QStringLiteral("[backup] ") + notes.join(QStringLiteral("; [backup] "));
 }
 
 QString folderFor(const Policy &policy, const ConnectionSettings &settings, const QString &iniPath)
@@ -92,7 +137,8 @@ QString folderFor(const Policy &policy, const ConnectionSettings &settings, cons
         // A relative folder is taken from the settings file's folder, not from wherever the program started.
         return QDir::cleanPath(QFileInfo(iniPath).absoluteDir().absoluteFilePath(policy.folder));
     }
-    const QString beside = settings.backend == Backend::SQLite ? QFileInfo(sqliteFilePath(settings)).absolutePath()
+    // Beside the file itself, however it is named (a link), so that every way to it shares one folder.
+    const QString beside = settings.backend == Backend::SQLite ? QFileInfo(realDatabaseFile(settings)).absolutePath()
                                                                : QFileInfo(iniPath).absolutePath();
     return QDir(beside).filePath(QStringLiteral("backups"));
 }
@@ -100,7 +146,7 @@ QString folderFor(const Policy &policy, const ConnectionSettings &settings, cons
 QString baseNameOf(const ConnectionSettings &settings)
 {
     if (settings.backend == Backend::SQLite)
-        return QFileInfo(sqliteFilePath(settings)).completeBaseName();
+        return QFileInfo(realDatabaseFile(settings)).completeBaseName();
     return settings.database;
 }
 
@@ -111,8 +157,7 @@ QString fileName(const QString &base, const QDateTime &at)
 
 QList<Copy> copiesIn(const QString &folder, const QString &base)
 {
-    const QRegularExpression pattern(QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?\\.db$")
-                                         .arg(QRegularExpression::escape(base)));
+    const QRegularExpression pattern(copyPattern(base));
     QList<Copy> found;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files);
     for (const QFileInfo &f : files) {
@@ -140,26 +185,42 @@ bool madeOn(const QString &folder, const QString &base, const QDate &day)
 
 QStringList prune(const QString &folder, const QString &base, const Policy &policy)
 {
-    QSet<qint64> days;
-    QSet<int> weeks;
-    QStringList removed;
-    for (const Copy &c : copiesIn(folder, base)) { // newest first
-        bool keep = false;
+    const QList<Copy> copies = copiesIn(folder, base); // newest first
+    // The days kept: the latest one always (today's, after a backup), and the last `daily` ones.
+    QList<qint64> days;
+    for (const Copy &c : copies) {
         const qint64 day = c.at.date().toJulianDay();
-        if (!days.contains(day) && days.size() < policy.daily) {
-            days.insert(day);
-            keep = true;
-        }
+        if (!days.contains(day) && days.size() < std::max(1, policy.daily))
+            days << day;
+    }
+    QSet<QString> keep;
+    // Of a day kept, its first copy (the restore point before that day's work, the automatic copy
+    // of its first start) and its newest one (a backup taken since by hand).
+    for (qint64 day : std::as_const(days)) {
+        const Copy *first = nullptr, *newest = nullptr;
+        for (const Copy &c : copies)
+            if (c.at.date().toJulianDay() == day) {
+                if (!newest)
+                    newest = &c;
+                first = &c;
+            }
+        keep << first->path << newest->path;
+    }
+    // The newest copy of each of the last `weekly` weeks.
+    QSet<int> weeks;
+    for (const Copy &c : copies) {
         int year = 0;
         const int week = c.at.date().weekNumber(&year);
         const int weekKey = year * 100 + week;
         if (!weeks.contains(weekKey) && weeks.size() < policy.weekly) {
             weeks.insert(weekKey);
-            keep = true;
+            keep << c.path;
         }
-        if (!keep && QFile::remove(c.path))
-            removed << c.path;
     }
+    QStringList removed;
+    for (const Copy &c : copies)
+        if (!keep.contains(c.path) && QFile::remove(c.path))
+            removed << c.path;
     return removed;
 }
 
@@ -176,9 +237,10 @@ QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, co
 {
     if (settings.backend != Backend::SQLite)
         return QString();
-    const Policy policy = readPolicy(iniPath);
+    const Policy policy = readPolicy(iniPath); // a setting that is no count stops it before anything is written
     const QString folder = folderFor(policy, settings, iniPath);
     const QString base = baseNameOf(settings);
+    removeStalePartials(folder, base);
     if (madeOn(folder, base, today))
         return QString();
     Connection source(QStringLiteral("jx-backup-daily"));
@@ -189,16 +251,154 @@ QString dailyCopy(const ConnectionSettings &settings, const QString &iniPath, co
     return path;
 }
 
+namespace {
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Every table of the schema with its columns, as a database made now from the schema script holds
+// them: what a backup must hold to be restored into this program.
+const QHash<QString, QStringList> &expectedColumns()
+{
+    static const QHash<QString, QStringList> columns = [] {
+        QHash<QString, QStringList> all;
+        auto c = sqliteConnection(QStringLiteral(":memory:"), QStringLiteral("schema"));
+        schema::createTables(*c);
+        for (const QString &t : schema::systemTables())
+            all.insert(t, schema::columnsOf(*c, t));
+        c->close();
+        return all;
+    }();
+    return columns;
+}
+
+bool containsName(const QStringList &names, const QString &name)
+{
+    return names.contains(name, Qt::CaseInsensitive); // SQLite's names ignore letter case
+}
+
+// What is wrong with the open SQLite database `c` as a database of this system: its integrity
+// check, the tables it must hold, and every column of each table against the schema. The tables
+// added by later versions may be missing (an older database, which the upgrade completes): they are
+// listed in `later`. Empty when it is sound.
+QString soundnessProblem(Connection &c, QStringList *later)
+{
+    QString problem;
+    QSqlQuery q = c.run(QStringLiteral("pragma integrity_check"));
+    if (q.next())
+        problem = q.value(0).toString();
+    q = QSqlQuery();
+    if (problem != QLatin1String("ok"))
+        return problem.isEmpty() ? QStringLiteral("完整性检查没有结果") : problem;
+    QStringList missing, mismatches;
+    const QStringList required = schema::requiredTables();
+    for (const QString &table : schema::systemTables()) {
+        if (!schema::tableExists(c, table)) {
+            if (required.contains(table))
+                missing << table;
+            else if (later)
+                *later << table;
+            continue;
+        }
+        const QStringList have = schema::columnsOf(c, table);
+        const QStringList want = expectedColumns().value(table);
+        for (const QString &column : want)
+            if (!containsName(have, column))
+                mismatches << QStringLiteral("表 %1 缺少列 %2").arg(table, column);
+        for (const QString &column : have)
+            if (!containsName(want, column))
+                mismatches << QStringLiteral("表 %1 有本系统没有的列 %2").arg(table, column);
+    }
+    if (!missing.isEmpty())
+        return QStringLiteral("不是本系统的数据库，缺少表 %1").arg(missing.join(QStringLiteral("、")));
+    if (!mismatches.isEmpty())
+        return QStringLiteral("它的表与本系统的不符：%1").arg(mismatches.join(QStringLiteral("；")));
+    return QString();
+}
+
+// Whether a copy just written is whole: as many bytes as its pages take, and the tables it must hold.
+// (The pages themselves SQLite wrote and checked; a copy cut short is shorter than its header says.)
+QString copyProblem(const QString &file)
+{
+    auto c = sqliteConnection(file, QStringLiteral("verify"));
+    QString problem;
+    try {
+        QSqlQuery q = c->run(QStringLiteral("pragma page_size"));
+        const qint64 pageSize = q.next() ? q.value(0).toLongLong() : 0;
+        q = c->run(QStringLiteral("pragma page_count"));
+        const qint64 pages = q.next() ? q.value(0).toLongLong() : 0;
+        q = QSqlQuery();
+        const qint64 size = QFileInfo(file).size();
+        if (pageSize <= 0 || pages <= 0 || pageSize * pages != size)
+            problem = QStringLiteral("副本不完整：%1 字节，应为 %2 字节").arg(size).arg(pageSize * pages);
+        QStringList missing;
+        for (const QString &table : schema::requiredTables())
+            if (problem.isEmpty() && !schema::tableExists(*c, table))
+                missing << table;
+        if (!missing.isEmpty())
+            problem = QStringLiteral("副本缺少表 %1").arg(missing.join(QStringLiteral("、")));
+    } catch (const DbError &e) {
+        problem = e.message();
+    }
+    c->close();
+    return problem;
+}
+
+// Adds the `later` tables to the open database `c`, as the upgrade does; returns a line per table
+// ("change_log: added"), and a note for what could not be added.
+QStringList addLaterTables(Connection &c, const QStringList &later)
+{
+    QStringList lines;
+    const QStringList schoolTables = school::tableNames();
+    bool schoolMissing = false;
+    for (const QString &table : later) {
+        if (schoolTables.contains(table)) {
+            schoolMissing = true;
+            continue;
+        }
+        schema::addTable(c, table);
+        lines << table + QStringLiteral(": added");
+    }
+    if (!schoolMissing)
+        return lines;
+    try {
+        for (const school::UpgradeStep &step : school::upgrade(c))
+            if (step.added)
+                lines << step.table + QStringLiteral(": added");
+    } catch (const DbError &e) {
+        lines << QStringLiteral("the school's tables were not added: %1").arg(e.message());
+    }
+    return lines;
+}
+} // namespace
+
 void writeCopy(Connection &source, const QString &file)
 {
     const QString target = QFileInfo(file).absoluteFilePath();
-    if (QFileInfo::exists(target))
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         throw DbError(QStringLiteral("备份文件 %1 已存在").arg(native(target)));
-    prepareFolder(QFileInfo(target).absolutePath());
+    const QString folder = QFileInfo(target).absolutePath();
+    prepareFolder(folder);
+    // What killed backups of dated copies left in this folder goes first.
+    static const QRegularExpression dated(QStringLiteral("^(.+)-\\d{8}-\\d{6}(?:-\\d+)?\\.db$"));
+    const auto named = dated.match(QFileInfo(target).fileName());
+    if (named.hasMatch())
+        removeStalePartials(folder, named.captured(1));
     const QString partial = target + kPartial;
+    const safefile::WorkMark writing(partial);
+    if (!writing.held())
+        throw DbError(QStringLiteral("无法写入备份文件 %1：另一个备份正在写入它，或该文件夹无法写入").arg(native(target)));
     QFile::remove(partial); // left by a copy that was cut off
+    const bool embedded = source.backend() == Backend::SQLite;
+    // It holds the users' password hashes: the database file's mode, at most its owner's; a
+    // server's copy is its owner's alone.
+    const QFileDevice::Permissions mode = embedded ? safefile::ownerPart(realDatabaseFile(source.settings())) : kOwnerOnly;
     try {
-        if (source.backend() == Backend::SQLite) {
+        {
+            // There before anything is in it, and readable by its owner alone while it is written.
+            QFile empty(partial);
+            if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly) || !empty.setPermissions(kOwnerOnly))
+                throw DbError(writeFailure(target, empty.errorString()));
+        }
+        if (embedded) {
             // A connection of its own: VACUUM runs outside any transaction, and the program's
             // connection may be in one. It reads one consistent moment of the file.
             auto c = sqliteConnection(sqliteFilePath(source.settings()), QStringLiteral("vacuum"));
@@ -209,10 +409,6 @@ void writeCopy(Connection &source, const QString &file)
             }
             c->close();
         } else {
-            QFile empty(partial);
-            if (!empty.open(QIODevice::WriteOnly))
-                throw DbError(writeFailure(target, empty.errorString()));
-            empty.close();
             auto c = sqliteConnection(partial, QStringLiteral("export"));
             try {
                 copyDatabase(source, *c);
@@ -222,15 +418,24 @@ void writeCopy(Connection &source, const QString &file)
             }
             c->close();
         }
+        const QString problem = copyProblem(partial);
+        if (!problem.isEmpty())
+            throw DbError(writeFailure(target, problem));
+        QString reason;
+        if (!safefile::syncPath(partial, &reason))
+            throw DbError(writeFailure(target, reason));
+        if (!QFile::setPermissions(partial, mode))
+            throw DbError(writeFailure(target, QStringLiteral("无法设置文件权限")));
         if (!QFile::rename(partial, target))
             throw DbError(writeFailure(target, QStringLiteral("无法重命名临时文件 %1").arg(native(partial))));
+        safefile::syncFolder(folder);
     } catch (...) {
         QFile::remove(partial);
         throw;
     }
 }
 
-void checkRestoreFile(const QString &file)
+void checkRestoreFile(const QString &file, QStringList *later)
 {
     const QFileInfo info(file);
     if (!info.isFile())
@@ -240,81 +445,95 @@ void checkRestoreFile(const QString &file)
     auto c = sqliteConnection(info.absoluteFilePath(), QStringLiteral("check"));
     QString problem;
     try {
-        QSqlQuery q = c->run(QStringLiteral("pragma integrity_check"));
-        if (q.next())
-            problem = q.value(0).toString();
-        if (problem == QLatin1String("ok")) {
-            problem.clear();
-            QStringList missing;
-            for (const QString &table : schema::requiredTables())
-                if (!schema::tableExists(*c, table))
-                    missing << table;
-            if (!missing.isEmpty())
-                problem = QStringLiteral("不是本系统的数据库，缺少表 %1").arg(missing.join(QStringLiteral("、")));
-        }
+        problem = soundnessProblem(*c, later);
     } catch (const DbError &e) {
         problem = e.message();
     }
     c->close();
     if (!problem.isEmpty())
-        throw DbError(QStringLiteral("恢复文件 %1 未通过检查：%2").arg(native(file), problem.left(300)));
+        throw DbError(QStringLiteral("恢复文件 %1 未通过检查：%2").arg(native(file), problem.left(600)));
 }
 
-QString restoreEmbedded(const QString &databaseFile, const QString &file, const QString &keepFolder)
+QString restoreEmbedded(const QString &databaseFile, const QString &file, const QString &keepFolder, QStringList *notes)
 {
-    const QString live = QFileInfo(databaseFile).absoluteFilePath();
-    if (QFileInfo(file).absoluteFilePath() == live)
+    // The file itself, however it is named: the marks, the kept copy and the rename are of it, and
+    // a link to it stays a link.
+    const QString live = safefile::realPath(databaseFile);
+    if (safefile::realPath(file) == live)
         throw DbError(QStringLiteral("恢复文件就是数据库文件本身：%1").arg(native(live)));
-    checkRestoreFile(file);
+    QStringList later;
+    checkRestoreFile(file, &later);
     // Set before the programs' marks are looked at, as a program sets its own before it looks at
     // this one: a program starting meanwhile either is seen here or sees the restore and stops.
     const RestoreMark restoring(live);
-    if (!restoring.held())
-        throw DbError(QStringLiteral("数据库 %1 正在由另一个恢复替换，或其文件夹无法写入，数据库未改动").arg(native(live)));
+    if (!restoring.held() || copyUnderWay(live))
+        throw DbError(QStringLiteral("数据库 %1 正在由另一个恢复替换或正被复制，或其文件夹无法写入，数据库未改动").arg(native(live)));
     const QStringList users = programsUsing(live);
     if (!users.isEmpty())
         throw DbError(QStringLiteral("数据库 %1 正在被程序使用（%2），请先退出所有使用它的程序再恢复；"
                                      "另一台电脑上的程序已不在运行（例如断电）时，删除数据库旁的 %3* 文件后再恢复")
                           .arg(native(live), users.join(QStringLiteral("；")), markPrefix(live)));
-    if (QFileInfo::exists(live + QStringLiteral("-wal")) || QFileInfo::exists(live + QStringLiteral("-journal")))
-        throw DbError(QStringLiteral("数据库 %1 旁有未完成的日志文件：请启动程序并正常退出一次，再恢复").arg(native(live)));
+    for (const QString &name : {live, QFileInfo(databaseFile).absoluteFilePath()})
+        if (QFileInfo::exists(name + QStringLiteral("-wal")) || QFileInfo::exists(name + QStringLiteral("-journal")))
+            throw DbError(QStringLiteral("数据库 %1 旁有未完成的日志文件：请启动程序并正常退出一次，再恢复").arg(native(live)));
 
+    const auto unchanged = [&](const QString &what, const QString &reason) {
+        return DbError(QStringLiteral("%1：%2，数据库未改动").arg(what, reasonOf(live, reason)));
+    };
     QString kept;
-    if (QFileInfo::exists(live)) {
+    const bool replacing = QFileInfo::exists(live);
+    if (replacing) {
         prepareFolder(keepFolder);
         const QString base = QFileInfo(live).completeBaseName();
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         kept = QDir(keepFolder).filePath(QStringLiteral("%1-replaced-%2.db").arg(base, stamp));
         for (int n = 2; QFileInfo::exists(kept); ++n)
             kept = QDir(keepFolder).filePath(QStringLiteral("%1-replaced-%2-%3.db").arg(base, stamp).arg(n));
-        // The file as it is, byte for byte, damaged or not: nobody uses it now.
-        QFile source(live);
-        if (!source.copy(kept)) {
-            const QString reason = source.errorString();
-            QFile::remove(kept);
-            throw DbError(QStringLiteral("无法保留被替换的数据库（%1）：%2，数据库未改动").arg(native(kept), reason));
+        // The file as it is, byte for byte, damaged or not: nobody uses it now. It holds the users'
+        // password hashes: its owner's read and write at most.
+        const QString reason = safefile::copyFile(live, kept, safefile::ownerPart(live));
+        if (!reason.isEmpty())
+            throw unchanged(QStringLiteral("无法保留被替换的数据库（%1）").arg(native(kept)), reason);
+    }
+    // The backup goes in beside the database under a temporary name, every write checked to its last
+    // byte and the whole on the disk, is checked again there, and takes the database's place in one
+    // rename: a full disk or a copy cut off leaves the database as it was.
+    const QString partial = live + kPartial;
+    QFile::remove(partial); // left by a restore that was killed; only one restore runs (its mark)
+    const auto fail = [&](const QString &reason) {
+        QFile::remove(partial);
+        if (!kept.isEmpty())
+            QFile::remove(kept); // the database stays: no need for its copy
+        return unchanged(QStringLiteral("无法写入数据库 %1").arg(native(live)), reason);
+    };
+    QString reason = safefile::copyFile(file, partial, kOwnerOnly);
+    if (!reason.isEmpty())
+        throw fail(reason);
+    {
+        auto c = sqliteConnection(partial, QStringLiteral("restored"));
+        QStringList stillLater;
+        QStringList added;
+        try {
+            reason = soundnessProblem(*c, &stillLater);
+            if (reason.isEmpty() && !stillLater.isEmpty())
+                added = addLaterTables(*c, stillLater); // an older database, brought up to date
+        } catch (const DbError &e) {
+            reason = e.message();
         }
+        c->close();
+        if (!reason.isEmpty())
+            throw fail(QStringLiteral("写入的副本未通过检查：%1").arg(reason.left(300)));
+        if (notes)
+            *notes << added;
     }
-    // The backup goes in beside the database under a temporary name and takes its place in one
-    // rename: a full disk or a cut-off copy leaves the database as it was.
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw DbError(QStringLiteral("无法读取恢复文件 %1：%2").arg(native(file), in.errorString()));
-    QSaveFile out(live);
-    if (!out.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("无法写入数据库 %1：%2，数据库未改动").arg(native(live), out.errorString()));
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            break;
-        if (out.write(chunk) != chunk.size())
-            break;
-    }
-    if (in.error() != QFileDevice::NoError || !out.commit()) {
-        const QString reason = in.error() != QFileDevice::NoError ? in.errorString() : out.errorString();
-        out.cancelWriting();
-        throw DbError(QStringLiteral("无法写入数据库 %1：%2，数据库未改动").arg(native(live), reason));
-    }
+    if (!safefile::syncPath(partial, &reason))
+        throw fail(reason);
+    // The database's own mode stays (a new one: its owner's alone).
+    if (!QFile::setPermissions(partial, safefile::modeOf(live, kOwnerOnly)))
+        throw fail(QStringLiteral("无法设置文件权限"));
+    reason = safefile::replaceFile(partial, live);
+    if (!reason.isEmpty())
+        throw fail(reason);
     return kept;
 }
 
@@ -695,63 +914,18 @@ QString markPrefix(const QString &databaseFile)
 {
     return QFileInfo(databaseFile).fileName() + QStringLiteral(".in-use-");
 }
-} // namespace
 
-RunningMark::RunningMark(const QString &databaseFile)
+// The programs' marks of `databaseFile` (its real path); those of processes that are gone are
+// removed. `except` is a mark to leave alone (the caller's own).
+QStringList liveMarks(const QString &databaseFile, const QString &except = QString())
 {
-    const QFileInfo db(databaseFile);
-    lock_ = std::make_unique<QLockFile>(
-        db.absoluteDir().filePath(markPrefix(databaseFile) + QString::number(QCoreApplication::applicationPid())));
-    lock_->setStaleLockTime(0); // stale only when its process is gone
-    if (!lock_->tryLock(0))
-        lock_.reset(); // a folder that takes no files: the program goes on unmarked
-}
-
-RunningMark::~RunningMark() = default; // QLockFile removes its file
-
-bool RunningMark::held() const { return lock_ && lock_->isLocked(); }
-
-namespace {
-QString restoreMarkPath(const QString &databaseFile)
-{
-    const QFileInfo db(databaseFile);
-    return db.absoluteDir().filePath(db.fileName() + QStringLiteral(".restoring"));
-}
-} // namespace
-
-RestoreMark::RestoreMark(const QString &databaseFile)
-{
-    lock_ = std::make_unique<QLockFile>(restoreMarkPath(databaseFile));
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(3000)) // a program's look at it lasts a moment
-        lock_.reset();
-}
-
-RestoreMark::~RestoreMark() = default;
-
-bool RestoreMark::held() const { return lock_ && lock_->isLocked(); }
-
-bool restoreUnderWay(const QString &databaseFile)
-{
-    const QString path = restoreMarkPath(databaseFile);
-    if (!QFileInfo::exists(path))
-        return false;
-    QLockFile mark(path);
-    mark.setStaleLockTime(0);
-    if (mark.tryLock(0)) {
-        mark.unlock(); // left by a restore that is gone
-        return false;
-    }
-    return mark.error() == QLockFile::LockFailedError;
-}
-
-QStringList programsUsing(const QString &databaseFile)
-{
-    const QFileInfo db(databaseFile);
-    QDir dir = db.absoluteDir();
+    const QString real = safefile::realPath(databaseFile);
+    const QDir dir = QFileInfo(real).absoluteDir();
     QStringList users;
-    const QStringList marks = dir.entryList({markPrefix(databaseFile) + QStringLiteral("*")}, QDir::Files | QDir::Hidden);
+    const QStringList marks = dir.entryList({markPrefix(real) + QStringLiteral("*")}, QDir::Files | QDir::Hidden);
     for (const QString &name : marks) {
+        if (dir.filePath(name) == except)
+            continue;
         QLockFile mark(dir.filePath(name));
         mark.setStaleLockTime(0);
         if (mark.tryLock(0)) {
@@ -766,6 +940,161 @@ QStringList programsUsing(const QString &databaseFile)
             users << name;
     }
     return users;
+}
+
+const char *workSuffix(Work work) { return work == Work::Copy ? ".copying" : ".restoring"; }
+
+QString workMarkPath(const QString &databaseFile, Work work)
+{
+    const QString real = safefile::realPath(databaseFile);
+    return real + QLatin1String(workSuffix(work));
+}
+
+bool underWay(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    QLockFile mark(path);
+    mark.setStaleLockTime(0);
+    if (mark.tryLock(0)) {
+        mark.unlock(); // left by a run that is gone
+        return false;
+    }
+    return mark.error() == QLockFile::LockFailedError;
+}
+} // namespace
+
+RunningMark::RunningMark(const QString &databaseFile)
+{
+    // Beside the file itself, however this program names it: a restore or a copy that names it
+    // another way (a link) finds the mark.
+    const QString real = safefile::realPath(databaseFile);
+    const QString path = QFileInfo(real).absoluteDir().filePath(markPrefix(real)
+                                                                + QString::number(QCoreApplication::applicationPid()));
+    lock_ = std::make_unique<QLockFile>(path);
+    lock_->setStaleLockTime(0); // stale only when its process is gone
+    if (!lock_->tryLock(0)) {
+        lock_.reset(); // a folder that takes no files: the program goes on unmarked
+        return;
+    }
+    liveMarks(real, path); // the marks of programs that were killed go now
+}
+
+RunningMark::~RunningMark() = default; // QLockFile removes its file
+
+bool RunningMark::held() const { return lock_ && lock_->isLocked(); }
+
+RestoreMark::RestoreMark(const QString &databaseFile, Work work)
+{
+    lock_ = std::make_unique<QLockFile>(workMarkPath(databaseFile, work));
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(3000)) // a program's look at it lasts a moment
+        lock_.reset();
+}
+
+RestoreMark::~RestoreMark() = default;
+
+bool RestoreMark::held() const { return lock_ && lock_->isLocked(); }
+
+bool restoreUnderWay(const QString &databaseFile) { return underWay(workMarkPath(databaseFile, Work::Restore)); }
+
+bool copyUnderWay(const QString &databaseFile) { return underWay(workMarkPath(databaseFile, Work::Copy)); }
+
+QStringList programsUsing(const QString &databaseFile) { return liveMarks(databaseFile); }
+
+// ---- A copy's source -------------------------------------------------------------------------
+
+namespace {
+// The other sessions connected to the server database of `c` ("user @ host (program)"), as far as
+// the login may see them.
+QStringList otherSessions(Connection &c)
+{
+    const QString sql = c.sql().otherSessions();
+    if (sql.isEmpty())
+        return {};
+    QSqlQuery q = c.run(sql);
+    QStringList sessions;
+    while (q.next()) {
+        const QString program = q.value(2).toString().trimmed();
+        sessions << QStringLiteral("%1 @ %2%3").arg(q.value(0).toString().trimmed(), q.value(1).toString().trimmed(),
+                                                    program.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(program));
+    }
+    return sessions;
+}
+} // namespace
+
+SourceHold holdCopySource(Connection &source, bool force)
+{
+    SourceHold hold;
+    if (source.backend() == Backend::SQLite) {
+        // As a restore does: its own mark first, then the programs' marks, so that a program that
+        // starts meanwhile is either seen here or sees the copy and opens nothing.
+        const QString file = realDatabaseFile(source.settings());
+        hold.mark = std::make_unique<RestoreMark>(file, Work::Copy);
+        if (!hold.mark->held() || restoreUnderWay(file))
+            throw DbError(QStringLiteral("数据库 %1 正由另一个复制或恢复使用，或其文件夹无法写入；没有复制").arg(native(file)));
+        const QStringList users = programsUsing(file);
+        if (!users.isEmpty())
+            throw DbError(QStringLiteral("数据库 %1 正在被程序使用（%2），请先退出所有使用它的程序再复制，"
+                                         "否则复制之后保存的修改不在目标数据库里；没有复制")
+                              .arg(native(file), users.join(QStringLiteral("；"))));
+        return hold;
+    }
+    if (!source.isOpen())
+        source.open();
+    QStringList sessions;
+    QString unknown;
+    try {
+        sessions = otherSessions(source);
+    } catch (const DbError &e) {
+        unknown = e.message();
+    }
+    if (sessions.isEmpty() && unknown.isEmpty())
+        return hold;
+    const QString who = unknown.isEmpty() ? QStringLiteral("正被另外 %1 个会话使用（%2）").arg(sessions.size()).arg(sessions.join(QStringLiteral("；")))
+                                          : QStringLiteral("是否正被其他会话使用无法得知（%1）").arg(unknown);
+    if (!force)
+        throw DbError(QStringLiteral("源数据库 %1 %2：请先退出所有使用它的程序再复制；仍要复制时加上 --force，"
+                                     "复制开始之后它们保存的修改不会被复制；没有复制")
+                          .arg(source.settings().database, who));
+    hold.warning = QStringLiteral("源数据库 %1 %2：复制的是复制开始那一刻已提交的数据，此后它们保存的修改不会被复制到目标数据库")
+                       .arg(source.settings().database, who);
+    return hold;
+}
+
+QFileDevice::Permissions exportMode(const ConnectionSettings &settings)
+{
+    if (settings.backend != Backend::SQLite)
+        return {};
+    const QString file = realDatabaseFile(settings);
+    if (!QFileInfo::exists(file))
+        return {};
+    return safefile::modeOf(file, {}) | kOwnerOnly;
+}
+
+QString databaseFileProblem(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    const QByteArray head = f.read(100);
+    f.close();
+    if (head.isEmpty())
+        return QString(); // an empty file is an empty database
+    if (!head.startsWith(QByteArray("SQLite format 3", 16)))
+        return QStringLiteral("not an SQLite database");
+    auto c = sqliteConnection(file, QStringLiteral("probe"));
+    QString problem;
+    try {
+        QSqlQuery q = c->run(QStringLiteral("pragma quick_check"));
+        problem = q.next() ? q.value(0).toString() : QString();
+        if (problem == QLatin1String("ok"))
+            problem.clear();
+    } catch (const DbError &e) {
+        problem = e.message();
+    }
+    c->close();
+    return problem.left(300);
 }
 
 } // namespace backup

@@ -48,9 +48,11 @@ void Tdm::DataModuleCreate()
     if (settings.backend == Backend::SQLite) {
         const QString file = sqliteFilePath(settings);
         runningMark_ = std::make_unique<backup::RunningMark>(file);
-        if (backup::restoreUnderWay(file)) {
+        const bool restoring = backup::restoreUnderWay(file);
+        if (restoring || backup::copyUnderWay(file)) {
             runningMark_.reset();
-            const QString text = QStringLiteral("数据库 %1 正在从备份恢复，请在恢复完成后重新启动程序")
+            const QString text = (restoring ? QStringLiteral("数据库 %1 正在从备份恢复，请在恢复完成后重新启动程序")
+                                            : QStringLiteral("数据库 %1 正在被复制到另一个数据库，请在复制完成后重新启动程序"))
                                      .arg(QDir::toNativeSeparators(file));
             ADOConnection1->setUnusable(text);
             throw DbError(text);

@@ -6,6 +6,7 @@
 #include "data/backup.h"
 #include "data/connection.h"
 #include "data/connectionsettings.h"
+#include "data/safefile.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,8 @@ void backupNow(Connection &connection, const Arguments &args)
     const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
     backup::writeCopy(connection, path);
     out() << say("Wrote %1", "已写入 %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
+    if (!backup::retentionNote(policy).isEmpty())
+        out() << backup::retentionNote(policy) << Qt::endl;
     for (const QString &removed : backup::prune(folder, base, policy))
         out() << say("Removed the old copy %1", "已删除旧备份 %1").arg(QDir::toNativeSeparators(removed)) << Qt::endl;
 }
@@ -68,7 +71,10 @@ void restore(Connection &connection, const Arguments &args)
     const ConnectionSettings &settings = connection.settings();
     if (settings.backend == Backend::SQLite) {
         const QString folder = backup::folderFor(backup::readPolicy(configPath), settings, configPath);
-        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder);
+        QStringList upgraded;
+        const QString kept = backup::restoreEmbedded(sqliteFilePath(settings), file, folder, &upgraded);
+        for (const QString &line : std::as_const(upgraded))
+            out() << line << Qt::endl;
         if (!kept.isEmpty())
             out() << say("Kept the database it replaced as %1", "被替换的数据库已保存为 %1").arg(QDir::toNativeSeparators(kept))
                   << Qt::endl;
@@ -89,12 +95,16 @@ int copy(const Arguments &args)
 {
     const ConnectionSettings from = loadSettings(args.fromIni, true);
     const ConnectionSettings to = loadSettings(args.toIni, true);
-    if (from.backend == to.backend && from.server == to.server && from.database == to.database
-        && (from.backend != Backend::SQLite || sqliteFilePath(from) == sqliteFilePath(to)))
+    if (from.backend == to.backend && from.database == to.database
+        && (from.backend == Backend::SQLite ? safefile::realPath(sqliteFilePath(from)) == safefile::realPath(sqliteFilePath(to))
+                                            : from.server == to.server))
         throw Failure{say("the two configurations name the same database", "两个配置文件指向同一个数据库")};
     Connection source(QStringLiteral("jiaxiao-setup"));
     source.setSettings(from);
     openExisting(source);
+    const backup::SourceHold hold = backup::holdCopySource(source, args.force);
+    if (!hold.warning.isEmpty())
+        err() << "jiaxiao-setup: " << hold.warning << Qt::endl;
     Connection target(QStringLiteral("jiaxiao-setup-target"));
     target.setSettings(to);
     copyInto(source, target);

@@ -14,6 +14,7 @@ struct Arguments {
     QString user;                // the user name, checked; null when the command takes none or none was given
     QString file;                // the file named after the command; null when none was given
     QString fromIni, toIni;      // copy's two configurations
+    bool force = false;          // copy --force: a server source in use is copied all the same
 };
 
 // A command that works on the configured database gets its connection not yet opened; main closes

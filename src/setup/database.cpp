@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "prompt.h"
+#include "data/backup.h"
 #include "data/changelog.h"
 #include "data/columnwidths.h"
 #include "data/connection.h"
@@ -89,10 +90,17 @@ void openExisting(Connection &connection)
                               "%1 没有数据库；请用 \"jiaxiao-setup init <用户>\" 创建")
                           .arg(describe(settings))};
     connection.open();
-    if (!hasTables(connection))
+    if (!hasTables(connection)) {
+        const QString problem = settings.backend == Backend::SQLite ? backup::databaseFileProblem(sqliteFilePath(settings)) : QString();
+        if (!problem.isEmpty())
+            throw Failure{say("%1 is not a database or is damaged (%2); restore it from a backup with "
+                              "\"jiaxiao-setup restore <backup file>\"",
+                              "%1 不是数据库或已损坏（%2）；请用 \"jiaxiao-setup restore <备份文件>\" 从备份恢复")
+                              .arg(describe(settings), problem)};
         throw Failure{say("%1 has no tables; create them with \"jiaxiao-setup init <user>\"",
-                              "%1 没有数据表；请用 \"jiaxiao-setup init <用户>\" 创建")
+                          "%1 没有数据表；请用 \"jiaxiao-setup init <用户>\" 创建")
                           .arg(describe(settings))};
+    }
 }
 
 QString openTarget(Connection &target)
@@ -109,7 +117,7 @@ QString openTarget(Connection &target)
         if (!QDir().mkpath(folder))
             throw Failure{say("cannot create the folder %1", "无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder))};
         QFile empty(path);
-        if (!empty.open(QIODevice::WriteOnly))
+        if (!empty.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) // it holds password hashes
             throw Failure{say("cannot create %1: %2", "无法创建 %1：%2").arg(QDir::toNativeSeparators(path), empty.errorString())};
         created = path;
     }

@@ -31,8 +31,9 @@ const char kUsage[] =
     "                  numbers; values held by more than one row are listed and their key is not\n"
     "                  added (exit status 4) until they are resolved; running it again is harmless\n"
     "  upgrade         add the tables of later versions (the change log, the log of wrong\n"
-    "                  passwords, the school's records) to a database made before them; running\n"
-    "                  it again is harmless\n"
+    "                  passwords, the school's records) to a database made before them, and on\n"
+    "                  an embedded database give numbered keys the rule that a deleted row's key\n"
+    "                  is never reused; running it again is harmless\n"
     "  backup [<file>] write a copy of the database now: into <file>, or into the backup folder\n"
     "                  ([backup] folder of SysConfig.ini, else \"backups\" beside the database file\n"
     "                  or, for a server, beside SysConfig.ini), named with the date and time, old\n"
@@ -42,10 +43,12 @@ const char kUsage[] =
     "                  file is kept as a dated copy in the backup folder and replaced (refused\n"
     "                  while a jiaxiao program uses it); a server's database must be empty and\n"
     "                  is filled from the file in one transaction\n"
-    "  copy --from <A.ini> --to <B.ini>\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
     "                  copy the whole database of configuration A into the empty database of\n"
     "                  configuration B (created when missing), in one transaction, keys kept,\n"
-    "                  and compare the rows of every table afterwards\n"
+    "                  and compare the rows of every table afterwards; refused while a program\n"
+    "                  uses A (--force copies a server's database all the same, without what its\n"
+    "                  other sessions save after the copy begins)\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -66,7 +69,7 @@ const char kUsageChinese[] =
     "  keys            为已有的数据库加上部门名称和学员学号的唯一键；列出不止一行使用的值，\n"
     "                  在它们解决之前不加该键（退出状态 4）；重复运行无妨\n"
     "  upgrade         为旧版本建立的数据库添加后来版本的表（操作日志、密码错误记录、教学管理的\n"
-    "                  记录）；重复运行无妨\n"
+    "                  记录），并让内嵌数据库的编号键不再重用已删除行的编号；重复运行无妨\n"
     "  backup [<文件>] 立即备份数据库：写入 <文件>，或写入备份文件夹（SysConfig.ini 的 [backup]\n"
     "                  folder，否则为数据库文件旁边的 \"backups\"，服务器则为 SysConfig.ini 旁边），\n"
     "                  文件名带日期和时间，并清理旧备份（[backup] daily = 14，weekly = 8）。\n"
@@ -74,9 +77,10 @@ const char kUsageChinese[] =
     "  restore <文件>  检查备份 <文件> 并用它替换数据库：内嵌数据库文件先以带日期的副本保存到\n"
     "                  备份文件夹再被替换（有 jiaxiao 程序正在使用时拒绝）；服务器的数据库必须\n"
     "                  为空，在一个事务中从该文件填入\n"
-    "  copy --from <A.ini> --to <B.ini>\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
     "                  把配置 A 的整个数据库复制到配置 B 的空数据库中（不存在时创建），在一个事务\n"
-    "                  中进行，保留键值，之后逐表比较行\n"
+    "                  中进行，保留键值，之后逐表比较行；有程序正在使用 A 时拒绝（--force 照样复制\n"
+    "                  服务器的数据库，但复制开始后其他会话保存的内容不在其中）\n"
     "\n"
     "连接设置取自 jiaxiao 程序旁边 SysConfig.ini 的 [sql] 节，或 --config 指定的文件。密码从终端\n"
     "读取（不回显）；标准输入不是终端时，从标准输入读取一行。\n";
@@ -186,6 +190,8 @@ int readOptions(const QStringList &argv, CommandLine &line)
             if (i + 1 >= argv.size())
                 return usageError(a + say(" needs a file name", " 后面要有文件名"));
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
+        } else if (a == QLatin1String("--force")) {
+            args.force = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << usage();
             return 0;
@@ -210,8 +216,8 @@ int run(const QStringList &argv)
             return usageError(say("copy needs --from <A.ini> and --to <B.ini>", "copy 需要 --from <A.ini> 和 --to <B.ini>"));
         return command->run(args);
     }
-    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty())
-        return usageError(say("--from and --to go with copy only", "--from 和 --to 只用于 copy"));
+    if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
+        return usageError(say("--from, --to and --force go with copy only", "--from、--to 和 --force 只用于 copy"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))

@@ -1,9 +1,12 @@
 // Export of the rows a grid shows: .xlsx through libxlsxwriter, .csv as RFC 4180 text in UTF-8.
 #include "ui/gridexport.h"
+#include "data/backup.h"
+#include "data/connection.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/edition.h"
 #include "data/numbertext.h"
+#include "data/safefile.h"
 #include "ui/filefolder.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
@@ -17,15 +20,78 @@
 #include <QLibrary>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <memory>
 #include <vector>
 #include <xlsxwriter.h>
 #if defined(__linux__)
 #include <dlfcn.h>
 #endif
+
+namespace {
+// What the rows of a worksheet part, as they go into the workbook, show of its end: how many rows
+// were opened and closed, the number of the last one, and the last bytes. libxlsxwriter keeps the
+// rows in a temporary file of its own and does not check its writes: on a full disk the part ends
+// early, its last rows missing, and the workbook is still reported as written.
+struct SheetScan {
+    bool seen = false;
+    qint64 opens = 0, closes = 0;
+    QByteArray lastRow; // the digits of the last <row r="...">
+    QByteArray tail;    // the part's last bytes
+
+    void reset()
+    {
+        *this = SheetScan();
+        seen = true;
+    }
+    void feed(const char *data, qint64 size)
+    {
+        const QByteArray out = QByteArray::fromRawData(data, size);
+        if (pending_) {
+            rest_ += out.left(16);
+            const qsizetype quote = rest_.indexOf('"');
+            if (quote >= 0 || rest_.size() > 16) {
+                lastRow = quote >= 0 ? rest_.left(quote) : QByteArray();
+                pending_ = false;
+            }
+        }
+        const QByteArray buffer = carry_ + out;
+        const qsizetype fresh = carry_.size();
+        opens += countFrom(buffer, "<row ", fresh);
+        closes += countFrom(buffer, "</row>", fresh);
+        static const QByteArray rowStart("<row r=\"");
+        const qsizetype at = buffer.lastIndexOf(rowStart);
+        if (at >= 0 && at + rowStart.size() > fresh) {
+            rest_ = buffer.mid(at + rowStart.size(), 16);
+            const qsizetype quote = rest_.indexOf('"');
+            pending_ = quote < 0;
+            if (!pending_)
+                lastRow = rest_.left(quote);
+        }
+        carry_ = buffer.right(15);
+        tail = (tail + out.right(32)).right(32);
+    }
+
+private:
+    // Occurrences of `what` in `buffer` that end after its first `fresh` bytes (those before were
+    // counted with the bytes before).
+    static qint64 countFrom(const QByteArray &buffer, const char *what, qsizetype fresh)
+    {
+        const qsizetype length = qsizetype(qstrlen(what));
+        qint64 n = 0;
+        for (qsizetype at = buffer.indexOf(what, std::max<qsizetype>(0, fresh - length + 1)); at >= 0;
+             at = buffer.indexOf(what, at + length))
+            ++n;
+        return n;
+    }
+    bool pending_ = false;
+    QByteArray carry_, rest_;
+};
+SheetScan g_sheet;
+bool g_inSheet = false;
+} // namespace
 
 #if defined(__linux__)
 // libxlsxwriter compresses each part of the workbook through minizip at zlib's default level, and
@@ -47,11 +113,27 @@ extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const v
     static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
     if (!real)
         return -1; // minizip's ZIP_ERRNO-like failure: the export reports that it could not write
+    g_inSheet = filename && qstrncmp(filename, "xl/worksheets/sheet", 19) == 0;
+    if (g_inSheet)
+        g_sheet.reset();
     constexpr int deflated = 8, defaultLevel = -1, fastest = 1; // zlib's Z_DEFLATED and levels
     if (method == deflated && level == defaultLevel)
         level = fastest;
     return real(file, filename, zipfi, extraLocal, sizeExtraLocal, extraGlobal, sizeExtraGlobal, comment, method,
                 level, raw, windowBits, memLevel, strategy, password, crc, versionMadeBy, flagBase, zip64);
+}
+
+// The same way, the bytes of each part pass here on their way to minizip: a worksheet's are looked
+// at (SheetScan), and all go on as given.
+extern "C" int zipWriteInFileInZip(void *file, const void *buf, unsigned len)
+{
+    using Write = int (*)(void *, const void *, unsigned);
+    static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
+    if (!real)
+        return -1;
+    if (g_inSheet && buf)
+        g_sheet.feed(static_cast<const char *>(buf), len);
+    return real(file, buf, len);
 }
 #endif
 
@@ -200,6 +282,75 @@ QString textCell(const QVariant &v)
     return DataSet::textOf(v);
 }
 
+// The mode an export of the grid's rows gets: that of the database file they come from (empty:
+// the system's default).
+QFileDevice::Permissions modeFor(const Shown &s)
+{
+    Connection *c = s.ds->connection();
+    return c ? backup::exportMode(c->settings()) : QFileDevice::Permissions();
+}
+
+[[noreturn]] void cannotWrite(const QString &path, const QString &reason)
+{
+    const bool full = safefile::diskFull(path, reason) && !reason.contains(QStringLiteral("磁盘"));
+    throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path),
+                                                          full ? QStringLiteral("磁盘已满（%1）").arg(reason) : reason));
+}
+
+// An export's workbook is written under a hidden name beside the file asked for, marked while it is
+// written: ".<name>.<six letters or digits>".
+const QRegularExpression &workbookTemporaryName()
+{
+    static const QRegularExpression name(QStringLiteral("^\\..+\\.xlsx\\.[A-Za-z0-9]{6}$"));
+    return name;
+}
+
+// Whether the worksheet went into the workbook whole: every row opened is closed, the last row is
+// the last one that has cells, and the part ends as a worksheet ends. (Not known where the parts'
+// bytes cannot be watched.)
+QString sheetProblem(const Shown &s)
+{
+    if (!g_sheet.seen)
+        return QString();
+    // The sheet's row of the last row with a cell: 1 is the titles' row.
+    qint64 last = s.columns.isEmpty() ? 0 : 1;
+    for (int r = s.ds->recordCount() - 1; r >= 0 && last <= 1; --r)
+        for (int f : s.fields) {
+            const QVariant &v = s.ds->valueRef(r, f);
+            if (!v.isNull() && !DataSet::textOf(v).isEmpty()) {
+                last = r + 2;
+                break;
+            }
+        }
+    const bool whole = g_sheet.opens == g_sheet.closes && g_sheet.tail.trimmed().endsWith("</worksheet>")
+                       && (last == 0 || g_sheet.lastRow == QByteArray::number(last));
+    return whole ? QString() : QStringLiteral("工作表不完整（磁盘可能已满）");
+}
+
+// Whether the workbook `file` is whole: a zip file ends with its central directory's end record,
+// which names where the directory starts and how long it is.
+QString zipProblem(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return f.errorString();
+    const qint64 size = f.size();
+    constexpr int endRecord = 22; // libxlsxwriter writes no comment after it
+    if (size < endRecord || !f.seek(size - endRecord))
+        return QStringLiteral("工作簿不完整");
+    const QByteArray end = f.read(endRecord);
+    const auto le32 = [&end](int at) {
+        return quint32(quint8(end[at])) | quint32(quint8(end[at + 1])) << 8 | quint32(quint8(end[at + 2])) << 16
+               | quint32(quint8(end[at + 3])) << 24;
+    };
+    if (end.size() != endRecord || !end.startsWith(QByteArray("PK\x05\x06", 4)))
+        return QStringLiteral("工作簿不完整");
+    const quint32 directorySize = le32(12), directoryAt = le32(16);
+    if (directorySize != 0xffffffffu && directoryAt != 0xffffffffu && qint64(directoryAt) + directorySize != size - endRecord)
+        return QStringLiteral("工作簿不完整");
+    return QString();
+}
+
 void writeCsv(DataGrid *grid, const QString &path)
 {
     const Shown s = shownOf(grid);
@@ -213,8 +364,11 @@ void writeCsv(DataGrid *grid, const QString &path)
     for (int c : s.columns)
         line << csvField(grid->columnTitle(c));
     out += line.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    // Every write is checked to its last byte: one cut short by a full disk ends the export, and
+    // nothing is committed.
+    QString failure;
     try {
-        for (int r = 0; r < rows; ++r) {
+        for (int r = 0; r < rows && failure.isEmpty(); ++r) {
             progress.at(r);
             line.clear();
             for (int f : s.fields)
@@ -222,18 +376,27 @@ void writeCsv(DataGrid *grid, const QString &path)
             out += line.join(QLatin1Char(',')).toUtf8();
             out += "\r\n";
             if (out.size() > (1 << 20)) {
-                if (file.write(out) != out.size())
-                    break;
+                safefile::writeAll(file, out, &failure);
                 out.clear();
             }
         }
-        file.write(out);
+        if (failure.isEmpty())
+            safefile::writeAll(file, out, &failure);
     } catch (...) {
         file.cancelWriting();
         throw;
     }
-    if (!file.commit())
-        throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (failure.isEmpty() && !file.flush())
+        failure = file.errorString();
+    const QFileDevice::Permissions mode = modeFor(s);
+    if (failure.isEmpty() && mode && !file.setPermissions(mode))
+        failure = file.errorString();
+    if (!failure.isEmpty()) {
+        file.cancelWriting();
+        cannotWrite(path, failure);
+    }
+    if (!file.commit()) // it syncs the file before the rename
+        cannotWrite(path, file.errorString());
 }
 
 // libxlsxwriter's functions, taken from the library when the first workbook is written rather
@@ -311,16 +474,46 @@ void writeXlsx(DataGrid *grid, const QString &path)
     if (rows >= LXW_ROW_MAX)
         throw DbError(QStringLiteral("共 %1 条记录，超过 Excel 工作表的行数上限，请筛选后再导出，或导出为 CSV 文件").arg(rows));
     const XlsxWriter &x = xlsxWriter();
+    g_sheet = SheetScan{};
     if (!x.workbookNew)
         throw DbError(QStringLiteral("无法导出 XLSX 文件：没有找到 libxlsxwriter（%1），请安装它，或导出为 CSV 文件")
                           .arg(x.loadError));
     const QFileInfo target(path);
-    // The workbook is written beside the file asked for, then put in its place.
-    QTemporaryFile temp(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX").arg(target.fileName())));
-    if (!temp.open())
-        throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), temp.errorString()));
-    const QByteArray tempName = QFile::encodeName(temp.fileName());
-    temp.close();
+    const QString folder = target.absolutePath();
+    // The workbook is written beside the file asked for, then put in its place. What exports that
+    // were killed left in the folder goes first; its mark is set before the file is made, so that
+    // another export's clearing never takes a workbook being written.
+    safefile::removeStale(folder, workbookTemporaryName());
+    const QFileDevice::Permissions mode = modeFor(s);
+    std::unique_ptr<safefile::WorkMark> mark;
+    QString tempPath, failure = QStringLiteral("无法创建临时文件");
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 8 && tempPath.isEmpty(); ++attempt) {
+        QString tag;
+        for (int i = 0; i < 6; ++i)
+            tag += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))]);
+        const QString candidate = QDir(folder).filePath(QStringLiteral(".%1.%2").arg(target.fileName(), tag));
+        auto candidateMark = std::make_unique<safefile::WorkMark>(candidate);
+        if (!candidateMark->held())
+            continue;
+        QFile file(candidate);
+        const bool made = mode ? file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                               : file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        if (!made) {
+            failure = file.errorString();
+            continue;
+        }
+        tempPath = candidate;
+        mark = std::move(candidateMark);
+    }
+    if (tempPath.isEmpty())
+        cannotWrite(path, failure);
+    struct Temporary {
+        QString path;
+        ~Temporary() { QFile::remove(path); } // gone on every way out; after the rename, nothing to remove
+    } temp{tempPath};
+    const QByteArray tempName = QFile::encodeName(tempPath);
     const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE; // rows go to disk as they are written
@@ -416,24 +609,23 @@ void writeXlsx(DataGrid *grid, const QString &path)
         xlsxCheck(closeBook(), path);
     } catch (...) {
         closeBook();
-        QFile::remove(temp.fileName());
         throw;
     }
-    // Into place under the name asked for, replacing a file there at once or not at all (QSaveFile
-    // does so on every system, where a rename over an existing file does not).
-    QSaveFile out(target.absoluteFilePath());
-    QFile in(temp.fileName());
-    bool ok = out.open(QIODevice::WriteOnly) && in.open(QIODevice::ReadOnly);
-    while (ok && !in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-    }
-    const QString error = out.errorString();
-    ok = ok && out.commit();
-    in.close();
-    QFile::remove(temp.fileName());
-    if (!ok)
-        throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path), error));
+    // Whole to its last byte and on the disk, then into place under the name asked for in one
+    // rename, replacing a file there at once or not at all. It gets the database file's mode, or
+    // keeps that of the file it replaces.
+    failure = zipProblem(temp.path);
+    if (failure.isEmpty())
+        failure = sheetProblem(s);
+    if (failure.isEmpty() && !safefile::syncPath(temp.path, &failure))
+        failure = failure.isEmpty() ? QStringLiteral("无法同步到磁盘") : failure;
+    const QFileDevice::Permissions finalMode = mode ? mode : safefile::modeOf(target.absoluteFilePath(), {});
+    if (failure.isEmpty() && finalMode && !QFile::setPermissions(temp.path, finalMode))
+        failure = QStringLiteral("无法设置文件权限");
+    if (failure.isEmpty())
+        failure = safefile::replaceFile(temp.path, target.absoluteFilePath());
+    if (!failure.isEmpty())
+        cannotWrite(path, failure);
 }
 } // namespace
 
