@@ -234,13 +234,13 @@ void TestChinese::changeLogTexts_data()
     QTest::addColumn<QStringList>("records"); // the record column, newest first
     QTest::addColumn<QStringList>("tables");  // the table filter's entries
     QTest::newRow("default") << false
-                             << QStringList{"序号", "时间", "用户", "工作站", "表", "操作", "键", "原值", "新值"}
+                             << QStringList{"序号", "时间", "用户", "工作站", "表", "操作", "键", "原值", "新值", "撤销"}
                              << QStringList{"受训人员信息", "insert", "{\"xh\":\"20240001\"}",
                                             "{\"xh\":\"20240001\",\"xm\":\"张三\"}"}
                              << QStringList{"{\"xh\":\"20240001\"}", "{\"jx_rowid\":\"2\"}", "{\"jx_rowid\":\"1\"}"}
                              << QStringList{"（全部）", "受训人员信息", "教练", "部门"};
     QTest::newRow("school") << true
-                            << QStringList{"序号", "时间", "用户", "工作站", "类别", "操作", "记录", "原值", "新值"}
+                            << QStringList{"序号", "时间", "用户", "工作站", "类别", "操作", "记录", "原值", "新值", "撤销"}
                             << QStringList{"学员", "新增", "20240001 张三", "xh：20240001；xm：张三"}
                             << QStringList{"20240001 张三", "李教练", "培训部"}
                             << QStringList{"（全部）", "学员", "教练", "部门"};
