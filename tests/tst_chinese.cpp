@@ -312,6 +312,10 @@ void TestChinese::exportWhereItWent()
     const QString first = QDir(documents).filePath(QStringLiteral("日志.csv"));
     QCOMPARE(saveAs(boxes, first, [&] { w.LogGrid->exportShown(); }), documents);
     QVERIFY(QFileInfo::exists(first));
+    QFile csv(first);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(csv.readAll());
+    QVERIFY2(written.contains(QStringLiteral(",部门,新增,培训部,")), qPrintable(written)); // as the grid words it
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.last().text, QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(first)));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);

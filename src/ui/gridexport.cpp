@@ -263,6 +263,7 @@ struct Shown {
     DataSet *ds = nullptr;
     QVector<int> columns; // grid columns
     QVector<int> fields;  // their fields
+    QVector<bool> worded; // the column shows its own words for the field's text (GridColumn::shows)
 };
 
 Shown shownOf(DataGrid *grid)
@@ -272,8 +273,10 @@ Shown shownOf(DataGrid *grid)
     if (!s.ds || !s.ds->isOpen())
         throw DbError(QStringLiteral("没有可导出的数据"));
     s.columns = grid->shownColumns();
-    for (int c : s.columns)
+    for (int c : s.columns) {
         s.fields << grid->fieldOf(c);
+        s.worded << bool(grid->columns().at(c).shows);
+    }
     return s;
 }
 
@@ -371,8 +374,8 @@ void writeCsv(DataGrid *grid, const QString &path)
         for (int r = 0; r < rows && failure.isEmpty(); ++r) {
             progress.at(r);
             line.clear();
-            for (int f : s.fields)
-                line << csvField(s.ds->value(r, f));
+            for (int i = 0; i < s.fields.size(); ++i)
+                line << csvField(s.worded.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : s.ds->value(r, s.fields.at(i)));
             out += line.join(QLatin1Char(',')).toUtf8();
             out += "\r\n";
             if (out.size() > (1 << 20)) {
@@ -562,7 +565,9 @@ void writeXlsx(DataGrid *grid, const QString &path)
             progress.at(r);
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int i = 0; i < s.fields.size(); ++i) {
-                const QVariant &v = s.ds->valueRef(r, s.fields.at(i));
+                QVariant worded;
+                const QVariant &v = s.worded.at(i) ? (worded = QVariant(grid->cellText(r, s.columns.at(i))))
+                                                   : s.ds->valueRef(r, s.fields.at(i));
                 const lxw_col_t col = lxw_col_t(i);
                 if (v.isNull())
                     continue;
