@@ -8,6 +8,7 @@
 #include "forms/shell/HelpWindow.h"
 #include "forms/shell/Unit2.h"
 #include "forms/shell/UnitLog.h"
+#include "report/reportpreview.h"
 #include "app/commands.h"
 #include "support/controls.h"
 #include "support/modal.h"
@@ -90,6 +91,7 @@ private slots:
     void changeLogTexts_data();
     void changeLogTexts();
     void exportWhereItWent();
+    void printToFileFolder();
     void fileDialogInChinese();
     void helpWindow();
     void aboutHasNoPassword();
@@ -329,6 +331,41 @@ void TestChinese::exportWhereItWent()
     }
     QCOMPARE(saveAs(boxes, QDir(documents).filePath(QStringLiteral("再次.csv")), [&] { w.LogGrid->exportShown(); }),
              documents);
+}
+
+// Printing to a file offers a file in the documents folder in the school's edition; Qt's own
+// choice otherwise.
+void TestChinese::printToFileFolder()
+{
+    const QString documents = QDir(home_.path()).filePath(QStringLiteral("Documents"));
+    for (const bool school : {false, true}) {
+        Face face(school);
+        report::ReportInput in;
+        in.title = QStringLiteral("学员名册");
+        in.recordCount = 2;
+        in.columns.append({QStringLiteral("姓名"), 100, {}});
+        report::ReportPreview preview(report::layoutGridReport(in, QDateTime::currentDateTime()),
+                                      [](int, int) { return QStringLiteral("张三"); });
+        preview.show();
+        ModalAnswerer boxes;
+        QString offered;
+        bool asked = false;
+        boxes.handleNextWindow([&](QWidget *w) {
+            asked = w->objectName() == QLatin1String("printDialog");
+            if (auto *file = w->findChild<QLineEdit *>(QStringLiteral("filename")))
+                offered = file->text();
+            qobject_cast<QDialog *>(w)->reject();
+        });
+        QAction *print = preview.findChild<QAction *>(QStringLiteral("printAction"));
+        QVERIFY(print);
+        print->trigger();
+        QVERIFY(asked);
+        if (school)
+            QVERIFY2(offered.startsWith(documents + QLatin1Char('/')) && offered.endsWith(QLatin1String(".pdf")),
+                     qPrintable(offered));
+        else
+            QVERIFY2(!offered.startsWith(documents), qPrintable(offered));
+    }
 }
 
 // Qt's file dialog, with Qt's Chinese loaded, shows no English text.
