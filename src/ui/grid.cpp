@@ -1,7 +1,11 @@
 // The data grid over a data source: columns, current-row sync, sums and cell clicks.
 #include "ui/grid.h"
+#include "data/edition.h"
+#include "ui/fonts.h"
 #include <algorithm>
 #include "data/dataset.h"
+#include "data/edition.h"
+#include "ui/form.h"
 #include "ui/gridexport.h"
 #include "ui/guard.h"
 #include "ui/userlayout.h"
@@ -86,7 +90,8 @@ DataGrid::DataGrid(QWidget *parent, const QString &name) : QTableView(parent), m
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(22);
+    // The school's edition: rows tall enough for Chinese in the grid's font.
+    verticalHeader()->setDefaultSectionSize(edition::school() ? std::max(22, rowHeightFor(font())) : 22);
     verticalHeader()->setFixedWidth(14); // the row indicator
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -263,6 +268,8 @@ void DataGrid::rebuildColumns()
 
 void DataGrid::applyWidths()
 {
+    // In the school's edition every column fits its title and the values on screen, up to a limit.
+    const bool school = edition::school();
     applying_ = true;
     loadRememberedWidths();
     for (int i = 0; i < columns_.size(); ++i) {
@@ -270,12 +277,29 @@ void DataGrid::applyWidths()
         if (rememberedWidth(i) > 0)
             columns_[i].width = rememberedWidth(i);
         const int w = columns_.at(i).width;
+        if (school && rememberedWidth(i) <= 0) {
+            horizontalHeader()->resizeSection(i, fittedWidth(i, w >= 0 ? w : kDefaultColumnWidth));
+            continue;
+        }
         // A column given no width takes the default, or more where its title or the rows on
         // screen need it (a number of twelve digits is not cut to "202000…").
         horizontalHeader()->resizeSection(
             i, w >= 0 ? w : std::max({kDefaultColumnWidth, sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i)}));
     }
     applying_ = false;
+}
+
+int DataGrid::fittedWidth(int column, int width) const
+{
+    int widest = horizontalHeader()->sectionSizeHint(column);
+    // The rows on screen (or the first screenful while the grid is hidden), never the whole result:
+    // a long list is read as it scrolls.
+    const int rows = model_->rowCount();
+    const int first = std::max(0, rowAt(0));
+    const int screenful = std::max(kFitRows, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+    for (int row = first; row < std::min(rows, first + screenful); ++row)
+        widest = std::max(widest, sizeHintForIndex(model_->index(row, column)).width());
+    return std::max(width, std::min(widest + 2, kMaxFittedWidth));
 }
 
 void DataGrid::setColumns(const QVector<GridColumn> &columns)
@@ -315,6 +339,8 @@ void DataGrid::setColumnWidthPx(int column, int width)
     loadRememberedWidths();
     if (rememberedWidth(column) > 0)
         width = rememberedWidth(column); // the user's own width
+    else if (edition::school())
+        width = fittedWidth(column, width);
     columns_[column].width = width;
     horizontalHeader()->resizeSection(column, width);
     applying_ = false;
@@ -361,9 +387,11 @@ QString DataGrid::cellText(int row, int column) const
         return {};
     const int f = fieldOf_.at(column);
     if (f < 0)
-        return QString();
-    const auto &shows = columns_.at(column).shows;
-    return shows ? shows(ds, row, ds->text(row, f)) : ds->text(row, f);
+        return {};
+    const GridColumn &c = columns_.at(column);
+    if (c.showsRow)
+        return c.showsRow(ds, row, ds->text(row, f));
+    return c.shows ? c.shows(ds->text(row, f)) : ds->text(row, f);
 }
 
 void DataGrid::clickCell(int row, int column)
@@ -423,6 +451,7 @@ void DataGrid::openFilterBar()
     if (!filterBar_) {
         auto *bar = new QWidget;
         bar->setObjectName(QStringLiteral("gridFilterBar"));
+        bar->setProperty(kNotContentProperty, true);
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(2, 2, 2, 2);
         row->addWidget(new QLabel(QStringLiteral("筛选:"), bar));
@@ -641,6 +670,8 @@ void DataGrid::setPrintHandler(PrintHandler handler) { printHandler() = std::mov
 
 QString DataGrid::caption() const
 {
+    if (!listTitle_.isEmpty() && edition::school())
+        return listTitle_;
     const QString title = window() ? window()->windowTitle() : QString();
     return title.isEmpty() ? objectName() : title;
 }
@@ -669,7 +700,10 @@ QString DataGrid::settingsKey() const
 
 QString DataGrid::columnKey(const GridColumn &c, int column)
 {
-    return c.field.trimmed().isEmpty() ? QStringLiteral("#%1").arg(column) : c.field.trimmed().toLower();
+    if (c.field.trimmed().isEmpty())
+        return QStringLiteral("#%1").arg(column);
+    // A column showing something else of its field (a name beside the number) keeps a width of its own.
+    return c.shows ? c.field.trimmed().toLower() + QLatin1Char('|') + c.title : c.field.trimmed().toLower();
 }
 
 

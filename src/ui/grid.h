@@ -29,9 +29,13 @@ struct GridColumn {
     int width = -1; // pixels; -1: the grid's default width
     bool visible = true;
     GridFooter footer;
-    // What the cell shows for the field's text at a row of the data set (the export and the
-    // printout show the same); empty: the text as it stands.
-    std::function<QString(DataSet *rows, int row, const QString &text)> shows;
+    // What the cell shows for the field's text, when not that text itself (a trainee's name beside
+    // the number); printed and exported so too. Sorting and the filter still go by the field.
+    std::function<QString(const QString &)> shows = {};
+    // The same for a text that needs the rest of its row (the change log's record by the values
+    // beside its key); used in place of `shows` when set.
+    std::function<QString(DataSet *rows, int row, const QString &text)> showsRow = {};
+    bool worded() const { return bool(shows) || bool(showsRow); }
 };
 
 class DataGrid;
@@ -59,6 +63,9 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kDefaultColumnWidth = 100;
+    // The school's edition: a column grows to its widest title or value shown, up to this width.
+    static constexpr int kMaxFittedWidth = 320;
+    static constexpr int kFitRows = 40; // rows measured at least (a hidden grid has no screen yet)
 
     explicit DataGrid(QWidget *parent = nullptr, const QString &name = {});
 
@@ -108,8 +115,10 @@ public:
     void printShown();
     using PrintHandler = std::function<void(DataGrid *grid, const QString &title)>;
     static void setPrintHandler(PrintHandler handler);
-    // The window's caption: the title of the grid's printout and export.
+    // The title of the grid's printout and export: in the school's edition the list's own title
+    // where it has one (学员名册), otherwise the window's caption.
     QString caption() const;
+    void setListTitle(const QString &title) { listTitle_ = title; }
     // The grid columns that are shown and bound to a field, in order.
     QVector<int> shownColumns() const;
     int fieldOf(int column) const { return column >= 0 && column < fieldOf_.size() ? fieldOf_.at(column) : -1; }
@@ -133,6 +142,7 @@ private:
     friend class GridModel;
     void rebuildColumns();
     void applyWidths();
+    int fittedWidth(int column, int width) const; // `width`, or more where the column's texts need it
     void onReset();
     void syncCurrentFromDataSet(int row);
 
@@ -163,6 +173,7 @@ private:
     bool headerPressed_ = false;
     bool userResized_ = false;
 
+    QString listTitle_;
     QWidget *filterBar_ = nullptr;
     QLineEdit *filterEdit_ = nullptr;
     QComboBox *filterColumn_ = nullptr;

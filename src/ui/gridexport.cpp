@@ -263,7 +263,11 @@ struct Shown {
     DataSet *ds = nullptr;
     QVector<int> columns; // grid columns
     QVector<int> fields;  // their fields
-    QVector<bool> worded; // the column shows its own words for the field's text (GridColumn::shows)
+    QVector<bool> shows;  // whether a column shows something else than its field's value
+    QVariant shown(DataGrid *grid, int row, int i) const
+    {
+        return shows.at(i) ? QVariant(grid->cellText(row, columns.at(i))) : ds->value(row, fields.at(i));
+    }
 };
 
 Shown shownOf(DataGrid *grid)
@@ -275,7 +279,7 @@ Shown shownOf(DataGrid *grid)
     s.columns = grid->shownColumns();
     for (int c : s.columns) {
         s.fields << grid->fieldOf(c);
-        s.worded << bool(grid->columns().at(c).shows);
+        s.shows << grid->columns().at(c).worded();
     }
     return s;
 }
@@ -375,7 +379,7 @@ void writeCsv(DataGrid *grid, const QString &path)
             progress.at(r);
             line.clear();
             for (int i = 0; i < s.fields.size(); ++i)
-                line << csvField(s.worded.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : s.ds->value(r, s.fields.at(i)));
+                line << csvField(s.shown(grid, r, i));
             out += line.join(QLatin1Char(',')).toUtf8();
             out += "\r\n";
             if (out.size() > (1 << 20)) {
@@ -565,9 +569,8 @@ void writeXlsx(DataGrid *grid, const QString &path)
             progress.at(r);
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int i = 0; i < s.fields.size(); ++i) {
-                QVariant worded;
-                const QVariant &v = s.worded.at(i) ? (worded = QVariant(grid->cellText(r, s.columns.at(i))))
-                                                   : s.ds->valueRef(r, s.fields.at(i));
+                const QVariant shownValue = s.shows.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : QVariant();
+                const QVariant &v = s.shows.at(i) ? shownValue : s.ds->valueRef(r, s.fields.at(i));
                 const lxw_col_t col = lxw_col_t(i);
                 if (v.isNull())
                     continue;

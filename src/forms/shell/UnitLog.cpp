@@ -141,17 +141,17 @@ void TchangeLog::build()
         for (ui::GridColumn &c : columns) {
             if (c.field == QLatin1String("table_name")) {
                 c.title = QStringLiteral("类别");
-                c.shows = [](DataSet *, int, const QString &text) { return captions::tableCaption(text); };
+                c.shows = [](const QString &text) { return captions::tableCaption(text); };
             } else if (c.field == QLatin1String("action")) {
-                c.shows = [](DataSet *, int, const QString &text) { return actionText(text); };
+                c.shows = [](const QString &text) { return actionText(text); };
             } else if (c.field == QLatin1String("row_key")) {
                 c.title = QStringLiteral("记录");
-                c.shows = [](DataSet *rows, int row, const QString &text) {
+                c.showsRow = [](DataSet *rows, int row, const QString &text) {
                     return recordText(fieldText(rows, row, "table_name"), text, fieldText(rows, row, "old_values"),
                                       fieldText(rows, row, "new_values"));
                 };
             } else if (c.field == QLatin1String("old_values") || c.field == QLatin1String("new_values")) {
-                c.shows = [](DataSet *, int, const QString &text) { return valuesText(text); };
+                c.shows = [](const QString &text) { return valuesText(text); };
             }
         }
         LogGrid->setColumns(columns);
