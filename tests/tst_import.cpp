@@ -1,0 +1,349 @@
+// Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
+// writing their rows into the registers.
+#include "data/dberror.h"
+#include "data/importfile.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace importfile;
+
+namespace {
+
+QByteArray encoded(const QString &text, const char *encoding)
+{
+    QStringEncoder e(encoding);
+    return e.encode(text);
+}
+
+// Runs a Python script (the workbooks' fixtures are written with openpyxl or zipfile).
+bool python(const QString &script, QString *error)
+{
+    QProcess p;
+    // The system's Python, which has Debian's python3-openpyxl (another python3 may come first on PATH).
+    const QString program = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                               : QStringLiteral("python3");
+    p.start(program, {QStringLiteral("-c"), script});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+QString pyString(const QString &s) { return QStringLiteral("r'''%1'''").arg(s); }
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void csvEncodings_data();
+    void csvEncodings();
+    void csvEncodingOverride();
+    void csvDelimiters_data();
+    void csvDelimiters();
+    void csvQuotesAndLineEnds();
+    void csvBrokenQuotes_data();
+    void csvBrokenQuotes();
+    void numbersAndDates_data();
+    void numbersAndDates();
+    void xlsxFromOpenpyxl();
+    void xlsxHandWritten();
+    void xlsxBadFiles_data();
+    void xlsxBadFiles();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestImport::csvEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");
+    const QString text = QStringLiteral("学号,姓名\r\n001,张三\r\n002,李𠀀四\r\n");
+    QTest::newRow("UTF-8") << text.toUtf8() << "UTF-8";
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "UTF-8";
+    QTest::newRow("GB18030") << encoded(text, "GB18030") << "GB18030";
+    QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFE") + encoded(text, "UTF-16LE") << "UTF-16LE";
+    QTest::newRow("UTF-16BE with BOM") << QByteArray("\xFE\xFF") + encoded(text, "UTF-16BE") << "UTF-16BE";
+}
+
+void TestImport::csvEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    const Grid g = readCsv(bytes);
+    QCOMPARE(g.encoding, encoding);
+    QCOMPARE(g.delimiter, QLatin1Char(','));
+    QCOMPARE(g.rows.size(), 3);
+    QCOMPARE(g.rows.at(0), (QStringList{QStringLiteral("学号"), QStringLiteral("姓名")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("002"), QStringLiteral("李𠀀四")}));
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 3}));
+}
+
+void TestImport::csvEncodingOverride()
+{
+    const QByteArray gbk = encoded(QStringLiteral("姓名\n王五\n"), "GB18030");
+    // The user's choice wins; bytes that do not fit it are an error, never a garbled import.
+    QVERIFY_THROWS_EXCEPTION(DbError, readCsv(gbk, CsvOptions{QStringLiteral("UTF-8"), QChar()}));
+    try {
+        readCsv(gbk, CsvOptions{QStringLiteral("UTF-8"), QChar()});
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("UTF-8")), qPrintable(e.message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, readCsv(gbk, CsvOptions{QStringLiteral("no-such-encoding"), QChar()}));
+    const Grid g = readCsv(gbk, CsvOptions{QStringLiteral("GB18030"), QChar()});
+    QCOMPARE(g.rows.at(1).at(0), QStringLiteral("王五"));
+}
+
+void TestImport::csvDelimiters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("chosen");
+    QTest::addColumn<QChar>("expected");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("comma") << "a,b,c\n1,2,3\n" << QChar() << QChar(',') << 3;
+    QTest::newRow("tab") << "a\tb\tc\n1,5\t2\t3\n" << QChar() << QChar('\t') << 3;
+    QTest::newRow("semicolon, commas in numbers") << "a;b\n1,5;2,5\n3,0;4,0\n" << QChar() << QChar(';') << 2;
+    QTest::newRow("quoted commas do not count") << "\"x,y\";b\n\"1,2\";3\n" << QChar() << QChar(';') << 2;
+    QTest::newRow("one column") << "姓名\n张三\n" << QChar() << QChar(',') << 1;
+    QTest::newRow("overridden") << "a;b,c\n1;2,3\n" << QChar(',') << QChar(',') << 2;
+}
+
+void TestImport::csvDelimiters()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, chosen);
+    QFETCH(QChar, expected);
+    QFETCH(int, columns);
+    const Grid g = readCsv(text.toUtf8(), CsvOptions{QString(), chosen});
+    QCOMPARE(g.delimiter, expected);
+    QCOMPARE(g.rows.at(0).size(), columns);
+    QCOMPARE(g.rows.at(1).size(), columns);
+}
+
+void TestImport::csvQuotesAndLineEnds()
+{
+    // Mixed line ends; quotes holding delimiters, doubled quotes and line breaks; blank lines left
+    // out with the line numbers of the others kept; empty fields kept; no final line end.
+    const QByteArray bytes = "h1,h2,h3\r\n\"a,1\",\"say \"\"hi\"\"\",\"two\nlines\"\n\r\n,\"\",x\rlast,,";
+    const Grid g = readCsv(bytes);
+    QCOMPARE(g.rows.size(), 4);
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("a,1"), QStringLiteral("say \"hi\""), QStringLiteral("two\nlines")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QString(), QString(), QStringLiteral("x")}));
+    QCOMPARE(g.rows.at(3), (QStringList{QStringLiteral("last"), QString(), QString()}));
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 5, 6}));
+    // What csvField writes reads back the same.
+    const QStringList fields{QStringLiteral("a,b"), QStringLiteral("q\"q"), QStringLiteral("l\r\nm"), QStringLiteral("plain")};
+    QStringList written;
+    for (const QString &f : fields)
+        written << csvField(f);
+    QCOMPARE(readCsv(written.join(QLatin1Char(',')).toUtf8()).rows.value(0), fields);
+}
+
+void TestImport::csvBrokenQuotes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("never closed") << QByteArray("a,b\n1,\"open\n2,3\n") << "第 2 行";
+    QTest::newRow("text after the closing quote") << QByteArray("a,b\n\"x\"y,2\n") << "第 2 行第 1 个字段";
+}
+
+void TestImport::csvBrokenQuotes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        readCsv(bytes);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+void TestImport::numbersAndDates_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("id beyond a double") << "plain" << "4.4010119900101101E+17" << "440101199001011010";
+    QTest::newRow("plain integer kept") << "plain" << "440101199001011234" << "440101199001011234";
+    QTest::newRow("small exponent") << "plain" << "1.5E-3" << "0.0015";
+    QTest::newRow("kept decimals") << "plain" << "12.50" << "12.50";
+    QTest::newRow("negative") << "plain" << "-2E2" << "-200";
+    QTest::newRow("not a number") << "plain" << "abc" << "abc";
+    QTest::newRow("serial date") << "serial" << "45356" << "2024-03-05";
+    QTest::newRow("serial with time") << "serial" << "45356.75" << "2024-03-05 18:00:00";
+    QTest::newRow("serial early 1900") << "serial" << "1" << "1900-01-01";
+    QTest::newRow("serial 1900-03-01") << "serial" << "61" << "1900-03-01";
+    QTest::newRow("the day that never was") << "serial" << "60" << "";
+    QTest::newRow("1904 system") << "serial1904" << "0" << "1904-01-01";
+    QTest::newRow("time alone") << "serial" << "0.5" << "12:00:00";
+    QTest::newRow("date text iso") << "text" << "2024-03-05" << "2024-03-05";
+    QTest::newRow("date text slashes") << "text" << "2024/3/5" << "2024-03-05";
+    QTest::newRow("date text chinese") << "text" << "2024年3月5日" << "2024-03-05";
+    QTest::newRow("date text compact") << "text" << "20240305" << "2024-03-05";
+    QTest::newRow("date text with time") << "text" << "2024-03-05 08:30" << "2024-03-05";
+    QTest::newRow("no such day") << "text" << "2024-02-30" << "";
+    QTest::newRow("no date") << "text" << "三月五日" << "";
+}
+
+void TestImport::numbersAndDates()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    if (kind == QLatin1String("plain"))
+        QCOMPARE(plainNumber(in), out);
+    else if (kind == QLatin1String("serial"))
+        QCOMPARE(serialDate(in), out);
+    else if (kind == QLatin1String("serial1904"))
+        QCOMPARE(serialDate(in, true), out);
+    else
+        QCOMPARE(parseDate(in).toString(Qt::ISODate), out);
+}
+
+void TestImport::xlsxFromOpenpyxl()
+{
+    const QString path = dir_.filePath(QStringLiteral("openpyxl.xlsx"));
+    const QString script = QStringLiteral(R"(
+import datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = '学员'
+ws.append(['学号', '姓名', '身份证号', '报名日期', '金额', '备注'])
+ws.append(['001', '张三', 440101199001011234, datetime.date(2024, 3, 5), 1200.5, '=1+1'])
+ws.append([2, '李四', '11010519491231002X', '2024/3/6', 0, None])
+ws['D3'].number_format = '@'
+ws.append(['003', '王五', None, datetime.datetime(2024, 3, 7, 8, 30), None, None])
+ws.merge_cells('F3:F4')
+ws['F3'] = '合并'
+hidden = wb.create_sheet('隐藏')
+hidden.sheet_state = 'hidden'
+hidden['A1'] = 'x'
+wb.create_sheet('空表')
+wb.save(%1)
+)").arg(pyString(path));
+    QString error;
+    if (!python(script, &error))
+        QSKIP(qPrintable(QStringLiteral("openpyxl is not at hand: ") + error));
+    QVERIFY(looksLikeXlsx(path));
+    Workbook book(path);
+    const QList<Sheet> sheets = book.sheets();
+    QCOMPARE(sheets.size(), 3);
+    QCOMPARE(sheets.at(0).name, QStringLiteral("学员"));
+    QVERIFY(!sheets.at(0).hidden);
+    QCOMPARE(sheets.at(1).name, QStringLiteral("隐藏"));
+    QVERIFY(sheets.at(1).hidden);
+    QVERIFY(book.read(2).rows.isEmpty());
+    QCOMPARE(book.read(1).rows, (QVector<QStringList>{{QStringLiteral("x")}}));
+
+    const Grid g = book.read(0);
+    QCOMPARE(g.rows.size(), 4);
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 3, 4}));
+    // The 18-digit number was stored rounded (as Excel stores it, 4.401011990010113e+17): what is
+    // stored arrives, digit for digit, and a note says so.
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("001"), QStringLiteral("张三"), QStringLiteral("440101199001011300"),
+                                        QStringLiteral("2024-03-05"), QStringLiteral("1200.5")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("11010519491231002X"),
+                                        QStringLiteral("2024/3/6"), QStringLiteral("0"), QStringLiteral("合并")}));
+    QCOMPARE(g.rows.at(3), (QStringList{QStringLiteral("003"), QStringLiteral("王五"), QString(),
+                                        QStringLiteral("2024-03-07 08:30:00"), QString(), QStringLiteral("合并")}));
+    const QString notes = g.notes.join(QLatin1Char('\n'));
+    QVERIFY2(notes.contains(QStringLiteral("C2：")) && notes.contains(QStringLiteral("15 位")), qPrintable(notes));
+    QVERIFY2(notes.contains(QStringLiteral("F2：公式没有保存的计算结果")), qPrintable(notes));
+    QVERIFY2(notes.contains(QStringLiteral("F3:F4：合并的单元格")), qPrintable(notes));
+    QCOMPARE(readFile(path).rows, g.rows);
+
+    // The same workbook cut short, as a broken download leaves it.
+    QFile whole(path);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir_.filePath(QStringLiteral("cut.xlsx"));
+    QFile part(cut);
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() * 2 / 3));
+    part.close();
+    try {
+        Workbook broken(cut);
+        broken.read(0);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("已损坏")), qPrintable(e.message()));
+    }
+}
+
+// A workbook written by hand the way Excel and others write theirs: inline strings, formulas with
+// their cached results, a 1904 workbook, custom date formats, cells without references, rich text
+// with phonetic readings.
+void TestImport::xlsxHandWritten()
+{
+    const QString path = dir_.filePath(QStringLiteral("hand.xlsx"));
+    const QString script = QStringLiteral(R"(
+import zipfile
+z = zipfile.ZipFile(%1, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+z.writestr('xl/workbook.xml', '''<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<workbookPr date1904="1"/><sheets><sheet name="S" sheetId="1" r:id="rId7"/></sheets></workbook>''')
+z.writestr('xl/_rels/workbook.xml.rels', '''<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId7" Type="x" Target="/xl/worksheets/data.xml"/></Relationships>''')
+z.writestr('xl/sharedStrings.xml', '''<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<si><t>车牌号</t></si><si><r><t>粤B</t></r><r><t>D12345</t></r><rPh><t>yue</t></rPh></si></sst>''')
+z.writestr('xl/styles.xml', '''<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts><numFmt numFmtId="170" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/><numFmt numFmtId="171" formatCode="[Red]0.00"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="170"/><xf numFmtId="171"/><xf numFmtId="14"/></cellXfs></styleSheet>''')
+z.writestr('xl/worksheets/data.xml', '''<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="2"><c r="A2" t="s"><v>0</v></c><c r="C2" t="inlineStr"><is><t>备注</t></is></c></row>
+<row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3" s="1"><v>0</v></c><c r="C3" t="str"><f>A3&amp;"x"</f><v>粤BD12345x</v></c>
+<c r="D3"><f>1+1</f><v>2</v></c><c r="E3" s="2"><v>4.4010119900101101E+17</v></c><c r="F3" t="e"><v>#N/A</v></c></row>
+<row><c t="b"><v>1</v></c><c><v>7</v></c></row>
+</sheetData></worksheet>''')
+z.close()
+)").arg(pyString(path));
+    QString error;
+    QVERIFY2(python(script, &error), qPrintable(error));
+    Workbook book(path);
+    const Grid g = book.read(0);
+    QCOMPARE(g.lines, (QVector<int>{2, 3, 4}));
+    QCOMPARE(g.rows.at(0), (QStringList{QStringLiteral("车牌号"), QString(), QStringLiteral("备注")}));
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("粤BD12345"), QStringLiteral("1904-01-01"), QStringLiteral("粤BD12345x"),
+                                        QStringLiteral("2"), QStringLiteral("440101199001011010"), QStringLiteral("#N/A")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("1"), QStringLiteral("7")}));
+    const QString notes = g.notes.join(QLatin1Char('\n'));
+    QVERIFY2(notes.contains(QStringLiteral("E3：")) && notes.contains(QStringLiteral("F3：单元格是错误值 #N/A")), qPrintable(notes));
+}
+
+void TestImport::xlsxBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("encrypted") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0') << "密码";
+    QTest::newRow("damaged zip") << QByteArray("PK\x03\x04", 4) + QByteArray(200, 'x') << "已损坏";
+    QTest::newRow("not a spreadsheet") << QByteArray("%PDF-1.4 whatever") << "不是 XLSX";
+    QTest::newRow("empty") << QByteArray() << "不是 XLSX";
+}
+
+void TestImport::xlsxBadFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(QStringLiteral("bad-%1.xlsx").arg(QTest::currentDataTag()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    try {
+        readFile(path);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestImport)
+#include "tst_import.moc"
