@@ -1,7 +1,16 @@
 // Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
 // writing their rows into the registers.
+#include "data/connection.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/importer.h"
 #include "data/importfile.h"
+#include "data/query.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include "ui/gridexport.h"
+
+#include <QWidget>
 
 #include <QFile>
 #include <QProcess>
@@ -56,6 +65,15 @@ private slots:
     void xlsxHandWritten();
     void xlsxBadFiles_data();
     void xlsxBadFiles();
+    void matching_data();
+    void matching();
+    void headerRow();
+    void modes_data() { jxtest::addBackendRows(); }
+    void modes();
+    void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
+    void dryRunEqualsRun();
+    void roundTrip_data();
+    void roundTrip();
 
 private:
     QTemporaryDir dir_;
@@ -345,5 +363,214 @@ void TestImport::xlsxBadFiles()
     }
 }
 
-QTEST_GUILESS_MAIN(TestImport)
+void TestImport::matching_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("columns"); // the file column of each field, in fields() order
+    QTest::newRow("trainees by synonyms") << "受训人员信息"
+                                          << QStringList{"序号", "编号", "学员姓名", " 性别 ", "车牌", "准驾车型", "联系电话", "出生日期"}
+                                          << QStringList{"1", "2", "3", "-1", "4", "5", "6", "7"};
+    QTest::newRow("captions, brackets and stars") << "受训人员信息"
+                                                  << QStringList{"学号（必填）", "*姓名", "车辆信息", "车牌号"}
+                                                  << QStringList{"0", "1", "-1", "-1", "3", "-1", "-1", "-1"};
+    QTest::newRow("the grid's own headers") << "trainees" << QStringList{"xh", "xm", "xb", "jg", "yx", "zy"}
+                                            << QStringList{"0", "1", "2", "3", "4", "5", "-1", "-1"};
+    QTest::newRow("vehicles") << "车辆" << QStringList{"车牌号", "车型", "所属部门", "教练员"} << QStringList{"0", "1", "2", "3"};
+    QTest::newRow("coaches") << "教练" << QStringList{"教练姓名", "手机号", "性别"} << QStringList{"0", "1", "2"};
+    QTest::newRow("duplicate headers: the first") << "部门" << QStringList{"部门", "部门"} << QStringList{"0"};
+}
+
+void TestImport::matching()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, columns);
+    const auto t = importer::targetByName(target);
+    QVERIFY(t);
+    QStringList got;
+    for (int c : importer::matchColumns(*t, header))
+        got << QString::number(c);
+    QCOMPARE(got, columns);
+}
+
+void TestImport::headerRow()
+{
+    // A title line and a blank one above the header; the header itself is no data row.
+    const Grid g = readCsv(QStringLiteral("2024年学员名单,,\n\n学号,姓名,电话\n001,张三,13800138000\n").toUtf8());
+    QCOMPARE(importer::guessHeaderRow(importer::Target::Trainees, g), 1);
+}
+
+namespace {
+
+Connection &openConnection()
+{
+    Connection &c = *dm->ADOConnection1;
+    if (!c.isOpen())
+        c.open();
+    return c;
+}
+
+// The registers the lookups find names in: one plate twice, so that it names no single vehicle.
+void seedRegisters(jxtest::TestDatabase &db)
+{
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '3000')"));
+    db.exec(QStringLiteral("insert into 部门(名称) values('一部')"));
+    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('刘教练', '', '男')"));
+    for (const char *plate : {"粤A001", "粤A002", "粤A002"})
+        db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('一部', '刘教练', :p, '小车')"),
+                {{QStringLiteral("p"), QString::fromUtf8(plate)}});
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy) values('001', '张三', '男', '粤A001', 'C1')"));
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy) values('007', '钱七', '女', '粤A001', 'C1')"));
+}
+
+const char *kTraineeFile =
+    "编号,学员姓名,性别,车牌,等级,出生日期\n"
+    "001,张三丰,男,粤A001,C1,\n"          // 2: changed
+    "002,李四,男,粤A001,C1,1990/1/2\n"    // 3: new
+    "003,王五,男,粤A999,C1,\n"            // 4: no such plate
+    "004,赵六,男,粤A002,C1,\n"            // 5: a plate two vehicles hold
+    "002,李四,男,粤A001,C1,\n"            // 6: twice in the file
+    "005,孙八,男,粤A001,C1,2024-02-30\n"  // 7: no such day
+    "007,钱七,女,粤A001,C1,\n"            // 8: as it is
+    ",无号,男,,,\n";                      // 9: no key
+
+QString trainees(jxtest::TestDatabase &db)
+{
+    QStringList out;
+    for (const QStringList &r : db.rows(QStringLiteral("select xh, xm, yx, zy, 出生年月 from 受训人员信息 order by xh")))
+        out << r.join(QLatin1Char('|'));
+    return out.join(QLatin1Char('\n'));
+}
+
+QString outcomes(const importer::Report &report)
+{
+    QStringList out;
+    for (const importer::RowResult &r : report.rows)
+        out << QStringLiteral("%1:%2").arg(r.line).arg("IUNR"[int(r.outcome)]);
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Each mode on the same file: what each row became and why the refused ones were refused.
+void TestImport::modes()
+{
+    QFETCH(QString, backend);
+    const Grid g = readCsv(encoded(QString::fromUtf8(kTraineeFile), "GB18030"));
+    const struct {
+        importer::Mode mode;
+        const char *outcomes;
+        const char *reasons; // a part of the reasons of each refused row, in order
+    } cases[] = {
+        {importer::Mode::Upsert, "2:U 3:I 4:R 5:R 6:R 7:R 8:N 9:R",
+         "车牌号：“粤A999”不在车辆中|车牌号：车辆中有 2 条“粤A002”|学号：“002”与第 3 行重复|出生年月：“2024-02-30”不是有效的日期|学号：不能为空"},
+        {importer::Mode::Insert, "2:R 3:I 4:R 5:R 6:R 7:R 8:R 9:R",
+         "学号：“001”已存在|车牌号|车牌号|重复|出生年月|“007”已存在|不能为空"},
+        {importer::Mode::Update, "2:U 3:R 4:R 5:R 6:R 7:R 8:N 9:R",
+         "学号：数据库中没有“002”|车牌号|车牌号|重复|出生年月|不能为空"},
+    };
+    for (const auto &c : cases) {
+        jxtest::TestDatabase db(backend);
+        seedRegisters(db);
+        const QString before = trainees(db);
+        importer::Options o;
+        o.target = importer::Target::Trainees;
+        o.mode = c.mode;
+        o.skipRefused = false; // all or nothing: refused rows stop the write
+        const importer::Report r = importer::run(openConnection(), g, o);
+        QCOMPARE(outcomes(r), QString::fromUtf8(c.outcomes));
+        QStringList reasons;
+        for (const importer::RowResult &row : r.rows)
+            if (row.outcome == importer::Outcome::Refused)
+                reasons << row.reasons.join(QLatin1Char(';'));
+        const QStringList expected = QString::fromUtf8(c.reasons).split(QLatin1Char('|'));
+        QCOMPARE(reasons.size(), expected.size());
+        for (int i = 0; i < reasons.size(); ++i)
+            QVERIFY2(reasons[i].contains(expected[i]), qPrintable(reasons[i] + QStringLiteral(" / ") + expected[i]));
+        QVERIFY(!r.written);
+        QCOMPARE(trainees(db), before);
+    }
+}
+
+// A dry run, then the real run: the same outcomes row by row; the dry run leaves the database as it
+// was, the real run writes exactly the accepted rows, and the refused ones go to a file that reads
+// back with their cells and reasons.
+void TestImport::dryRunEqualsRun()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const Grid g = readCsv(QString::fromUtf8(kTraineeFile).toUtf8());
+    const QString before = trainees(db);
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    o.dryRun = true;
+    Connection &c = openConnection();
+    const importer::Report dry = importer::run(c, g, o);
+    QVERIFY(!dry.written);
+    QCOMPARE(trainees(db), before);
+    o.dryRun = false;
+    const importer::Report real = importer::run(c, g, o);
+    QVERIFY(real.written);
+    QCOMPARE(outcomes(real), outcomes(dry));
+    QCOMPARE(real.summary(), QStringLiteral("新增 1 行，更新 1 行，未变 1 行，拒绝 5 行"));
+    QCOMPARE(trainees(db), QStringLiteral("001|张三丰|粤A001|C1|\n002|李四|粤A001|C1|1990-01-02\n007|钱七|粤A001|C1|<NULL>"));
+
+    const QString refused = dir_.filePath(QStringLiteral("refused-%1.csv").arg(backend));
+    importer::writeRefused(refused, g, o, real);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.encoding, QStringLiteral("UTF-8"));
+    QCOMPARE(back.rows.size(), 6);
+    QCOMPARE(back.rows.at(0), (QStringList{"编号", "学员姓名", "性别", "车牌", "等级", "出生日期", "原因"}));
+    QCOMPARE(back.rows.at(1).mid(0, 6), g.rows.at(3));
+    QVERIFY(back.rows.at(1).at(6).contains(QStringLiteral("粤A999")));
+    QCOMPARE(back.rows.at(5).at(1), QStringLiteral("无号"));
+
+    // The accepted rows again: nothing changes.
+    const importer::Report again = importer::run(c, g, o);
+    QCOMPARE(again.inserted + again.updated, 0);
+    QCOMPARE(again.unchanged, 3);
+}
+
+void TestImport::roundTrip_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("format");
+    for (const QString &b : jxtest::backends())
+        for (const char *f : {"xlsx", "csv"})
+            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(f))) << b << QString::fromLatin1(f);
+}
+
+// The program's own export of the trainee list imports back with nothing changed, the long ID-like
+// number and the leading zeros included.
+void TestImport::roundTrip()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, format);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy, 电话, 出生年月) "
+                           "values('0012345678901234567', '周九, \"小周\"', '男', '粤A001', 'C1', '013800138000', '1990-01-02')"));
+    const QString before = trainees(db);
+    Query q;
+    q.setSql(QStringLiteral("select xh as 学号, xm as 姓名, xb as 性别, yx as 车牌号, zy as 等级, 电话, 出生年月 from 受训人员信息"));
+    q.open();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学员"));
+    auto *grid = new ui::DataGrid(&window, QStringLiteral("grid"));
+    grid->setDataSource(newDataSource(&q, &window, QStringLiteral("ds")));
+    window.show();
+    const QString path = dir_.filePath(QStringLiteral("round-%1.%2").arg(backend, format));
+    ui::exportGrid(grid, path);
+    const Grid g = readFile(path);
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    const importer::Report r = importer::run(openConnection(), g, o);
+    QCOMPARE(r.summary(), QStringLiteral("新增 0 行，更新 0 行，未变 3 行，拒绝 0 行"));
+    QCOMPARE(trainees(db), before);
+}
+
+QTEST_MAIN(TestImport)
 #include "tst_import.moc"
