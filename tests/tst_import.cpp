@@ -6,6 +6,7 @@
 #include "data/importer.h"
 #include "data/importfile.h"
 #include "data/query.h"
+#include "support/setuptool.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
 #include "ui/gridexport.h"
@@ -74,6 +75,7 @@ private slots:
     void dryRunEqualsRun();
     void roundTrip_data();
     void roundTrip();
+    void setupCommand();
 
 private:
     QTemporaryDir dir_;
@@ -570,6 +572,60 @@ void TestImport::roundTrip()
     const importer::Report r = importer::run(openConnection(), g, o);
     QCOMPARE(r.summary(), QStringLiteral("新增 0 行，更新 0 行，未变 3 行，拒绝 0 行"));
     QCOMPARE(trainees(db), before);
+}
+
+// jiaxiao-setup import: the same engine from the command line, its exit statuses and its report.
+void TestImport::setupCommand()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    seedRegisters(db);
+    const QString config = dir_.filePath(QStringLiteral("SysConfig.ini"));
+    const auto writeConfig = [&](bool school) {
+        QFile ini(config);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = %2\n").arg(db.settings().server).arg(school ? 1 : 0).toUtf8());
+    };
+    const QString file = dir_.filePath(QStringLiteral("车辆.csv"));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(encoded(QStringLiteral("车牌号;车型;所属部门;教练员\r\n粤A100;小车;一部;刘教练\r\n粤A101;小车;二部;刘教练\r\n"), "GB18030"));
+    csv.close();
+    const QString refused = dir_.filePath(QStringLiteral("车辆-拒绝.csv"));
+    const auto run = [&](QStringList extra) {
+        return jxtest::runSetup(QStringList{QStringLiteral("--config"), config, QStringLiteral("import"), QStringLiteral("--table"),
+                                            QStringLiteral("车辆"), file} + extra);
+    };
+
+    writeConfig(false);
+    QCOMPARE(run({}).exitCode, 2); // not in the plain face
+    writeConfig(true);
+    QCOMPARE(jxtest::runSetup({QStringLiteral("--config"), config, QStringLiteral("where"), QStringLiteral("--dry-run")}).exitCode, 2);
+    QCOMPARE(run({QStringLiteral("--mode"), QStringLiteral("merge")}).exitCode, 2);
+
+    jxtest::SetupRun r = run({QStringLiteral("--dry-run")});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.out.contains(QStringLiteral("第 3 行：部门：“二部”不在部门中")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("试运行：新增 1 行，更新 0 行，未变 0 行，拒绝 1 行")), qPrintable(r.out));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 3);
+
+    r = run({QStringLiteral("--mode"), QStringLiteral("upsert"), QStringLiteral("--skip-refused"), QStringLiteral("--refused"), refused});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(QStringLiteral("skipped")), qPrintable(r.err));
+    QCOMPARE(db.scalar(QStringLiteral("select bj from 车辆 where nj = '粤A100'")), QStringLiteral("小车"));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.rows.size(), 2);
+    QCOMPARE(back.rows.at(1).at(0), QStringLiteral("粤A101"));
+
+    // A file that cannot be read changes nothing.
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("nj,bj\n\"open,x\n");
+    broken.close();
+    r = run({});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("引号没有结束")), qPrintable(r.err));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
 }
 
 QTEST_MAIN(TestImport)

@@ -48,6 +48,14 @@ const char kUsage[] =
     "                  and compare the rows of every table afterwards; refused while a program\n"
     "                  uses A (--force copies a server's database all the same, without what its\n"
     "                  other sessions save after the copy begins)\n"
+    "  import --table <table> <file> [--mode insert|update|upsert] [--key <column>] [--dry-run]\n"
+    "         [--skip-refused] [--refused <file.csv>] [--sheet <n>] [--encoding <name>]\n"
+    "         [--delimiter , | tab | ;]\n"
+    "                  (the school's edition) read the rows of a .xlsx or .csv file into\n"
+    "                  受训人员信息, 教练, 车辆 or 部门, columns matched by their headers, each row\n"
+    "                  checked; one transaction, written only when no row is refused (unless\n"
+    "                  --skip-refused); --dry-run writes nothing and reports the same; exit\n"
+    "                  status 4 when rows were refused, listed with their reasons\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -95,6 +103,7 @@ const Command kCommands[] = {
     {"backup", Argument::OptionalFile, onDatabase<backupNow>},
     {"restore", Argument::File, onDatabase<restore>},
     {"copy", Argument::FromAndTo, copy},
+    {"import", Argument::File, onDatabase<importFile>},
 };
 
 const Command *commandNamed(const QString &name)
@@ -157,6 +166,12 @@ int readOptions(const QStringList &argv, CommandLine &line)
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
         } else if (a == QLatin1String("--force")) {
             args.force = true;
+        } else if (a == QLatin1String("--dry-run") || a == QLatin1String("--skip-refused")) {
+            args.importOptions.insert(a.mid(2), QStringLiteral("1"));
+        } else if (QStringList{"--table", "--mode", "--key", "--sheet", "--encoding", "--delimiter", "--refused"}.contains(a)) {
+            if (i + 1 >= argv.size())
+                return usageError(a + QStringLiteral(" needs a value"));
+            args.importOptions.insert(a.mid(2), argv.at(++i));
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << kUsage;
             return 0;
@@ -183,6 +198,8 @@ int run(const QStringList &argv)
     }
     if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
         return usageError(QStringLiteral("--from, --to and --force go with copy only"));
+    if (!args.importOptions.isEmpty() && name != QLatin1String("import"))
+        return usageError(QStringLiteral("--table, --mode and the other import options go with import only"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))
