@@ -6,6 +6,10 @@
 #include "data/importer.h"
 #include "data/importfile.h"
 #include "data/query.h"
+#include "app/commands.h"
+#include "forms/import/importWindow.h"
+#include "forms/shell/Unit2.h"
+#include "support/modal.h"
 #include "support/setuptool.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
@@ -76,6 +80,9 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void setupCommand();
+    void menuInBothFaces();
+    void window_data() { jxtest::addBackendRows(); }
+    void window();
 
 private:
     QTemporaryDir dir_;
@@ -626,6 +633,113 @@ void TestImport::setupCommand()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("引号没有结束")), qPrintable(r.err));
     QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+}
+
+// 文件 › 导入… is there in the school's edition only.
+void TestImport::menuInBothFaces()
+{
+    const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini");
+    QVERIFY2(!QFileInfo::exists(ini), "a SysConfig.ini beside the test would change other tests");
+    const auto entries = [] {
+        TForm2 w(mainWindowTable());
+        w.show();
+        QStringList out;
+        for (QAction *a : w.N1->actions())
+            if (a->isVisible() && !a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    QCOMPARE(entries(), (QStringList{"密码管理", "退出"}));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[ui]\nschool = 1\n");
+    file.close();
+    const auto removeIni = qScopeGuard([&] { QFile::remove(ini); });
+    QCOMPARE(entries().first(), QStringLiteral("导入…"));
+}
+
+// The window: a workbook's sheets to pick from, the preview, the match changed by hand, a dry run
+// that writes nothing, the run, and the refused rows saved.
+void TestImport::window()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString path = dir_.filePath(QStringLiteral("window-%1.xlsx").arg(backend));
+    const QString script = QStringLiteral(R"(
+import openpyxl
+wb = openpyxl.Workbook()
+notes = wb.active
+notes.title = '说明'
+notes['A1'] = '请在第二张表填写'
+ws = wb.create_sheet('教练')
+ws.append(['教练员', '手机', '备注'])
+ws.append(['王教练', '13800138000', '女'])
+ws.append(['李教练', '13900139000', '男'])
+ws.append(['刘教练', '13700137000', '男'])
+ws.append(['王教练', '1', '女'])
+wb.save(%1)
+)").arg(pyString(path));
+    QString error;
+    if (!python(script, &error))
+        QSKIP(qPrintable(QStringLiteral("openpyxl is not at hand: ") + error));
+
+    jxtest::ModalAnswerer boxes;
+    TimportWindow w;
+    w.show();
+    w.fileEdit->setText(path);
+    w.loadButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w.sheetCombo->count(), 2);
+    QCOMPARE(w.previewTable->item(0, 0)->text(), QStringLiteral("请在第二张表填写"));
+    w.sheetCombo->setCurrentIndex(1);
+    emit w.sheetCombo->activated(1);
+    QCOMPARE(w.previewTable->rowCount(), 5);
+    w.tableCombo->setCurrentIndex(w.tableCombo->findText(QStringLiteral("教练")));
+    QCOMPARE(w.headerSpin->value(), 1);
+    auto *name = w.matchTable->findChild<QComboBox *>(QStringLiteral("match_名称"));
+    auto *sex = w.matchTable->findChild<QComboBox *>(QStringLiteral("match_性别"));
+    QVERIFY(name && sex);
+    QCOMPARE(name->currentText(), QStringLiteral("教练员"));
+    QCOMPARE(sex->currentText(), QStringLiteral("（不导入）"));
+    sex->setCurrentIndex(sex->findText(QStringLiteral("备注"))); // the user's own match
+    w.modeCombo->setCurrentIndex(w.modeCombo->findText(QStringLiteral("新增或更新")));
+
+    w.dryRunButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY2(w.resultLabel->text().startsWith(QStringLiteral("试运行：新增 2 行，更新 1 行，未变 0 行，拒绝 1 行")),
+             qPrintable(w.resultLabel->text()));
+    QCOMPARE(w.resultTable->item(3, 1)->text(), QStringLiteral("拒绝"));
+    QVERIFY(w.resultTable->item(3, 2)->text().contains(QStringLiteral("与第 2 行重复")));
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+
+    w.runButton->click(); // all or nothing: the refused row stops it
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+    QVERIFY(w.resultLabel->text().contains(QStringLiteral("全部未导入")));
+    w.skipCheck->setChecked(true);
+    w.runButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("新增 2 行，更新 1 行，未变 0 行，拒绝 1 行"));
+    QCOMPARE(db.rows(QStringLiteral("select 名称, 电话, 性别 from 教练 order by 电话")),
+             (QList<QStringList>{{"刘教练", "13700137000", "男"}, {"王教练", "13800138000", "女"}, {"李教练", "13900139000", "男"}}));
+    QVERIFY(w.refusedButton->isEnabled());
+    const QString refused = dir_.filePath(QStringLiteral("window-refused-%1.csv").arg(backend));
+    w.saveRefused(refused);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.rows.size(), 2);
+    QCOMPARE(back.rows.at(1).mid(0, 3), (QStringList{"王教练", "1", "女"}));
+
+    // A broken file: the message, and nothing left to run.
+    QFile bad(path);
+    QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write(QByteArray("PK\x03\x04", 4) + "broken");
+    bad.close();
+    w.loadButton->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("已损坏")), qPrintable(boxes.last().caption + QLatin1Char('|') + boxes.last().text));
+    w.runButton->click();
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(db.count(QStringLiteral("教练")), 3);
 }
 
 QTEST_MAIN(TestImport)
