@@ -311,6 +311,9 @@ void TestStartConfig::changeLogEntryWaitsForItsSetting()
         for (QAction *a : file->actions())
             if (a->isVisible())
                 names << a->objectName();
+        // The school's edition leads the menu with its import entry.
+        const bool school = QByteArray(c.ui).contains("school = 1");
+        QVERIFY2(names.removeAll(QStringLiteral("fileImportAction")) == (school ? 1 : 0), c.ui);
         if (!on) {
             QVERIFY2(names == (QStringList{"N20", "N21", "N22", "N4"}), c.ui);
             QVERIFY2(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")), c.ui);
