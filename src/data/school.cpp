@@ -51,7 +51,8 @@ const struct {
 
 QStringList tableNames()
 {
-    return {text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险")};
+    return {text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
+            text(kDetailsTable)};
 }
 
 void requireTables(Connection &c)
