@@ -77,6 +77,7 @@ private slots:
     void modes();
     void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
     void dryRunEqualsRun();
+    void phoneChecked();
     void roundTrip_data();
     void roundTrip();
     void setupCommand();
@@ -541,6 +542,19 @@ void TestImport::dryRunEqualsRun()
     const importer::Report again = importer::run(c, g, o);
     QCOMPARE(again.inserted + again.updated, 0);
     QCOMPARE(again.unchanged, 3);
+}
+
+// A trainee's phone number is checked as the trainee window checks it.
+void TestImport::phoneChecked()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    const Grid g = readCsv("学号,电话\n101,13800138000\n102,1380013800\n103,010-12345678\n");
+    importer::Options o;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(openConnection(), g, o);
+    QCOMPARE(outcomes(r), QStringLiteral("2:I 3:R 4:I"));
+    QVERIFY2(r.rows.at(1).reasons.value(0).startsWith(QStringLiteral("电话：")), qPrintable(r.rows.at(1).reasons.join(';')));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
 }
 
 void TestImport::roundTrip_data()

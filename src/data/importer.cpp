@@ -2,6 +2,7 @@
 #include "columnwidths.h"
 #include "connection.h"
 #include "dberror.h"
+#include "idnumber.h"
 #include "safefile.h"
 #include "text.h"
 
@@ -59,7 +60,7 @@ const QVector<Field> &fields(Target target)
          QStringLiteral("车辆"), QStringLiteral("nj")},
         {QStringLiteral("zy"), QStringLiteral("驾照等级"), list({"等级", "准驾车型", "zy"}), false, false, false,
          QStringLiteral("等级"), QStringLiteral("名称")},
-        {QStringLiteral("电话"), QStringLiteral("电话"), list({"联系电话", "手机", "手机号", "手机号码", "电话号码"}), false, false, false, {}, {}},
+        {QStringLiteral("电话"), QStringLiteral("电话"), list({"联系电话", "手机", "手机号", "手机号码", "电话号码"}), false, false, false, {}, {}, true},
         {QStringLiteral("出生年月"), QStringLiteral("出生年月"), list({"出生日期", "生日"}), false, false, true, {}, {}},
     };
     static const QVector<Field> coaches{
@@ -254,6 +255,13 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 if (field.required && v.isEmpty()) {
                     refuse(QStringLiteral("不能为空"));
                     continue;
+                }
+                if (field.phone && !v.isEmpty()) {
+                    const QString why = idnumber::checkPhone(v);
+                    if (!why.isEmpty()) {
+                        refuse(why);
+                        continue;
+                    }
                 }
                 if (field.date && !v.isEmpty()) {
                     const QDate d = importfile::parseDate(v);

@@ -27,6 +27,7 @@ struct Field {
     bool date = false;    // a date, written yyyy-MM-dd
     // Names of other registers: the value must name exactly one row of lookupTable.lookupColumn.
     QString lookupTable, lookupColumn;
+    bool phone = false;   // a mobile number or a landline with its area code, as the trainee window takes
 };
 
 QString tableOf(Target target);

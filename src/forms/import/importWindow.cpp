@@ -286,6 +286,7 @@ importer::Report TimportWindow::runImport(bool dryRun)
     const importer::Options o = options(dryRun);
     const importer::Report report = importer::run(*dm->ADOConnection1, grid_, o);
     lastReport_ = report;
+    lastOptions_ = o;
     hasReport_ = true;
     showReport(report, dryRun);
     return report;
@@ -311,5 +312,5 @@ void TimportWindow::saveRefused(const QString &path)
 {
     if (!hasReport_)
         throw DbError(QStringLiteral("请先试运行或导入"));
-    importer::writeRefused(path, grid_, options(lastReport_.written ? false : true), lastReport_);
+    importer::writeRefused(path, grid_, lastOptions_, lastReport_);
 }

@@ -49,6 +49,7 @@ private:
     QString loadedPath_;
     importfile::Grid grid_;
     importer::Report lastReport_;
+    importer::Options lastOptions_; // what lastReport_ was run with
     bool hasReport_ = false;
     bool filling_ = false;
 };
