@@ -1,5 +1,6 @@
 // Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
 // writing their rows into the registers.
+#include "data/changelog.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -518,15 +519,21 @@ void TestImport::dryRunEqualsRun()
     o.skipRefused = true;
     o.dryRun = true;
     Connection &c = openConnection();
+    // The change log kept, as in the school's edition: the rows written are logged with them.
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
     const importer::Report dry = importer::run(c, g, o);
     QVERIFY(!dry.written);
     QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 0);
     o.dryRun = false;
     const importer::Report real = importer::run(c, g, o);
     QVERIFY(real.written);
     QCOMPARE(outcomes(real), outcomes(dry));
     QCOMPARE(real.summary(), QStringLiteral("新增 1 行，更新 1 行，未变 1 行，拒绝 5 行"));
     QCOMPARE(trainees(db), QStringLiteral("001|张三丰|粤A001|C1|\n002|李四|粤A001|C1|1990-01-02\n007|钱七|粤A001|C1|<NULL>"));
+    QCOMPARE(db.rows(QStringLiteral("select user_name, table_name, action from change_log order by id")),
+             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}}));
 
     const QString refused = dir_.filePath(QStringLiteral("refused-%1.csv").arg(backend));
     importer::writeRefused(refused, g, o, real);

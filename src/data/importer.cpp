@@ -1,4 +1,5 @@
 #include "importer.h"
+#include "changelog.h"
 #include "columnwidths.h"
 #include "connection.h"
 #include "dberror.h"
@@ -185,6 +186,14 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
+// The whole row that holds `key`, as the change log keeps rows.
+changelog::Values rowValues(Connection &c, const QString &table, const QString &keyColumn, const QString &key)
+{
+    QSqlQuery q = c.run(QStringLiteral("select * from %1 where %2 = :k").arg(c.quoteIdentifier(table), c.quoteIdentifier(keyColumn)),
+                        {{QStringLiteral("k"), key}});
+    return q.next() ? changelog::valuesOf(q) : changelog::Values();
+}
+
 } // namespace
 
 Report run(Connection &c, const importfile::Grid &grid, const Options &options)
@@ -232,6 +241,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     for (int f = 0; f < fs.size(); ++f)
         if (columns[f] >= 0)
             selectColumns << q(fs[f].column);
+
+    // The rows written go into the change log (when it is kept) in the same transaction.
+    const bool logging = changelog::active(c);
+    QVector<changelog::Change> changes;
 
     c.beginTransaction();
     try {
@@ -330,6 +343,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                               .arg(q(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
                           params);
                     result.outcome = Outcome::Inserted;
+                    if (logging)
+                        changes.append({table, changelog::kInsert, std::nullopt, rowValues(c, table, keyColumn, key)});
                 } else {
                     QStringList sets;
                     SqlParams params{{QStringLiteral("k"), key}};
@@ -348,10 +363,13 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     if (same) {
                         result.outcome = Outcome::Unchanged;
                     } else {
+                        const changelog::Values before = logging ? rowValues(c, table, keyColumn, key) : changelog::Values();
                         c.run(QStringLiteral("update %1 set %2 where %3 = :k")
                                   .arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)),
                               params);
                         result.outcome = Outcome::Updated;
+                        if (logging)
+                            changes.append({table, changelog::kUpdate, before, rowValues(c, table, keyColumn, key)});
                     }
                 }
             }
@@ -365,6 +383,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             }
             report.rows.append(result);
         }
+        if (!changes.isEmpty())
+            changelog::write(c, changes);
         if (options.dryRun || (report.refused > 0 && !options.skipRefused)) {
             c.rollback();
         } else {
