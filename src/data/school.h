@@ -164,4 +164,30 @@ struct Occupancy {
 // Rooms and rooms with at least one trainee, per building.
 QVector<Occupancy> roomOccupancy(Connection &c);
 
+// ---- The school's settings, edited in their windows ----
+// The range each setting of 教学设置 takes (a whole number, both ends included).
+struct SettingRange {
+    QString name;
+    int min, max;
+};
+QVector<SettingRange> settingRanges();
+// Refuses a value of the setting `name` that is not a whole number within its range, or a name
+// that is no setting; field "值" (the unknown name: "名称").
+Refusal checkSetting(const QString &name, const QString &value);
+// The range of a stage's required hours (学时要求.学时).
+constexpr int kMaxRequiredHours = 500;
+// Refuses an empty grade, a stage that is not 第一阶段 .. 第四阶段 and hours that are not a whole
+// number from 0 to kMaxRequiredHours; fields "等级", "阶段", "学时".
+Refusal checkRequiredHours(const QString &grade, const QString &stage, const QString &hours);
+
+// ---- The list of who sits which exam on a day ----
+struct Candidate {
+    QString number, name, subject;
+    QString result;
+    int doneMinutes = 0;  // counted hours of the subject's stage up to the day
+    int requiredHours = -1; // -1: none set for the trainee's grade
+};
+// The exams booked or held on `day`, by subject, then number, with the trainee's hours.
+QVector<Candidate> candidatesOn(Connection &c, const QDate &day, const Settings &settings);
+
 } // namespace school
