@@ -654,6 +654,18 @@ void TestImport::setupCommand()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("引号没有结束")), qPrintable(r.err));
     QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+
+    // An empty file, and a header with nothing under it.
+    for (const auto &[bytes, message] : {std::pair<QByteArray, QString>{"", "holds no rows"},
+                                         {"\xEF\xBB\xBF车牌号,车型\r\n", "holds a header row and no data"}}) {
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(bytes);
+        broken.close();
+        r = run({});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
 }
 
 // 文件 › 导入… is there in the school's edition only.
