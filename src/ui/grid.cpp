@@ -4,6 +4,8 @@
 #include "ui/fonts.h"
 #include <algorithm>
 #include "data/dataset.h"
+#include "data/edition.h"
+#include "ui/form.h"
 #include "ui/gridexport.h"
 #include "ui/guard.h"
 #include "ui/userlayout.h"
@@ -266,6 +268,8 @@ void DataGrid::rebuildColumns()
 
 void DataGrid::applyWidths()
 {
+    // In the school's edition every column fits its title and the values on screen, up to a limit.
+    const bool school = edition::school();
     applying_ = true;
     loadRememberedWidths();
     for (int i = 0; i < columns_.size(); ++i) {
@@ -273,12 +277,29 @@ void DataGrid::applyWidths()
         if (rememberedWidth(i) > 0)
             columns_[i].width = rememberedWidth(i);
         const int w = columns_.at(i).width;
+        if (school && rememberedWidth(i) <= 0) {
+            horizontalHeader()->resizeSection(i, fittedWidth(i, w >= 0 ? w : kDefaultColumnWidth));
+            continue;
+        }
         // A column given no width takes the default, or more where its title or the rows on
         // screen need it (a number of twelve digits is not cut to "202000…").
         horizontalHeader()->resizeSection(
             i, w >= 0 ? w : std::max({kDefaultColumnWidth, sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i)}));
     }
     applying_ = false;
+}
+
+int DataGrid::fittedWidth(int column, int width) const
+{
+    int widest = horizontalHeader()->sectionSizeHint(column);
+    // The rows on screen (or the first screenful while the grid is hidden), never the whole result:
+    // a long list is read as it scrolls.
+    const int rows = model_->rowCount();
+    const int first = std::max(0, rowAt(0));
+    const int screenful = std::max(kFitRows, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+    for (int row = first; row < std::min(rows, first + screenful); ++row)
+        widest = std::max(widest, sizeHintForIndex(model_->index(row, column)).width());
+    return std::max(width, std::min(widest + 2, kMaxFittedWidth));
 }
 
 void DataGrid::setColumns(const QVector<GridColumn> &columns)
@@ -318,6 +339,8 @@ void DataGrid::setColumnWidthPx(int column, int width)
     loadRememberedWidths();
     if (rememberedWidth(column) > 0)
         width = rememberedWidth(column); // the user's own width
+    else if (edition::school())
+        width = fittedWidth(column, width);
     columns_[column].width = width;
     horizontalHeader()->resizeSection(column, width);
     applying_ = false;
@@ -426,6 +449,7 @@ void DataGrid::openFilterBar()
     if (!filterBar_) {
         auto *bar = new QWidget;
         bar->setObjectName(QStringLiteral("gridFilterBar"));
+        bar->setProperty(kNotContentProperty, true);
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(2, 2, 2, 2);
         row->addWidget(new QLabel(QStringLiteral("筛选:"), bar));
@@ -644,6 +668,8 @@ void DataGrid::setPrintHandler(PrintHandler handler) { printHandler() = std::mov
 
 QString DataGrid::caption() const
 {
+    if (!listTitle_.isEmpty() && edition::school())
+        return listTitle_;
     const QString title = window() ? window()->windowTitle() : QString();
     return title.isEmpty() ? objectName() : title;
 }

@@ -59,6 +59,9 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kDefaultColumnWidth = 100;
+    // The school's edition: a column grows to its widest title or value shown, up to this width.
+    static constexpr int kMaxFittedWidth = 320;
+    static constexpr int kFitRows = 40; // rows measured at least (a hidden grid has no screen yet)
 
     explicit DataGrid(QWidget *parent = nullptr, const QString &name = {});
 
@@ -108,8 +111,10 @@ public:
     void printShown();
     using PrintHandler = std::function<void(DataGrid *grid, const QString &title)>;
     static void setPrintHandler(PrintHandler handler);
-    // The window's caption: the title of the grid's printout and export.
+    // The title of the grid's printout and export: in the school's edition the list's own title
+    // where it has one (学员名册), otherwise the window's caption.
     QString caption() const;
+    void setListTitle(const QString &title) { listTitle_ = title; }
     // The grid columns that are shown and bound to a field, in order.
     QVector<int> shownColumns() const;
     int fieldOf(int column) const { return column >= 0 && column < fieldOf_.size() ? fieldOf_.at(column) : -1; }
@@ -133,6 +138,7 @@ private:
     friend class GridModel;
     void rebuildColumns();
     void applyWidths();
+    int fittedWidth(int column, int width) const; // `width`, or more where the column's texts need it
     void onReset();
     void syncCurrentFromDataSet(int row);
 
@@ -163,6 +169,7 @@ private:
     bool headerPressed_ = false;
     bool userResized_ = false;
 
+    QString listTitle_;
     QWidget *filterBar_ = nullptr;
     QLineEdit *filterEdit_ = nullptr;
     QComboBox *filterColumn_ = nullptr;

@@ -29,6 +29,8 @@ void ListForm::setUpList(ListConfig config)
     ADOQuery1->setUpdateColumns(config_.updateColumns);
     if (!config_.columns.isEmpty())
         DBGrid1->setColumns(config_.columns);
+    if (!config_.listTitle.isEmpty())
+        DBGrid1->setListTitle(config_.listTitle);
     if (!config_.copy.isEmpty()) {
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &ListForm::DBGrid1CellClick);
         // The boxes name the row that 删除 takes: whatever moves the current row (keys, a find, a

@@ -25,6 +25,7 @@ struct ListConfig {
     QVector<CopyBinding> copy = {};       // filled by a cell click, in this order; none: no cell click
     QString updateTable = {};             // the table the list's rows are written back to, if any
     QStringList updateColumns = {};       // its columns behind the list's, where the list renames them
+    QString listTitle = {};               // in the school's edition, what the list is called in print
 };
 
 class ListForm : public ui::Form {

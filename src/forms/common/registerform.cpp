@@ -40,6 +40,7 @@ void RegisterForm::setUpRegister(ListConfig config)
     b_bc = ui::newButton(gb_2, QStringLiteral("b_bc"), QStringLiteral("增加"));
     b_sc = ui::newButton(gb_2, QStringLiteral("b_sc"), QStringLiteral("删除"));
     Button1 = ui::newButton(gb_2, QStringLiteral("Button1"), QStringLiteral("关闭"));
+    setDefaultButton(b_bc);
     auto *buttons = new QVBoxLayout(gb_2);
     buttons->addWidget(b_bc);
     buttons->addWidget(b_sc);

@@ -91,6 +91,10 @@ void TableEditorForm::setUpEditor(EditorConfig config)
     for (const auto &b : buttons)
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(b.button)))
             ui::on(button, &QAbstractButton::clicked, this, b.handler);
+    // Enter adds what the boxes hold (never overwrites the row shown).
+    setDefaultButton(findChild<QPushButton *>(QStringLiteral("Button1")));
+    if (!config_.listTitle.isEmpty())
+        DBGridEh1->setListTitle(config_.listTitle);
     if (config_.copy != Copy::None) {
         ui::on(DBGridEh1, &ui::DataGrid::cellClick, this, &TableEditorForm::DBGridEh1CellClick);
         // The boxes always show the row that 保存 and 删除 act on: whatever moves the current row
@@ -136,7 +140,7 @@ void TableEditorForm::currentRowMoved()
 // 打印
 void TableEditorForm::Button4Click()
 {
-    PrintDBGridEh(DBGridEh1, config_.title.isEmpty() ? windowTitle() : config_.title);
+    PrintDBGridEh(DBGridEh1, config_.title.isEmpty() ? DBGridEh1->caption() : config_.title);
 }
 
 // 退出: the table stays open and the boxes keep their text.

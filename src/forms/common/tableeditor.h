@@ -56,6 +56,7 @@ struct EditorConfig {
     Copy copy = Copy::None;
     QVector<ui::GridColumn> columns; // fixed grid columns; none: every column of the table
     QString title = {};              // the report's title; empty: the window's caption
+    QString listTitle = {};          // in the school's edition, what the list is called in print
     // Stands between the boxes' checks and the write of a row (add: append true; save: false): it
     // refuses the row by throwing, or calls `write`, which assigns the mapped columns and `extra`
     // and posts the row, for instance inside a transaction of its own, so that what it checked

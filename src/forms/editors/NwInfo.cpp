@@ -17,5 +17,5 @@ void TnwFrm::buildControls()
     layOut({boxes}, makeStandardButtons(this));
     resize(560, 400);
     setUpEditor({"等级", {{"名称", Edit1, Label1}, {"金额", Edit2, Label3}}, {Edit1, Edit2}, {Edit1, Edit2},
-                 forms::Copy::TrimmedText});
+                 forms::Copy::TrimmedText, {}, {}, QStringLiteral("驾照等级表")});
 }

@@ -115,6 +115,8 @@ void Txsxxll::build()
     all->addWidget(DBGrid1, 1);
 
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
+    setDefaultButton(FlatSpeedButton1);
+    DBGrid1->setListTitle(QStringLiteral("学员名册"));
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton3Click);
     if (school_) {

@@ -5,6 +5,7 @@
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/dberror.h"
+#include "data/edition.h"
 #include "data/school.h"
 #include "data/text.h"
 #include "ui/guard.h"
@@ -29,10 +30,12 @@ void TfrmBj::buildRegister()
     FlatComboBox2 = ui::newCombo(this, QStringLiteral("FlatComboBox2"), true);
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("车型"));
     Edit1 = ui::newEdit(this, QStringLiteral("Edit1"));
-    Edit1->setText(QStringLiteral("小型货车"));
+    if (!edition::school()) // the school's edition opens with the boxes empty
+        Edit1->setText(QStringLiteral("小型货车"));
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("牌照"));
     Edit2 = ui::newEdit(this, QStringLiteral("Edit2"));
-    Edit2->setText(QStringLiteral("A00001"));
+    if (!edition::school())
+        Edit2->setText(QStringLiteral("A00001"));
     ui::bindToColumn(FlatComboBox1, Label3, QStringLiteral("车辆"), QStringLiteral("yx"));
     ui::bindToColumn(FlatComboBox2, Label2, QStringLiteral("车辆"), QStringLiteral("zy"));
     ui::bindToColumn(Edit1, Label4, QStringLiteral("车辆"), QStringLiteral("bj"));
@@ -47,7 +50,7 @@ void TfrmBj::buildRegister()
                     {QStringLiteral("bj"), Edit1},
                     {QStringLiteral("yx"), FlatComboBox1},
                     {QStringLiteral("zy"), FlatComboBox2}},
-                   QStringLiteral("车辆")});
+                   QStringLiteral("车辆"), {}, QStringLiteral("车辆名册")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 4);
