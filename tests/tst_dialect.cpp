@@ -63,6 +63,16 @@ const QList<std::pair<QString, Ask>> &questions()
         {"create database", [](const SqlDialect &d) { return d.createDatabase(QStringLiteral("Tolvex驾校")); }},
         {"first rows",
          [](const SqlDialect &d) { return d.firstRows(20, QStringLiteral("xh, xm"), QStringLiteral("from t order by xh")); }},
+        {"rows after key",
+         [](const SqlDialect &d) {
+             return d.rowsAfterKey(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":k"),
+                                   QStringLiteral(":n"));
+         }},
+        {"rows at place",
+         [](const SqlDialect &d) {
+             return d.rowsAtPlace(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":o"),
+                                  QStringLiteral(":n"));
+         }},
         {"left of", [](const SqlDialect &d) { return d.leftOf(QStringLiteral("考试日期"), 7); }},
         {"utc now", [](const SqlDialect &d) { return d.selectUtcNow(); }},
         {"local time", [](const SqlDialect &d) { return d.localTime(QStringLiteral("changed_utc"), -3600); }},
@@ -151,6 +161,12 @@ const QList<Answers> &answers()
              "CREATE DATABASE [Tolvex驾校] COLLATE Chinese_PRC_CI_AS");
         rows("first rows", "select xh, xm from t order by xh limit 20", "select xh, xm from t order by xh limit 20",
              "select top (20) xh, xm from t order by xh");
+        rows("rows after key", "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
+             "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
+             "select top (:n) * from (\nselect * from t\n) jx_rows where xh > :k order by xh");
+        rows("rows at place", "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
+             "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
+             "select * from (\nselect * from t\n) jx_rows order by xh offset :o rows fetch next :n rows only");
         rows("left of", "substr(考试日期, 1, 7)", "substr(考试日期, 1, 7)", "substring(考试日期, 1, 7)");
         rows("utc now", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
              "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
