@@ -123,6 +123,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"trigger exists", [](const SqlDialect &d) { return statementText(d.triggerExists(QStringLiteral("tg_a"))); }},
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
+        {"primary key columns", [](const SqlDialect &d) { return d.primaryKeyColumns(); }},
     };
     return all;
 }
@@ -261,6 +262,17 @@ const QList<Answers> &answers()
              "select column_name from information_schema.columns where table_schema = current_schema() and table_name = :t "
              "and (is_identity = 'YES' or column_default like 'nextval(%') {t=表}",
              "select name from sys.identity_columns where object_id = object_id(:q) {q=[表]}");
+        rows("primary key columns", "",
+             "select k.table_name, k.column_name from information_schema.table_constraints c "
+             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = current_schema() "
+             "order by k.table_name, k.ordinal_position",
+             "select k.table_name, k.column_name from information_schema.table_constraints c "
+             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
+             "order by k.table_name, k.ordinal_position");
         return a;
     }();
     return all;

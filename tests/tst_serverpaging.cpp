@@ -77,6 +77,12 @@ void TestServerPaging::lastRowReachable()
 
     // Again: the first page and the count only.
     QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(2));
+    // The first question read every table's key: another table's short list is one statement.
+    Query vehicles;
+    vehicles.setSql(QStringLiteral("select * from 车辆"));
+    QCOMPARE(statementsOf([&] { vehicles.open(); }), quint64(1));
+    QCOMPARE(dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
+    QCOMPARE(statementsOf([&] { dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")); }), quint64(0));
 
     // A jump to the last row reads its page alone, by its place.
     q.setCurrentRow(500);

@@ -156,6 +156,10 @@ public:
 
     // ---- The catalogue ------------------------------------------------------------------------
 
+    // The primary keys of every table in the connected database's own schema, for the session's
+    // cache: a row per key column, the table's name and the column's, in the key's order (empty:
+    // each table is asked about alone, as the embedded database's are).
+    virtual QString primaryKeyColumns() const { return {}; }
     // A count of the tables named `table` in the connected database's own schema.
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).

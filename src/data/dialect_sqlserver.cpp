@@ -43,6 +43,15 @@ public:
             .arg(select, key, offset, count);
     }
 
+    QString primaryKeyColumns() const override
+    {
+        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
+                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
+                              "order by k.table_name, k.ordinal_position");
+    }
+
     QString leftOf(const QString &expression, int n) const override
     {
         return QStringLiteral("substring(%1, 1, %2)").arg(expression, QString::number(n));

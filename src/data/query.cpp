@@ -258,6 +258,16 @@ std::pair<QString, QString> Query::serverPageKey()
     const auto [table, items] = tableAndItems(sql_);
     if (table.isEmpty())
         return {};
+    // The catalogue is asked only when the columns may hold the hidden key.
+    const auto holdsKey = [&](const QString &key) {
+        for (const QString &item : items)
+            if (item == QLatin1String("*") || item.endsWith(QLatin1String(".*"))
+                || nameAndSource(item).second.compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!holdsKey(kHiddenKeyColumn))
+        return {};
     // Only the hidden row key: it numbers the rows as they were added, the order a list of its
     // table shows them in, so reading in its order changes no window's list.
     const QStringList key = connection()->primaryKey(table);
@@ -331,7 +341,15 @@ void Query::open()
     first.append({QStringLiteral("jx_limit"), kPageRows});
     first.append({QStringLiteral("jx_offset"), 0});
     try {
-        connection()->execute(pageSql_, first, read);
+        if (pageKey_.isEmpty()) {
+            connection()->execute(pageSql_, first, read);
+        } else {
+            // The first page with its numbers written out: a list without values of its own is then
+            // one plain statement on a server, with no round trip to prepare it.
+            connection()->execute(connection()->sql().rowsAtPlace(sql_, pageKey_, QStringLiteral("0"),
+                                                                  QString::number(kPageRows)),
+                                  params, read);
+        }
     } catch (const DbError &) {
         // A table changed since the session learned its key (a database brought up to date while
         // the program runs): the statement is read whole, as written.
