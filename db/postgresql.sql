@@ -265,6 +265,19 @@ CREATE TABLE "车辆年检保险" (
   "备注" varchar(100)
 );
 
+-- The school's own details of a trainee, at most one row per trainee number: the resident ID number
+-- (18 characters, its check digit verified), the enrolment date and the date of birth (yyyy-MM-dd)
+-- and the phone, all texts, so that no number is ever turned into a figure. The register table
+-- itself stays as it is; the trainee window edits both.
+CREATE TABLE "学员资料" (
+  xh varchar(20) NOT NULL PRIMARY KEY REFERENCES "受训人员信息" (xh),
+  "身份证号" varchar(18),
+  "报名日期" varchar(10),
+  "电话" varchar(20),
+  "出生年月" varchar(10)
+);
+CREATE INDEX ix_details_id_number ON "学员资料" ("身份证号");
+
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
 -- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
