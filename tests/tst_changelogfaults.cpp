@@ -3,6 +3,7 @@
 // is never given to another row (on a new database and on one upgraded from before that rule), and
 // a statement writing many rows logs each of them.
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/schema.h"

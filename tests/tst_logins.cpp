@@ -1,6 +1,7 @@
 // Several clerks at once: wrong passwords typed on several workstations together, a database that
 // takes no writes, and saves that meet another client's write lock.
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/logins.h"
 #include "data/password.h"

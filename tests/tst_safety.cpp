@@ -3,6 +3,7 @@
 // log window's 恢复 and 撤销修改 with their refusals and its filters.
 #include "data/backup.h"
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/table.h"

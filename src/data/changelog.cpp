@@ -1,5 +1,6 @@
 // The change log: writing its rows beside each change, reading them, and undoing a change.
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
@@ -199,6 +200,14 @@ QString serverJson(Connection &c, const QString &table, const QStringList &colum
     return QStringLiteral("(%1)::text").arg(parts.join(QStringLiteral(" || ")));
 }
 } // namespace
+
+void atomically(Connection &c, const std::function<void()> &work)
+{
+    if (c.inTransaction())
+        work();
+    else
+        c.runInTransaction(work);
+}
 
 bool inOneStatement(const Connection &c) { return c.sql().logsInOneStatement(); }
 

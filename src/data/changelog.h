@@ -3,14 +3,17 @@
 // with one statement more per change. It is kept once an author is set on the connection (the user
 // logged in, or the setup tool's own name); without one, writes are not logged.
 #pragma once
-#include "data/connection.h"
+#include "data/sqlparams.h"
 #include <QDate>
 #include <QJsonObject>
 #include <QList>
 #include <QSqlRecord>
 #include <QString>
+#include <functional>
 #include <optional>
 
+class Connection;
+class QSqlQuery;
 class Query;
 
 namespace changelog {
@@ -49,13 +52,7 @@ struct Change {
 void write(Connection &c, const QVector<Change> &changes);
 
 // Runs `work` and lets it log in one transaction: the one open on `c`, or one begun for it.
-template <class Work> void atomically(Connection &c, Work &&work)
-{
-    if (c.inTransaction())
-        work();
-    else
-        c.runInTransaction(work);
-}
+void atomically(Connection &c, const std::function<void()> &work);
 
 // Whether a change and its log rows go to the database as one statement (PostgreSQL: a
 // data-modifying WITH, atomic by itself), so that logging adds no statement and no transaction.

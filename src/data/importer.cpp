@@ -1,4 +1,5 @@
 #include "importer.h"
+#include "data/connection.h"
 #include "changelog.h"
 #include "columnwidths.h"
 #include "connection.h"

@@ -1,6 +1,7 @@
 // Query objects: single rows of the result written back to the update table, found by their key,
 // and written only while they still hold what was read.
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/query.h"

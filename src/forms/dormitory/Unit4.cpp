@@ -1,6 +1,7 @@
 // Dormitory building entry: generates a building's rooms.
 #include "forms/dormitory/Unit4.h"
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"

@@ -1,6 +1,7 @@
 // Accommodation allocation: moves a trainee into a room.
 #include "forms/dormitory/Unit5.h"
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/edition.h"
 #include "data/query.h"
