@@ -7,7 +7,13 @@
 #include "data/money.h"
 #include "data/schema.h"
 #include "data/school.h"
+#include "support/controls.h"
+#include "support/modal.h"
 #include "support/testdb.h"
+#include "app/commands.h"
+#include "forms/fees/accountWindow.h"
+#include "forms/shell/Unit2.h"
+#include <QMenu>
 #include <QApplication>
 #include <QProcess>
 #include <QSet>
@@ -106,6 +112,9 @@ private slots:
     void changeLogKeepsLedgerWrites_data();
     void changeLogKeepsLedgerWrites();
     void upgradeAddsTheTables();
+    void accountWindow_data();
+    void accountWindow();
+    void menuOnlyInTheSchoolsEdition();
 };
 
 void TestFees::parseAmounts_data()
@@ -472,12 +481,126 @@ void TestFees::upgradeAddsTheTables()
         QVERIFY(schema::systemTables().contains(table));
 }
 
+void TestFees::accountWindow_data() { jxtest::addBackendRows(); }
+
+// The account window: each refusal shows in a box naming the field and writes nothing; a charge
+// and a payment post, the balance follows, a payment beyond it waits for the clerk's yes.
+void TestFees::accountWindow()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addTrainee(db, kNumber);
+    jxtest::ModalAnswerer boxes;
+    TaccountWindow w;
+    w.show();
+    const auto lines = [&] { return db.count(QStringLiteral("学员账目")); };
+    const auto click = [&](const char *button) { jxtest::child<QPushButton>(&w, button)->click(); };
+    const auto set = [&](const char *edit, const QString &text) { jxtest::child<QLineEdit>(&w, edit)->setText(text); };
+
+    click("Button2"); // no trainee yet
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("“学号”请先查询一名学员"));
+    set("Edit1", kNumber);
+    click("Button1");
+    QVERIFY(w.traineeLabel->text().contains(QStringLiteral("张三")));
+    QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：0.00 元"));
+
+    const struct {
+        const char *item, *amount, *due, *message;
+    } refusals[] = {{"培训费", "12.345", "", "“金额”最多两位小数（到分）"},
+                    {"培训费", "三千", "", "“金额”不是金额：请输入元，最多两位小数，如 12.50"},
+                    {"培训费", "-1", "", "“金额”不能为负数"},
+                    {"", "100", "", "“项目”不能为空"},
+                    {"培训费", "100", "2026-13-01", "“到期日”不是日期：请按 2026-03-01 的样子输入"}};
+    for (const auto &r : refusals) {
+        boxes.clear();
+        set("Edit2", QString::fromUtf8(r.item));
+        set("Edit3", QString::fromUtf8(r.amount));
+        set("Edit5", QString::fromUtf8(r.due));
+        click("Button2");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().text, QString::fromUtf8(r.message));
+        QCOMPARE(lines(), 0);
+    }
+    set("Edit2", QStringLiteral("培训费"));
+    set("Edit3", QStringLiteral("3,000"));
+    set("Edit5", QString());
+    boxes.clear();
+    click("Button2");
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(lines(), 1);
+    QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：3,000.00 元"));
+    QCOMPARE(w.ledgerTable->item(0, 3)->text(), QStringLiteral("未付"));
+
+    // Beyond the balance: the clerk says no, nothing is written.
+    set("Edit3", QStringLiteral("5000"));
+    boxes.answer(QMessageBox::No);
+    click("Button4");
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith(QStringLiteral("“金额”超过欠费余额 3000.00 元")), qPrintable(boxes.last().text));
+    QCOMPARE(lines(), 1);
+    boxes.clear();
+    set("Edit3", QStringLiteral("1000"));
+    click("Button4");
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith(QStringLiteral("已收款 1,000.00 元，收据号 ")), qPrintable(boxes.last().text));
+    QCOMPARE(lines(), 2);
+    QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：2,000.00 元"));
+    QCOMPARE(w.ledgerTable->item(0, 3)->text(), QStringLiteral("部分"));
+
+    // A void needs a row and a reason.
+    boxes.clear();
+    w.ledgerTable->setCurrentCell(-1, -1);
+    click("Button6");
+    QCOMPARE(boxes.last().text, QStringLiteral("“账目”请先在表格中选中一条"));
+    w.ledgerTable->setCurrentCell(1, 0);
+    set("Edit6", QString());
+    click("Button6");
+    QCOMPARE(boxes.last().text, QStringLiteral("“作废原因”不能为空"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 学员账目 where 作废 = 1")), QStringLiteral("0"));
+    set("Edit6", QStringLiteral("收错"));
+    boxes.clear();
+    click("Button6");
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：3,000.00 元"));
+    QVERIFY(w.ledgerTable->item(1, 10)->text().startsWith(QStringLiteral("作废：收错")));
+    QCOMPARE(lines(), 2);
+}
+
+// The menu 收费管理 only with [ui] school = 1.
+void TestFees::menuOnlyInTheSchoolsEdition()
+{
+    const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini");
+    QVERIFY2(!QFileInfo::exists(ini), "a SysConfig.ini beside the test would change other tests");
+    {
+        TForm2 w(mainWindowTable());
+        w.show();
+        QVERIFY(!w.findChild<QMenu *>(QStringLiteral("mnuFees")));
+    }
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[UI]\nSchool = 1\n");
+    file.close();
+    const auto removeIni = qScopeGuard([&] { QFile::remove(ini); });
+    TForm2 w(mainWindowTable());
+    w.setAfterLogin([] {});
+    w.show();
+    QMenu *menu = w.findChild<QMenu *>(QStringLiteral("mnuFees"));
+    QVERIFY(menu && menu->menuAction()->isVisible());
+    QCOMPARE(menu->title(), QStringLiteral("收费管理"));
+    QStringList entries;
+    for (QAction *a : menu->actions())
+        entries << a->text();
+    QCOMPARE(entries, QStringList{QStringLiteral("学员账户")});
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QString child = qEnvironmentVariable(kChildVariable);
     if (!child.isEmpty())
         return runChild(child);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
     TestFees test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -63,6 +63,8 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuSchoolSeparator", separator, "mnuSchool", schoolOnly},
         {"mnuSchoolDue", "到期提醒", "mnuSchool", schoolOnly, opens("dueBoard")},
         {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens("chartsWindow")},
+        {"mnuFees", "收费管理", bar, schoolOnly},
+        {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

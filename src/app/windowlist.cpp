@@ -19,6 +19,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/fees/accountWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -96,6 +97,7 @@ const std::vector<WindowRow> &windowList()
         window<vehicleDueWindow>("vehicleDueWindow"),
         window<dueBoard>("dueBoard"),
         window<chartsWindow>("chartsWindow"),
+        window<accountWindow>("accountWindow"),
     };
     return list;
 }
