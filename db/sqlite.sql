@@ -253,27 +253,6 @@ CREATE TABLE "车辆年检保险" (
   "备注" varchar(100)
 );
 
--- A coach's name and a vehicle's plate that the school's records name stay in their registers:
--- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
--- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
--- "jiaxiao-setup upgrade" adds these to a database made before them.
-CREATE TRIGGER jx_coach_removed AFTER DELETE ON "教练"
-WHEN NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
-  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
-BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能删除'); END;
-CREATE TRIGGER jx_coach_renamed AFTER UPDATE OF "名称" ON "教练"
-WHEN OLD."名称" IS NOT NEW."名称" AND NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
-  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
-BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能改名'); END;
-CREATE TRIGGER jx_vehicle_removed AFTER DELETE ON "车辆"
-WHEN OLD.nj <> '' AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
-  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
-BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能删除'); END;
-CREATE TRIGGER jx_vehicle_renamed AFTER UPDATE OF nj ON "车辆"
-WHEN OLD.nj <> '' AND OLD.nj IS NOT NEW.nj AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
-  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
-BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能改牌照'); END;
-
 -- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
 -- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new
 -- line. A discount (减免) names the charge it reduces and a refund (退款) the payment it returns
@@ -322,3 +301,24 @@ CREATE TABLE "收据计数" (
   "年份" integer NOT NULL PRIMARY KEY,
   "上一号" integer NOT NULL DEFAULT 0
 );
+
+-- A coach's name and a vehicle's plate that the school's records name stay in their registers:
+-- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
+-- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
+-- "jiaxiao-setup upgrade" adds these to a database made before them.
+CREATE TRIGGER jx_coach_removed AFTER DELETE ON "教练"
+WHEN NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
+  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
+BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能删除'); END;
+CREATE TRIGGER jx_coach_renamed AFTER UPDATE OF "名称" ON "教练"
+WHEN OLD."名称" IS NOT NEW."名称" AND NOT EXISTS (SELECT 1 FROM "教练" WHERE "名称" = OLD."名称")
+  AND EXISTS (SELECT 1 FROM "学时记录" WHERE "教练" = OLD."名称")
+BEGIN SELECT RAISE(ABORT, '该教练有学时记录，不能改名'); END;
+CREATE TRIGGER jx_vehicle_removed AFTER DELETE ON "车辆"
+WHEN OLD.nj <> '' AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
+  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
+BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能删除'); END;
+CREATE TRIGGER jx_vehicle_renamed AFTER UPDATE OF nj ON "车辆"
+WHEN OLD.nj <> '' AND OLD.nj IS NOT NEW.nj AND NOT EXISTS (SELECT 1 FROM "车辆" WHERE nj = OLD.nj)
+  AND (EXISTS (SELECT 1 FROM "学时记录" WHERE "车牌" = OLD.nj) OR EXISTS (SELECT 1 FROM "车辆年检保险" WHERE "车牌" = OLD.nj))
+BEGIN SELECT RAISE(ABORT, '该车辆有学时记录或年检保险记录，不能改牌照'); END;

@@ -253,47 +253,6 @@ CREATE TABLE [车辆年检保险] (
   [备注] nvarchar(100) NULL
 );
 
--- A coach's name and a vehicle's plate that the school's records name stay in their registers:
--- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
--- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
--- The tables that name it are held until the change commits, so that a session written meanwhile
--- is seen or waits. "jiaxiao-setup upgrade" adds these to a database made before them.
-CREATE TRIGGER jx_coach_in_use ON [教练] AFTER DELETE, UPDATE AS
-BEGIN
-  SET NOCOUNT ON
-  DECLARE @name nvarchar(50), @sessions int, @message nvarchar(400)
-  SELECT TOP 1 @name = d.[名称] FROM deleted d
-  WHERE NOT EXISTS (SELECT 1 FROM [教练] c WHERE c.[名称] = d.[名称])
-    AND EXISTS (SELECT 1 FROM [学时记录] s WITH (TABLOCK, HOLDLOCK) WHERE s.[教练] = d.[名称])
-  IF @name IS NOT NULL
-  BEGIN
-    SELECT @sessions = count(*) FROM [学时记录] WHERE [教练] = @name
-    SET @message = N'该教练“' + @name + N'”有 ' + CAST(@sessions AS nvarchar(12)) + N' 条学时记录，不能'
-      + CASE WHEN EXISTS (SELECT 1 FROM inserted) THEN N'改名' ELSE N'删除' END
-    ;THROW 50000, @message, 1
-  END
-END;
-CREATE TRIGGER jx_vehicle_in_use ON [车辆] AFTER DELETE, UPDATE AS
-BEGIN
-  SET NOCOUNT ON
-  DECLARE @plate nvarchar(50), @sessions int, @dates int, @message nvarchar(400)
-  SELECT TOP 1 @plate = d.nj FROM deleted d
-  WHERE d.nj <> N'' AND NOT EXISTS (SELECT 1 FROM [车辆] v WHERE v.nj = d.nj)
-    AND (EXISTS (SELECT 1 FROM [学时记录] s WITH (TABLOCK, HOLDLOCK) WHERE s.[车牌] = d.nj)
-      OR EXISTS (SELECT 1 FROM [车辆年检保险] r WITH (TABLOCK, HOLDLOCK) WHERE r.[车牌] = d.nj))
-  IF @plate IS NOT NULL
-  BEGIN
-    SELECT @sessions = count(*) FROM [学时记录] WHERE [车牌] = @plate
-    SELECT @dates = count(*) FROM [车辆年检保险] WHERE [车牌] = @plate
-    SET @message = N'该车辆“' + @plate + N'”有 '
-      + CASE WHEN @sessions > 0 THEN CAST(@sessions AS nvarchar(12)) + N' 条学时记录' ELSE N'' END
-      + CASE WHEN @sessions > 0 AND @dates > 0 THEN N'、' ELSE N'' END
-      + CASE WHEN @dates > 0 THEN CAST(@dates AS nvarchar(12)) + N' 条年检保险记录' ELSE N'' END
-      + N'，不能' + CASE WHEN EXISTS (SELECT 1 FROM inserted) THEN N'改牌照' ELSE N'删除' END
-    ;THROW 50000, @message, 1
-  END
-END;
-
 -- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
 -- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new
 -- line. A discount (减免) names the charge it reduces and a refund (退款) the payment it returns
@@ -342,3 +301,44 @@ CREATE TABLE [收据计数] (
   [年份] integer NOT NULL PRIMARY KEY,
   [上一号] integer NOT NULL DEFAULT 0
 );
+
+-- A coach's name and a vehicle's plate that the school's records name stay in their registers:
+-- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
+-- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).
+-- The tables that name it are held until the change commits, so that a session written meanwhile
+-- is seen or waits. "jiaxiao-setup upgrade" adds these to a database made before them.
+CREATE TRIGGER jx_coach_in_use ON [教练] AFTER DELETE, UPDATE AS
+BEGIN
+  SET NOCOUNT ON
+  DECLARE @name nvarchar(50), @sessions int, @message nvarchar(400)
+  SELECT TOP 1 @name = d.[名称] FROM deleted d
+  WHERE NOT EXISTS (SELECT 1 FROM [教练] c WHERE c.[名称] = d.[名称])
+    AND EXISTS (SELECT 1 FROM [学时记录] s WITH (TABLOCK, HOLDLOCK) WHERE s.[教练] = d.[名称])
+  IF @name IS NOT NULL
+  BEGIN
+    SELECT @sessions = count(*) FROM [学时记录] WHERE [教练] = @name
+    SET @message = N'该教练“' + @name + N'”有 ' + CAST(@sessions AS nvarchar(12)) + N' 条学时记录，不能'
+      + CASE WHEN EXISTS (SELECT 1 FROM inserted) THEN N'改名' ELSE N'删除' END
+    ;THROW 50000, @message, 1
+  END
+END;
+CREATE TRIGGER jx_vehicle_in_use ON [车辆] AFTER DELETE, UPDATE AS
+BEGIN
+  SET NOCOUNT ON
+  DECLARE @plate nvarchar(50), @sessions int, @dates int, @message nvarchar(400)
+  SELECT TOP 1 @plate = d.nj FROM deleted d
+  WHERE d.nj <> N'' AND NOT EXISTS (SELECT 1 FROM [车辆] v WHERE v.nj = d.nj)
+    AND (EXISTS (SELECT 1 FROM [学时记录] s WITH (TABLOCK, HOLDLOCK) WHERE s.[车牌] = d.nj)
+      OR EXISTS (SELECT 1 FROM [车辆年检保险] r WITH (TABLOCK, HOLDLOCK) WHERE r.[车牌] = d.nj))
+  IF @plate IS NOT NULL
+  BEGIN
+    SELECT @sessions = count(*) FROM [学时记录] WHERE [车牌] = @plate
+    SELECT @dates = count(*) FROM [车辆年检保险] WHERE [车牌] = @plate
+    SET @message = N'该车辆“' + @plate + N'”有 '
+      + CASE WHEN @sessions > 0 THEN CAST(@sessions AS nvarchar(12)) + N' 条学时记录' ELSE N'' END
+      + CASE WHEN @sessions > 0 AND @dates > 0 THEN N'、' ELSE N'' END
+      + CASE WHEN @dates > 0 THEN CAST(@dates AS nvarchar(12)) + N' 条年检保险记录' ELSE N'' END
+      + N'，不能' + CASE WHEN EXISTS (SELECT 1 FROM inserted) THEN N'改牌照' ELSE N'删除' END
+    ;THROW 50000, @message, 1
+  END
+END;

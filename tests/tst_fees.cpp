@@ -12,6 +12,8 @@
 #include "support/testdb.h"
 #include "app/commands.h"
 #include "forms/fees/accountWindow.h"
+#include "forms/fees/arrearsWindow.h"
+#include "report/gridreport.h"
 #include "forms/shell/Unit2.h"
 #include <QMenu>
 #include <QApplication>
@@ -114,6 +116,8 @@ private slots:
     void upgradeAddsTheTables();
     void accountWindow_data();
     void accountWindow();
+    void arrearsWindow_data();
+    void arrearsWindow();
     void menuOnlyInTheSchoolsEdition();
 };
 
@@ -567,6 +571,38 @@ void TestFees::accountWindow()
     QCOMPARE(lines(), 2);
 }
 
+void TestFees::arrearsWindow_data() { jxtest::addBackendRows(); }
+
+// The arrears grid: who owes, in yuan, the earliest due first; its printout reads back.
+void TestFees::arrearsWindow()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    Connection &c = db.check();
+    const QString clerk = QStringLiteral("alice");
+    for (const char *n : {"2026001", "2026002", "2026003"})
+        addTrainee(db, QString::fromLatin1(n));
+    fees::charge(c, {QStringLiteral("2026001"), QStringLiteral("培训费"), QStringLiteral("3000"), {}, {}}, clerk);
+    fees::pay(c, {QStringLiteral("2026001"), QStringLiteral("1000.50"), QStringLiteral("现金"), {}, {}, false}, clerk);
+    fees::charge(c, {QStringLiteral("2026002"), QStringLiteral("考试费"), QStringLiteral("0.05"), QStringLiteral("2026-02-01"), {}}, clerk);
+    fees::charge(c, {QStringLiteral("2026003"), QStringLiteral("考试费"), QStringLiteral("80"), {}, {}}, clerk);
+    fees::pay(c, {QStringLiteral("2026003"), QStringLiteral("80"), QStringLiteral("现金"), {}, {}, false}, clerk);
+    jxtest::ModalAnswerer boxes;
+    TarrearsWindow w;
+    w.show();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(jxtest::gridColumn(w.DBGridEh1, 0), (QStringList{QStringLiteral("2026002"), QStringLiteral("2026001")}));
+    QCOMPARE(jxtest::gridColumn(w.DBGridEh1, 3), (QStringList{QStringLiteral("0.05"), QStringLiteral("1999.50")}));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("arrears.pdf"));
+    QVERIFY(report::printGridReportToPdf(w.DBGridEh1, QStringLiteral("欠费"), pdf));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString read = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(read.contains(QStringLiteral("1999.50")) && read.contains(QStringLiteral("欠费")), qPrintable(read));
+}
+
 // The menu 收费管理 only with [ui] school = 1.
 void TestFees::menuOnlyInTheSchoolsEdition()
 {
@@ -591,7 +627,7 @@ void TestFees::menuOnlyInTheSchoolsEdition()
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << a->text();
-    QCOMPARE(entries, QStringList{QStringLiteral("学员账户")});
+    QCOMPARE(entries, (QStringList{QStringLiteral("学员账户"), QStringLiteral("欠费")}));
 }
 
 int main(int argc, char *argv[])

@@ -65,6 +65,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens("chartsWindow")},
         {"mnuFees", "收费管理", bar, schoolOnly},
         {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
+        {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

@@ -20,6 +20,7 @@
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
 #include "forms/fees/accountWindow.h"
+#include "forms/fees/arrearsWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -98,6 +99,7 @@ const std::vector<WindowRow> &windowList()
         window<dueBoard>("dueBoard"),
         window<chartsWindow>("chartsWindow"),
         window<accountWindow>("accountWindow"),
+        window<arrearsWindow>("arrearsWindow"),
     };
     return list;
 }

@@ -441,28 +441,29 @@ QVector<Item> items(Connection &c, const QString &grade)
     return found;
 }
 
-QString arrearsStatement(SqlParams &params)
+QString arrearsStatement(const SqlDialect &d, SqlParams &params)
 {
     params = {{QStringLiteral("c"), kindText(Kind::Charge)}, {QStringLiteral("r"), kindText(Kind::Refund)}};
-    const QString owed = QStringLiteral("sum(case when l.类别 = :c or l.类别 = :r then l.金额 else -l.金额 end)");
-    return QStringLiteral("select t.xh as 学号, t.xm as 姓名, t.zy as 等级, %1 as 欠费, "
+    // A sum of bigint is numeric on PostgreSQL: cast back, so that the yuan text divides whole fen.
+    const QString owed = QStringLiteral("cast(sum(case when l.类别 = :c or l.类别 = :r then l.金额 else -l.金额 end) as bigint)");
+    return QStringLiteral("select x.学号, x.姓名, x.等级, x.欠费分, %2 as 欠费, x.最早到期 from ("
+                          "select t.xh as 学号, t.xm as 姓名, t.zy as 等级, %1 as 欠费分, "
                           "min(case when l.类别 = :c then l.到期日 end) as 最早到期 "
                           "from 学员账目 l join 受训人员信息 t on t.xh = l.学号 where l.作废 = 0 "
-                          "group by t.xh, t.xm, t.zy having %1 > 0 "
-                          "order by case when min(case when l.类别 = :c then l.到期日 end) is null then 1 else 0 end, "
-                          "min(case when l.类别 = :c then l.到期日 end), t.xh")
-        .arg(owed);
+                          "group by t.xh, t.xm, t.zy having %1 > 0) x "
+                          "order by case when x.最早到期 is null then 1 else 0 end, x.最早到期, x.学号")
+        .arg(owed, d.fenAsYuan(QStringLiteral("x.欠费分")));
 }
 
 QVector<Arrear> arrears(Connection &c)
 {
     SqlParams params;
-    const QString sql = arrearsStatement(params);
+    const QString sql = arrearsStatement(c.sql(), params);
     QSqlQuery q = c.run(sql, params);
     QVector<Arrear> found;
     while (q.next())
         found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
-                      QDate::fromString(q.value(4).toString(), QStringLiteral("yyyy-MM-dd"))});
+                      QDate::fromString(q.value(5).toString(), QStringLiteral("yyyy-MM-dd"))});
     return found;
 }
 

@@ -12,6 +12,7 @@
 #include <QVector>
 
 class Connection;
+class SqlDialect;
 
 namespace fees {
 
@@ -110,7 +111,8 @@ struct Arrear {
 };
 // Trainees whose balance is above zero, the longest overdue first (those without a due date last).
 QVector<Arrear> arrears(Connection &c);
-// The statement arrears() reads, with its values: a grid shows it as it stands.
-QString arrearsStatement(SqlParams &params);
+// The statement arrears() reads, with its values: 学号, 姓名, 等级, 欠费分 (fen), 欠费 (yuan, as
+// text), 最早到期. A grid shows it as it stands.
+QString arrearsStatement(const SqlDialect &dialect, SqlParams &params);
 
 } // namespace fees
