@@ -302,6 +302,15 @@ CREATE TABLE "收据计数" (
   "上一号" integer NOT NULL DEFAULT 0
 );
 
+-- Each printing of a receipt: the first is the receipt, every later one a reprint (补打).
+CREATE TABLE "收据打印" (
+  "收据号" varchar(20) NOT NULL,
+  "经手人" varchar(50) NOT NULL,
+  "时间" varchar(19) NOT NULL,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE INDEX ix_receipt_print ON "收据打印" ("收据号");
+
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
 -- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).

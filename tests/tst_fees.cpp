@@ -14,6 +14,7 @@
 #include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
 #include "report/gridreport.h"
+#include "report/receipt.h"
 #include "forms/shell/Unit2.h"
 #include <QMenu>
 #include <QApplication>
@@ -118,6 +119,7 @@ private slots:
     void accountWindow();
     void arrearsWindow_data();
     void arrearsWindow();
+    void receiptPrints();
     void menuOnlyInTheSchoolsEdition();
 };
 
@@ -471,7 +473,7 @@ void TestFees::upgradeAddsTheTables()
 {
     TestDatabase db(QStringLiteral("sqlite"));
     Connection &c = db.check();
-    for (const QString &table : {QStringLiteral("学员账目"), QStringLiteral("收据计数"), QStringLiteral("收费项目")})
+    for (const QString &table : fees::tableNames())
         c.run(QStringLiteral("drop table %1").arg(c.quoteIdentifier(table)));
     QStringList added;
     for (const school::UpgradeStep &s : school::upgrade(c))
@@ -601,6 +603,50 @@ void TestFees::arrearsWindow()
     QVERIFY(text.waitForFinished(30000));
     const QString read = QString::fromUtf8(text.readAllStandardOutput());
     QVERIFY2(read.contains(QStringLiteral("1999.50")) && read.contains(QStringLiteral("欠费")), qPrintable(read));
+}
+
+namespace {
+QString pdfText(const QString &pdf)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    text.waitForFinished(30000);
+    return QString::fromUtf8(text.readAllStandardOutput());
+}
+} // namespace
+
+// A receipt's PDF read back: number, amount in figures and capitals; 补打 on the second printing,
+// 作废 once the payment is voided.
+void TestFees::receiptPrints()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    Connection &c = db.check();
+    addTrainee(db, kNumber);
+    fees::charge(c, {kNumber, QStringLiteral("培训费"), QStringLiteral("20000"), {}, {}}, QStringLiteral("alice"));
+    const fees::Posted paid = fees::pay(c, {kNumber, QStringLiteral("12,345.67"), QStringLiteral("银行卡"), QStringLiteral("张父"), {}, false},
+                                        QStringLiteral("alice"));
+    QVERIFY(!paid.refusal);
+    QTemporaryDir dir;
+    const auto printed = [&](const QString &name) {
+        const auto copy = fees::printReceipt(c, paid.id, QStringLiteral("alice"));
+        if (!copy)
+            return QString();
+        const QString pdf = dir.filePath(name);
+        return report::printReceiptToPdf(*copy, QStringLiteral("顺安驾校"), pdf) ? pdfText(pdf) : QString();
+    };
+    const QString first = printed(QStringLiteral("1.pdf"));
+    for (const QString &part : {paid.receipt, QStringLiteral("12,345.67"), QStringLiteral("壹万贰仟叁佰肆拾伍元陆角柒分"),
+                                QStringLiteral("银行卡"), QStringLiteral("张父"), QStringLiteral("alice"), QStringLiteral("顺安驾校")})
+        QVERIFY2(first.contains(part), qPrintable(part + QLatin1Char('\n') + first));
+    QVERIFY(!first.contains(QStringLiteral("补打")) && !first.contains(QStringLiteral("作废")));
+    QVERIFY2(printed(QStringLiteral("2.pdf")).contains(QStringLiteral("补打")), "a reprint says so");
+    QVERIFY(!fees::voidLine(c, paid.id, QStringLiteral("收错"), QStringLiteral("alice")));
+    const QString voided = printed(QStringLiteral("3.pdf"));
+    QVERIFY2(voided.contains(QStringLiteral("作废")) && voided.contains(paid.receipt), qPrintable(voided));
+    QCOMPARE(db.count(QStringLiteral("收据打印")), 3);
+    // A charge has no receipt.
+    const auto lines = fees::ledger(c, kNumber);
+    QVERIFY(!fees::printReceipt(c, lines.first().id, QStringLiteral("alice")));
 }
 
 // The menu 收费管理 only with [ui] school = 1.

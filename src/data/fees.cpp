@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/school.h"
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -164,7 +165,7 @@ Fen correctedBy(Connection &c, qint64 id, int *count = nullptr)
 const QString kExceeds = QString::fromUtf8("超过欠费余额");
 } // namespace
 
-QStringList tableNames() { return {kItems, kLedger, kCounter}; }
+QStringList tableNames() { return {kItems, kLedger, kCounter, text("收据打印")}; }
 
 bool holdsMoney(const QString &table) { return table == kLedger || table == kCounter; }
 
@@ -465,6 +466,30 @@ QVector<Arrear> arrears(Connection &c)
         found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
                       QDate::fromString(q.value(5).toString(), QStringLiteral("yyyy-MM-dd"))});
     return found;
+}
+
+std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const QString &by)
+{
+    std::optional<ReceiptCopy> copy;
+    const QString now = databaseNow(c);
+    c.runInTransaction([&] {
+        const auto line = lineById(c, paymentId);
+        if (!line || line->kind != Kind::Payment || line->receipt.isEmpty())
+            return;
+        ReceiptCopy r;
+        r.line = *line;
+        if (const auto trainee = school::findTrainee(c, line->number))
+            r.traineeName = trainee->name;
+        QSqlQuery q = c.run(QStringLiteral("select count(*) from 收据打印 where 收据号 = :r"), {{QStringLiteral("r"), line->receipt}});
+        r.reprint = q.next() && q.value(0).toInt() > 0;
+        QSqlQuery added = c.run(c.sql().insertReturning(text("收据打印"), {text("收据号"), text("经手人"), text("时间")},
+                                                        {QStringLiteral(":r"), QStringLiteral(":b"), QStringLiteral(":t")}),
+                                {{QStringLiteral("r"), line->receipt}, {QStringLiteral("b"), by}, {QStringLiteral("t"), now}});
+        if (added.next())
+            changelog::write(c, {{text("收据打印"), changelog::kInsert, std::nullopt, changelog::valuesOf(added)}});
+        copy = r;
+    });
+    return copy;
 }
 
 } // namespace fees

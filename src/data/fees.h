@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 class Connection;
 class SqlDialect;
@@ -94,6 +95,16 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
 
 // Whether refusal `r` of pay() is the one a clerk may overrule by keeping the excess as credit.
 bool exceedsBalance(const Refusal &r);
+
+// ---- Receipts ----
+struct ReceiptCopy {
+    Line line;           // the payment
+    QString traineeName;
+    bool reprint = false; // printed before: this copy says 补打
+};
+// The payment `paymentId` as its receipt prints now, the printing recorded under `by`; nothing
+// when it is no payment with a receipt. A voided payment still prints, marked 作废 by the layout.
+std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const QString &by);
 
 // ---- Fee items ----
 struct Item {
