@@ -571,6 +571,18 @@ void TestFees::accountWindow()
     QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：3,000.00 元"));
     QVERIFY(w.ledgerTable->item(1, 10)->text().startsWith(QStringLiteral("作废：收错")));
     QCOMPARE(lines(), 2);
+
+    // 打印收据 needs a payment; the voided one still prints, and the printing is recorded.
+    boxes.clear();
+    w.ledgerTable->setCurrentCell(0, 0);
+    click("Button8");
+    QCOMPARE(boxes.last().text, QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
+    QCOMPARE(db.count(QStringLiteral("收据打印")), 0);
+    w.ledgerTable->setCurrentCell(1, 0);
+    boxes.clear();
+    click("Button8");
+    QCOMPARE(boxes.windowsHandled, 1); // the preview, closed by the answerer
+    QCOMPARE(db.count(QStringLiteral("收据打印")), 1);
 }
 
 void TestFees::arrearsWindow_data() { jxtest::addBackendRows(); }

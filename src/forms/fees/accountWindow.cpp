@@ -5,12 +5,15 @@
 #include "data/fees.h"
 #include "data/money.h"
 #include "data/school.h"
+#include "report/receipt.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 TaccountWindow *accountWindow = nullptr;
@@ -102,6 +105,9 @@ void TaccountWindow::build()
     ui::on(Button4, &QPushButton::clicked, this, &TaccountWindow::Button4Click);
     ui::on(Button5, &QPushButton::clicked, this, &TaccountWindow::Button5Click);
     ui::on(Button6, &QPushButton::clicked, this, &TaccountWindow::Button6Click);
+    Button8 = ui::newButton(this, QStringLiteral("Button8"), QStringLiteral("打印收据"));
+    actions->insertWidget(actions->count() - 1, Button8);
+    ui::on(Button8, &QPushButton::clicked, this, &TaccountWindow::Button8Click);
     connect(Button7, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -252,4 +258,20 @@ void TaccountWindow::Button6Click()
     if (refused(r.field, r.message()))
         return;
     showTrainee(number_);
+}
+
+// 打印收据: the chosen payment's receipt in a preview; a copy after the first says 补打.
+void TaccountWindow::Button8Click()
+{
+    const auto copy = chosenLine() ? fees::printReceipt(db(), chosenLine(), collector()) : std::nullopt;
+    if (!copy) {
+        refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QStringLiteral("收据 %1").arg(copy->line.receipt));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [&](QPrinter *p) { report::paintReceipt(*p, *copy, ui::appTitle()); });
+    preview.exec();
 }

@@ -20,8 +20,8 @@ public:
     QLineEdit *Edit4, *Edit5;    // 付款人, 到期日
     QLineEdit *Edit6;            // 备注 (作废: its reason)
     QTableWidget *ledgerTable;   // 类别, 项目, 金额, 状态, 方式, 付款人, 收据号, 到期日, 经手人, 时间, 作废
-    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7;
-    // 查询, 收费, 减免, 付款, 退款, 作废, 退出
+    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7, *Button8;
+    // 查询, 收费, 减免, 付款, 退款, 作废, 退出, 打印收据
 
     // Shows the trainee with that number.
     void showTrainee(const QString &number);
@@ -38,6 +38,7 @@ private:
     void Button4Click();
     void Button5Click();
     void Button6Click();
+    void Button8Click();
     // The key of the line chosen in the table (0: none).
     qint64 chosenLine() const;
     // Shows a refusal in a box and puts the cursor into the box it names; true when refused.
