@@ -1,9 +1,11 @@
-// Benchmarks of the dormitory windows: a 100 x 100 building against a prepared insert of the same
-// rows in one transaction, and the allocation window's showing and cascade picks with 100,000
-// trainees against bare queries.
+// Benchmarks of the dormitory windows: a 100 x 100 building, with the change log kept and without
+// it, against a prepared insert of the same rows in one transaction, and the allocation window's
+// showing and cascade picks with 100,000 trainees against bare queries.
 //
-//   bench_dormitory [sqlite|postgresql] [runs]
+//   bench_dormitory [sqlite|postgresql] [runs] [building]
+// "building" runs the building entry alone.
 // PostgreSQL uses JX_TEST_PG_HOST, JX_TEST_PG_PORT, JX_TEST_PG_USER, JX_TEST_PG_PASSWORD.
+#include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/connection.h"
 #include "data/dberror.h"
@@ -91,41 +93,52 @@ double preparedInsert(const ConnectionSettings &settings)
     return ms;
 }
 
+// The window's click up to its success message, in milliseconds; with `logged`, the change log is
+// kept as after a login.
+double buildOnce(const QString &kind, bool logged, BoxCloser &boxes)
+{
+    jxtest::TestDatabase b(kind);
+    if (logged && !changelog::start(*dm->ADOConnection1, QStringLiteral("bench"), QStringLiteral("bench")))
+        std::printf("  the change log could not be started\n");
+    Tsskxxll w;
+    w.show();
+    w.FlatEdit1->setText(QStringLiteral("1"));
+    w.FlatEdit2->setText(QStringLiteral("100"));
+    w.FlatEdit3->setText(QStringLiteral("100"));
+    boxes.clock.start();
+    boxes.shownAt = -1;
+    w.FlatSpeedButton1->click(); // returns after the success box closed; timed up to its showing
+    if (boxes.lastText != QStringLiteral("添加新宿舍入库成功，按确定返回"))
+        std::printf("  unexpected message: %s\n", qPrintable(boxes.lastText));
+    const double ms = boxes.shownAt / 1e6;
+    changelog::stop(*dm->ADOConnection1);
+    Connection check(QStringLiteral("bench-check"));
+    check.setSettings(b.settings());
+    QSqlQuery q = check.run(QStringLiteral("select (select count(*) from sskxx), (select count(*) from change_log)"));
+    q.next();
+    if (q.value(0).toInt() != 10000 || q.value(1).toInt() != (logged ? 10000 : 0))
+        std::printf("  wrong row counts: %d rooms, %d log rows\n", q.value(0).toInt(), q.value(1).toInt());
+    return ms;
+}
+
 void benchBuilding(const QString &kind, int runs, BoxCloser &boxes)
 {
     std::printf("\nBuilding entry: 100 floors x 100 rooms (10,000 rows), %s, median of %d runs\n",
                 qPrintable(kind), runs);
-    QVector<double> window, prepared;
+    QVector<double> bareLog, logged, prepared;
     for (int run = 0; run < runs; ++run) {
-        std::optional<jxtest::TestDatabase> b(std::in_place, kind);
-        Tsskxxll w;
-        w.show();
-        w.FlatEdit1->setText(QStringLiteral("1"));
-        w.FlatEdit2->setText(QStringLiteral("100"));
-        w.FlatEdit3->setText(QStringLiteral("100"));
-        boxes.clock.start();
-        boxes.shownAt = -1;
-        w.FlatSpeedButton1->click(); // returns after the success box closed; timed up to its showing
-        if (boxes.lastText != QStringLiteral("添加新宿舍入库成功，按确定返回"))
-            std::printf("  unexpected message: %s\n", qPrintable(boxes.lastText));
-        window << boxes.shownAt / 1e6;
-        {
-            Connection check(QStringLiteral("bench-check"));
-            check.setSettings(b->settings());
-            QSqlQuery q = check.run(QStringLiteral("select count(*) from sskxx"));
-            q.next();
-            if (q.value(0).toInt() != 10000)
-                std::printf("  wrong row count %d\n", q.value(0).toInt());
-        }
-        b.reset();
-
+        bareLog << buildOnce(kind, false, boxes);
+        logged << buildOnce(kind, true, boxes);
         std::optional<jxtest::TestDatabase> t(std::in_place, kind);
         dm->ADOConnection1->close();
         prepared << preparedInsert(t->settings());
     }
-    std::printf("  window (click to success message):      %8.1f ms\n", median(window));
-    std::printf("  prepared insert, one transaction:       %8.1f ms\n", median(prepared));
-    std::printf("  ratio: %.2f (goal: at most 3)\n", median(window) / median(prepared));
+    const double base = median(prepared);
+    std::printf("  window, change log kept (click to success message): %8.1f ms  ratio %.2f (goal: at most 3)\n",
+                median(logged), median(logged) / base);
+    std::printf("  window, no change log:                              %8.1f ms  ratio %.2f\n", median(bareLog),
+                median(bareLog) / base);
+    std::printf("  prepared insert, one transaction:                   %8.1f ms\n", base);
 }
 
 // --- allocation -----------------------------------------------------------------------------
@@ -313,6 +326,10 @@ int main(int argc, char *argv[])
     app.installEventFilter(&boxes);
     try {
         benchBuilding(kind, runs, boxes);
+        if (argc > 3 && QByteArray(argv[3]) == "building") {
+            delete dm;
+            return 0;
+        }
         const Shape shapes[] = {
             // As the trainee entry writes them: plate (300), licence grade (7), empty nj and bj.
             {"300 plates x 7 grades, empty nj/bj",

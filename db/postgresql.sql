@@ -149,6 +149,18 @@ CREATE TABLE change_log (
 );
 CREATE INDEX ix_change_log_time ON change_log (changed_utc);
 
+-- Entries of the change log that were undone: a delete put back by 恢复, an update taken back by
+-- 撤销修改. The key allows one row per entry, so that an entry is undone once only, even when two
+-- clients press the button at the same moment; the undoing write has an entry of its own in
+-- change_log. note is what the log window shows beside the entry undone. Added with change_log.
+CREATE TABLE change_log_undo (
+  entry_id bigint NOT NULL PRIMARY KEY,
+  undone_utc varchar(19) NOT NULL DEFAULT to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS'),
+  user_name varchar(50) NOT NULL DEFAULT '',
+  workstation varchar(255) NOT NULL DEFAULT '',
+  note varchar(100) NOT NULL DEFAULT ''
+);
+
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON "受训人员信息" (yx);
 CREATE INDEX ix_trainee_zy ON "受训人员信息" (zy);
@@ -252,6 +264,19 @@ CREATE TABLE "车辆年检保险" (
   "保险到期" varchar(10),
   "备注" varchar(100)
 );
+
+-- The school's own details of a trainee, at most one row per trainee number: the resident ID number
+-- (18 characters, its check digit verified), the enrolment date and the date of birth (yyyy-MM-dd)
+-- and the phone, all texts, so that no number is ever turned into a figure. The register table
+-- itself stays as it is; the trainee window edits both.
+CREATE TABLE "学员资料" (
+  xh varchar(20) NOT NULL PRIMARY KEY REFERENCES "受训人员信息" (xh),
+  "身份证号" varchar(18),
+  "报名日期" varchar(10),
+  "电话" varchar(20),
+  "出生年月" varchar(10)
+);
+CREATE INDEX ix_details_id_number ON "学员资料" ("身份证号");
 
 -- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
 -- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new

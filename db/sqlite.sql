@@ -2,6 +2,9 @@
 -- Run by jiaxiao-setup; one statement per ';' at the end of a line, comments on lines of their own.
 -- Columns named jx_rowid are hidden row keys: the windows never show them, the data layer updates
 -- and deletes rows by them, so that two rows holding the same values stay apart.
+-- Keys the database numbers are AUTOINCREMENT: a deleted row's key is never given to another row,
+-- so that a key in the change log names one row only ("jiaxiao-setup upgrade" rebuilds a table made
+-- without it, keeping its rows and their keys).
 
 -- Users of the system; pass holds an Argon2id hash string.
 CREATE TABLE admin (
@@ -12,7 +15,7 @@ CREATE TABLE admin (
 -- Departments.
 CREATE TABLE "部门" (
   "名称" varchar(50) NOT NULL DEFAULT '',
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Coaches.
@@ -20,14 +23,14 @@ CREATE TABLE "教练" (
   "名称" varchar(50) NOT NULL DEFAULT '',
   "电话" varchar(50) NOT NULL DEFAULT '',
   "性别" varchar(50) NOT NULL DEFAULT '',
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Driving-licence grades and their fees.
 CREATE TABLE "等级" (
   "名称" varchar(50),
   "金额" varchar(50),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Vehicles: department, coach, licence plate (third), vehicle type. Two vehicles may hold the same
@@ -37,7 +40,7 @@ CREATE TABLE "车辆" (
   zy varchar(50),
   nj varchar(50),
   bj varchar(50),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Trainees.
@@ -75,7 +78,7 @@ CREATE TABLE tab2 (
   num2 varchar(100),
   num3 varchar(100),
   num4 varchar(100),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Regulations.
@@ -88,7 +91,7 @@ CREATE TABLE "条例表" (
   "违章" varchar(500),
   "违章处理办法" varchar(500),
   "违章评分" varchar(500),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Housekeeping evaluations; the database stamps each row with the local time.
@@ -97,7 +100,7 @@ CREATE TABLE "内务信息表" (
   "个人评定" varchar(50),
   "寝室评定" varchar(50),
   "评定时间" TEXT DEFAULT (datetime('now','localtime')),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 
 -- Violations (read only for the program).
@@ -108,7 +111,7 @@ CREATE TABLE "违章情况表" (
 
 -- Grades; id is numbered by the database.
 CREATE TABLE "成绩" (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   "名称" varchar(50),
   "类型" varchar(50),
   "周数" varchar(50),
@@ -123,7 +126,7 @@ CREATE TABLE "成绩" (
 -- wrong passwords in a row, after five of which the login waits. The program adds this table to a
 -- database set up without it, at the first wrong password (jiaxiao-setup failures does too).
 CREATE TABLE login_failure (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   admin varchar(50) NOT NULL,
   failed_utc varchar(19) NOT NULL,
   workstation varchar(255) NOT NULL DEFAULT '',
@@ -137,7 +140,7 @@ CREATE INDEX ix_login_failure_user ON login_failure (admin, cleared);
 -- and new values as JSON objects of texts (a password hash is never among them). The program adds
 -- this table to a database set up without it ("jiaxiao-setup upgrade" does too).
 CREATE TABLE change_log (
-  id INTEGER PRIMARY KEY,
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   changed_utc varchar(19) NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
   user_name varchar(50) NOT NULL DEFAULT '',
   workstation varchar(255) NOT NULL DEFAULT '',
@@ -148,6 +151,18 @@ CREATE TABLE change_log (
   new_values text
 );
 CREATE INDEX ix_change_log_time ON change_log (changed_utc);
+
+-- Entries of the change log that were undone: a delete put back by 恢复, an update taken back by
+-- 撤销修改. The key allows one row per entry, so that an entry is undone once only, even when two
+-- clients press the button at the same moment; the undoing write has an entry of its own in
+-- change_log. note is what the log window shows beside the entry undone. Added with change_log.
+CREATE TABLE change_log_undo (
+  entry_id INTEGER NOT NULL PRIMARY KEY,
+  undone_utc varchar(19) NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  user_name varchar(50) NOT NULL DEFAULT '',
+  workstation varchar(255) NOT NULL DEFAULT '',
+  note varchar(100) NOT NULL DEFAULT ''
+);
 
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON "受训人员信息" (yx);
@@ -220,7 +235,7 @@ CREATE TABLE "考试记录" (
   "考试日期" varchar(10) NOT NULL,
   "结果" varchar(10) NOT NULL CHECK ("结果" IN ('待考', '合格', '不合格', '缺考')),
   "备注" varchar(100),
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 -- A trainee's attempts from this index alone (the progress, the reminder board).
 CREATE INDEX ix_exam_trainee ON "考试记录" ("学号", "考试日期", "科目", "结果");
@@ -238,7 +253,7 @@ CREATE TABLE "学时记录" (
   "结束" varchar(5) NOT NULL,
   "阶段" varchar(10) NOT NULL CHECK ("阶段" IN ('第一阶段', '第二阶段', '第三阶段', '第四阶段')),
   "分钟" integer NOT NULL DEFAULT 0,
-  jx_rowid INTEGER PRIMARY KEY
+  jx_rowid INTEGER PRIMARY KEY AUTOINCREMENT
 );
 CREATE INDEX ix_session_trainee ON "学时记录" ("学号", "日期");
 CREATE INDEX ix_session_coach ON "学时记录" ("教练", "日期");
@@ -252,6 +267,19 @@ CREATE TABLE "车辆年检保险" (
   "保险到期" varchar(10),
   "备注" varchar(100)
 );
+
+-- The school's own details of a trainee, at most one row per trainee number: the resident ID number
+-- (18 characters, its check digit verified), the enrolment date and the date of birth (yyyy-MM-dd)
+-- and the phone, all texts, so that no number is ever turned into a figure. The register table
+-- itself stays as it is; the trainee window edits both.
+CREATE TABLE "学员资料" (
+  xh varchar(20) NOT NULL PRIMARY KEY REFERENCES "受训人员信息" (xh),
+  "身份证号" varchar(18),
+  "报名日期" varchar(10),
+  "电话" varchar(20),
+  "出生年月" varchar(10)
+);
+CREATE INDEX ix_details_id_number ON "学员资料" ("身份证号");
 
 -- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
 -- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new

@@ -97,6 +97,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"same date-time", [](const SqlDialect &d) { return same(d, kAt); }},
         {"same time", [](const SqlDialect &d) { return same(d, QTime(1, 2, 3, 456)); }},
         {"logs in one statement", [](const SqlDialect &d) { return QString::number(d.logsInOneStatement()); }},
+        {"json rows", [](const SqlDialect &d) { return d.selectJsonRows(QStringLiteral(":r"), QStringLiteral(":u"), 2); }},
         {"unique index many nulls", [](const SqlDialect &d) { return QString::number(d.uniqueIndexTakesManyNulls()); }},
         {"serialised begin", [](const SqlDialect &d) { return beginText(d.serialisedBegin(QStringLiteral("表"))); }},
         {"writing begin", [](const SqlDialect &d) { return d.writingBegin(); }},
@@ -212,6 +213,10 @@ const QList<Answers> &answers()
              "dateadd(nanosecond, -datepart(nanosecond, cast([列] as time(7))), cast([列] as time(7))) = :m1 {m1=01:02:03}",
              QStringLiteral("date_trunc('second', cast(\"列\" as interval)) = cast(:m1 as interval) {m1=01:02:03}"));
         rows("logs in one statement", "0", "1", "0");
+        rows("json rows", "select :u, json_extract(value, '$[0]'), json_extract(value, '$[1]') from json_each(:r)",
+             "select :u, e ->> 0, e ->> 1 from json_array_elements(cast(:r as json)) with ordinality as r(e, n) order by n",
+             "select :u, j.c0, j.c1 from openjson(:r) as r cross apply openjson(r.[value]) with (c0 nvarchar(max) '$[0]', "
+             "c1 nvarchar(max) '$[1]') as j order by cast(r.[key] as int)");
         rows("unique index many nulls", "1", "1", "0");
 
         rows("serialised begin", "begin immediate", "begin + lock table \"表\" in share row exclusive mode",
@@ -357,6 +362,14 @@ void TestDialect::onTheDatabase()
     QCOMPARE(q.value(0).toString(), QStringLiteral("0.05"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("1234.50"));
     QCOMPARE(q.value(2).toString(), QStringLiteral("99999999.99"));
+
+    // Many rows bound as one JSON value come in as their texts, nulls as NULL.
+    c.run(QStringLiteral("insert into jx_words (w, at_utc) ") + d.selectJsonRows(QStringLiteral(":r"), QStringLiteral(":w"), 1),
+          {{QStringLiteral("w"), QStringLiteral("json")},
+           {QStringLiteral("r"), QStringLiteral(R"([["2024-03-02 '\"甲"], [null], ["2024-03-01 00:00:00"]])")}});
+    QCOMPARE(db.rows(QStringLiteral("select at_utc from jx_words where w = 'json' order by coalesce(at_utc, '')")),
+             (QList<QStringList>{{"<NULL>"}, {"2024-03-01 00:00:00"}, {"2024-03-02 '\"甲"}}));
+    c.run(QStringLiteral("delete from jx_words where w = 'json'"));
 
     // A typed _ matches itself alone.
     q = c.run(QStringLiteral("select count(*) from jx_words where w like :p") + SqlDialect::likeEscapeClause(),

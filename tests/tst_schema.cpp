@@ -90,12 +90,14 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"login_failure", {"id", "admin", "failed_utc", "workstation", "cleared"}},
         {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
                         "old_values", "new_values"}},
+        {"change_log_undo", {"entry_id", "undone_utc", "user_name", "workstation", "note"}},
         // The school's own records.
         {"教学设置", {"名称", "值", "说明"}},
         {"学时要求", {"等级", "阶段", "学时"}},
         {"考试记录", {"学号", "科目", "考试日期", "结果", "备注", "jx_rowid"}},
         {"学时记录", {"学号", "教练", "车牌", "日期", "开始", "结束", "阶段", "分钟", "jx_rowid"}},
         {"车辆年检保险", {"车牌", "年检到期", "保险到期", "备注"}},
+        {"学员资料", {"xh", "身份证号", "报名日期", "电话", "出生年月"}},
     };
     return tables;
 }
@@ -232,9 +234,9 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the school's
-        // tables, indexes and seed rows.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 5 + 6 + 25);
+        // Tables and indexes, the login failures' and the change log's table and index, the table of
+        // undone entries, the school's tables, indexes and seed rows.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
@@ -586,6 +588,7 @@ void TestSchema::setupToolAddsKeys()
     // A database made before the keys was made before the school's tables that refer to the trainees.
     sql("drop table 考试记录");
     sql("drop table 学时记录");
+    sql("drop table 学员资料");
     sql("drop table 受训人员信息");
     sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
     sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");

@@ -1331,7 +1331,7 @@ void TestSchool::menuBehindSetting()
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
             entries << a->text();
-    QCOMPARE(entries, (QStringList{"学员进度", "考试记录", "学时记录", "车辆年检与保险", "到期提醒", "统计图表"}));
+    QCOMPARE(entries, (QStringList{"学员进度", "考试记录", "学时记录", "车辆年检与保险", "到期提醒", "统计图表", "教学设置", "学时要求"}));
     QTRY_VERIFY(ran);
 }
 

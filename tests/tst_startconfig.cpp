@@ -311,11 +311,16 @@ void TestStartConfig::changeLogEntryWaitsForItsSetting()
         for (QAction *a : file->actions())
             if (a->isVisible())
                 names << a->objectName();
+        // The school's edition has 备份与恢复 there too.
+        const bool school = QByteArray(c.ui).contains("school = 1");
         if (!on) {
-            QVERIFY2(names == (QStringList{"N20", "N21", "N22", "N4"}), c.ui);
+            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "N4"} : QStringList{"N20", "N21", "N22", "N4"}),
+                     c.ui);
             QVERIFY2(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")), c.ui);
         } else {
-            QVERIFY2(names == (QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}), c.ui);
+            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "changeLogAction", "N4"}
+                                      : QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}),
+                     c.ui);
             auto *entry = Form2->findChild<QAction *>(QStringLiteral("changeLogAction"));
             QCOMPARE(entry->text(), QStringLiteral("操作日志"));
             QString opened;

@@ -25,6 +25,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"N20", separator, "N1"},
         {"N21", "密码管理", "N1", always, opens("pass")},
         {"N22", separator, "N1"},
+        {"mnuBackup", "备份与恢复", "N1", schoolOnly, opens("backupWindow")},
         {"N4", "退出", "N1", always, exits},
 
         {"N5", "数据操作", bar},
@@ -63,6 +64,9 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuSchoolSeparator", separator, "mnuSchool", schoolOnly},
         {"mnuSchoolDue", "到期提醒", "mnuSchool", schoolOnly, opens("dueBoard")},
         {"mnuSchoolCharts", "统计图表", "mnuSchool", schoolOnly, opens("chartsWindow")},
+        {"mnuSchoolSettingsSeparator", separator, "mnuSchool", schoolOnly},
+        {"mnuSchoolSettings", "教学设置", "mnuSchool", schoolOnly, opens("settingsWindow")},
+        {"mnuSchoolRequiredHours", "学时要求", "mnuSchool", schoolOnly, opens("requiredHoursWindow")},
         {"mnuFees", "收费管理", bar, schoolOnly},
         {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
         {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},

@@ -26,9 +26,12 @@
 #include "forms/school/examWindow.h"
 #include "forms/school/hoursWindow.h"
 #include "forms/school/progressWindow.h"
+#include "forms/school/requiredHoursWindow.h"
+#include "forms/school/settingsWindow.h"
 #include "forms/school/vehicleDueWindow.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
+#include "forms/shell/backupWindow.h"
 #include "forms/shell/UnitLog.h"
 #include <type_traits>
 
@@ -98,6 +101,9 @@ const std::vector<WindowRow> &windowList()
         window<vehicleDueWindow>("vehicleDueWindow"),
         window<dueBoard>("dueBoard"),
         window<chartsWindow>("chartsWindow"),
+        window<settingsWindow>("settingsWindow"),
+        window<requiredHoursWindow>("requiredHoursWindow"),
+        window<backupWindow>("backupWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
     };

@@ -6,7 +6,9 @@
 #include "data/dialect.h"
 #include "data/query.h"
 #include "data/schema.h"
+#include "data/school.h"
 #include <QDateTime>
+#include <QTimeZone>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -20,20 +22,65 @@ bool masked(const QString &table, const QString &column)
     return table == QLatin1String("admin") && column.compare(QLatin1String("pass"), Qt::CaseInsensitive) == 0;
 }
 
+// `text` as a JSON string, written out directly: a statement of many rows logs each of them, and
+// Qt's JSON objects cost more than the write itself.
+void appendJsonString(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        switch (ch) {
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out += text.mid(plain);
+    out += QLatin1Char('"');
+}
+
+// The JSON object of a row's values by column name, each value as its text (NULL stays null), in
+// the columns' order.
 QString json(const QString &table, const Values &values)
 {
-    QJsonObject o;
+    QString out;
+    out.reserve(16 * values.size() + 2);
+    out += QLatin1Char('{');
+    bool first = true;
     for (const auto &v : values) {
         if (masked(table, v.first))
             continue;
-        o.insert(v.first, v.second.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(DataSet::textOf(v.second)));
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        appendJsonString(out, v.first);
+        out += QLatin1Char(':');
+        if (v.second.isNull())
+            out += QLatin1String("null");
+        else
+            appendJsonString(out, DataSet::textOf(v.second));
     }
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QVariant jsonOrNull(const QString &table, const std::optional<Values> &values)
-{
-    return values ? QVariant(json(table, *values)) : QVariant();
+    out += QLatin1Char('}');
+    return out;
 }
 
 const QVariant *find(const Values &values, const QString &column)
@@ -51,16 +98,6 @@ QStringList keyColumns(Connection &c, const QString &table, const Values &row)
     if (find(row, kHiddenKeyColumn))
         return {kHiddenKeyColumn};
     return c.primaryKey(table);
-}
-
-QString keyJson(Connection &c, const Change &change)
-{
-    const Values &row = change.newValues ? *change.newValues : *change.oldValues;
-    Values key;
-    for (const QString &k : keyColumns(c, change.table, row))
-        if (const QVariant *v = find(row, k))
-            key.append({k, *v});
-    return json(change.table, key);
 }
 
 QString actionOf(const QString &sql)
@@ -89,7 +126,7 @@ Values parseValues(const QString &text)
 // database itself reported.
 void checkNames(Connection &c, const QString &table, const Values &values)
 {
-    if (!schema::systemTables().contains(table) || table == kTable)
+    if (!schema::systemTables().contains(table) || table == kTable || table == kUndoneTable)
         throw DbError(QStringLiteral("表 %1 不是本系统可恢复的表").arg(table));
     // Posted money is corrected by new lines (a void, a discount, a refund), never by undo.
     if (fees::holdsMoney(table))
@@ -208,9 +245,11 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
 bool start(Connection &c, const QString &user, const QString &workstation)
 {
     c.setChangeAuthor(QString(), QString());
-    if (!schema::tableExists(c, kTable)) {
+    for (const QString &table : {kTable, kUndoneTable}) {
+        if (schema::tableExists(c, table))
+            continue;
         try {
-            schema::addTable(c, kTable);
+            schema::addTable(c, table);
         } catch (const DbError &e) {
             qWarning("the change log is not kept: %s", qPrintable(e.message()));
             return false;
@@ -238,25 +277,66 @@ void write(Connection &c, const QVector<Change> &changes)
 {
     if (!active(c) || changes.isEmpty())
         return;
-    // Up to 400 rows a statement: within every backend's limit of values (SQL Server: 2,100).
-    constexpr int kRows = 400;
+    // The rows go as one JSON value, read back into rows by the database: a statement's values do
+    // not grow with its rows (drivers bind many values slowly, SQL Server takes at most 2,100).
+    // Batches keep the text of one statement within a few megabytes.
+    constexpr int kRows = 2000;
+    // The database's clock read once for the statement's rows, as a default would read it for each.
+    const QString sql = QStringLiteral("insert into change_log (changed_utc, user_name, workstation, table_name, row_key, "
+                                       "action, old_values, new_values) ")
+                        + c.sql().selectJsonRows(QStringLiteral(":r"),
+                                                 QStringLiteral("(%1), :u, :w, :t").arg(c.sql().selectUtcNow()), 4);
+    // The key's columns are found once for the rows of a statement, which have the same columns.
+    QVector<int> keyAt;
+    const Values *shapeOf = nullptr;
+    const auto keyOf = [&](const Change &change, const QString &values) {
+        const Values &row = change.newValues ? *change.newValues : *change.oldValues;
+        bool same = shapeOf && shapeOf->size() == row.size();
+        for (int i = 0; same && i < row.size(); ++i)
+            same = row.at(i).first == shapeOf->at(i).first;
+        if (!same) {
+            shapeOf = &row;
+            keyAt.clear();
+            for (const QString &k : keyColumns(c, change.table, row))
+                for (int i = 0; i < row.size(); ++i)
+                    if (row.at(i).first.compare(k, Qt::CaseInsensitive) == 0)
+                        keyAt << i;
+        }
+        if (keyAt.size() == row.size() && !values.isEmpty())
+            return values; // every column is the key's
+        Values key;
+        key.reserve(keyAt.size());
+        for (int i : std::as_const(keyAt))
+            key.append(row.at(i));
+        return json(change.table, key);
+    };
     for (int from = 0; from < changes.size(); from += kRows) {
         const int to = std::min(int(changes.size()), from + kRows);
-        QString sql = QStringLiteral("insert into change_log (user_name, workstation, table_name, row_key, action, "
-                                     "old_values, new_values) values ");
-        SqlParams params{{QStringLiteral("u"), c.changeAuthor()},
-                         {QStringLiteral("w"), c.changeWorkstation()},
-                         {QStringLiteral("t"), changes.at(from).table}};
+        QString rows;
+        rows.reserve(256 * (to - from));
+        rows += QLatin1Char('[');
         for (int i = from; i < to; ++i) {
             const Change &change = changes.at(i);
-            const int n = i - from;
-            sql += QStringLiteral("%1(:u, :w, :t, :k%2, :a%2, :o%2, :n%2)").arg(n ? QStringLiteral(", ") : QString()).arg(n);
-            params.append({QStringLiteral("k%1").arg(n), keyJson(c, change)});
-            params.append({QStringLiteral("a%1").arg(n), change.action});
-            params.append({QStringLiteral("o%1").arg(n), jsonOrNull(change.table, change.oldValues)});
-            params.append({QStringLiteral("n%1").arg(n), jsonOrNull(change.table, change.newValues)});
+            const QString oldValues = change.oldValues ? json(change.table, *change.oldValues) : QString();
+            const QString newValues = change.newValues ? json(change.table, *change.newValues) : QString();
+            rows += i == from ? QLatin1String("[") : QLatin1String(",[");
+            appendJsonString(rows, keyOf(change, change.newValues ? newValues : oldValues));
+            rows += QLatin1Char(',');
+            appendJsonString(rows, change.action);
+            for (const QString *values : {&oldValues, &newValues}) {
+                rows += QLatin1Char(',');
+                if (values->isEmpty())
+                    rows += QLatin1String("null");
+                else
+                    appendJsonString(rows, *values);
+            }
+            rows += QLatin1Char(']');
         }
-        c.run(sql, params);
+        rows += QLatin1Char(']');
+        c.run(sql, {{QStringLiteral("u"), c.changeAuthor()},
+                    {QStringLiteral("w"), c.changeWorkstation()},
+                    {QStringLiteral("t"), changes.at(from).table},
+                    {QStringLiteral("r"), rows}});
     }
 }
 
@@ -274,16 +354,22 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
         return r.next() ? r.value(0).toInt() : 0;
     }
     atomically(c, [&] {
-        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
         QVector<Change> changes;
-        while (r.next()) {
-            Change change{table, action, std::nullopt, std::nullopt};
-            if (action == kDelete)
-                change.oldValues = valuesOf(r);
-            else
-                change.newValues = valuesOf(r);
-            changes << change;
-        }
+        c.execute(c.sql().returningAll(sql), params, [&](QSqlQuery &r) {
+            const QSqlRecord record = r.record();
+            while (r.next()) {
+                Values row;
+                row.reserve(record.count());
+                for (int i = 0; i < record.count(); ++i)
+                    row.append({record.fieldName(i), r.value(i)});
+                Change change{table, action, std::nullopt, std::nullopt};
+                if (action == kDelete)
+                    change.oldValues = std::move(row);
+                else
+                    change.newValues = std::move(row);
+                changes << change;
+            }
+        });
         written = int(changes.size());
         write(c, changes);
     });
@@ -354,7 +440,9 @@ QString listStatement(const Connection &c, const Filter &filter, SqlParams &para
     // from outside): the times as the clerk reads a clock.
     const int offset = QDateTime::currentDateTime().offsetFromUtc();
     const QString local = c.sql().localTime(QStringLiteral("changed_utc"), offset);
-    const QString columns = kColumns + QStringLiteral(", ") + local + QStringLiteral(" as local_time");
+    const QString columns = kColumns + QStringLiteral(", ") + local
+                            + QStringLiteral(" as local_time, (select u.note from change_log_undo u where u.entry_id = "
+                                             "change_log.id) as undone");
     const QString condition = where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
     const int limit = std::max(1, filter.limit);
     return c.sql().firstRows(limit, columns, QStringLiteral("from change_log") + condition + QStringLiteral(" order by id desc"));
@@ -366,8 +454,10 @@ QList<Entry> entries(Connection &c, const Filter &filter)
     const QString sql = listStatement(c, filter, params);
     QList<Entry> found;
     c.execute(sql, params, [&](QSqlQuery &q) {
-        while (q.next())
+        while (q.next()) {
             found << entryOf(q);
+            found.last().undone = q.value(10).toString();
+        }
     });
     return found;
 }
@@ -384,6 +474,96 @@ Entry entry(Connection &c, qint64 id)
 QStringList users(Connection &c) { return distinct(c, QStringLiteral("user_name")); }
 QStringList tables(Connection &c) { return distinct(c, QStringLiteral("table_name")); }
 
+namespace {
+// What the clerk is told of an entry undone before (by whom, and when by this computer's clock),
+// or nothing while it has not been.
+std::optional<QString> undoneBefore(Connection &c, const Entry &e)
+{
+    QSqlQuery q = c.run(QStringLiteral("select undone_utc, user_name from change_log_undo where entry_id = :e"),
+                        {{QStringLiteral("e"), e.id}});
+    if (!q.next())
+        return std::nullopt;
+    QDateTime at = QDateTime::fromString(q.value(0).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    at.setTimeZone(QTimeZone::utc());
+    const QString when = at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) : q.value(0).toString();
+    const QString by = q.value(1).toString().isEmpty() ? when : QStringLiteral("%1，%2").arg(when, q.value(1).toString());
+    if (e.action == kDelete)
+        return QStringLiteral("这条删除已恢复过（%1），不能再恢复一次；该记录若又被删除，请恢复后来的那条删除").arg(by);
+    return QStringLiteral("这次修改已撤销过（%1），不能再撤销一次").arg(by);
+}
+
+// Runs `work` (the undoing of entry `e`) in a transaction holding the entry's table, after marking
+// the entry undone in the same transaction: the entry's key in change_log_undo lets one mark in,
+// so that of two clients undoing it at once, one does and the other is told so. A refusal rolls
+// the mark back with the rest.
+template <class Work> void undoOnce(Connection &c, const Entry &e, const QString &note, Work &&work)
+{
+    try {
+        c.runSerialised(e.table, [&] {
+            if (const auto said = undoneBefore(c, e))
+                throw DbError(*said);
+            c.run(QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
+                                 "values (:e, :u, :w, :n)"),
+                  {{QStringLiteral("e"), e.id},
+                   {QStringLiteral("u"), c.changeAuthor()},
+                   {QStringLiteral("w"), c.changeWorkstation()},
+                   {QStringLiteral("n"), c.changeAuthor().isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, c.changeAuthor())}});
+            work();
+        });
+    } catch (const DbError &) {
+        // Another client's mark that came in first (a key refused) is said as such.
+        std::optional<QString> said;
+        try {
+            said = undoneBefore(c, e);
+        } catch (const DbError &) {
+        }
+        if (said)
+            throw DbError(*said);
+        throw;
+    }
+}
+
+// The checks of the window that owns `table` (the school's records), on `row` as it would be
+// written: `editing` is the key of the row it replaces (0 for a row put back). A refusal names
+// the rule's field.
+school::Refusal windowRules(Connection &c, const QString &table, const Values &row, qint64 editing)
+{
+    const auto text = [&](const char *column) {
+        const QVariant *v = find(row, QString::fromUtf8(column));
+        return v && !v->isNull() ? DataSet::textOf(*v) : QString();
+    };
+    if (table == QStringLiteral("学时记录")) {
+        const school::SessionRow session{text("学号"), text("教练"), text("车牌"), text("日期"),
+                                         text("开始"),  text("结束"), text("阶段"), editing};
+        int minutes = 0;
+        return school::checkSession(c, session, school::readSettings(c), QDate::currentDate(), &minutes);
+    }
+    if (table == QStringLiteral("考试记录")) {
+        const school::ExamRow exam{text("学号"), text("科目"), text("考试日期"), text("结果"), editing};
+        return school::checkExam(c, exam, school::readSettings(c), QDate::currentDate());
+    }
+    if (table == QStringLiteral("车辆年检保险"))
+        return school::checkVehicleDue(c, text("车牌"), text("年检到期"), text("保险到期"));
+    return {};
+}
+
+// A write the database refused because school records name the coach or vehicle it renames, told
+// as the coach and vehicle windows tell it (after the refusal's rollback).
+[[noreturn]] void explainInUse(Connection &c, const QString &table, const Values &current, const DbError &e)
+{
+    QString why;
+    if (school::refusedInUse(e)) {
+        const QVariant *name = find(current, QStringLiteral("名称"));
+        const QVariant *plate = find(current, QStringLiteral("nj"));
+        if (table == QStringLiteral("教练") && name)
+            why = school::coachInUse(c, DataSet::textOf(*name), true);
+        else if (table == QStringLiteral("车辆") && plate)
+            why = school::vehicleInUse(c, DataSet::textOf(*plate), true);
+    }
+    throw DbError(why.isEmpty() ? e.message() : why);
+}
+} // namespace
+
 QString restoreDeleted(Connection &c, qint64 id)
 {
     const Entry e = entry(c, id);
@@ -396,7 +576,9 @@ QString restoreDeleted(Connection &c, qint64 id)
     const Values key = parseValues(e.rowKey);
     checkNames(c, e.table, key);
     QString said;
-    c.runSerialised(e.table, [&] {
+    undoOnce(c, e, QStringLiteral("已恢复"), [&] {
+        if (const school::Refusal refusal = windowRules(c, e.table, old, 0))
+            throw DbError(QStringLiteral("不能恢复这条记录：%1").arg(refusal.message()));
         bool taken = false;
         if (!key.isEmpty()) {
             SqlParams params;
@@ -448,6 +630,53 @@ QString restoreDeleted(Connection &c, qint64 id)
     return said;
 }
 
+namespace {
+// Writes the old values of update `e` back, within undoUpdate's transaction: `current` is the row as
+// it was found.
+QString writeBack(Connection &c, const Entry &e, const Values &old, const Values &changed, const Values &key, Values &current)
+{
+    SqlParams params;
+    const QString t = c.quoteIdentifier(e.table);
+    const QString where = keyWhere(c, key, params);
+    QSqlQuery now = c.run(QStringLiteral("select * from %1 where %2").arg(t, where), params);
+    if (!now.next())
+        throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
+    current = valuesOf(now);
+    for (const auto &v : changed) {
+        const QVariant *held = find(current, v.first);
+        const bool same = held && held->isNull() == v.second.isNull()
+                          && (v.second.isNull() || DataSet::textOf(*held) == v.second.toString());
+        if (!same)
+            throw DbError(QStringLiteral("该记录在这次修改之后又被修改过，无法撤销；请在相应窗口中核对后手工修改"));
+    }
+    QStringList sets;
+    for (const auto &v : old) {
+        const QVariant *was = find(changed, v.first);
+        if (was && was->isNull() == v.second.isNull() && was->toString() == v.second.toString())
+            continue; // unchanged by the update
+        const QString p = QStringLiteral("v%1").arg(params.size());
+        sets << c.quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
+        params.append({p, v.second});
+    }
+    if (sets.isEmpty())
+        return QStringLiteral("这次修改没有改变任何值");
+    // The row as the undo leaves it goes through the owning window's checks.
+    Values after = current;
+    for (auto &v : after)
+        if (const QVariant *was = find(old, v.first))
+            v.second = *was;
+    const QVariant *rowKey = find(current, kHiddenKeyColumn);
+    if (const school::Refusal refusal = windowRules(c, e.table, after, rowKey ? rowKey->toLongLong() : 0))
+        throw DbError(QStringLiteral("不能撤销这次修改：%1").arg(refusal.message()));
+    QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
+                        params);
+    if (!r.next())
+        throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
+    write(c, {Change{e.table, kUpdate, current, valuesOf(r)}});
+    return QStringLiteral("已撤销这次修改（%1）").arg(keyText(key));
+}
+} // namespace
+
 QString undoUpdate(Connection &c, qint64 id)
 {
     const Entry e = entry(c, id);
@@ -466,41 +695,14 @@ QString undoUpdate(Connection &c, qint64 id)
     if (key.isEmpty())
         throw DbError(QStringLiteral("表 %1 的记录没有键，无法撤销修改").arg(e.table));
     QString said;
-    c.runSerialised(e.table, [&] {
-        SqlParams params;
-        const QString t = c.quoteIdentifier(e.table);
-        const QString where = keyWhere(c, key, params);
-        QSqlQuery now = c.run(QStringLiteral("select * from %1 where %2").arg(t, where), params);
-        if (!now.next())
-            throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
-        const Values current = valuesOf(now);
-        for (const auto &v : changed) {
-            const QVariant *held = find(current, v.first);
-            const bool same = held && held->isNull() == v.second.isNull()
-                              && (v.second.isNull() || DataSet::textOf(*held) == v.second.toString());
-            if (!same)
-                throw DbError(QStringLiteral("该记录在这次修改之后又被修改过，无法撤销；请在相应窗口中核对后手工修改"));
-        }
-        QStringList sets;
-        for (const auto &v : old) {
-            const QVariant *was = find(changed, v.first);
-            if (was && was->isNull() == v.second.isNull() && was->toString() == v.second.toString())
-                continue; // unchanged by the update
-            const QString p = QStringLiteral("v%1").arg(params.size());
-            sets << c.quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
-            params.append({p, v.second});
-        }
-        if (sets.isEmpty()) {
-            said = QStringLiteral("这次修改没有改变任何值");
-            return;
-        }
-        QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
-                            params);
-        if (!r.next())
-            throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
-        write(c, {Change{e.table, kUpdate, current, valuesOf(r)}});
-        said = QStringLiteral("已撤销这次修改（%1）").arg(keyText(key));
-    });
+    Values current;
+    try {
+        undoOnce(c, e, QStringLiteral("已撤销"), [&] { said = writeBack(c, e, old, changed, key, current); });
+    } catch (const DbError &error) {
+        if (!current.isEmpty() && school::refusedInUse(error))
+            explainInUse(c, e.table, current, error);
+        throw;
+    }
     return said;
 }
 

@@ -16,6 +16,7 @@ class Query;
 namespace changelog {
 
 inline const QString kTable = QStringLiteral("change_log");
+inline const QString kUndoneTable = QStringLiteral("change_log_undo"); // the entries undone
 inline const QString kInsert = QStringLiteral("insert");
 inline const QString kUpdate = QStringLiteral("update");
 inline const QString kDelete = QStringLiteral("delete");
@@ -43,7 +44,7 @@ struct Change {
     std::optional<Values> newValues;
 };
 
-// Writes the log rows of `changes` (all of one table), one statement for up to several hundred.
+// Writes the log rows of `changes` (all of one table), one statement for up to a few thousand.
 // Nothing happens when logging is off.
 void write(Connection &c, const QVector<Change> &changes);
 
@@ -85,6 +86,7 @@ struct Entry {
     QString action;
     QString oldValues;  // JSON objects, or empty
     QString newValues;
+    QString undone;     // what was undone of it, by whom ("已恢复（张三）"), or empty; read by entries()
 };
 
 struct Filter {
@@ -97,7 +99,7 @@ struct Filter {
 // The statement listing the entries that pass `filter`, newest first, its values put in `params`:
 // the columns of Entry by their names in the table (id, changed_utc, user_name, workstation,
 // table_name, row_key, action, old_values, new_values), then local_time, the time in this
-// computer's time zone (yyyy-MM-dd hh:mm:ss).
+// computer's time zone (yyyy-MM-dd hh:mm:ss), then undone (Entry::undone).
 QString listStatement(const Connection &c, const Filter &filter, SqlParams &params);
 // The entries that pass `filter`, newest first.
 QList<Entry> entries(Connection &c, const Filter &filter);
@@ -113,5 +115,10 @@ QString restoreDeleted(Connection &c, qint64 id);
 // Writes back the old values of entry `id` (an update) while the row still holds the new ones, a
 // logged update; throws DbError saying why when it does not (changed since, deleted, no old values).
 QString undoUpdate(Connection &c, qint64 id);
+// Both undo an entry once: the entry is marked undone (change_log_undo) in the transaction that
+// undoes it, and an entry undone before, by this client or another one at the same moment, is
+// refused as such. The row as they would leave it goes through the checks of the window that owns
+// the table (the school's rules: sessions that overlap, bookings, plates), whose refusal they give
+// with the field it names; nothing is written then.
 
 } // namespace changelog

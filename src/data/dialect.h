@@ -119,6 +119,11 @@ public:
     QString sameValue(const QString &column, const QVariant &value, QMetaType declared, SqlParams &params) const;
     // Whether a change and its change-log rows can go as one statement (a data-modifying WITH).
     virtual bool logsInOneStatement() const { return false; }
+    // "select <leading>, <text 0>, ..., <text columns-1> from ..." over the elements of the JSON
+    // array bound to `placeholder`, each element an array of `columns` texts or nulls, in the
+    // array's order: many rows of an insert ... select bound as one value, so that the statement's
+    // values do not grow with its rows.
+    virtual QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const = 0;
     // Whether a unique index takes any number of NULLs (SQL Server's takes one).
     virtual bool uniqueIndexTakesManyNulls() const { return true; }
 

@@ -43,6 +43,15 @@ public:
     // A data-modifying WITH is atomic by itself: the change and its log rows in one statement.
     bool logsInOneStatement() const override { return true; }
 
+    QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
+    {
+        QStringList texts{leading};
+        for (int i = 0; i < columns; ++i)
+            texts << QStringLiteral("e ->> %1").arg(i);
+        return QStringLiteral("select %1 from json_array_elements(cast(%2 as json)) with ordinality as r(e, n) order by n")
+            .arg(texts.join(QStringLiteral(", ")), placeholder);
+    }
+
     SerialisedBegin serialisedBegin(const QString &table) const override
     {
         // The mode conflicts with itself and with other clients' row writes, not with reads.

@@ -31,6 +31,15 @@ public:
 
     QString writingBegin() const override { return QStringLiteral("begin immediate"); }
 
+    QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
+    {
+        QStringList texts{leading};
+        for (int i = 0; i < columns; ++i)
+            texts << QStringLiteral("json_extract(value, '$[%1]')").arg(i);
+        // json_each walks the array in order; an "order by key" would only add a sort.
+        return QStringLiteral("select %1 from json_each(%2)").arg(texts.join(QStringLiteral(", ")), placeholder);
+    }
+
     // lockedExists: the base's plain exists, as a writing statement holds the whole file's write lock.
 
     SqlStatement tableExists(const QString &table) const override

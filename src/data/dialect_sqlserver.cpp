@@ -90,6 +90,19 @@ public:
 
     bool uniqueIndexTakesManyNulls() const override { return false; }
 
+    QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
+    {
+        // Each element read as an array of its own; its position in the outer array orders the rows.
+        QStringList texts{leading}, with;
+        for (int i = 0; i < columns; ++i) {
+            texts << QStringLiteral("j.c%1").arg(i);
+            with << QStringLiteral("c%1 nvarchar(max) '$[%1]'").arg(i);
+        }
+        return QStringLiteral("select %1 from openjson(%2) as r cross apply openjson(r.[value]) with (%3) as j "
+                              "order by cast(r.[key] as int)")
+            .arg(texts.join(QStringLiteral(", ")), placeholder, with.join(QStringLiteral(", ")));
+    }
+
     SerialisedBegin serialisedBegin(const QString &table) const override
     {
         SerialisedBegin begin;

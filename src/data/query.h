@@ -52,8 +52,10 @@ public:
     void setUpdateTable(const QString &table) { updateTable_ = table; keysKnown_ = false; }
     QString updateTable() const { return updateTable_; }
     // The update table's column behind each column of the result, in the result's order, for a
-    // statement that renames them ("select xh as 编号 ..."); an empty name keeps the result's own.
+    // statement that renames them ("select xh as 编号 ..."); an empty name keeps the result's own,
+    // and kJoined marks a column of another table (a join's), never written back nor compared.
     void setUpdateColumns(const QStringList &columns) { updateColumns_ = columns; keysKnown_ = false; }
+    static inline const QString kJoined = QStringLiteral("-");
 
     State state() const { return state_; }
     void append();         // starts a new row (shown once posted)

@@ -75,7 +75,7 @@ void Query::setFieldValue(const QString &field, const QVariant &value)
     if (state_ == State::Browse)
         throw DbError(QStringLiteral("数据集不在编辑或插入状态"));
     const int c = columnIndex(field);
-    if (c < 0)
+    if (c < 0 || tableColumn(c) == kJoined)
         throw DbError(QStringLiteral("找不到字段 %1").arg(field));
     pending_[c] = value;
     assigned_[c] = true;
@@ -172,7 +172,7 @@ QString Query::matchRead(int row, SqlParams &params)
     for (const QString &k : keys())
         term(columnIndex(k));
     for (int i = 0; i < columns().size(); ++i)
-        if (!keys().contains(columns().at(i)))
+        if (!keys().contains(columns().at(i)) && tableColumn(i) != kJoined)
             term(i);
     return terms.join(QStringLiteral(" and "));
 }
@@ -182,7 +182,8 @@ QVector<std::pair<QString, QVariant>> Query::readValues(int row) const
     changelog::Values values;
     const QVector<QVariant> data = rowData(row);
     for (int i = 0; i < columns().size(); ++i)
-        values.append({tableColumn(i), data.at(i)});
+        if (tableColumn(i) != kJoined)
+            values.append({tableColumn(i), data.at(i)});
     return values;
 }
 

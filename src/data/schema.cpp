@@ -222,6 +222,140 @@ QStringList driverColumns(const QString &connectionName, const QString &table)
 }
 
 namespace {
+// The tables of the script whose key is AUTOINCREMENT, each with that key's column.
+QVector<std::pair<QString, QString>> keysNeverReused(const QString &script)
+{
+    static const QRegularExpression head(QStringLiteral(R"(^CREATE\s+TABLE\s+["\[]?([^"\]\s(]+)["\]]?\s*\()"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression key(QStringLiteral(R"(["\[]?(\w+)["\]]?\s+INTEGER\s+PRIMARY\s+KEY\s+AUTOINCREMENT\b)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QVector<std::pair<QString, QString>> found;
+    for (const QString &statement : splitScript(script)) {
+        const auto table = head.match(statement);
+        const auto column = key.match(statement);
+        if (table.hasMatch() && column.hasMatch())
+            found.append({table.captured(1), column.captured(1)});
+    }
+    return found;
+}
+
+// The statement that made `table` in this file, as the file keeps it.
+QString createdAs(Connection &connection, const QString &table)
+{
+    QSqlQuery q = connection.run(QStringLiteral("select sql from sqlite_master where type = 'table' and name = :t"),
+                                 {{QStringLiteral("t"), table}});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+bool saysAutoincrement(const QString &sql)
+{
+    static const QRegularExpression word(QStringLiteral(R"(\bAUTOINCREMENT\b)"), QRegularExpression::CaseInsensitiveOption);
+    return word.match(sql).hasMatch();
+}
+
+qint64 number(Connection &connection, const QString &sql, const SqlParams &params = {})
+{
+    QSqlQuery q = connection.run(sql, params);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+} // namespace
+
+QStringList tablesReusingKeys(Connection &connection)
+{
+    QStringList found;
+    if (connection.backend() != Backend::SQLite)
+        return found;
+    for (const auto &[table, column] : keysNeverReused(scriptText(connection.sql()))) {
+        const QString sql = createdAs(connection, table);
+        if (!sql.isEmpty() && !saysAutoincrement(sql))
+            found << table;
+    }
+    return found;
+}
+
+void stopKeyReuse(Connection &connection, const QString &table)
+{
+    if (connection.backend() != Backend::SQLite)
+        return;
+    QString column;
+    for (const auto &[t, k] : keysNeverReused(scriptText(connection.sql())))
+        if (t == table)
+            column = k;
+    if (column.isEmpty())
+        throw DbError(QStringLiteral("表 %1 的键不由数据库编号").arg(table));
+    const QString rebuilt = QStringLiteral("jx_rebuild");
+    const QString t = connection.quoteIdentifier(table);
+
+    // Foreign keys are not checked while the table is away (the rows come back as they were), and
+    // other tables' triggers naming it are left as they are: they name it again once it is back.
+    const bool foreignKeys = number(connection, QStringLiteral("pragma foreign_keys")) != 0;
+    const bool legacyAlter = number(connection, QStringLiteral("pragma legacy_alter_table")) != 0;
+    connection.run(QStringLiteral("pragma foreign_keys = off"));
+    connection.run(QStringLiteral("pragma legacy_alter_table = on"));
+    const auto restorePragmas = [&] {
+        connection.run(QStringLiteral("pragma legacy_alter_table = %1").arg(legacyAlter ? 1 : 0));
+        connection.run(QStringLiteral("pragma foreign_keys = %1").arg(foreignKeys ? 1 : 0));
+    };
+    try {
+        connection.runSerialised(table, [&] {
+            QString sql = createdAs(connection, table);
+            if (sql.isEmpty())
+                throw DbError(QStringLiteral("数据库中没有表 %1").arg(table));
+            if (saysAutoincrement(sql))
+                return; // another run did it meanwhile
+            // The file's own statement, with AUTOINCREMENT after the key's declaration.
+            const QRegularExpression key(QStringLiteral(R"((["\[`]?%1["\]`]?\s+INTEGER\s+PRIMARY\s+KEY)\b)")
+                                             .arg(QRegularExpression::escape(column)),
+                                         QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression head(QStringLiteral(R"(^\s*CREATE\s+TABLE\s+("[^"]+"|\[[^\]]+\]|`[^`]+`|[^\s(]+))"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+            const auto declared = key.match(sql);
+            const auto named = head.match(sql);
+            if (!declared.hasMatch() || !named.hasMatch())
+                throw DbError(QStringLiteral("表 %1 的列 %2 不是数据库编号的整数键，无法改为键不重复使用").arg(table, column));
+            sql.insert(declared.capturedEnd(1), QStringLiteral(" AUTOINCREMENT"));
+            sql.replace(named.capturedStart(1), named.capturedLength(1), rebuilt);
+            QStringList dependents;
+            QSqlQuery q = connection.run(QStringLiteral("select sql from sqlite_master where tbl_name = :t and "
+                                                        "type in ('index', 'trigger') and sql is not null order by type, name"),
+                                         {{QStringLiteral("t"), table}});
+            while (q.next())
+                dependents << q.value(0).toString();
+            q = QSqlQuery();
+
+            // The highest key the table holds, or that its deleted rows held as far as the log knows.
+            qint64 highest = number(connection, QStringLiteral("select max(%1) from %2").arg(connection.quoteIdentifier(column), t));
+            if (table != QLatin1String("change_log") && tableExists(connection, QStringLiteral("change_log")))
+                highest = std::max(highest, number(connection,
+                                                   QStringLiteral("select max(cast(json_extract(row_key, :p) as integer)) "
+                                                                  "from change_log where table_name = :t"),
+                                                   {{QStringLiteral("p"), QStringLiteral("$.") + column},
+                                                    {QStringLiteral("t"), table}}));
+            const qint64 rows = number(connection, QStringLiteral("select count(*) from %1").arg(t));
+
+            connection.run(sql);
+            connection.run(QStringLiteral("insert into %1 select * from %2").arg(rebuilt, t));
+            connection.run(QStringLiteral("drop table %1").arg(t));
+            connection.run(QStringLiteral("alter table %1 rename to %2").arg(rebuilt, t));
+            for (const QString &statement : std::as_const(dependents))
+                connection.run(statement);
+            if (number(connection, QStringLiteral("select count(*) from %1").arg(t)) != rows)
+                throw DbError(QStringLiteral("重建表 %1 时行数不符").arg(table));
+            if (highest > 0) {
+                const SqlParams seq{{QStringLiteral("t"), table}, {QStringLiteral("n"), highest}};
+                QSqlQuery set = connection.run(QStringLiteral("update sqlite_sequence set seq = max(seq, :n) where name = :t"), seq);
+                if (set.numRowsAffected() == 0)
+                    connection.run(QStringLiteral("insert into sqlite_sequence (name, seq) values (:t, :n)"), seq);
+            }
+        });
+    } catch (...) {
+        restorePragmas();
+        throw;
+    }
+    restorePragmas();
+}
+
+namespace {
 const QRegularExpression &createTrigger()
 {
     static const QRegularExpression re(QStringLiteral(R"(^CREATE\s+TRIGGER\s+["\[]?(\w+))"),

@@ -73,4 +73,14 @@ QStringList identityColumns(Connection &connection, const QString &table);
 // table). For the connection's caches; ask Connection::primaryKey() and tableColumns().
 QStringList driverPrimaryKey(const QString &connectionName, const QString &table);
 QStringList driverColumns(const QString &connectionName, const QString &table);
+
+// The embedded database: the tables of the connection's script whose key the database numbers and
+// never gives twice (AUTOINCREMENT), which this file holds without that rule, made before it: such
+// a table gives a deleted row's key (the highest) to the next row. Empty on a server, whose
+// identity columns never give a key twice.
+QStringList tablesReusingKeys(Connection &connection);
+// Rebuilds one table of tablesReusingKeys with AUTOINCREMENT, in one transaction: the same columns,
+// rows, keys, indexes and triggers. The next key is above every key the table holds and every key
+// of the table that the change log names (rows deleted before). Throws DbError when it cannot.
+void stopKeyReuse(Connection &connection, const QString &table);
 } // namespace schema

@@ -52,7 +52,8 @@ const struct {
 
 QStringList tableNames()
 {
-    return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险")}
+    return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
+                       text(kDetailsTable)}
            + fees::tableNames();
 }
 
@@ -537,6 +538,82 @@ QVector<Occupancy> roomOccupancy(Connection &c)
         const auto it = index.constFind(used.value(0).toString());
         if (it != index.constEnd())
             out[*it].occupied = std::min(used.value(1).toInt(), out[*it].rooms);
+    }
+    return out;
+}
+
+QVector<SettingRange> settingRanges()
+{
+    // Wide enough for any school's rules, narrow enough to catch a typing error (50 for 5).
+    return {{text("最多预约次数"), 1, 10},
+            {text("补考间隔天数"), 0, 90},
+            {text("学习证明有效年数"), 1, 10},
+            {text("每日最多学时"), 1, 24},
+            {text("提醒天数"), 1, 365}};
+}
+
+namespace {
+// A whole number written in digits only ("5", not "5.0", "+5" or "五").
+std::optional<int> wholeNumber(const QString &value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,6}$"));
+    if (!digits.match(value).hasMatch())
+        return std::nullopt;
+    return value.toInt();
+}
+} // namespace
+
+Refusal checkSetting(const QString &name, const QString &value)
+{
+    for (const SettingRange &range : settingRanges()) {
+        if (range.name != name)
+            continue;
+        const auto v = wholeNumber(value.trimmed());
+        if (!v || *v < range.min || *v > range.max)
+            return {text("值"), QStringLiteral("须是 %1 到 %2 之间的整数（%3），“%4”不行")
+                                     .arg(range.min).arg(range.max).arg(name, value)};
+        return {};
+    }
+    return {text("名称"), QStringLiteral("不是教学设置的一项：%1").arg(name)};
+}
+
+Refusal checkRequiredHours(const QString &grade, const QString &stage, const QString &hours)
+{
+    if (grade.trimmed().isEmpty())
+        return {text("等级"), text("不能为空")};
+    if (parseStage(stage) == 0)
+        return {text("阶段"), text("须是第一阶段到第四阶段之一")};
+    const auto v = wholeNumber(hours.trimmed());
+    if (!v || *v > kMaxRequiredHours)
+        return {text("学时"), QStringLiteral("须是 0 到 %1 之间的整数，“%2”不行").arg(kMaxRequiredHours).arg(hours)};
+    return {};
+}
+
+QVector<Candidate> candidatesOn(Connection &c, const QDate &day, const Settings &settings)
+{
+    QVector<Candidate> out;
+    QSqlQuery q = c.run(QStringLiteral("select e.学号, t.xm, e.科目, e.结果, t.zy from 考试记录 e "
+                                       "left join 受训人员信息 t on t.xh = e.学号 "
+                                       "where e.考试日期 = :d order by e.科目, e.学号, e.jx_rowid"),
+                        {{QStringLiteral("d"), dateText(day)}});
+    QVector<QString> grades;
+    while (q.next()) {
+        out.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+        grades.append(q.value(4).toString());
+    }
+    q.finish();
+    QHash<QString, std::array<int, 5>> required;
+    for (int i = 0; i < out.size(); ++i) {
+        Candidate &k = out[i];
+        const int stage = parseSubject(k.subject);
+        QVector<Session> upToDay;
+        for (const Session &s : readSessions(c, k.number))
+            if (s.date <= day)
+                upToDay.append(s);
+        k.doneMinutes = stage > 0 ? countedByStage(upToDay, settings).at(size_t(stage)) : 0;
+        if (!required.contains(grades.at(i)))
+            required.insert(grades.at(i), requiredHours(c, grades.at(i)));
+        k.requiredHours = stage > 0 ? required.value(grades.at(i)).at(size_t(stage)) : -1;
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class Connection;
+class Query;
 
 namespace school {
 
@@ -86,6 +87,44 @@ QString coachInUse(Connection &c, const QString &name, bool rename);
 // The same for a vehicle's plate, named by sessions and by the vehicles' dates (车辆年检保险).
 QString vehicleInUse(Connection &c, const QString &plate, bool rename);
 
+// ---- The registers that other records name ----
+// A department (部门.名称), a coach (教练.名称), a vehicle's plate (车辆.nj) or a licence grade
+// (等级.名称), as a vehicle or a trainee names it.
+enum class Register { Department, Coach, Plate, Grade };
+// Whether the register holds `name`. Inside a transaction the rows found stay until it ends (a
+// client deleting them waits), so that a write made on the strength of the answer stands.
+bool holds(Connection &c, Register reg, const QString &name);
+// Why `name` is refused: "部门“X”不在部门登记中，是否现在增加？" for a department (which the window
+// offers to add), else which register lacks it and the window that keeps it.
+QString notHeld(Register reg, const QString &name);
+// Throws DbError (notHeld) for the first non-empty name that its register does not hold.
+void requireHeld(Connection &c, const std::initializer_list<std::pair<Register, QString>> &names);
+
+// ---- A trainee's own details (学员资料, keyed by the trainee's number) ----
+inline const char *const kDetailsTable = "学员资料";
+struct Details {
+    QString idNumber; // 身份证号
+    QString enrolled; // 报名日期
+    QString phone;    // 电话
+    QString birth;    // 出生年月
+    bool isEmpty() const { return idNumber.isEmpty() && enrolled.isEmpty() && phone.isEmpty() && birth.isEmpty(); }
+    bool operator==(const Details &o) const
+    {
+        return idNumber == o.idNumber && enrolled == o.enrolled && phone == o.phone && birth == o.birth;
+    }
+};
+// Checks the details as typed (each may be empty) for a trainee of sex `sex` (男 or 女): the ID
+// number (idnumber::check), its birth date and sex against 出生年月 and `sex`, the dates as
+// yyyy-MM-dd days that exist (the birth not after today, the enrolment not after today nor before
+// the birth), the phone's shape. A refusal names the field. On success *stored holds what is
+// written: the ID number with an upper-case X, 出生年月 from the ID number when its box is empty.
+Refusal checkDetails(const Details &typed, const QString &sex, const QDate &today, Details *stored);
+// Writes trainee `number`'s details `now` through `q` (logged), in the caller's transaction, over
+// the row as it was read, `asRead` (all empty: none was read, or it held nothing). Written only
+// while the row is still as read; otherwise nothing is written and RowConflict is thrown. A
+// trainee without a row gets one, unless `now` is empty too.
+void writeDetails(Query &q, const QString &number, const Details &asRead, const Details &now);
+
 // ---- The reminder board ----
 enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance };
 constexpr int kDueGroups = 5;
@@ -124,5 +163,31 @@ struct Occupancy {
 };
 // Rooms and rooms with at least one trainee, per building.
 QVector<Occupancy> roomOccupancy(Connection &c);
+
+// ---- The school's settings, edited in their windows ----
+// The range each setting of 教学设置 takes (a whole number, both ends included).
+struct SettingRange {
+    QString name;
+    int min, max;
+};
+QVector<SettingRange> settingRanges();
+// Refuses a value of the setting `name` that is not a whole number within its range, or a name
+// that is no setting; field "值" (the unknown name: "名称").
+Refusal checkSetting(const QString &name, const QString &value);
+// The range of a stage's required hours (学时要求.学时).
+constexpr int kMaxRequiredHours = 500;
+// Refuses an empty grade, a stage that is not 第一阶段 .. 第四阶段 and hours that are not a whole
+// number from 0 to kMaxRequiredHours; fields "等级", "阶段", "学时".
+Refusal checkRequiredHours(const QString &grade, const QString &stage, const QString &hours);
+
+// ---- The list of who sits which exam on a day ----
+struct Candidate {
+    QString number, name, subject;
+    QString result;
+    int doneMinutes = 0;  // counted hours of the subject's stage up to the day
+    int requiredHours = -1; // -1: none set for the trainee's grade
+};
+// The exams booked or held on `day`, by subject, then number, with the trainee's hours.
+QVector<Candidate> candidatesOn(Connection &c, const QDate &day, const Settings &settings);
 
 } // namespace school

@@ -1,9 +1,13 @@
 // The report preview window: a scrolling view that paints visible pages only, and its commands.
 #include "report/reportpreview.h"
 
+#include "data/edition.h"
 #include "ui/guard.h"
 
 #include <QAction>
+#include <QIcon>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +27,37 @@
 namespace report {
 
 namespace {
+QIcon printerIcon()
+{
+    if (QIcon::hasThemeIcon(QStringLiteral("document-print")))
+        return QIcon::fromTheme(QStringLiteral("document-print"));
+    // Drawn: a sheet coming out of a printer's body, with its output tray.
+    QIcon icon;
+    for (int side : {16, 24, 32}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(side / 32.0, side / 32.0);
+        p.setPen(QPen(QColor(60, 60, 60), 1.5));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(9, 3, 14, 10)); // the sheet going in
+        p.setBrush(QColor(120, 130, 140));
+        p.drawRoundedRect(QRectF(3, 11, 26, 12), 3, 3); // the body
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(8, 19, 16, 10)); // the sheet coming out
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.drawLine(QPointF(11, 23), QPointF(21, 23));
+        p.drawLine(QPointF(11, 26), QPointF(19, 26));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(80, 200, 80));
+        p.drawEllipse(QPointF(25, 15), 1.5, 1.5); // the power light
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8.0;
 constexpr double kZoomStep = 1.25;
@@ -217,9 +252,20 @@ ReportPreview::ReportPreview(ReportLayout layout, ReportPainter::CellText cellTe
         connect(action, &QAction::triggered, this, [handler] { ui::guarded(handler); });
         return action;
     };
+    const bool school = edition::school();
     QAction *print = addAction(QStringLiteral("printAction"), QStringLiteral("打印"),
                                QStyle::SP_DialogSaveButton, [this] { printClicked(); });
     print->setShortcut(QKeySequence::Print);
+    const auto addClose = [&] {
+        addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStyle::SP_DialogCloseButton,
+                  [this] { reject(); });
+    };
+    if (school) {
+        // A printer on the print button (the style has none of its own), and 关闭 beside it, where a
+        // narrow window never moves it into the toolbar's overflow menu.
+        print->setIcon(printerIcon());
+        addClose();
+    }
     bar->addSeparator();
     addAction(QStringLiteral("firstPageAction"), QStringLiteral("首页"), QStyle::SP_MediaSkipBackward,
               [this] { view_->goToPage(0); });
@@ -251,9 +297,10 @@ ReportPreview::ReportPreview(ReportLayout layout, ReportPainter::CellText cellTe
               [this] { view_->fitWidth(); });
     addAction(QStringLiteral("fitPageAction"), QStringLiteral("整页"), QStyle::SP_TitleBarNormalButton,
               [this] { view_->fitPage(); });
-    bar->addSeparator();
-    addAction(QStringLiteral("closeAction"), QStringLiteral("关闭"), QStyle::SP_DialogCloseButton,
-              [this] { reject(); });
+    if (!school) {
+        bar->addSeparator();
+        addClose();
+    }
 
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

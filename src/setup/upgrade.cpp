@@ -56,7 +56,7 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
 }
 
 // Tables that later versions added, which a database made before them lacks.
-const char *const kLaterTables[] = {"login_failure", "change_log"};
+const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo"};
 
 // The school's part of "upgrade": its tables, each reported as added or present.
 void upgradeSchool(Connection &connection)
@@ -109,6 +109,12 @@ void upgrade(Connection &connection, const Arguments &)
         out() << table << ": added" << Qt::endl;
     }
     upgradeSchool(connection);
+    // An embedded database made before its numbered keys were AUTOINCREMENT gives a deleted row's
+    // key to the next row; each such table is rebuilt with the rule, its rows and keys kept.
+    for (const QString &table : schema::tablesReusingKeys(connection)) {
+        schema::stopKeyReuse(connection, table);
+        out() << table << ": keys of deleted rows no longer reused" << Qt::endl;
+    }
 }
 
 } // namespace setup

@@ -1,5 +1,7 @@
 // The data grid over a data source: columns, current-row sync, sums and cell clicks.
 #include "ui/grid.h"
+#include "data/edition.h"
+#include "ui/fonts.h"
 #include <algorithm>
 #include "data/dataset.h"
 #include "ui/gridexport.h"
@@ -86,7 +88,8 @@ DataGrid::DataGrid(QWidget *parent, const QString &name) : QTableView(parent), m
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(22);
+    // The school's edition: rows tall enough for Chinese in the grid's font.
+    verticalHeader()->setDefaultSectionSize(edition::school() ? std::max(22, rowHeightFor(font())) : 22);
     verticalHeader()->setFixedWidth(14); // the row indicator
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -360,7 +363,10 @@ QString DataGrid::cellText(int row, int column) const
     if (!ds || column < 0 || column >= fieldOf_.size())
         return {};
     const int f = fieldOf_.at(column);
-    return f < 0 ? QString() : ds->text(row, f);
+    if (f < 0)
+        return {};
+    const auto &shows = columns_.at(column).shows;
+    return shows ? shows(ds->text(row, f)) : ds->text(row, f);
 }
 
 void DataGrid::clickCell(int row, int column)
@@ -666,7 +672,10 @@ QString DataGrid::settingsKey() const
 
 QString DataGrid::columnKey(const GridColumn &c, int column)
 {
-    return c.field.trimmed().isEmpty() ? QStringLiteral("#%1").arg(column) : c.field.trimmed().toLower();
+    if (c.field.trimmed().isEmpty())
+        return QStringLiteral("#%1").arg(column);
+    // A column showing something else of its field (a name beside the number) keeps a width of its own.
+    return c.shows ? c.field.trimmed().toLower() + QLatin1Char('|') + c.title : c.field.trimmed().toLower();
 }
 
 

@@ -29,6 +29,9 @@ struct GridColumn {
     int width = -1; // pixels; -1: the grid's default width
     bool visible = true;
     GridFooter footer;
+    // What the cell shows for the field's text, when not that text itself (a trainee's name beside
+    // the number); printed and exported so too. Sorting and the filter still go by the field.
+    std::function<QString(const QString &)> shows = {};
 };
 
 class DataGrid;

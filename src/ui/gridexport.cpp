@@ -260,6 +260,11 @@ struct Shown {
     DataSet *ds = nullptr;
     QVector<int> columns; // grid columns
     QVector<int> fields;  // their fields
+    QVector<bool> shows;  // whether a column shows something else than its field's value
+    QVariant shown(DataGrid *grid, int row, int i) const
+    {
+        return shows.at(i) ? QVariant(grid->cellText(row, columns.at(i))) : ds->value(row, fields.at(i));
+    }
 };
 
 Shown shownOf(DataGrid *grid)
@@ -269,8 +274,10 @@ Shown shownOf(DataGrid *grid)
     if (!s.ds || !s.ds->isOpen())
         throw DbError(QStringLiteral("没有可导出的数据"));
     s.columns = grid->shownColumns();
-    for (int c : s.columns)
+    for (int c : s.columns) {
         s.fields << grid->fieldOf(c);
+        s.shows << bool(grid->columns().at(c).shows);
+    }
     return s;
 }
 
@@ -368,8 +375,8 @@ void writeCsv(DataGrid *grid, const QString &path)
         for (int r = 0; r < rows && failure.isEmpty(); ++r) {
             progress.at(r);
             line.clear();
-            for (int f : s.fields)
-                line << csvField(s.ds->value(r, f));
+            for (int i = 0; i < s.fields.size(); ++i)
+                line << csvField(s.shown(grid, r, i));
             out += line.join(QLatin1Char(',')).toUtf8();
             out += "\r\n";
             if (out.size() > (1 << 20)) {
@@ -559,7 +566,8 @@ void writeXlsx(DataGrid *grid, const QString &path)
             progress.at(r);
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int i = 0; i < s.fields.size(); ++i) {
-                const QVariant &v = s.ds->valueRef(r, s.fields.at(i));
+                const QVariant shownValue = s.shows.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : QVariant();
+                const QVariant &v = s.shows.at(i) ? shownValue : s.ds->valueRef(r, s.fields.at(i));
                 const lxw_col_t col = lxw_col_t(i);
                 if (v.isNull())
                     continue;

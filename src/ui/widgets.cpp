@@ -3,6 +3,8 @@
 #include "ui/picklist.h"
 #include "data/query.h"
 #include "ui/guard.h"
+#include "data/edition.h"
+#include "ui/fonts.h"
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
@@ -76,7 +78,9 @@ QPushButton *newButton(QWidget *parent, const QString &name, const QString &capt
 {
     auto *w = new QPushButton(caption, parent);
     w->setObjectName(name);
-    w->setFlat(flat);
+    // The school's edition draws the flat buttons framed, with the style's hover: they look like
+    // buttons, with the same captions in the same places.
+    w->setFlat(flat && !edition::school());
     w->setAutoDefault(false);
     w->setDefault(false);
     return w;
@@ -110,6 +114,8 @@ QComboBox *newCombo(QWidget *parent, const QString &name, bool editable, const Q
         view->setUniformItemSizes(true);
         view->setLayoutMode(QListView::Batched);
         view->setBatchSize(200);
+        if (edition::school()) // rows as tall as Chinese text needs (uniform: the first row's height)
+            makeRowsTallEnough(view);
     }
     // What the user types stays exactly as typed: no completion from the list.
     if (editable)

@@ -1,14 +1,18 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/edition.h"
 #include "data/query.h"
+#include "data/schema.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
+#include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -44,6 +48,17 @@ void Txsxxll::build()
     FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("删         除"));
     FlatSpeedButton2->setToolTip(QStringLiteral("选中要删除的记录,点击删除"));
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("关闭窗口"));
+    school_ = edition::school();
+    if (school_) {
+        Label9 = ui::newLabel(this, QStringLiteral("Label9"), QStringLiteral("身份证号"));
+        FlatEdit6 = ui::newEdit(this, QStringLiteral("FlatEdit6"));
+        Label10 = ui::newLabel(this, QStringLiteral("Label10"), QStringLiteral("报名日期"));
+        FlatEdit7 = ui::newEdit(this, QStringLiteral("FlatEdit7"));
+        FlatEdit7->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
+        FlatEdit5->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
+        FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("修改"));
+        FlatSpeedButton4->setToolTip(QStringLiteral("在列表中选中学员，改好后点击修改"));
+    }
 
     // Each box is limited to the width of the column it writes.
     const auto bind = [](QWidget *box, QLabel *caption, const QString &column) {
@@ -57,17 +72,14 @@ void Txsxxll::build()
     bind(FlatComboBox3, Label7, QStringLiteral("zy"));
     bind(FlatEdit4, Label6, QStringLiteral("电话"));
     bind(FlatEdit5, Label8, QStringLiteral("出生年月"));
+    if (school_) {
+        ui::bindToColumn(FlatEdit6, Label9, QString::fromUtf8(school::kDetailsTable), QStringLiteral("身份证号"));
+        ui::bindToColumn(FlatEdit7, Label10, QString::fromUtf8(school::kDetailsTable), QStringLiteral("报名日期"));
+    }
 
     makeList();
     DBGrid1->setMinimumSize(560, 260);
-    setUpList({QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
-                              "from 受训人员信息"),
-               {},
-               {60, 60, 40, 80, 100, 150},
-               {},
-               QStringLiteral("受训人员信息"),
-               {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("xb"), QStringLiteral("jg"),
-                QStringLiteral("yx"), QStringLiteral("zy")}});
+    SetUpTraineeList(false);
 
     auto *inputs = new QGridLayout;
     const std::pair<QLabel *, QWidget *> left[] = {
@@ -80,10 +92,18 @@ void Txsxxll::build()
         inputs->addWidget(right[i].first, i, 2);
         inputs->addWidget(right[i].second, i, 3);
     }
+    if (school_) {
+        inputs->addWidget(Label9, 4, 0);
+        inputs->addWidget(FlatEdit6, 4, 1);
+        inputs->addWidget(Label10, 4, 2);
+        inputs->addWidget(FlatEdit7, 4, 3);
+    }
     inputs->setColumnStretch(1, 1);
     inputs->setColumnStretch(3, 1);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(FlatSpeedButton1);
+    if (school_)
+        buttons->addWidget(FlatSpeedButton4);
     buttons->addWidget(FlatSpeedButton2);
     buttons->addWidget(FlatSpeedButton3);
     buttons->addStretch();
@@ -97,6 +117,42 @@ void Txsxxll::build()
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton3Click);
+    if (school_) {
+        // The details follow the Part's boxes, and 修改 follows 添加入库, in the tab order too.
+        setTabOrder(FlatEdit5, FlatEdit6);
+        setTabOrder(FlatEdit6, FlatEdit7);
+        setTabOrder(FlatEdit7, FlatSpeedButton1);
+        setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
+        setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
+        ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
+        ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
+    }
+}
+
+void Txsxxll::SetUpTraineeList(bool details)
+{
+    const QStringList registerColumns{QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("xb"),
+                                      QStringLiteral("jg"), QStringLiteral("yx"), QStringLiteral("zy")};
+    if (!details) {
+        setUpList({QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
+                                  "from 受训人员信息"),
+                   {},
+                   {60, 60, 40, 80, 100, 150},
+                   {},
+                   QStringLiteral("受训人员信息"),
+                   registerColumns});
+        return;
+    }
+    // The school's details beside each trainee: written back through their own table, so the
+    // trainee's row is written and compared by the register's columns alone.
+    setUpList({QStringLiteral("select t.xh as 编号,t.xm as 姓名,t.xb as 性别,t.jg as 籍贯,t.yx as 车牌号,t.zy as 等级,"
+                              "d.身份证号 as 身份证号,d.报名日期 as 报名日期,d.电话 as 电话,d.出生年月 as 出生年月 "
+                              "from 受训人员信息 t left join 学员资料 d on d.xh = t.xh"),
+               {},
+               {60, 60, 40, 80, 100, 150, 150, 90, 100, 90},
+               {},
+               QStringLiteral("受训人员信息"),
+               registerColumns + QStringList{Query::kJoined, Query::kJoined, Query::kJoined, Query::kJoined}});
 }
 
 void Txsxxll::ClearInputs()
@@ -106,6 +162,11 @@ void Txsxxll::ClearInputs()
     FlatEdit3->clear();
     FlatEdit4->clear();
     FlatEdit5->clear();
+    if (school_) {
+        FlatEdit6->clear();
+        FlatEdit7->clear();
+        chosen_.clear();
+    }
     FlatComboBox1->setCurrentIndex(0);
     ui::fillPickList(FlatComboBox2, {});
     ui::fillPickList(FlatComboBox3, {});
@@ -119,6 +180,18 @@ void Txsxxll::FormShow()
     ui::fillPickList(FlatComboBox2, *dm->ADOQuery2, QStringLiteral("select * from 车辆"), {}, 2);
     ui::fillPickList(FlatComboBox3, *dm->ADOQuery2, QStringLiteral("select *  from 等级"));
 
+    if (school_) {
+        // A database not yet upgraded lists the trainees without the school's details.
+        const bool details = schema::tableExists(*ADOQuery1->connection(), QString::fromUtf8(school::kDetailsTable));
+        if (details != details_) {
+            details_ = details;
+            ADOQuery1->close();
+            SetUpTraineeList(details_);
+        }
+        for (QWidget *w : {static_cast<QWidget *>(Label9), static_cast<QWidget *>(FlatEdit6),
+                           static_cast<QWidget *>(Label10), static_cast<QWidget *>(FlatEdit7)})
+            w->setVisible(details_);
+    }
     openList();
 }
 
@@ -138,6 +211,8 @@ void Txsxxll::FlatSpeedButton1Click()
 {
     ui::checkInput(
         {FlatEdit1, FlatEdit2, FlatComboBox1, FlatEdit3, FlatComboBox2, FlatComboBox3, FlatEdit4, FlatEdit5});
+    if (school_)
+        ui::checkInput({FlatEdit6, FlatEdit7});
     const QString number = trimBlanks(FlatEdit1->text());
     const QString name = trimBlanks(FlatEdit2->text());
     const QString sex = FlatComboBox1->currentText();
@@ -156,6 +231,8 @@ void Txsxxll::FlatSpeedButton1Click()
         ui::showMessage(QStringLiteral("必须输入数据，请重新输入"));
         return;
     }
+    // The school's details are checked before anything is written; they are kept in 学员资料 alone.
+    const school::Details details = details_ ? CheckedDetails() : school::Details{};
 
     DetectOptionalColumns();
     QString columns = QStringLiteral("xh,xm,jg,xb,yx,zy,nj,bj");
@@ -169,18 +246,32 @@ void Txsxxll::FlatSpeedButton1Click()
         values += QStringLiteral(",:csny");
     }
     Query *insert = dm->ADOQuery1;
-    changelog::rerun(*insert, QStringLiteral("受训人员信息"),
-                     QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
-                  {{QStringLiteral("xh"), number},
-                   {QStringLiteral("xm"), name},
-                   {QStringLiteral("jg"), place},
-                   {QStringLiteral("xb"), sex},
-                   {QStringLiteral("yx"), vehicle},
-                   {QStringLiteral("zy"), grade},
-                   {QStringLiteral("nj"), QString()},
-                   {QStringLiteral("bj"), QString()},
-                   {QStringLiteral("dh"), FlatEdit4->text()},
-                   {QStringLiteral("csny"), FlatEdit5->text()}});
+    const auto write = [&] {
+        changelog::rerun(*insert, QStringLiteral("受训人员信息"),
+                         QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
+                         {{QStringLiteral("xh"), number},
+                          {QStringLiteral("xm"), name},
+                          {QStringLiteral("jg"), place},
+                          {QStringLiteral("xb"), sex},
+                          {QStringLiteral("yx"), vehicle},
+                          {QStringLiteral("zy"), grade},
+                          {QStringLiteral("nj"), QString()},
+                          {QStringLiteral("bj"), QString()},
+                          {QStringLiteral("dh"), details_ ? QStringLiteral("") : FlatEdit4->text()},
+                          {QStringLiteral("csny"), details_ ? QStringLiteral("") : FlatEdit5->text()}});
+    };
+    if (school_) {
+        // The plate and grade are still in their registers when the trainee is written.
+        Connection *c = insert->connection();
+        c->runInTransaction([&] {
+            school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
+            write();
+            if (details_)
+                school::writeDetails(*insert, number, {}, details);
+        });
+    } else {
+        write();
+    }
 
     ui::showMessage(QStringLiteral("数据添加成功,按确定返回"));
 
@@ -199,6 +290,9 @@ void Txsxxll::FlatSpeedButton2Click()
     // one transaction: a room is never left allocated to a trainee who no longer exists.
     try {
         ADOQuery1->connection()->runInTransaction([&] {
+            if (details_) // the school's details first: they refer to the trainee
+                changelog::rerun(*dm->ADOQuery1, QString::fromUtf8(school::kDetailsTable),
+                                 QStringLiteral("delete from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
             ADOQuery1->deleteCurrent();
             changelog::rerun(*dm->ADOQuery1, QStringLiteral("zs"), QStringLiteral("delete from zs where xh = :xh"),
                              {{QStringLiteral("xh"), number}});
@@ -216,6 +310,99 @@ void Txsxxll::FlatSpeedButton2Click()
 }
 
 void Txsxxll::FlatSpeedButton3Click() { close(); }
+
+school::Details Txsxxll::CheckedDetails() const
+{
+    const school::Details typed{trimBlanks(FlatEdit6->text()), trimBlanks(FlatEdit7->text()),
+                                trimBlanks(FlatEdit4->text()), trimBlanks(FlatEdit5->text())};
+    school::Details stored;
+    const school::Refusal refusal = school::checkDetails(typed, FlatComboBox1->currentText(), QDate::currentDate(), &stored);
+    if (refusal)
+        throw DbError(refusal.message());
+    return stored;
+}
+
+void Txsxxll::TraineeChosen()
+{
+    if (ADOQuery1->eof())
+        return;
+    chosen_ = ADOQuery1->asText(0);
+    const auto shown = [&](const char *column) { return trimBlanks(ADOQuery1->asText(QString::fromUtf8(column))); };
+    FlatEdit1->setText(shown("编号"));
+    FlatEdit2->setText(shown("姓名"));
+    FlatEdit3->setText(shown("籍贯"));
+    // A pick-only list shows a stored value only when its register still holds it.
+    FlatComboBox1->setCurrentIndex(std::max(0, FlatComboBox1->findText(ADOQuery1->asText(QStringLiteral("性别")))));
+    FlatComboBox2->setCurrentIndex(FlatComboBox2->findText(ADOQuery1->asText(QStringLiteral("车牌号"))));
+    FlatComboBox3->setCurrentIndex(FlatComboBox3->findText(ADOQuery1->asText(QStringLiteral("等级"))));
+    if (details_) {
+        FlatEdit6->setText(shown("身份证号"));
+        FlatEdit7->setText(shown("报名日期"));
+        FlatEdit4->setText(shown("电话"));
+        FlatEdit5->setText(shown("出生年月"));
+    }
+}
+
+// 修改: the chosen trainee's record as the boxes show it, the number aside (the trainee's exams,
+// sessions and room refer to it). Written only while the trainee is as the list read it, the plate
+// and grade still in their registers, and the details checked; the list is read again either way.
+void Txsxxll::FlatSpeedButton4Click()
+{
+    ui::checkInput({FlatEdit1, FlatEdit2, FlatComboBox1, FlatEdit3, FlatComboBox2, FlatComboBox3, FlatEdit4,
+                    FlatEdit5, FlatEdit6, FlatEdit7});
+    if (chosen_.isEmpty()) {
+        ui::messageBox(this, QStringLiteral("请先在列表中点击要修改的学员"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    const QString number = chosen_;
+    if (trimBlanks(FlatEdit1->text()) != trimBlanks(number)) {
+        ui::messageBox(this,
+                       QStringLiteral("编号不能修改：考试、学时和住宿记录都以编号为准。要修改的是编号为“%1”的学员").arg(number),
+                       QStringLiteral("提示"), QMessageBox::Warning);
+        return;
+    }
+    const school::Details details = details_ ? CheckedDetails() : school::Details{};
+    const int row = ADOQuery1->findRow({{QStringLiteral("编号"), number}});
+    if (row < 0)
+        throw RowConflict(RowConflict::Kind::Deleted);
+    ADOQuery1->setCurrentRow(row);
+    school::Details asRead;
+    if (details_)
+        asRead = {ADOQuery1->asText(QStringLiteral("身份证号")), ADOQuery1->asText(QStringLiteral("报名日期")),
+                  ADOQuery1->asText(QStringLiteral("电话")), ADOQuery1->asText(QStringLiteral("出生年月"))};
+    const QString vehicle = FlatComboBox2->currentText();
+    const QString grade = FlatComboBox3->currentText();
+    const QString place = FlatEdit3->text().isEmpty() ? QStringLiteral("未输入") : trimBlanks(FlatEdit3->text());
+    Connection *c = ADOQuery1->connection();
+    const auto again = [&] {
+        openList();
+        const int now = ADOQuery1->findRow({{QStringLiteral("编号"), number}});
+        if (now >= 0)
+            ADOQuery1->setCurrentRow(now);
+    };
+    try {
+        c->runInTransaction([&] {
+            school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
+            ADOQuery1->edit();
+            ADOQuery1->setFieldValue(QStringLiteral("姓名"), trimBlanks(FlatEdit2->text()));
+            ADOQuery1->setFieldValue(QStringLiteral("性别"), FlatComboBox1->currentText());
+            ADOQuery1->setFieldValue(QStringLiteral("籍贯"), place);
+            ADOQuery1->setFieldValue(QStringLiteral("车牌号"), vehicle);
+            ADOQuery1->setFieldValue(QStringLiteral("等级"), grade);
+            ADOQuery1->post();
+            if (details_)
+                school::writeDetails(*dm->ADOQuery1, number, asRead, details);
+        });
+    } catch (...) {
+        // Nothing was written: the list shows the trainee as now stored (or no longer).
+        ADOQuery1->cancel();
+        again();
+        throw;
+    }
+    again();
+    TraineeChosen();
+    ui::messageBox(this, QStringLiteral("数据修改成功"), QStringLiteral("提示"), QMessageBox::Information);
+}
 
 void Txsxxll::FormClose()
 {

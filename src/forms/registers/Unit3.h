@@ -1,5 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
+#include "data/school.h"
 #include "forms/common/listform.h"
 #include <QComboBox>
 #include <QLabel>
@@ -30,6 +31,12 @@ public:
     QPushButton *FlatSpeedButton1;
     QPushButton *FlatSpeedButton2;
     QPushButton *FlatSpeedButton3;
+    // The school's edition only (null otherwise): the trainee's own details and 修改.
+    QLabel *Label9 = nullptr;
+    QLineEdit *FlatEdit6 = nullptr; // 身份证号
+    QLabel *Label10 = nullptr;
+    QLineEdit *FlatEdit7 = nullptr; // 报名日期
+    QPushButton *FlatSpeedButton4 = nullptr; // 修改
 
 protected:
     void FormShow() override;
@@ -40,6 +47,13 @@ private:
     void FlatSpeedButton1Click();
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
+    void FlatSpeedButton4Click();
+    // The school's edition: a click in the list chooses the trainee that 修改 writes, into the boxes.
+    void TraineeChosen();
+    // The list's set-up: with the school's details (学员资料) beside each trainee, or without.
+    void SetUpTraineeList(bool details);
+    // The details boxes as typed, checked (throws DbError naming the field); as they are stored.
+    school::Details CheckedDetails() const;
     void ClearInputs();
     // Which of the optional columns 电话 and 出生年月 the trainee table has (looked up once).
     void DetectOptionalColumns();
@@ -47,6 +61,9 @@ private:
     bool columnsKnown_ = false;
     bool hasPhone_ = false;
     bool hasBirth_ = false;
+    bool school_ = false;  // the school's edition, as it was when the window was built
+    bool details_ = false; // and the database holds 学员资料 (looked at on each showing)
+    QString chosen_;       // the number of the trainee chosen in the list; empty: none
 };
 
 extern Txsxxll *xsxxll;

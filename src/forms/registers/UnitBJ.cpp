@@ -1,12 +1,15 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
 #include "data/changelog.h"
+#include "data/connection.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "data/text.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
+#include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QGridLayout>
 
@@ -79,6 +82,11 @@ void TfrmBj::b_bcClick()
                            {QStringLiteral("bj"), Edit1->text()},
                            {QStringLiteral("yx"), FlatComboBox1->currentText()},
                            {QStringLiteral("zy"), FlatComboBox2->currentText()}};
+    if (edition::school()) {
+        AddChecked(values);
+        openList();
+        return;
+    }
     ui::guarded(
         [&] {
             changelog::rerun(*ADOQuery1, QStringLiteral("车辆"),
@@ -86,6 +94,54 @@ void TfrmBj::b_bcClick()
         },
         this);
     openList();
+}
+
+// The school's 增加: the department and coach, trimmed as their registers keep them, must be in
+// their registers. A coach that is not is refused (coaches are kept in their own window); a
+// department that is not may be added now, with the vehicle, in one transaction that finds both
+// names still there as it writes (serialised with the other adds of a department, as the
+// department window's are).
+void TfrmBj::AddChecked(SqlParams values)
+{
+    Connection *c = ADOQuery1->connection();
+    const QString department = trimBlanks(FlatComboBox1->currentText());
+    const QString coach = trimBlanks(FlatComboBox2->currentText());
+    for (auto &[name, value] : values) {
+        if (name == QLatin1String("yx"))
+            value = department;
+        else if (name == QLatin1String("zy"))
+            value = coach;
+    }
+    if (!coach.isEmpty() && !school::holds(*c, school::Register::Coach, coach)) {
+        ui::messageBox(this, school::notHeld(school::Register::Coach, coach), QStringLiteral("提示"), QMessageBox::Warning);
+        return;
+    }
+    bool addDepartment = false;
+    if (!department.isEmpty() && !school::holds(*c, school::Register::Department, department)) {
+        if (ui::messageBox(this, school::notHeld(school::Register::Department, department), QStringLiteral("提示"),
+                           QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            != QMessageBox::Yes)
+            return;
+        addDepartment = true;
+    }
+    const auto write = [&] {
+        if (addDepartment && !school::holds(*c, school::Register::Department, department))
+            changelog::rerun(*ADOQuery1, QStringLiteral("部门"), QStringLiteral("insert into 部门(名称) values(:n)"),
+                             {{QStringLiteral("n"), department}});
+        school::requireHeld(*c, {{school::Register::Department, department}, {school::Register::Coach, coach}});
+        changelog::rerun(*ADOQuery1, QStringLiteral("车辆"),
+                         QStringLiteral("insert into 车辆(nj,bj,yx,zy) values(:nj,:bj,:yx,:zy)"), values);
+    };
+    ui::guarded(
+        [&] {
+            if (addDepartment)
+                c->runSerialised(QStringLiteral("部门"), write);
+            else
+                c->runInTransaction(write);
+        },
+        this);
+    if (addDepartment && FlatComboBox1->findText(department, Qt::MatchExactly) < 0)
+        FlatComboBox1->addItem(department);
 }
 
 // The list's row that the four controls show: each holds the row's value as stored or as a cell

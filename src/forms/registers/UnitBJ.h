@@ -1,5 +1,6 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #pragma once
+#include "data/sqlparams.h"
 #include "forms/common/registerform.h"
 #include <QComboBox>
 #include <QLabel>
@@ -25,6 +26,7 @@ private:
     void b_bcClick() override;
     void deleteConfirmed() override;
     int ChosenRow() const;
+    void AddChecked(SqlParams values);
 };
 
 extern TfrmBj *frmBj;

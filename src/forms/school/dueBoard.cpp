@@ -1,6 +1,11 @@
 // 到期提醒: the groups of what is due, read through the school's rules, each row a way to its window.
 #include "forms/school/dueBoard.h"
 #include "data/datamodule.h"
+#include "data/memoryset.h"
+#include "report/gridreport.h"
+#include "ui/fonts.h"
+#include "ui/grid.h"
+#include "ui/gridexport.h"
 #include "forms/school/schoolnav.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -26,17 +31,32 @@ void TdueBoard::build()
     dueTree->setColumnCount(4);
     dueTree->setHeaderLabels({QStringLiteral("学号/车牌"), QStringLiteral("姓名"), QStringLiteral("日期"), QStringLiteral("说明")});
     dueTree->setUniformRowHeights(true);
+    ui::makeRowsTallEnough(dueTree);
     dueTree->header()->setStretchLastSection(true);
     dueTree->setColumnWidth(0, 200);
     dueTree->setColumnWidth(1, 90);
     dueTree->setColumnWidth(2, 90);
     openButton = ui::newButton(this, QStringLiteral("openButton"), QStringLiteral("处理"));
     refreshButton = ui::newButton(this, QStringLiteral("refreshButton"), QStringLiteral("刷新"));
+    printButton = ui::newButton(this, QStringLiteral("printButton"), QStringLiteral("打印"));
+    exportButton = ui::newButton(this, QStringLiteral("exportButton"), QStringLiteral("导出"));
     closeButton = ui::newButton(this, QStringLiteral("closeButton"), QStringLiteral("关闭"));
+    dueRows_ = new MemoryDataSet(this);
+    dueRows_->setObjectName(QStringLiteral("dueRows"));
+    dueGrid = new ui::DataGrid(this, QStringLiteral("dueGrid"));
+    dueGrid->setColumns({{QStringLiteral("事项"), {}, 150},
+                         {QStringLiteral("学号/车牌"), {}, 110},
+                         {QStringLiteral("姓名"), {}, 80},
+                         {QStringLiteral("日期"), {}, 90},
+                         {QStringLiteral("说明"), {}, 300}});
+    dueGrid->setDataSource(newDataSource(dueRows_, this, QStringLiteral("dueSource")));
+    dueGrid->hide();
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(openButton);
     buttons->addWidget(refreshButton);
+    buttons->addWidget(printButton);
+    buttons->addWidget(exportButton);
     buttons->addWidget(closeButton);
     auto *frame = new QVBoxLayout(this);
     frame->addWidget(summaryLabel);
@@ -46,6 +66,8 @@ void TdueBoard::build()
     ui::on(openButton, &QPushButton::clicked, this, &TdueBoard::openButtonClick);
     ui::on(dueTree, &QTreeWidget::itemActivated, this, &TdueBoard::openButtonClick);
     ui::on(refreshButton, &QPushButton::clicked, this, &TdueBoard::refresh);
+    ui::on(printButton, &QPushButton::clicked, this, &TdueBoard::printButtonClick);
+    ui::on(exportButton, &QPushButton::clicked, this, &TdueBoard::exportButtonClick);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -69,6 +91,14 @@ void TdueBoard::fill()
     summaryLabel->setText(items_.isEmpty()
                               ? QStringLiteral("%1 天内没有到期的事项").arg(settings_.reminderDays)
                               : QStringLiteral("%1 天内到期或需处理的事项共 %2 项").arg(settings_.reminderDays).arg(items_.size()));
+    QVector<QVector<QVariant>> rows;
+    for (const school::DueItem &item : std::as_const(items_))
+        rows.append({school::groupTitle(item.group), item.key, item.name, school::dateText(item.due), item.detail});
+    dueRows_->setRows({QStringLiteral("事项"), QStringLiteral("学号/车牌"), QStringLiteral("姓名"), QStringLiteral("日期"),
+                       QStringLiteral("说明")},
+                      rows);
+    if (!dueRows_->isOpen())
+        dueRows_->open();
     dueTree->clear();
     QVector<QTreeWidgetItem *> groups(school::kDueGroups, nullptr);
     QVector<int> counts(school::kDueGroups, 0);
@@ -128,3 +158,12 @@ void TdueBoard::openButtonClick()
         break;
     }
 }
+
+// 打印: the board as a list, in the order it shows.
+void TdueBoard::printButtonClick()
+{
+    PrintDBGridEh(dueGrid, QStringLiteral("到期提醒（%1）").arg(school::dateText(QDate::currentDate())));
+}
+
+// 导出: the same rows into a workbook or CSV file.
+void TdueBoard::exportButtonClick() { ui::exportGridAsk(dueGrid); }

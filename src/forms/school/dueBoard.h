@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+class MemoryDataSet;
+namespace ui { class DataGrid; }
+
 class TdueBoard : public ui::Form {
     Q_OBJECT
 public:
@@ -15,7 +18,10 @@ public:
 
     QLabel *summaryLabel;
     QTreeWidget *dueTree; // one top-level item per group ("title（count）"), a child per row
-    QPushButton *openButton, *refreshButton, *closeButton;
+    QPushButton *openButton, *refreshButton, *printButton, *exportButton, *closeButton;
+    // The board's rows as a grid (not shown): what 打印 prints and 导出 exports, a row per item
+    // under its group's title.
+    ui::DataGrid *dueGrid;
 
     // Reads what is due now.
     void refresh();
@@ -29,10 +35,13 @@ protected:
 private:
     void build() override;
     void openButtonClick();
+    void printButtonClick();
+    void exportButtonClick();
     void read();
     void fill();
     school::Settings settings_;
     QVector<school::DueItem> items_;
+    MemoryDataSet *dueRows_ = nullptr;
     bool fresh_ = false; // read by showIfDue just now: the showing need not read again
 };
 

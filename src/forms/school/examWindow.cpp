@@ -4,7 +4,10 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/school.h"
+#include "data/memoryset.h"
 #include "data/table.h"
+#include "report/gridreport.h"
+#include "ui/messages.h"
 #include "forms/school/schoolnav.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
@@ -32,9 +35,25 @@ void TexamWindow::buildControls()
     ComboBox1 = ui::newCombo(this, QStringLiteral("ComboBox1"), false, subjects);
     ComboBox2 = ui::newCombo(this, QStringLiteral("ComboBox2"), false, results);
     traineeName->setMinimumWidth(120);
+    Button6 = ui::newButton(this, QStringLiteral("Button6"), QStringLiteral("待考名单"));
+    candidateRows_ = new MemoryDataSet(this);
+    candidateRows_->setObjectName(QStringLiteral("candidateRows"));
+    candidateGrid = new ui::DataGrid(this, QStringLiteral("candidateGrid"));
+    candidateGrid->setColumns({{QStringLiteral("科目"), {}, 70},
+                               {QStringLiteral("学号"), {}, 100},
+                               {QStringLiteral("姓名"), {}, 80},
+                               {QStringLiteral("结果"), {}, 60},
+                               {QStringLiteral("已学学时"), {}, 70},
+                               {QStringLiteral("要求学时"), {}, 70},
+                               {QStringLiteral("签到"), {}, 90}});
+    candidateGrid->setDataSource(newDataSource(candidateRows_, this, QStringLiteral("candidateSource")));
+    candidateGrid->hide();
+    QList<QWidget *> buttons = makeStandardButtons(this);
+    buttons.insert(buttons.size() - 1, Button6); // before 退出
     layOut({forms::row({Label1, Edit1, traineeName, Label2, ComboBox1, Label3, Edit2}),
             forms::row({Label4, ComboBox2, Label5, Edit3})},
-           makeStandardButtons(this));
+           buttons);
+    ui::on(Button6, &QPushButton::clicked, this, &TexamWindow::Button6Click);
     resize(760, 480);
     connect(Edit1, &QLineEdit::textChanged, this, [this] { ui::guarded([this] { showTraineeName(); }, this); });
 
@@ -48,6 +67,7 @@ void TexamWindow::buildControls()
                                  {Edit2, Edit3},
                                  forms::Copy::ExactText,
                                  {{QStringLiteral("学号"), {}, 100},
+                                  names_.column(QStringLiteral("学号")),
                                   {QStringLiteral("科目"), {}, 70},
                                   {QStringLiteral("考试日期"), {}, 100},
                                   {QStringLiteral("结果"), {}, 70},
@@ -83,6 +103,7 @@ void TexamWindow::FormShow()
         Edit1->setText(pendingNumber_);
     }
     school::requireTables(*ADOTable1->connection());
+    names_.forget(); // names corrected since are shown as they are now
     TableEditorForm::FormShow();
 }
 
@@ -91,4 +112,36 @@ void TexamWindow::openFor(const QString &number)
     pendingNumber_ = number;
     pending_ = true;
     exec();
+}
+
+QString TexamWindow::listCandidates(const QDate &day)
+{
+    Connection &c = *ADOTable1->connection();
+    school::requireTables(c);
+    QVector<QVector<QVariant>> rows;
+    for (const school::Candidate &k : school::candidatesOn(c, day, school::readSettings(c)))
+        rows.append({k.subject, k.number, k.name, k.result, school::hoursText(k.doneMinutes),
+                     k.requiredHours < 0 ? QStringLiteral("未设定") : QString::number(k.requiredHours), QString()});
+    candidateRows_->setRows({QStringLiteral("科目"), QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("结果"),
+                             QStringLiteral("已学学时"), QStringLiteral("要求学时"), QStringLiteral("签到")},
+                            rows);
+    if (!candidateRows_->isOpen())
+        candidateRows_->open();
+    return QStringLiteral("待考名单 %1（共 %2 人次）").arg(school::dateText(day)).arg(rows.size());
+}
+
+// 待考名单: the day is the one in the 考试日期 box.
+void TexamWindow::Button6Click()
+{
+    const auto day = school::parseDate(Edit2->text().trimmed());
+    if (!day) {
+        ui::showMessage(QStringLiteral("请在“考试日期”中填写要列出的日期（yyyy-MM-dd）"));
+        return;
+    }
+    const QString title = listCandidates(*day);
+    if (candidateRows_->recordCount() == 0) {
+        ui::showMessage(QStringLiteral("%1 没有考试安排").arg(school::dateText(*day)));
+        return;
+    }
+    PrintDBGridEh(candidateGrid, title);
 }

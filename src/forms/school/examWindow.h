@@ -4,6 +4,10 @@
 // judged with the attempts recorded after it.
 #pragma once
 #include "forms/common/tableeditor.h"
+#include "forms/school/traineeNames.h"
+#include <QDate>
+
+class MemoryDataSet;
 
 class TexamWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
@@ -14,6 +18,13 @@ public:
     QLineEdit *Edit1, *Edit2, *Edit3; // 学号, 考试日期, 备注
     QComboBox *ComboBox1, *ComboBox2; // 科目, 结果
 
+    // 待考名单: who sits which subject on the day in the 考试日期 box, with the hours done of the
+    // subject's stage against those required; printed from candidateGrid (not shown).
+    QPushButton *Button6;
+    ui::DataGrid *candidateGrid;
+    // Fills candidateGrid with the exams of `day`; returns the list's title.
+    QString listCandidates(const QDate &day);
+
     // Opens the window with a trainee's number in its box.
     void openFor(const QString &number);
 
@@ -23,6 +34,9 @@ protected:
 private:
     void buildControls() override;
     void showTraineeName();
+    void Button6Click();
+    MemoryDataSet *candidateRows_ = nullptr;
+    school::TraineeNames names_;
     QString pendingNumber_;
     bool pending_ = false;
 };

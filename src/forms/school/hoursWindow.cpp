@@ -50,6 +50,7 @@ void ThoursWindow::buildControls()
                                  {Edit3, Edit4},
                                  forms::Copy::ExactText,
                                  {{QStringLiteral("学号"), {}, 100},
+                                  names_.column(QStringLiteral("学号")),
                                   {QStringLiteral("教练"), {}, 90},
                                   {QStringLiteral("车牌"), {}, 90},
                                   {QStringLiteral("日期"), {}, 100},
@@ -89,6 +90,7 @@ void ThoursWindow::FormShow()
         Edit1->setText(pendingNumber_);
     }
     school::requireTables(*ADOTable1->connection());
+    names_.forget(); // names corrected since are shown as they are now
     ui::fillPickList(ComboBox1, *dm->ADOQuery1, QStringLiteral("select distinct 名称 from 教练 order by 名称"));
     ui::fillPickList(ComboBox2, *dm->ADOQuery1, QStringLiteral("select distinct nj from 车辆 where nj <> '' order by nj"));
     TableEditorForm::FormShow();

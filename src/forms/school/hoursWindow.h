@@ -4,6 +4,7 @@
 // overlap for the same trainee, coach or vehicle).
 #pragma once
 #include "forms/common/tableeditor.h"
+#include "forms/school/traineeNames.h"
 
 class ThoursWindow : public forms::TableEditorForm, public forms::StandardButtons {
     Q_OBJECT
@@ -21,6 +22,7 @@ protected:
 
 private:
     void buildControls() override;
+    school::TraineeNames names_;
     QString pendingNumber_;
     bool pending_ = false;
 };

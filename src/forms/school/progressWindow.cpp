@@ -4,6 +4,7 @@
 #include "data/school.h"
 #include "forms/school/schoolnav.h"
 #include "report/gridreport.h"
+#include "ui/fonts.h"
 #include "ui/guard.h"
 #include "ui/widgets.h"
 #include <QDate>
@@ -50,6 +51,7 @@ void TprogressWindow::build()
     matchList = new QListWidget(this);
     matchList->setObjectName(QStringLiteral("matchList"));
     matchList->setUniformItemSizes(true);
+    ui::makeRowsTallEnough(matchList);
     matchList->setMaximumWidth(260);
     traineeLabel = ui::newLabel(this, QStringLiteral("traineeLabel"), QString());
     permitLabel = ui::newLabel(this, QStringLiteral("permitLabel"), QString());

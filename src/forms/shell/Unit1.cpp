@@ -3,6 +3,7 @@
 #include "data/changelog.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/edition.h"
 #include "data/logins.h"
 #include "data/password.h"
 #include "data/users.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QSettings>
 
 TForm1 *Form1 = nullptr;
 
@@ -27,6 +29,13 @@ QString waitText(qint64 seconds)
         return QStringLiteral("%1分钟").arg(seconds / 60);
     return QStringLiteral("%1分%2秒").arg(seconds / 60).arg(seconds % 60);
 }
+
+// The last user who logged in on this computer, in the user's own settings (never a password).
+QSettings loginSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("jiaxiao"), QStringLiteral("login"));
+}
+const QString kLastUser = QStringLiteral("lastUser");
 
 QString waitingText(const QString &user, const logins::Lock &lock, qint64 left)
 {
@@ -81,7 +90,14 @@ void TForm1::FormShow()
         names << FlatComboBox1->itemText(i);
     names << users::names(*dm->ADOQuery1);
     ui::fillPickList(FlatComboBox1, names);
-    FlatComboBox1->setCurrentIndex(names.isEmpty() ? -1 : 0);
+    int chosen = names.isEmpty() ? -1 : 0;
+    // The school's edition chooses the user who logged in last on this computer, while listed.
+    if (edition::school()) {
+        const int last = names.indexOf(loginSettings().value(kLastUser).toString());
+        if (last >= 0)
+            chosen = last;
+    }
+    FlatComboBox1->setCurrentIndex(chosen);
     // With a user chosen, what is left to type is the password (and Enter logs in).
     if (FlatComboBox1->currentIndex() >= 0)
         FlatEdit1->setFocus();
@@ -149,6 +165,8 @@ void TForm1::FlatSpeedButton1Click()
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
+    if (edition::school())
+        loginSettings().setValue(kLastUser, user);
     ui::showMainWindow();
     hide();
 }

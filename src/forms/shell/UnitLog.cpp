@@ -64,6 +64,7 @@ void TchangeLog::build()
         {QStringLiteral("row_key"), QStringLiteral("键"), 120},
         {QStringLiteral("old_values"), QStringLiteral("原值"), 260},
         {QStringLiteral("new_values"), QStringLiteral("新值"), 260},
+        {QStringLiteral("undone"), QStringLiteral("撤销"), 110},
     });
     LogGrid->setMinimumSize(900, 360);
 
