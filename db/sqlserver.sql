@@ -287,7 +287,7 @@ CREATE INDEX ix_details_id_number ON [学员资料] ([身份证号]);
 -- Fee items: what the school charges for, per licence grade (等级 '' = every grade).
 CREATE TABLE [收费项目] (
   [名称] nvarchar(50) NOT NULL,
-  [等级] nvarchar(50) NOT NULL DEFAULT '',
+  [等级] nvarchar(50) NOT NULL DEFAULT N'',
   [金额] bigint NOT NULL CHECK ([金额] >= 0),
   [备注] nvarchar(100) NULL,
   jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
@@ -300,7 +300,7 @@ CREATE UNIQUE INDEX uq_fee_item ON [收费项目] ([名称], [等级]);
 CREATE TABLE [学员账目] (
   [学号] nvarchar(20) NOT NULL REFERENCES [受训人员信息] (xh),
   [类别] nvarchar(10) NOT NULL CHECK ([类别] IN (N'收费', N'减免', N'付款', N'退款')),
-  [项目] nvarchar(50) NOT NULL DEFAULT '',
+  [项目] nvarchar(50) NOT NULL DEFAULT N'',
   [金额] bigint NOT NULL CHECK ([金额] > 0),
   [关联] bigint NULL REFERENCES [学员账目] (jx_rowid),
   [方式] nvarchar(10) NULL CHECK ([方式] IS NULL OR [方式] IN (N'现金', N'微信', N'支付宝', N'银行卡', N'其他')),
