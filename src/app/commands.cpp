@@ -4,6 +4,7 @@
 #include "app/windowlist.h"
 #include "data/edition.h"
 #include <algorithm>
+#include <utility>
 
 namespace {
 using Command = TForm2::Command;
@@ -46,7 +47,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"N13", separator, "N9"},
         {"N14", "高级查询", "N9", always, opens("gjcx")},
 
-        // Two entries open a window whose caption names something else.
+        // Two entries open a window whose caption names something else (left out of the school's edition).
         {"mnuOther", "其它操作", bar, dormitory},
         {"N23", "违章情况", "mnuOther", always, opens("nwFrm")},
         {"N24", "条例信息", "mnuOther", always, opens("f20")},
@@ -81,6 +82,22 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"FlatSpeedButton7", "帮助信息", tools, always, {Command::HelpDocument}, QStyle::SP_DialogHelpButton},
         {"FlatSpeedButton8", "退出系统", tools, always, exits, QStyle::SP_DialogCloseButton},
     };
+    if (edition::school()) {
+        // Menus reached from the keyboard: Alt and the letter, as office programs do (教学管理,
+        // whose caption stays as it is, has its key in the main window).
+        static const std::pair<const char *, const char *> mnemonics[] = {
+            {"N1", "文件(&F)"}, {"N5", "数据操作(&D)"}, {"N9", "数据查询(&Q)"}, {"mnuOther", "其它操作(&O)"},
+            {"N15", "关于(&H)"}};
+        for (TForm2::Entry &e : table)
+            for (const auto &[name, caption] : mnemonics)
+                if (qstrcmp(e.name, name) == 0)
+                    e.caption = caption;
+        // 违章情况 and 宿舍费用操作 would open the licence grades and the coaches: the program has no
+        // window for violations or dormitory fees, so the school's edition leaves them out.
+        table.erase(std::remove_if(table.begin(), table.end(),
+                                   [](const TForm2::Entry &e) { return qstrcmp(e.name, "N23") == 0 || qstrcmp(e.name, "N2") == 0; }),
+                    table.end());
+    }
     if (edition::changeLog()) {
         const auto exit = std::find_if(table.begin(), table.end(), [](const TForm2::Entry &e) { return qstrcmp(e.name, "N4") == 0; });
         table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens("changeLog")});

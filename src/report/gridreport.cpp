@@ -2,6 +2,7 @@
 #include "report/gridreport.h"
 
 #include "data/dataset.h"
+#include "data/edition.h"
 #include "report/reportfonts.h"
 #include "report/reportlayout.h"
 #include "report/reportpainter.h"
@@ -10,6 +11,7 @@
 #include "ui/guard.h"
 
 #include <QDateTime>
+#include <cmath>
 #include <QPointer>
 #include <QPrinter>
 
@@ -35,6 +37,31 @@ struct GridReport {
         };
     }
 };
+
+// The rows measured to fit the columns: the first ones, as the grid shows them on opening; a long
+// list is not read whole for its widths.
+constexpr int kFitRows = 200;
+
+// The school's edition: the columns as wide as their titles and values need in the report's font.
+void fitToTexts(GridReport &report)
+{
+    const QFont font = baseFont();
+    const auto needs = [&font](const QString &text) { return int(std::ceil(textWidth(font, text))) + 6; };
+    QVector<int> given, needed;
+    const ReportPainter::CellText cell = report.cellText();
+    const int rows = std::min(report.input.recordCount, kFitRows);
+    for (int c = 0; c < report.input.columns.size(); ++c) {
+        const ReportColumnInput &column = report.input.columns.at(c);
+        int widest = needs(columnTitleText(column.caption));
+        for (int row = 0; row < rows; ++row)
+            widest = std::max(widest, needs(cell(row, c)));
+        given << column.width;
+        needed << widest;
+    }
+    const QVector<int> widths = fitColumnWidths(given, needed);
+    for (int c = 0; c < widths.size(); ++c)
+        report.input.columns[c].width = widths.at(c);
+}
 
 // Null when the grid has no open data set.
 std::unique_ptr<GridReport> readGrid(ui::DataGrid *grid, const QString &title)
@@ -70,6 +97,10 @@ std::unique_ptr<GridReport> readGrid(ui::DataGrid *grid, const QString &title)
         }
         report->input.columns.append(column);
         report->gridColumns.append(i);
+    }
+    if (edition::school()) {
+        ensureFontSubstitutions();
+        fitToTexts(*report);
     }
     return report;
 }

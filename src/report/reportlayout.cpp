@@ -47,6 +47,27 @@ QString formatGeneral(double value)
     return s;
 }
 
+QVector<int> fitColumnWidths(const QVector<int> &given, const QVector<int> &needed, int pageWidth)
+{
+    QVector<int> wanted = given;
+    qint64 givenSum = 0, wantedSum = 0;
+    for (int i = 0; i < given.size(); ++i) {
+        const int need = i < needed.size() ? std::min(needed.at(i), kMaxFittedColumnWidth) : 0;
+        wanted[i] = std::max(given.at(i), need);
+        givenSum += given.at(i);
+        wantedSum += wanted.at(i);
+    }
+    if (wantedSum <= pageWidth)
+        return wanted;
+    if (givenSum >= pageWidth)
+        return given;
+    const qint64 room = pageWidth - givenSum, growth = wantedSum - givenSum;
+    QVector<int> fitted = given;
+    for (int i = 0; i < given.size(); ++i)
+        fitted[i] += int(qint64(wanted.at(i) - given.at(i)) * room / growth);
+    return fitted;
+}
+
 int ReportLayout::rowCount(int page) const
 {
     const int first = firstRow(page);

@@ -116,6 +116,14 @@ struct ReportLayout {
 
 ReportLayout layoutGridReport(const ReportInput &in, const QDateTime &now);
 
+// The widest a column grows to fit its texts.
+constexpr int kMaxFittedColumnWidth = 320;
+// Columns fitted to their texts: each as wide as `needed` says (up to kMaxFittedColumnWidth), never
+// narrower than `given`. Where that is wider than `pageWidth`, the page decides: the columns share
+// the room beyond their given widths in proportion to what each wanted more (given widths that are
+// wider than the page on their own stay as they are).
+QVector<int> fitColumnWidths(const QVector<int> &given, const QVector<int> &needed, int pageWidth = kLandscapeWidth);
+
 // The caption from the character after its first "|"; the whole caption without one.
 QString columnTitleText(const QString &caption);
 // 10 pixels for each single-byte character, 20 for each double-byte one.

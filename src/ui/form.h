@@ -2,7 +2,10 @@
 #pragma once
 #include "ui/deferred.h"
 #include <QDialog>
+#include <QPointer>
 #include <functional>
+
+class QPushButton;
 
 namespace ui {
 // A window looked up when it is needed: start-up creates the windows one after another, so a
@@ -10,6 +13,10 @@ namespace ui {
 using WindowRef = QDialog *(*)();
 // The WindowRef of a global window pointer: ui::windowRef<pass>.
 template <auto &window> QDialog *windowRef() { return window; }
+
+// A widget marked so holds no content of the window's own (a grid's filter bar): typing there is
+// nothing to keep.
+constexpr const char *kNotContentProperty = "jxNotContent";
 
 // A window whose controls build() makes, at once or at its first showing (ui/deferred.h).
 class Form : public DeferredBuilding<QDialog> {
@@ -33,7 +40,21 @@ protected:
     // A fixed-size window whose title bar has no system menu (no close button).
     void makeFixedNoSystemMenu(bool toolWindow = false);
 
+    // The school's edition ([ui] school = 1) only; without it the window keeps its keys as they are.
+    // Enter runs `button` (unless the box holding the focus has an Enter rule of its own).
+    void setDefaultButton(QPushButton *button);
+    // Esc asks before closing a window in which the user has typed since it was shown or since a
+    // button last did its work without an error. A window whose boxes hold nothing to keep (the
+    // login) turns the question off.
+    void setAsksBeforeDiscarding(bool asks) { asksBeforeDiscarding_ = asks; }
+    bool hasUnsavedText() const { return typed_; }
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
+    void watchTyping();
+    QPointer<QPushButton> defaultButton_;
+    bool asksBeforeDiscarding_ = true;
+    bool typed_ = false;
     int nested_ = 0;
     bool closeAsked_ = false;
     int closeResult_ = QDialog::Rejected;

@@ -4,6 +4,8 @@
 #include "ui/fonts.h"
 #include <algorithm>
 #include "data/dataset.h"
+#include "data/edition.h"
+#include "ui/form.h"
 #include "ui/gridexport.h"
 #include "ui/guard.h"
 #include "ui/userlayout.h"
@@ -185,6 +187,10 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         guarded([&] { copySelectedRows(); }, this);
         return;
     }
+    if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier && edition::school()) {
+        guarded([&] { refresh(); }, this);
+        return;
+    }
     if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         const QRect cell = visualRect(currentIndex());
         showContextMenu(cell.isValid() ? cell.center() : QPoint(0, 0));
@@ -266,6 +272,8 @@ void DataGrid::rebuildColumns()
 
 void DataGrid::applyWidths()
 {
+    // In the school's edition every column fits its title and the values on screen, up to a limit.
+    const bool school = edition::school();
     applying_ = true;
     loadRememberedWidths();
     for (int i = 0; i < columns_.size(); ++i) {
@@ -273,12 +281,29 @@ void DataGrid::applyWidths()
         if (rememberedWidth(i) > 0)
             columns_[i].width = rememberedWidth(i);
         const int w = columns_.at(i).width;
+        if (school && rememberedWidth(i) <= 0) {
+            horizontalHeader()->resizeSection(i, fittedWidth(i, w >= 0 ? w : kDefaultColumnWidth));
+            continue;
+        }
         // A column given no width takes the default, or more where its title or the rows on
         // screen need it (a number of twelve digits is not cut to "202000…").
         horizontalHeader()->resizeSection(
             i, w >= 0 ? w : std::max({kDefaultColumnWidth, sizeHintForColumn(i), horizontalHeader()->sectionSizeHint(i)}));
     }
     applying_ = false;
+}
+
+int DataGrid::fittedWidth(int column, int width) const
+{
+    int widest = horizontalHeader()->sectionSizeHint(column);
+    // The rows on screen (or the first screenful while the grid is hidden), never the whole result:
+    // a long list is read as it scrolls.
+    const int rows = model_->rowCount();
+    const int first = std::max(0, rowAt(0));
+    const int screenful = std::max(kFitRows, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1);
+    for (int row = first; row < std::min(rows, first + screenful); ++row)
+        widest = std::max(widest, sizeHintForIndex(model_->index(row, column)).width());
+    return std::max(width, std::min(widest + 2, kMaxFittedWidth));
 }
 
 void DataGrid::setColumns(const QVector<GridColumn> &columns)
@@ -318,6 +343,8 @@ void DataGrid::setColumnWidthPx(int column, int width)
     loadRememberedWidths();
     if (rememberedWidth(column) > 0)
         width = rememberedWidth(column); // the user's own width
+    else if (edition::school())
+        width = fittedWidth(column, width);
     columns_[column].width = width;
     horizontalHeader()->resizeSection(column, width);
     applying_ = false;
@@ -426,6 +453,7 @@ void DataGrid::openFilterBar()
     if (!filterBar_) {
         auto *bar = new QWidget;
         bar->setObjectName(QStringLiteral("gridFilterBar"));
+        bar->setProperty(kNotContentProperty, true);
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(2, 2, 2, 2);
         row->addWidget(new QLabel(QStringLiteral("筛选:"), bar));
@@ -618,9 +646,85 @@ QMenu *DataGrid::contextMenu()
     add(QStringLiteral("复制"), "gridCopyAction", QKeySequence::Copy, &DataGrid::copySelectedRows);
     add(QStringLiteral("导出…"), "gridExportAction", {}, &DataGrid::exportShown);
     add(QStringLiteral("打印…"), "gridPrintAction", {}, &DataGrid::printShown);
+    if (edition::school())
+        add(QStringLiteral("刷新"), "gridRefreshAction", QKeySequence(Qt::Key_F5), &DataGrid::refresh);
     menu->addSeparator();
     add(QStringLiteral("恢复默认列宽"), "gridRestoreWidthsAction", {}, &DataGrid::restoreDefaultWidths);
     return menu;
+}
+
+void DataGrid::refresh()
+{
+    keepingCurrent([this] {
+        if (refreshHandler_) {
+            refreshHandler_();
+        } else if (DataSet *ds = dataSet(); ds && ds->isOpen()) {
+            ds->close();
+            ds->open();
+        }
+    });
+}
+
+void DataGrid::keepingCurrent(const std::function<void()> &reread)
+{
+    DataSet *ds = dataSet();
+    const bool wasOpen = ds && ds->isOpen();
+    int was = -1;
+    QVector<std::pair<QString, QVariant>> record;
+    if (ds && ds->isOpen() && !ds->eof()) {
+        was = ds->currentRow();
+        record = ds->rowValues(was);
+        for (const auto &value : std::as_const(record))
+            if (value.first == kHiddenKeyColumn) {
+                record = {value};
+                break;
+            }
+    }
+    reread();
+    ds = dataSet();
+    if (!ds || !ds->isOpen())
+        return;
+    int row = record.isEmpty() ? -1 : ds->findRow(record);
+    if (row < 0 && !record.isEmpty() && was < ds->recordCount() && ds->fieldCount() > 0) {
+        (void)ds->value(was, 0); // reads the page of the record's old place
+        row = ds->findRow(record);
+    }
+    if (row >= 0)
+        ds->setCurrentRow(row);
+    else if (wasOpen)
+        chooseNoRow(); // none was chosen, or the record is gone: no other row takes its place
+}
+
+void DataGrid::takeRefreshKeyOfWindow()
+{
+    // Once per grid: a second F5 action in the window would make the key ambiguous, and run neither.
+    if (refreshKeyTaken_)
+        return;
+    refreshKeyTaken_ = true;
+    auto *key = new QAction(window());
+    key->setObjectName(QStringLiteral("windowRefreshAction"));
+    key->setShortcut(QKeySequence(Qt::Key_F5));
+    key->setShortcutContext(Qt::WindowShortcut);
+    window()->addAction(key);
+    connect(key, &QAction::triggered, this, [this] {
+        if (!edition::school())
+            return;
+        // A window with more grids reads the one the user is in.
+        auto *focused = qobject_cast<DataGrid *>(QApplication::focusWidget());
+        DataGrid *grid = focused && focused->window() == window() ? focused : this;
+        guarded([&] { grid->refresh(); }, grid);
+    });
+}
+
+void DataGrid::chooseNoRow()
+{
+    if (DataSet *ds = dataSet(); ds && ds->isOpen())
+        ds->setCurrentRow(ds->recordCount());
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
+    selectionModel()->clearSelection();
+    selectionModel()->clearCurrentIndex();
+    syncing_ = wasSyncing;
 }
 
 void DataGrid::showContextMenu(const QPoint &pos)
@@ -644,6 +748,8 @@ void DataGrid::setPrintHandler(PrintHandler handler) { printHandler() = std::mov
 
 QString DataGrid::caption() const
 {
+    if (!listTitle_.isEmpty() && edition::school())
+        return listTitle_;
     const QString title = window() ? window()->windowTitle() : QString();
     return title.isEmpty() ? objectName() : title;
 }

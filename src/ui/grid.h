@@ -59,6 +59,9 @@ class DataGrid : public QTableView {
     Q_OBJECT
 public:
     static constexpr int kDefaultColumnWidth = 100;
+    // The school's edition: a column grows to its widest title or value shown, up to this width.
+    static constexpr int kMaxFittedWidth = 320;
+    static constexpr int kFitRows = 40; // rows measured at least (a hidden grid has no screen yet)
 
     explicit DataGrid(QWidget *parent = nullptr, const QString &name = {});
 
@@ -108,13 +111,32 @@ public:
     void printShown();
     using PrintHandler = std::function<void(DataGrid *grid, const QString &title)>;
     static void setPrintHandler(PrintHandler handler);
-    // The window's caption: the title of the grid's printout and export.
+    // The title of the grid's printout and export: in the school's edition the list's own title
+    // where it has one (学员名册), otherwise the window's caption.
     QString caption() const;
+    void setListTitle(const QString &title) { listTitle_ = title; }
     // The grid columns that are shown and bound to a field, in order.
     QVector<int> shownColumns() const;
     int fieldOf(int column) const { return column >= 0 && column < fieldOf_.size() ? fieldOf_.at(column) : -1; }
     // 恢复默认列宽: the widths the window gives, and the user's own are forgotten.
     void restoreDefaultWidths();
+
+    // 刷新 (F5, and an entry of the context menu in the school's edition): the window's own
+    // re-read when it gives one, else the data set's statement run again; the record current before
+    // stays current where it is still there (see keepingCurrent).
+    void refresh();
+    void setRefreshHandler(std::function<void()> handler) { refreshHandler_ = std::move(handler); }
+    // Runs `reread`, then makes the record that was current before it current again when the rows
+    // read hold it: by its hidden key when it has one, else by all its values. A result read on
+    // demand is read only around the record's old place for it. With no record current before, or
+    // that record gone, no row is current afterwards (see chooseNoRow).
+    void keepingCurrent(const std::function<void()> &reread);
+    // No row current (the data set past its end) and no cell chosen, as a window shows its rows
+    // when it opens in the school's edition; a click or a key chooses one.
+    void chooseNoRow();
+    // F5 anywhere in the grid's window runs refresh() in the school's edition (for a window with
+    // one grid; the grid itself takes F5 in any window).
+    void takeRefreshKeyOfWindow();
 
 signals:
     void cellClick(); // a click on a data cell, after its row became the current row
@@ -133,6 +155,7 @@ private:
     friend class GridModel;
     void rebuildColumns();
     void applyWidths();
+    int fittedWidth(int column, int width) const; // `width`, or more where the column's texts need it
     void onReset();
     void syncCurrentFromDataSet(int row);
 
@@ -163,6 +186,9 @@ private:
     bool headerPressed_ = false;
     bool userResized_ = false;
 
+    QString listTitle_;
+    std::function<void()> refreshHandler_;
+    bool refreshKeyTaken_ = false; // takeRefreshKeyOfWindow() has run
     QWidget *filterBar_ = nullptr;
     QLineEdit *filterEdit_ = nullptr;
     QComboBox *filterColumn_ = nullptr;

@@ -4,8 +4,13 @@
 #include "ui/messages.h"
 
 namespace ui {
+static int g_reportedErrors = 0;
+
+int reportedErrorCount() { return g_reportedErrors; }
+
 void reportException(std::exception_ptr error, QWidget *owner)
 {
+    ++g_reportedErrors;
     try {
         std::rethrow_exception(error);
     } catch (const ReadCancelled &) {

@@ -12,6 +12,8 @@ namespace ui {
 // (RowConflict) in a warning box owned by `owner`, caption "提示"; a read the user stopped
 // (ReadCancelled) shows nothing.
 void reportException(std::exception_ptr error, QWidget *owner = nullptr);
+// How many errors reportException has shown so far: a handler that ran without one did its work.
+int reportedErrorCount();
 
 // Runs f; any error raised inside is shown as reportException shows it. Returns false on an error.
 template <class F> bool guarded(F &&f, QWidget *owner = nullptr)

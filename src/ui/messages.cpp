@@ -57,4 +57,21 @@ bool confirmDelete(QWidget *owner)
         == QMessageBox::Yes;
 }
 
+QString deleteQuestionText(const QString &what, const QString &name, const QString &references)
+{
+    QString text = name.isEmpty() ? QStringLiteral("确定删除 %1 吗？").arg(what)
+                                  : QStringLiteral("确定删除 %1 %2 吗？").arg(what, name);
+    if (!references.isEmpty())
+        text += QLatin1Char('\n') + references;
+    return text;
+}
+
+bool confirmDeleteOf(QWidget *owner, const QString &what, const QString &name, const QString &references)
+{
+    // No is the default: Enter on a question that names what goes keeps it.
+    return messageBox(owner, deleteQuestionText(what, name, references), QStringLiteral("提示"), QMessageBox::Question,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 } // namespace ui

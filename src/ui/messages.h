@@ -22,4 +22,9 @@ QMessageBox::StandardButton messageBox(QWidget *owner, const QString &text, cons
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 // "你确定删除吗？" under "提示", question icon, Yes (default) and No; true on Yes.
 bool confirmDelete(QWidget *owner);
+// The school's edition's question: "确定删除 <what> <name> 吗？", then on a line of its own the
+// records that name it ("该教练有 3 条学时记录、1 辆车") when there are any.
+QString deleteQuestionText(const QString &what, const QString &name, const QString &references);
+// That question under "提示", question icon, Yes and No (default); true on Yes.
+bool confirmDeleteOf(QWidget *owner, const QString &what, const QString &name, const QString &references);
 } // namespace ui

@@ -2,11 +2,13 @@
 // the window's own query ADOQuery1 through DataSource1, a list statement reopened after every
 // change, and a cell click that copies the clicked row into the window's boxes.
 #pragma once
+#include "forms/common/deletequestion.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QString>
 #include <QVector>
 
+class QAbstractButton;
 class Query;
 
 namespace forms {
@@ -25,6 +27,7 @@ struct ListConfig {
     QVector<CopyBinding> copy = {};       // filled by a cell click, in this order; none: no cell click
     QString updateTable = {};             // the table the list's rows are written back to, if any
     QStringList updateColumns = {};       // its columns behind the list's, where the list renames them
+    QString listTitle = {};               // in the school's edition, what the list is called in print
 };
 
 class ListForm : public ui::Form {
@@ -47,9 +50,20 @@ protected:
 
     virtual void DBGrid1CellClick() { copyRow(); }
 
+    // The window's 删除 button and how it names a row (deletequestion.h); `plainAsks`: whether the
+    // window asks "你确定删除吗？" without the school's edition.
+    void setUpDelete(QAbstractButton *button, DeleteQuestion question, bool plainAsks);
+    // The question before row `row` goes; true when the delete goes ahead.
+    bool askDelete(int row);
+    // In the school's edition the window opens with no row chosen (see DataGrid::chooseNoRow).
+    void showEvent(QShowEvent *event) override;
+
 private:
     void currentRowMoved(); // the grid's current row is another one (or none)
     ListConfig config_;
+    DeleteQuestion deleteQuestion_;
+    bool plainAsks_ = true;
+    bool copyWired_ = false; // the grid's click and row signals reach the boxes
 };
 
 } // namespace forms

@@ -2,6 +2,7 @@
 // creation handler's read, queued while start-up queues its reads.
 #include "forms/common/registerform.h"
 #include "data/connection.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -33,13 +34,14 @@ void RegisterForm::build()
     runCreationHandler();
 }
 
-void RegisterForm::setUpRegister(ListConfig config)
+void RegisterForm::setUpRegister(ListConfig config, DeleteQuestion question)
 {
     gb_2 = new QGroupBox(this);
     gb_2->setObjectName(QStringLiteral("gb_2"));
     b_bc = ui::newButton(gb_2, QStringLiteral("b_bc"), QStringLiteral("增加"));
     b_sc = ui::newButton(gb_2, QStringLiteral("b_sc"), QStringLiteral("删除"));
     Button1 = ui::newButton(gb_2, QStringLiteral("Button1"), QStringLiteral("关闭"));
+    setDefaultButton(b_bc);
     auto *buttons = new QVBoxLayout(gb_2);
     buttons->addWidget(b_bc);
     buttons->addWidget(b_sc);
@@ -47,6 +49,7 @@ void RegisterForm::setUpRegister(ListConfig config)
     buttons->addStretch();
 
     setUpList(std::move(config));
+    setUpDelete(b_sc, std::move(question), true);
     ui::on(b_bc, &QPushButton::clicked, this, &RegisterForm::b_bcClick);
     ui::on(b_sc, &QPushButton::clicked, this, &RegisterForm::b_scClick);
     ui::on(Button1, &QPushButton::clicked, this, &RegisterForm::Button1Click);
@@ -54,9 +57,11 @@ void RegisterForm::setUpRegister(ListConfig config)
 
 void RegisterForm::b_scClick()
 {
-    if (ui::confirmDelete(this))
+    if (askDelete(chosenRow()))
         deleteConfirmed();
 }
+
+int RegisterForm::chosenRow() const { return ADOQuery1->eof() ? -1 : ADOQuery1->currentRow(); }
 
 void RegisterForm::runCreationHandler()
 {
@@ -85,7 +90,10 @@ void RegisterForm::runPendingCreation()
 void RegisterForm::FormShow()
 {
     ui::runStartupReads();
+    const bool pending = createPending_;
     runPendingCreation();
+    if (!pending && edition::school())
+        FormCreate();
 }
 
 } // namespace forms

@@ -26,7 +26,7 @@ protected:
     void buildAtCreation();
     virtual void buildRegister() = 0;
     // The button column (after the window's boxes in the tab order), its handlers and the list's set-up.
-    void setUpRegister(ListConfig config);
+    void setUpRegister(ListConfig config, DeleteQuestion question = {});
 
     // The creation handler: the list is read when the window is created.
     virtual void FormCreate() { openList(); }
@@ -35,11 +35,15 @@ protected:
     // for the first showing, so that start-up shows no error of its own.
     void runCreationHandler();
     // Runs the queued start-up reads (every window's, so that all lists are those of the start),
-    // then FormCreate if this window's is still to run.
+    // then FormCreate if this window's is still to run; in the school's edition FormCreate runs at
+    // every showing, so that the pick lists and the list are what the database holds now.
     void FormShow() override;
     virtual void b_bcClick() = 0;
-    // 删除: asks "你确定删除吗？"; on Yes the window deletes (deleteConfirmed).
+    // 删除: asks "你确定删除吗？" (in the school's edition naming chosenRow()); on Yes the window
+    // deletes (deleteConfirmed).
     void b_scClick();
+    // The row 删除 takes: the current one, -1 for none.
+    virtual int chosenRow() const;
     virtual void deleteConfirmed() = 0;
     void Button1Click() { close(); }
 

@@ -1,5 +1,6 @@
 // The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
 #include "forms/common/tableeditor.h"
+#include "data/edition.h"
 #include "data/table.h"
 #include "data/text.h"
 #include "report/gridreport.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QShowEvent>
 
 namespace forms {
 
@@ -91,6 +93,20 @@ void TableEditorForm::setUpEditor(EditorConfig config)
     for (const auto &b : buttons)
         if (auto *button = findChild<QAbstractButton *>(QLatin1String(b.button)))
             ui::on(button, &QAbstractButton::clicked, this, b.handler);
+    // Enter adds what the boxes hold (never overwrites the row shown).
+    setDefaultButton(findChild<QPushButton *>(QStringLiteral("Button1")));
+    if (!config_.listTitle.isEmpty())
+        DBGridEh1->setListTitle(config_.listTitle);
+    if (config_.deleteQuestion.what.isEmpty()) {
+        config_.deleteQuestion.what = config_.table;
+        if (!config_.mapping.isEmpty())
+            config_.deleteQuestion.nameFields = {config_.mapping.first().column};
+    }
+    if (auto *remove = findChild<QAbstractButton *>(QStringLiteral("Button5")))
+        enableWhileChosen(remove, ADOTable1);
+    // 刷新 and F5 read the window again as a showing does (its pick lists too), on the same record.
+    DBGridEh1->setRefreshHandler([this] { FormShow(); });
+    DBGridEh1->takeRefreshKeyOfWindow();
     if (config_.copy != Copy::None) {
         ui::on(DBGridEh1, &ui::DataGrid::cellClick, this, &TableEditorForm::DBGridEh1CellClick);
         // The boxes always show the row that 保存 and 删除 act on: whatever moves the current row
@@ -100,11 +116,21 @@ void TableEditorForm::setUpEditor(EditorConfig config)
     }
 }
 
-// Show: the table is read at the first showing only.
+// Show: the table is read at the first showing only; in the school's edition again at each one, so
+// that what other windows (or other clerks) changed meanwhile is there.
 void TableEditorForm::FormShow()
 {
+    if (ADOTable1->isOpen() && edition::school())
+        ADOTable1->close();
     if (!ADOTable1->isOpen())
         ADOTable1->open();
+}
+
+void TableEditorForm::showEvent(QShowEvent *event)
+{
+    ui::Form::showEvent(event);
+    if (isBuilt() && !event->spontaneous() && edition::school())
+        DBGridEh1->chooseNoRow();
 }
 
 // 新增
@@ -117,7 +143,7 @@ void TableEditorForm::Button2Click() { writeRow(false); }
 // would), or are emptied when none is left (see currentRowMoved).
 void TableEditorForm::Button5Click()
 {
-    if (!ui::confirmDelete(this))
+    if (!askDelete(this, config_.deleteQuestion, *ADOTable1, ADOTable1->currentRow()))
         return;
     if (config_.removeGuard)
         config_.removeGuard([this] { ADOTable1->deleteCurrent(); });
@@ -136,7 +162,7 @@ void TableEditorForm::currentRowMoved()
 // 打印
 void TableEditorForm::Button4Click()
 {
-    PrintDBGridEh(DBGridEh1, config_.title.isEmpty() ? windowTitle() : config_.title);
+    PrintDBGridEh(DBGridEh1, config_.title.isEmpty() ? DBGridEh1->caption() : config_.title);
 }
 
 // 退出: the table stays open and the boxes keep their text.

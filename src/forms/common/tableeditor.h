@@ -4,6 +4,7 @@
 #pragma once
 #include "data/sqlparams.h"
 #include "forms/common/controls.h"
+#include "forms/common/deletequestion.h"
 #include "ui/form.h"
 #include "ui/grid.h"
 #include <QBoxLayout>
@@ -56,6 +57,7 @@ struct EditorConfig {
     Copy copy = Copy::None;
     QVector<ui::GridColumn> columns; // fixed grid columns; none: every column of the table
     QString title = {};              // the report's title; empty: the window's caption
+    QString listTitle = {};          // in the school's edition, what the list is called in print
     // Stands between the boxes' checks and the write of a row (add: append true; save: false): it
     // refuses the row by throwing, or calls `write`, which assigns the mapped columns and `extra`
     // and posts the row, for instance inside a transaction of its own, so that what it checked
@@ -64,6 +66,8 @@ struct EditorConfig {
     // Stands between a confirmed 删除 and the delete of the current row, which `remove` does: it
     // refuses by throwing, or says in other words why the database refused. None: the row is deleted.
     std::function<void(const std::function<void()> &remove)> removeGuard = {};
+    // How 删除 names the row in the school's edition; none: the table's name and the first mapped column.
+    DeleteQuestion deleteQuestion = {};
 };
 
 // The base of the editor windows: the grid DBGridEh1 over the table object ADOTable1. Its handlers
@@ -93,7 +97,10 @@ protected:
     void copyRow();
     void clearBoxes();
 
+    // Show: the table is read at the first showing; in the school's edition at every showing.
     void FormShow() override;
+    // In the school's edition the window opens with no row chosen (see DataGrid::chooseNoRow).
+    void showEvent(QShowEvent *event) override;
 
 private:
     virtual void Button1Click();

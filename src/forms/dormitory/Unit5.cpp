@@ -2,6 +2,7 @@
 #include "forms/dormitory/Unit5.h"
 #include "data/changelog.h"
 #include "data/datamodule.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "ui/guard.h"
 #include "ui/inputcheck.h"
@@ -45,6 +46,12 @@ void Tzsfp::build()
     FlatEdit1 = ui::newEdit(FlatPanel1, QStringLiteral("FlatEdit1"));
     FlatEdit1->setReadOnly(true);
     Label3 = ui::newLabel(FlatPanel1, QStringLiteral("Label3"), QStringLiteral("院系，专业，年级，班级可选"));
+    // The first two levels are a trainee's vehicle and licence grade: the school's edition says so.
+    if (edition::school()) {
+        Label5->setText(QStringLiteral("车牌号"));
+        Label6->setText(QStringLiteral("驾照等级"));
+        Label3->setText(QStringLiteral("车牌号，驾照等级，年级，班级可选"));
+    }
     Label4 = ui::newLabel(FlatPanel1, QStringLiteral("Label4"), QStringLiteral("学号必选，以便宿舍信息的"));
     Label9 = ui::newLabel(FlatPanel1, QStringLiteral("Label9"), QStringLiteral("正确录入,姓名仅起参照作用"));
     Label10 = ui::newLabel(FlatPanel1, QStringLiteral("Label10"), QStringLiteral("学号可直接输入"));

@@ -16,6 +16,8 @@ void TnwFrm::buildControls()
     boxes->setStretchFactor(Edit2, 2); // the wide amount box
     layOut({boxes}, makeStandardButtons(this));
     resize(560, 400);
-    setUpEditor({"等级", {{"名称", Edit1, Label1}, {"金额", Edit2, Label3}}, {Edit1, Edit2}, {Edit1, Edit2},
-                 forms::Copy::TrimmedText});
+    forms::EditorConfig config{"等级", {{"名称", Edit1, Label1}, {"金额", Edit2, Label3}}, {Edit1, Edit2}, {Edit1, Edit2},
+                               forms::Copy::TrimmedText, {}, {}, QStringLiteral("驾照等级表")};
+    config.deleteQuestion = {"等级", {"名称"}, "等级"};
+    setUpEditor(std::move(config));
 }

@@ -22,6 +22,7 @@ void TForm14::buildControls()
     resize(620, 420);
     forms::EditorConfig config{"教练", {{"名称", Edit1, Label1}, {"电话", Edit2, Label3}, {"性别", ComboBox1, Label2}},
                                  {Edit1, Edit2}, {Edit1, Edit2}, forms::Copy::ExactText};
+    config.listTitle = QStringLiteral("教练名册");
     // A coach that training sessions name keeps its row and its name: the database refuses, and
     // the refusal is told with the sessions counted.
     config.guard = [this](bool append, const std::function<void(const SqlParams &)> &write) {
@@ -31,6 +32,7 @@ void TForm14::buildControls()
     config.removeGuard = [this](const std::function<void()> &remove) {
         explainRefusal(remove, ADOTable1->eof() ? QString() : ADOTable1->value(QStringLiteral("名称")).toString(), false);
     };
+    config.deleteQuestion = {"教练", {"名称"}, "教练"};
     setUpEditor(std::move(config));
 }
 

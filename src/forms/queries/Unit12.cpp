@@ -2,6 +2,7 @@
 #include "forms/queries/Unit12.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/edition.h"
 #include "data/like.h"
 #include "data/query.h"
 #include "ui/grid.h"
@@ -37,6 +38,20 @@ const char *const kListStatements[] = {
     "select distinct bj as 班级 from 受训人员信息", "select distinct sslh as 宿舍楼号 from zs",
     "select distinct ssh from zs"};
 const QString kGetData = QStringLiteral("获     得     数     据");
+
+// A trainee's yx and zy hold the vehicle and the licence grade: the school's edition names them so,
+// as the trainee window does, where the dormitory system said 院系 and 专业 (and 部门, 教练).
+bool schoolNames() { return edition::school(); }
+QString fragment(int i)
+{
+    static const char *const school[] = {"受训人员信息.yx as 车牌号", "受训人员信息.zy as 驾照等级"};
+    return QString::fromUtf8(i < 2 && schoolNames() ? school[i] : kFragments[i]);
+}
+QString placeholder(int i)
+{
+    static const char *const school[] = {"---------请选择车牌号---------", "--------请选择驾照等级--------"};
+    return QString::fromUtf8(i == 4 || i == 5 ? (schoolNames() ? school[i - 4] : kPlaceholders[i]) : kPlaceholders[i]);
+}
 } // namespace
 
 Tgjcx::Tgjcx(QWidget *parent) : ui::Form(parent)
@@ -60,10 +75,10 @@ void Tgjcx::build()
         *combos[i] = c;
         g1->addWidget(c, i / 2, i % 2);
     }
-    ui::fillPickList(FlatComboBox3, {QString::fromUtf8(kPlaceholders[2]), QStringLiteral("男"), QStringLiteral("女")});
+    ui::fillPickList(FlatComboBox3, {placeholder(2), QStringLiteral("男"), QStringLiteral("女")});
     for (int i = 0; i < 10; ++i) {
         if (i != 2)
-            ui::fillPickList(*combos[i], {QString::fromUtf8(kPlaceholders[i])});
+            ui::fillPickList(*combos[i], {placeholder(i)});
         (*combos[i])->setCurrentIndex(0);
     }
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), kGetData);
@@ -112,6 +127,10 @@ void Tgjcx::build()
     QCheckBox **boxes[] = {&FlatCheckBox5, &FlatCheckBox6, &FlatCheckBox7,  &FlatCheckBox8,
                            &FlatCheckBox9, &FlatCheckBox10, &FlatCheckBox11, &FlatCheckBox12};
     const char *captions[] = {"院系", "专业", "年级", "班级", "所在宿舍楼号", "所在宿舍号", "全选", "全不选"};
+    if (schoolNames()) {
+        captions[0] = "车牌号";
+        captions[1] = "驾照等级";
+    }
     for (int i = 0; i < 8; ++i) {
         auto *b = new QCheckBox(QString::fromUtf8(captions[i]), FlatGroupBox2);
         b->setObjectName(QStringLiteral("FlatCheckBox%1").arg(i + 5));
@@ -177,11 +196,11 @@ void Tgjcx::FormShow()
     // Each list: its placeholder, then the values in the order the database returns them.
     Query *q = dm->ADOQuery7;
     const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
-    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {QString::fromUtf8(kPlaceholders[0])});
-    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {QString::fromUtf8(kPlaceholders[1])});
+    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)});
+    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)});
     for (int i = 0; i < 7; ++i)
         ui::fillPickList(all.at(i + 3), *q, QString::fromUtf8(kListStatements[i]), {}, 0,
-                         {QString::fromUtf8(kPlaceholders[i + 3])});
+                         {placeholder(i + 3)});
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
     DBGrid1->clearColumns();
@@ -220,7 +239,7 @@ QString Tgjcx::selectPart() const
         QStringList parts;
         for (int i = 0; i < boxes.size(); ++i)
             if (boxes.at(i)->isChecked())
-                parts << QString::fromUtf8(kFragments[i]);
+                parts << fragment(i);
         optional = parts.join(QLatin1Char(','));
     }
     // With no column chosen the four fixed columns stand alone (the head's comma dropped).

@@ -1,6 +1,7 @@
 // Accommodation query: where a trainee lives, and who lives in a room.
 #include "forms/queries/Unit6.h"
 #include "data/datamodule.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
 #include "ui/grid.h"
@@ -138,8 +139,10 @@ void Tzscx::FlatSpeedButton2Click()
 void Tzscx::FlatSpeedButton3Click()
 {
     ADOQuery1->reopen(
-        QStringLiteral("select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 部门,zy as 教练,nj as 级别,bj as 班级 "
-                       "from 受训人员信息 where xh in (select xh from zs where sslh = :sslh and ssh = :ssh)"),
+        // A trainee's yx and zy are the vehicle and the licence grade: the school's edition titles them so.
+        (edition::school() ? QStringLiteral("select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 驾照等级,nj as 级别,bj as 班级 ")
+                           : QStringLiteral("select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 部门,zy as 教练,nj as 级别,bj as 班级 "))
+            + QStringLiteral("from 受训人员信息 where xh in (select xh from zs where sslh = :sslh and ssh = :ssh)"),
         {{QStringLiteral("sslh"), FlatComboBox1->currentText()}, {QStringLiteral("ssh"), FlatComboBox2->currentText()}});
     for (int i = 0; i < 8; ++i)
         DBGrid1->setColumnWidthPx(i, kOccupantWidths[i]);

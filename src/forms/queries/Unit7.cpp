@@ -1,6 +1,7 @@
 // Student query: trainees looked up by number, name, department or coach.
 #include "forms/queries/Unit7.h"
 #include "data/datamodule.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
 #include "ui/grid.h"
@@ -15,6 +16,10 @@ Txskxxcx *xskxxcx = nullptr;
 namespace {
 const QString kColumns = QStringLiteral(
     "select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯, yx as 部门,zy as 教练, nj as 年级, bj as 班级 from 受训人员信息");
+// A trainee's yx and zy are the vehicle and the licence grade: the school's edition titles them so.
+const QString kSchoolColumns = QStringLiteral(
+    "select xh as 学号,xm as 姓名,xb as 性别,jg as 籍贯, yx as 车牌号,zy as 驾照等级, nj as 年级, bj as 班级 from 受训人员信息");
+QString columns() { return edition::school() ? kSchoolColumns : kColumns; }
 const int kQueryWidths[] = {65, 65, 50, 90, 120, 140, 80, 80};
 
 void emptyComboText(QComboBox *combo)
@@ -46,6 +51,10 @@ void Txskxxcx::build()
     FlatComboBox1 = ui::newCombo(this, QStringLiteral("FlatComboBox1"), true);
     FlatSpeedButton3 = ui::newButton(this, QStringLiteral("FlatSpeedButton3"), QStringLiteral("查询"));
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("按专业查询"));
+    if (edition::school()) {
+        Label3->setText(QStringLiteral("按车牌号查询"));
+        Label4->setText(QStringLiteral("按驾照等级查询"));
+    }
     FlatComboBox2 = ui::newCombo(this, QStringLiteral("FlatComboBox2"), true);
     FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("查询"));
     DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
@@ -99,13 +108,13 @@ void Txskxxcx::FormShow()
     ui::fillPickList(FlatComboBox2, *dm->ADOQuery5, QStringLiteral("select distinct zy from 受训人员信息"));
 
     // The full list shows at the grid's default widths.
-    ADOQuery1->reopen(kColumns);
+    ADOQuery1->reopen(columns());
     DBGrid1->clearColumns();
 }
 
 void Txskxxcx::queryBy(const QString &column, const QString &value)
 {
-    ADOQuery1->reopen(kColumns + QStringLiteral(" where %1 = :v").arg(column), {{QStringLiteral("v"), value}});
+    ADOQuery1->reopen(columns() + QStringLiteral(" where %1 = :v").arg(column), {{QStringLiteral("v"), value}});
     for (int i = 0; i < 8; ++i)
         DBGrid1->setColumnWidthPx(i, kQueryWidths[i]);
 }

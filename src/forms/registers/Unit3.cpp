@@ -81,6 +81,10 @@ void Txsxxll::build()
     DBGrid1->setMinimumSize(560, 260);
     SetUpTraineeList(false);
 
+    setUpDelete(FlatSpeedButton2,
+                {QStringLiteral("学员"), {QStringLiteral("编号"), QStringLiteral("姓名")}, QStringLiteral("受训人员信息")},
+                false);
+
     auto *inputs = new QGridLayout;
     const std::pair<QLabel *, QWidget *> left[] = {
         {Label1, FlatEdit1}, {Label2, FlatEdit2}, {Label3, FlatComboBox1}, {Label4, FlatEdit3}};
@@ -115,6 +119,8 @@ void Txsxxll::build()
     all->addWidget(DBGrid1, 1);
 
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
+    setDefaultButton(FlatSpeedButton1);
+    DBGrid1->setListTitle(QStringLiteral("学员名册"));
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
     ui::on(FlatSpeedButton3, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton3Click);
     if (school_) {
@@ -283,7 +289,7 @@ void Txsxxll::FlatSpeedButton1Click()
 void Txsxxll::FlatSpeedButton2Click()
 {
     // The selected trainee's number (the first column); with no row selected there is nothing to delete.
-    if (ADOQuery1->eof())
+    if (ADOQuery1->eof() || !askDelete(ADOQuery1->currentRow()))
         return;
     const QString number = ADOQuery1->asText(0);
     // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in

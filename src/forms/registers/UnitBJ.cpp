@@ -5,6 +5,7 @@
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/dberror.h"
+#include "data/edition.h"
 #include "data/school.h"
 #include "data/text.h"
 #include "ui/guard.h"
@@ -29,10 +30,12 @@ void TfrmBj::buildRegister()
     FlatComboBox2 = ui::newCombo(this, QStringLiteral("FlatComboBox2"), true);
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("车型"));
     Edit1 = ui::newEdit(this, QStringLiteral("Edit1"));
-    Edit1->setText(QStringLiteral("小型货车"));
+    if (!edition::school()) // the school's edition opens with the boxes empty
+        Edit1->setText(QStringLiteral("小型货车"));
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("牌照"));
     Edit2 = ui::newEdit(this, QStringLiteral("Edit2"));
-    Edit2->setText(QStringLiteral("A00001"));
+    if (!edition::school())
+        Edit2->setText(QStringLiteral("A00001"));
     ui::bindToColumn(FlatComboBox1, Label3, QStringLiteral("车辆"), QStringLiteral("yx"));
     ui::bindToColumn(FlatComboBox2, Label2, QStringLiteral("车辆"), QStringLiteral("zy"));
     ui::bindToColumn(Edit1, Label4, QStringLiteral("车辆"), QStringLiteral("bj"));
@@ -47,7 +50,8 @@ void TfrmBj::buildRegister()
                     {QStringLiteral("bj"), Edit1},
                     {QStringLiteral("yx"), FlatComboBox1},
                     {QStringLiteral("zy"), FlatComboBox2}},
-                   QStringLiteral("车辆")});
+                   QStringLiteral("车辆"), {}, QStringLiteral("车辆名册")},
+                  {QStringLiteral("车辆"), {QStringLiteral("nj")}, QStringLiteral("车辆")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 4);
@@ -147,6 +151,8 @@ void TfrmBj::AddChecked(SqlParams values)
 // The list's row that the four controls show: each holds the row's value as stored or as a cell
 // click copies it (trimmed). The current row when it is such a row, else the first such row, else
 // none (-1).
+int TfrmBj::chosenRow() const { return ChosenRow(); }
+
 int TfrmBj::ChosenRow() const
 {
     const std::pair<const char *, QString> shown[] = {{"nj", Edit2->text()},

@@ -27,6 +27,7 @@ private:
     void deleteConfirmed() override;
     int ChosenRow() const;
     void AddChecked(SqlParams values);
+    int chosenRow() const override; // the row the boxes show (ChosenRow)
 };
 
 extern TfrmBj *frmBj;

@@ -1,6 +1,7 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #include "forms/registers/pingding.h"
 #include "data/connection.h"
+#include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
 #include "ui/guard.h"
@@ -20,10 +21,12 @@ void TformYX::buildRegister()
     DBGrid1->setMinimumSize(320, 240);
     Label4 = ui::newLabel(this, QStringLiteral("Label4"), QStringLiteral("部门"));
     Edit1 = ui::newEdit(this, QStringLiteral("Edit1"));
-    Edit1->setText(QStringLiteral("新增测试"));
+    if (!edition::school()) // the school's edition opens with the box empty
+        Edit1->setText(QStringLiteral("新增测试"));
     ui::bindToColumn(Edit1, Label4, QStringLiteral("部门"), QStringLiteral("名称"));
     setUpRegister({QStringLiteral("select * from 部门"), {}, {}, {{QStringLiteral("名称"), Edit1}},
-                   QStringLiteral("部门")});
+                   QStringLiteral("部门"), {}, QStringLiteral("部门名册")},
+                  {QStringLiteral("部门"), {QStringLiteral("名称")}, QStringLiteral("部门")});
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(DBGrid1, 0, 0, 1, 2);

@@ -85,6 +85,8 @@ void TexamWindow::buildControls()
             write({});
         });
     };
+    config.deleteQuestion = {QStringLiteral("考试记录"),
+                             {QStringLiteral("学号"), QStringLiteral("科目"), QStringLiteral("考试日期")}};
     setUpEditor(std::move(config));
 }
 

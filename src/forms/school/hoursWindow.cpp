@@ -79,6 +79,8 @@ void ThoursWindow::buildControls()
             write({{QStringLiteral("分钟"), minutes}});
         });
     };
+    config.deleteQuestion = {QStringLiteral("学时记录"),
+                             {QStringLiteral("学号"), QStringLiteral("日期"), QStringLiteral("开始")}};
     setUpEditor(std::move(config));
 }
 

@@ -57,6 +57,7 @@ void TvehicleDueWindow::buildControls()
             write({});
         });
     };
+    config.deleteQuestion = {QStringLiteral("年检保险记录"), {QStringLiteral("车牌")}};
     setUpEditor(std::move(config));
 }
 

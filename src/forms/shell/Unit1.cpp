@@ -48,6 +48,8 @@ TForm1::TForm1(QWidget *parent) : ui::Form(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("驾校培训公司信息管理"));
     setAutoFillBackground(true);
+    // A typed password is nothing to keep: Esc leaves without asking.
+    setAsksBeforeDiscarding(false);
 
     Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("用户"));
     FlatComboBox1 = ui::newCombo(this, QStringLiteral("FlatComboBox1"), false);

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <utility>
@@ -84,6 +85,9 @@ void TForm2::build()
     StatusBar1->setSizeGripEnabled(false);
     setStatusBar(StatusBar1);
 
+    if (school_)
+        addMenuKeys();
+
     // A fixed window whose title bar has no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     applyDormitorySetting(dormitory_);
@@ -130,6 +134,26 @@ void TForm2::addEntry(const Entry &entry)
         menu->insertAction(before, shows);
     }
     shows->setVisible(entry.shown == Shown::Always || entry.shown == Shown::OnlyWithSchool);
+}
+
+void TForm2::addMenuKeys()
+{
+    // F10 reaches the menu bar (its first menu opens, the arrows go on from there).
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("menuBarShortcut"));
+    connect(f10, &QShortcut::activated, this, [this] {
+        for (QAction *a : MainMenu1->actions())
+            if (a->isVisible() && a->menu()) {
+                MainMenu1->setActiveAction(a);
+                return;
+            }
+    });
+    // Alt+T opens 教学管理, whose caption carries no mnemonic.
+    if (auto *teaching = MainMenu1->findChild<QMenu *>(QStringLiteral("mnuSchool"))) {
+        auto *altT = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_T), this);
+        altT->setObjectName(QStringLiteral("schoolMenuShortcut"));
+        connect(altT, &QShortcut::activated, this, [this, teaching] { MainMenu1->setActiveAction(teaching->menuAction()); });
+    }
 }
 
 QAction *TForm2::actionOf(const Entry &entry) const

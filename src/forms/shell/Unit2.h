@@ -86,6 +86,7 @@ protected:
 private:
     void build() override;
     void addEntry(const Entry &entry);
+    void addMenuKeys(); // the school's edition: F10 and Alt+T
     // The action that shows or hides an entry, null while the entry is not made.
     QAction *actionOf(const Entry &entry) const;
     void findMembers();
