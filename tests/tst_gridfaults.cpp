@@ -32,16 +32,9 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::gridRow;
 
 // The grid row whose cell in `column` shows `text`, or -1.
-int gridRow(ui::DataGrid *grid, int column, const QString &text)
-{
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        if (grid->cellText(r, column) == text)
-            return r;
-    return -1;
-}
-
 QStringList column(TestDatabase &db, const QString &sql)
 {
     QStringList out;

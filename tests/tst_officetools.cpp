@@ -98,11 +98,7 @@ QString fileText(const QString &path)
 }
 
 // The grid row whose first column reads `text`; -1 when none does.
-int rowOf(const ui::DataGrid *grid, int column, const QString &text)
-{
-    const QStringList cells = jxtest::gridColumn(grid, column);
-    return int(cells.indexOf(text));
-}
+int rowOf(const ui::DataGrid *grid, int column, const QString &text) { return jxtest::gridRow(grid, column, text); }
 
 } // namespace
 

@@ -21,6 +21,7 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::gridRow;
 using jxtest::child;
 using jxtest::items;
 using jxtest::sorted;
@@ -33,14 +34,6 @@ QStringList sortedColumn(ui::DataGrid *grid, int column) { return sorted(jxtest:
 ui::DataGrid *gridOf(QWidget *w) { return child<ui::DataGrid>(w, "DBGrid1"); }
 
 // The grid row whose cell in `column` shows `text`, or -1.
-int gridRow(ui::DataGrid *grid, int column, const QString &text)
-{
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        if (grid->cellText(r, column) == text)
-            return r;
-    return -1;
-}
-
 QStringList column(TestDatabase &db, const QString &sql)
 {
     QStringList out;

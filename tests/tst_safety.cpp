@@ -38,6 +38,7 @@ using jxtest::ModalAnswerer;
 using jxtest::TestDatabase;
 
 namespace {
+using jxtest::gridRow;
 const QString kUser = QStringLiteral("张三");
 const QString kStation = QStringLiteral("前台1");
 
@@ -78,14 +79,6 @@ void pick(QComboBox *combo, const QString &text)
     QVERIFY2(i >= 0, qPrintable(text));
     combo->setCurrentIndex(i);
     emit combo->activated(i); // as a user's pick
-}
-
-int gridRow(ui::DataGrid *grid, int column, const QString &text)
-{
-    for (int r = 0; r < grid->model()->rowCount(); ++r)
-        if (grid->cellText(r, column) == text)
-            return r;
-    return -1;
 }
 
 // The coach window's steps: add, change the row shown, delete it.

@@ -81,10 +81,7 @@ Window open(const QString &which)
     return out;
 }
 
-int rowOf(const ui::DataGrid *grid, int column, const QString &text)
-{
-    return int(jxtest::gridColumn(grid, column).indexOf(text));
-}
+int rowOf(const ui::DataGrid *grid, int column, const QString &text) { return jxtest::gridRow(grid, column, text); }
 
 // Two departments, coaches, a grade, trainees; vehicles of 一队 driven by 张三; sessions, an exam
 // and a vehicle's dates that name them.

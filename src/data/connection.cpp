@@ -1,5 +1,6 @@
 // The database connection: opening on demand, running statements, noticing a lost session.
 #include "data/connection.h"
+#include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/schema.h"
@@ -21,13 +22,22 @@ Connection *g_default = nullptr;
 
 // Whether the database refused a write for a foreign key: a row that others refer to, or a
 // reference to a row that is not there. SQLite, PostgreSQL (natively and over ODBC), SQL Server.
-bool isForeignKeyViolation(const QSqlError &e, const QString &text)
+bool isForeignKeyViolation(const QString &code, const QString &text)
 {
-    return e.nativeErrorCode() == QLatin1String("23503") || e.nativeErrorCode() == QLatin1String("787")
+    return code == QLatin1String("23503") || code == QLatin1String("787")
            || text.contains(QLatin1String("FOREIGN KEY constraint failed"), Qt::CaseInsensitive)
            || text.contains(QLatin1String("violates foreign key constraint"), Qt::CaseInsensitive)
            || text.contains(QLatin1String("conflicted with the REFERENCE constraint"), Qt::CaseInsensitive)
            || text.contains(QLatin1String("conflicted with the FOREIGN KEY constraint"), Qt::CaseInsensitive);
+}
+
+// Whether the database refused a write for a unique key (a second row of the same key).
+bool isDuplicate(const QString &code, const QString &text)
+{
+    return code == QLatin1String("23505") || code == QLatin1String("2067") || code == QLatin1String("1555")
+           || code == QLatin1String("2627") || code == QLatin1String("2601")
+           || text.contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive)
+           || text.contains(QLatin1String("duplicate key"), Qt::CaseInsensitive);
 }
 
 // The refusal of the triggers that keep the coaches and plates that the school's records name
@@ -47,10 +57,6 @@ QString errorText(const QSqlError &e)
     const QString refusal = triggerRefusal(text);
     if (!refusal.isEmpty())
         return refusal;
-    if (isForeignKeyViolation(e, text))
-        return QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
-                              "或者它引用的记录不存在。数据库的信息：%1")
-            .arg(text);
     return text;
 }
 // What kind of refusal a failed statement met, by the database's message and code: SQLite's
@@ -384,6 +390,13 @@ void Connection::throwFailure(const QString &text, const QString &code)
         throw ReadCancelled();
     }
     const QString scrubbed = scrubSecret(text, settings_);
+    if (isForeignKeyViolation(code, scrubbed))
+        throw DbError(QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
+                                     "或者它引用的记录不存在。数据库的信息：%1")
+                          .arg(scrubbed),
+                      captions::referenceRefusal(scrubbed), scrubbed);
+    if (isDuplicate(code, scrubbed))
+        throw DbError(scrubbed, captions::duplicateRefusal(scrubbed), scrubbed);
     switch (refusalOf(scrubbed, code)) {
     case Refusal::Busy:
         throw DatabaseBusy(scrubbed);

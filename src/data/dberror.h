@@ -7,10 +7,31 @@ class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString &message)
         : std::runtime_error(message.toStdString()), message_(message) {}
+    // A refusal explained in the clerk's words, with the database's own text beside it: the message
+    // holds both ("… 数据库的信息：<text>").
+    DbError(const QString &explanation, const QString &databaseText)
+        : DbError(explanation + QStringLiteral("数据库的信息：") + databaseText)
+    {
+        explanation_ = explanation;
+        detail_ = databaseText;
+    }
+    // The same with a message of its own, for a window that words it otherwise.
+    DbError(const QString &message, const QString &explanation, const QString &databaseText)
+        : DbError(message)
+    {
+        explanation_ = explanation;
+        detail_ = databaseText;
+    }
     QString message() const { return message_; }
+    // The explanation alone (the whole message when there is no database text apart).
+    QString explanation() const { return explanation_.isEmpty() ? message_ : explanation_; }
+    // The database's own text of a refusal, or empty.
+    QString detail() const { return detail_; }
 
 private:
     QString message_;
+    QString explanation_;
+    QString detail_;
 };
 
 // A write refused because the row is no longer what was read: another client changed or deleted it
@@ -42,8 +63,8 @@ class DatabaseBusy : public DbError {
 public:
     explicit DatabaseBusy(const QString &databaseText)
         : DbError(QStringLiteral("数据库正忙：另一位用户或另一个程序正在写入数据库，等候后仍未结束。"
-                                 "这次的修改没有保存，请稍后再试。数据库的信息：%1")
-                      .arg(databaseText)) {}
+                                 "这次的修改没有保存，请稍后再试。"),
+                  databaseText) {}
 };
 
 // The database takes no writes: a file without write permission, or a server database (or
@@ -52,6 +73,6 @@ class ReadOnlyDatabase : public DbError {
 public:
     explicit ReadOnlyDatabase(const QString &databaseText)
         : DbError(QStringLiteral("数据库是只读的，修改无法保存。请让管理员检查数据库文件的写入权限"
-                                 "（或数据库服务器上该数据库是否设为只读）。数据库的信息：%1")
-                      .arg(databaseText)) {}
+                                 "（或数据库服务器上该数据库是否设为只读）。"),
+                  databaseText) {}
 };

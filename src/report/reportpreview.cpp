@@ -2,7 +2,10 @@
 #include "report/reportpreview.h"
 
 #include "data/edition.h"
+#include "ui/filefolder.h"
 #include "ui/guard.h"
+#include <QDir>
+#include <QLineEdit>
 
 #include <QAction>
 #include <QIcon>
@@ -14,6 +17,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -353,9 +357,18 @@ void ReportPreview::printClicked()
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintPageRange
                       | QAbstractPrintDialog::PrintCollateCopies
                       | QAbstractPrintDialog::PrintShowPageSize);
+    // The school's edition prints to a file where people keep their files, then where they last did.
+    const bool school = edition::school();
+    if (school && printer_->outputFileName().isEmpty()) {
+        QString name = printer_->docName().isEmpty() ? QStringLiteral("打印") : printer_->docName();
+        name.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|]")), QStringLiteral("_"));
+        if (auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
+            file->setText(QDir(ui::saveFolder()).filePath(name + QStringLiteral(".pdf")));
+    }
     if (dialog.exec() != QDialog::Accepted)
         return;
-    printTo(*printer_);
+    if (printTo(*printer_) && school && !printer_->outputFileName().isEmpty())
+        ui::rememberSaveFolder(printer_->outputFileName());
 }
 
 } // namespace report

@@ -39,7 +39,8 @@ void init(Connection &connection, const Arguments &args)
     const QString createdFile = openTarget(connection);
     try {
         if (hasTables(connection))
-            throw Failure{QStringLiteral("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"")
+            throw Failure{say("%1 has its tables already; add users with \"jiaxiao-setup adduser <user>\"",
+                              "%1 已经有数据表；请用 \"jiaxiao-setup adduser <用户>\" 添加用户")
                               .arg(describe(settings))};
         schema::createTables(connection);
         logAsTool(connection);
@@ -51,7 +52,7 @@ void init(Connection &connection, const Arguments &args)
         }
         throw;
     }
-    out() << "Set up " << describe(settings) << " with user " << name << Qt::endl;
+    out() << say("Set up %1 with user %2", "已建立 %1，用户 %2").arg(describe(settings), name) << Qt::endl;
 }
 
 void adduser(Connection &connection, const Arguments &args)
@@ -59,11 +60,11 @@ void adduser(Connection &connection, const Arguments &args)
     const QString &name = args.user;
     openExisting(connection);
     if (userExists(connection, name))
-        throw Failure{QStringLiteral("the user %1 exists already").arg(name)};
+        throw Failure{say("the user %1 exists already", "用户 %1 已经存在").arg(name)};
     const QString hash = password::hash(askPassword(name));
     logAsTool(connection);
     addUser(connection, name, hash);
-    out() << "Added user " << name << Qt::endl;
+    out() << say("Added user %1", "已添加用户 %1").arg(name) << Qt::endl;
 }
 
 void passwd(Connection &connection, const Arguments &args)
@@ -71,13 +72,13 @@ void passwd(Connection &connection, const Arguments &args)
     const QString &name = args.user;
     openExisting(connection);
     if (!userExists(connection, name))
-        throw Failure{QStringLiteral("there is no user %1").arg(name)};
+        throw Failure{say("there is no user %1", "没有用户 %1").arg(name)};
     const QString hash = password::hash(askPassword(name));
     logAsTool(connection);
     Query q(&connection);
     if (users::setPassword(q, name, hash) == 0)
-        throw Failure{QStringLiteral("there is no user %1").arg(name)};
-    out() << "Changed the password of " << name << Qt::endl;
+        throw Failure{say("there is no user %1", "没有用户 %1").arg(name)};
+    out() << say("Changed the password of %1", "已修改 %1 的密码").arg(name) << Qt::endl;
 }
 
 } // namespace setup

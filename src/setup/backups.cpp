@@ -18,7 +18,8 @@ namespace {
 
 void printProgress(const QString &table, qint64 rows)
 {
-    out() << table << ": " << rows << " row" << (rows == 1 ? "" : "s") << Qt::endl;
+    out() << table << ": " << rows << (chinese() ? QStringLiteral(" 行") : rows == 1 ? QStringLiteral(" row") : QStringLiteral(" rows"))
+          << Qt::endl;
 }
 
 // Fills `target`, opened or created here, with the whole of `source`; a file created for it is
@@ -34,7 +35,8 @@ void copyInto(Connection &source, Connection &target)
             QFile::remove(created);
         throw;
     }
-    out() << "Copied " << describe(source.settings()) << " into " << describe(target.settings()) << Qt::endl;
+    out() << say("Copied %1 into %2", "已把 %1 复制到 %2").arg(describe(source.settings()), describe(target.settings()))
+          << Qt::endl;
 }
 
 } // namespace
@@ -47,7 +49,7 @@ void backupNow(Connection &connection, const Arguments &args)
     const ConnectionSettings &settings = connection.settings();
     if (!file.isEmpty()) {
         backup::writeCopy(connection, file);
-        out() << "Wrote " << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) << Qt::endl;
+        out() << say("Wrote %1", "已写入 %1").arg(QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath())) << Qt::endl;
         return;
     }
     const backup::Policy policy = backup::readPolicy(configPath);
@@ -55,11 +57,11 @@ void backupNow(Connection &connection, const Arguments &args)
     const QString base = backup::baseNameOf(settings);
     const QString path = backup::newCopyPath(folder, base, QDateTime::currentDateTime());
     backup::writeCopy(connection, path);
-    out() << "Wrote " << QDir::toNativeSeparators(path) << Qt::endl;
+    out() << say("Wrote %1", "已写入 %1").arg(QDir::toNativeSeparators(path)) << Qt::endl;
     if (!backup::retentionNote(policy).isEmpty())
         out() << backup::retentionNote(policy) << Qt::endl;
     for (const QString &removed : backup::prune(folder, base, policy))
-        out() << "Removed the old copy " << QDir::toNativeSeparators(removed) << Qt::endl;
+        out() << say("Removed the old copy %1", "已删除旧备份 %1").arg(QDir::toNativeSeparators(removed)) << Qt::endl;
 }
 
 void restore(Connection &connection, const Arguments &args)
@@ -74,8 +76,10 @@ void restore(Connection &connection, const Arguments &args)
         for (const QString &line : std::as_const(upgraded))
             out() << line << Qt::endl;
         if (!kept.isEmpty())
-            out() << "Kept the database it replaced as " << QDir::toNativeSeparators(kept) << Qt::endl;
-        out() << "Restored " << describe(settings) << " from " << QDir::toNativeSeparators(file) << Qt::endl;
+            out() << say("Kept the database it replaced as %1", "被替换的数据库已保存为 %1").arg(QDir::toNativeSeparators(kept))
+                  << Qt::endl;
+        out() << say("Restored %1 from %2", "已从 %2 恢复 %1").arg(describe(settings), QDir::toNativeSeparators(file))
+              << Qt::endl;
         return;
     }
     backup::checkRestoreFile(file);
@@ -94,7 +98,7 @@ int copy(const Arguments &args)
     if (from.backend == to.backend && from.database == to.database
         && (from.backend == Backend::SQLite ? safefile::realPath(sqliteFilePath(from)) == safefile::realPath(sqliteFilePath(to))
                                             : from.server == to.server))
-        throw Failure{QStringLiteral("the two configurations name the same database")};
+        throw Failure{say("the two configurations name the same database", "两个配置文件指向同一个数据库")};
     Connection source(QStringLiteral("jiaxiao-setup"));
     source.setSettings(from);
     openExisting(source);

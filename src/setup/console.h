@@ -14,4 +14,11 @@ struct Failure {
 QTextStream &out();
 QTextStream &err();
 
+// Whether the tool speaks Chinese: the language of the first of LC_ALL, LC_MESSAGES and LANG that is
+// set is Chinese ("zh…"), or none of them is set (a Chinese office's Windows sets none). With
+// LANG=C (or another language) it speaks English.
+bool chinese();
+// The English or the Chinese text, as chinese() decides.
+QString say(const char *english, const char *chineseText);
+
 } // namespace setup

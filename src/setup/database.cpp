@@ -43,7 +43,7 @@ void openOrCreateServerDatabase(Connection &connection)
         maintenance.run(maintenance.sql().createDatabase(connection.settings().database));
         maintenance.close();
     }
-    out() << "Created " << describe(connection.settings()) << Qt::endl;
+    out() << say("Created %1", "已创建 %1").arg(describe(connection.settings())) << Qt::endl;
     connection.open();
 }
 
@@ -52,7 +52,7 @@ void openOrCreateServerDatabase(Connection &connection)
 ConnectionSettings loadSettings(const QString &configPath, bool explicitPath)
 {
     if (explicitPath && !QFileInfo(configPath).isFile())
-        throw Failure{QStringLiteral("configuration file not found: %1")
+        throw Failure{say("configuration file not found: %1", "找不到配置文件：%1")
                           .arg(QDir::toNativeSeparators(configPath))};
     return readSettingsFile(configPath);
 }
@@ -61,18 +61,18 @@ QString describe(const ConnectionSettings &settings)
 {
     if (settings.backend == Backend::SQLite)
         return QDir::toNativeSeparators(sqliteFilePath(settings));
-    return QStringLiteral("database \"%1\" on \"%2\"").arg(settings.database, settings.server);
+    return say("database \"%1\" on \"%2\"", "“%2”上的数据库“%1”").arg(settings.database, settings.server);
 }
 
 QString checkedName(const QString &given, const ConnectionSettings &settings)
 {
     const QString name = trimBlanks(given);
     if (name.isEmpty())
-        throw Failure{QStringLiteral("the user name must not be empty")};
-    checkCharacters(name, "user name");
+        throw Failure{say("the user name must not be empty", "用户名不能为空")};
+    checkCharacters(name, say("user name", "用户名"));
     const int width = schema::columnWidth(dialectOf(settings), QStringLiteral("admin"), QStringLiteral("admin"));
     if (width > 0 && name.size() > width)
-        throw Failure{QStringLiteral("the user name is longer than %1 characters").arg(width)};
+        throw Failure{say("the user name is longer than %1 characters", "用户名超过 %1 个字符").arg(width)};
     return name;
 }
 
@@ -86,15 +86,19 @@ void openExisting(Connection &connection)
 {
     const ConnectionSettings &settings = connection.settings();
     if (settings.backend == Backend::SQLite && !QFileInfo::exists(sqliteFilePath(settings)))
-        throw Failure{QStringLiteral("there is no database at %1; create it with \"jiaxiao-setup init <user>\"")
+        throw Failure{say("there is no database at %1; create it with \"jiaxiao-setup init <user>\"",
+                              "%1 没有数据库；请用 \"jiaxiao-setup init <用户>\" 创建")
                           .arg(describe(settings))};
     connection.open();
     if (!hasTables(connection)) {
         const QString problem = settings.backend == Backend::SQLite ? backup::databaseFileProblem(sqliteFilePath(settings)) : QString();
         if (!problem.isEmpty())
-            throw Failure{QStringLiteral("%1 is not a database or is damaged (%2); restore it from a backup with "
-                                         "\"jiaxiao-setup restore <backup file>\"").arg(describe(settings), problem)};
-        throw Failure{QStringLiteral("%1 has no tables; create them with \"jiaxiao-setup init <user>\"")
+            throw Failure{say("%1 is not a database or is damaged (%2); restore it from a backup with "
+                              "\"jiaxiao-setup restore <backup file>\"",
+                              "%1 不是数据库或已损坏（%2）；请用 \"jiaxiao-setup restore <备份文件>\" 从备份恢复")
+                              .arg(describe(settings), problem)};
+        throw Failure{say("%1 has no tables; create them with \"jiaxiao-setup init <user>\"",
+                          "%1 没有数据表；请用 \"jiaxiao-setup init <用户>\" 创建")
                           .arg(describe(settings))};
     }
 }
@@ -111,10 +115,10 @@ QString openTarget(Connection &target)
     if (!QFileInfo::exists(path)) {
         const QString folder = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(folder))
-            throw Failure{QStringLiteral("cannot create the folder %1").arg(QDir::toNativeSeparators(folder))};
+            throw Failure{say("cannot create the folder %1", "无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder))};
         QFile empty(path);
         if (!empty.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) // it holds password hashes
-            throw Failure{QStringLiteral("cannot create %1: %2").arg(QDir::toNativeSeparators(path), empty.errorString())};
+            throw Failure{say("cannot create %1: %2", "无法创建 %1：%2").arg(QDir::toNativeSeparators(path), empty.errorString())};
         created = path;
     }
     target.open();
@@ -129,7 +133,9 @@ void logAsTool(Connection &connection)
 int where(const Arguments &args)
 {
     if (args.settings.backend != Backend::SQLite) {
-        err() << "jiaxiao-setup: the configuration selects a database server: " << describe(args.settings) << "\n";
+        err() << "jiaxiao-setup: "
+              << say("the configuration selects a database server: %1", "配置选用的是数据库服务器：%1").arg(describe(args.settings))
+              << "\n";
         return 3;
     }
     out() << QDir::toNativeSeparators(sqliteFilePath(args.settings)) << Qt::endl;

@@ -27,30 +27,37 @@ void failures(Connection &connection, const Arguments &args)
     openExisting(connection);
     if (!schema::tableExists(connection, logins::kTable)) {
         schema::addTable(connection, logins::kTable);
-        out() << "Added the table " << logins::kTable << " to " << describe(connection.settings()) << Qt::endl;
+        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(connection.settings()))
+              << Qt::endl;
     }
     Query q(&connection);
     const QList<logins::Failure> list = logins::failures(q, user);
     if (list.isEmpty()) {
-        out() << "No wrong passwords recorded" << (user.isNull() ? QString() : QStringLiteral(" for ") + user)
-              << Qt::endl;
+        if (chinese())
+            out() << (user.isNull() ? QString() : user + QStringLiteral(" ")) << QStringLiteral("没有密码错误的记录") << Qt::endl;
+        else
+            out() << "No wrong passwords recorded" << (user.isNull() ? QString() : QStringLiteral(" for ") + user)
+                  << Qt::endl;
         return;
     }
-    out() << "time\tuser\tworkstation\tstate\n";
+    out() << say("time\tuser\tworkstation\tstate\n", "时间\t用户\t工作站\t状态\n");
     QStringList counting; // users with wrong passwords that still count, in order of appearance
     for (const logins::Failure &f : list) {
         out() << localTimeText(f.atUtc) << '\t' << f.user << '\t' << f.workstation << '\t'
-              << (f.cleared ? "cleared" : "counts") << '\n';
+              << (f.cleared ? say("cleared", "已清除") : say("counts", "计数")) << '\n';
         if (!f.cleared && !counting.contains(f.user))
             counting << f.user;
     }
     const QDateTime now = logins::databaseNowUtc(q);
     for (const QString &name : counting) {
         const logins::Lock lock = logins::lockOf(q, name);
-        out() << name << ": " << lock.failures << " wrong password" << (lock.failures == 1 ? "" : "s")
-              << " in a row";
+        if (chinese())
+            out() << name << QStringLiteral("：连续 %1 次密码错误").arg(lock.failures);
+        else
+            out() << name << ": " << lock.failures << " wrong password" << (lock.failures == 1 ? "" : "s")
+                  << " in a row";
         if (const qint64 left = lock.secondsLeft(now); left > 0)
-            out() << ", the login waits until " << localTimeText(now.addSecs(left));
+            out() << say(", the login waits until %1", "，须等到 %1 才能登录").arg(localTimeText(now.addSecs(left)));
         out() << '\n';
     }
     out() << Qt::flush;
@@ -61,7 +68,10 @@ void unlock(Connection &connection, const Arguments &args)
     openExisting(connection);
     Query q(&connection);
     const int n = logins::clearFailures(q, args.user);
-    out() << "Cleared " << n << " wrong password" << (n == 1 ? "" : "s") << " of " << args.user << Qt::endl;
+    if (chinese())
+        out() << QStringLiteral("已清除 %1 的 %2 次密码错误").arg(args.user).arg(n) << Qt::endl;
+    else
+        out() << "Cleared " << n << " wrong password" << (n == 1 ? "" : "s") << " of " << args.user << Qt::endl;
 }
 
 } // namespace setup

@@ -54,6 +54,40 @@ const char kUsage[] =
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
     "one line from standard input when it is not a terminal.\n";
 
+const char kUsageChinese[] =
+    "用法：jiaxiao-setup [--config <SysConfig.ini>] <命令> [<用户> | <文件>]\n"
+    "\n"
+    "命令：\n"
+    "  init <用户>     数据库不存在时创建它，建立数据表，并添加第一个用户\n"
+    "  adduser <用户>  在已有的数据库中添加一个用户\n"
+    "  passwd <用户>   为用户设置新密码\n"
+    "  where           显示内嵌数据库文件的路径（配置选用数据库服务器时退出状态为 3）\n"
+    "  failures [<用户>]\n"
+    "                  列出登录时输错的密码（所有用户的，或一个用户的），按时间先后、以本地时间\n"
+    "                  显示，以及谁须等待；数据库没有记录它们的表时添加该表\n"
+    "  unlock <用户>   清除用户连续输错密码的记录，登录不必再等待\n"
+    "  keys            为已有的数据库加上部门名称和学员学号的唯一键；列出不止一行使用的值，\n"
+    "                  在它们解决之前不加该键（退出状态 4）；重复运行无妨\n"
+    "  upgrade         为旧版本建立的数据库添加后来版本的表（操作日志、密码错误记录、教学管理的\n"
+    "                  记录），并让内嵌数据库的编号键不再重用已删除行的编号；重复运行无妨\n"
+    "  backup [<文件>] 立即备份数据库：写入 <文件>，或写入备份文件夹（SysConfig.ini 的 [backup]\n"
+    "                  folder，否则为数据库文件旁边的 \"backups\"，服务器则为 SysConfig.ini 旁边），\n"
+    "                  文件名带日期和时间，并清理旧备份（[backup] daily = 14，weekly = 8）。\n"
+    "                  服务器的数据库写成表和行都相同的内嵌 SQLite 文件\n"
+    "  restore <文件>  检查备份 <文件> 并用它替换数据库：内嵌数据库文件先以带日期的副本保存到\n"
+    "                  备份文件夹再被替换（有 jiaxiao 程序正在使用时拒绝）；服务器的数据库必须\n"
+    "                  为空，在一个事务中从该文件填入\n"
+    "  copy [--force] --from <A.ini> --to <B.ini>\n"
+    "                  把配置 A 的整个数据库复制到配置 B 的空数据库中（不存在时创建），在一个事务\n"
+    "                  中进行，保留键值，之后逐表比较行；有程序正在使用 A 时拒绝（--force 照样复制\n"
+    "                  服务器的数据库，但复制开始后其他会话保存的内容不在其中）\n"
+    "\n"
+    "连接设置取自 jiaxiao 程序旁边 SysConfig.ini 的 [sql] 节，或 --config 指定的文件。密码从终端\n"
+    "读取（不回显）；标准输入不是终端时，从标准输入读取一行。\n";
+
+// The usage in the tool's language.
+QString usage() { return QString::fromUtf8(chinese() ? kUsageChinese : kUsage); }
+
 // What may follow a command's name.
 enum class Argument {
     None,
@@ -126,7 +160,7 @@ bool takes(Argument argument, qsizetype count)
 // A command line the tool cannot run: what is wrong, then the usage; exit status 2.
 int usageError(const QString &problem)
 {
-    err() << "jiaxiao-setup: " << problem << "\n" << kUsage;
+    err() << "jiaxiao-setup: " << problem << "\n" << usage();
     return 2;
 }
 
@@ -146,7 +180,7 @@ int readOptions(const QStringList &argv, CommandLine &line)
         const QString &a = argv.at(i);
         if (a == QLatin1String("--config")) {
             if (i + 1 >= argv.size())
-                return usageError(QStringLiteral("--config needs a file name"));
+                return usageError(say("--config needs a file name", "--config 后面要有文件名"));
             args.configPath = argv.at(++i);
             line.explicitConfig = true;
         } else if (a.startsWith(QLatin1String("--config="))) {
@@ -154,12 +188,12 @@ int readOptions(const QStringList &argv, CommandLine &line)
             line.explicitConfig = true;
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
             if (i + 1 >= argv.size())
-                return usageError(a + QStringLiteral(" needs a file name"));
+                return usageError(a + say(" needs a file name", " 后面要有文件名"));
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
         } else if (a == QLatin1String("--force")) {
             args.force = true;
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
-            out() << kUsage;
+            out() << usage();
             return 0;
         } else {
             line.positional << a;
@@ -179,15 +213,15 @@ int run(const QStringList &argv)
     const qsizetype count = line.positional.size() - 1;
     if (command && command->argument == Argument::FromAndTo) {
         if (count != 0 || args.fromIni.isEmpty() || args.toIni.isEmpty())
-            return usageError(QStringLiteral("copy needs --from <A.ini> and --to <B.ini>"));
+            return usageError(say("copy needs --from <A.ini> and --to <B.ini>", "copy 需要 --from <A.ini> 和 --to <B.ini>"));
         return command->run(args);
     }
     if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
-        return usageError(QStringLiteral("--from, --to and --force go with copy only"));
+        return usageError(say("--from, --to and --force go with copy only", "--from、--to 和 --force 只用于 copy"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))
-        return usageError(name.isEmpty() ? QStringLiteral("no command given") : QStringLiteral("wrong arguments"));
+        return usageError(name.isEmpty() ? say("no command given", "没有给出命令") : say("wrong arguments", "参数不对"));
     if (!command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (count == 1) {

@@ -111,12 +111,13 @@ QString readHiddenLine(bool &ok)
 
 } // namespace
 
-void checkCharacters(const QString &text, const char *what)
+void checkCharacters(const QString &text, const QString &what)
 {
     const qsizetype at = forbiddenCharacterAt(text);
     if (at >= 0)
-        throw Failure{QStringLiteral("the %1 holds a character that cannot be stored (U+%2, character %3)")
-                          .arg(QLatin1String(what))
+        throw Failure{say("the %1 holds a character that cannot be stored (U+%2, character %3)",
+                          "%1中有无法保存的字符（U+%2，第 %3 个字符）")
+                          .arg(what)
                           .arg(QString::number(text.at(at).unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper())
                           .arg(characterNumber(text, at))};
 }
@@ -128,36 +129,36 @@ QString askPassword(const QString &user)
     if (stdinIsTerminal()) {
         // A mistyped repetition or an empty password is asked again, a few times.
         for (int attempt = 1;; ++attempt) {
-            err() << "New password for " << user << ": " << Qt::flush;
+            err() << say("New password for %1: ", "%1 的新密码：").arg(user) << Qt::flush;
             first = readHiddenLine(ok);
             if (!ok)
-                throw Failure{QStringLiteral("no password given")};
+                throw Failure{say("no password given", "没有输入密码")};
             QString problem;
             if (first.isEmpty()) {
-                problem = QStringLiteral("the password must not be empty");
+                problem = say("the password must not be empty", "密码不能为空");
             } else {
-                err() << "Repeat the password: " << Qt::flush;
+                err() << say("Repeat the password: ", "再输入一次密码：") << Qt::flush;
                 const QString second = readHiddenLine(ok);
                 if (!ok)
-                    throw Failure{QStringLiteral("no password given")};
+                    throw Failure{say("no password given", "没有输入密码")};
                 if (second == first)
                     break;
-                problem = QStringLiteral("the two passwords do not match");
+                problem = say("the two passwords do not match", "两次输入的密码不一致");
             }
             if (attempt == 3)
                 throw Failure{problem};
-            err() << problem << "; try again." << Qt::endl;
+            err() << problem << say("; try again.", "，请重新输入。") << Qt::endl;
         }
     } else {
         first = readLine(ok);
         if (!ok)
-            throw Failure{QStringLiteral("no password on standard input")};
+            throw Failure{say("no password on standard input", "标准输入中没有密码")};
         if (first.isEmpty())
-            throw Failure{QStringLiteral("the password must not be empty")};
+            throw Failure{say("the password must not be empty", "密码不能为空")};
     }
-    checkCharacters(first, "password");
+    checkCharacters(first, say("password", "密码"));
     if (first.size() > password::kMaxLength)
-        throw Failure{QStringLiteral("the password is longer than %1 characters").arg(password::kMaxLength)};
+        throw Failure{say("the password is longer than %1 characters", "密码超过 %1 个字符").arg(password::kMaxLength)};
     return first;
 }
 

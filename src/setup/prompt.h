@@ -7,7 +7,7 @@ namespace setup {
 
 // Throws a Failure for a text that no box of the program would send: a control character, half a
 // surrogate pair. `what` names the text in the message ("password", "user name").
-void checkCharacters(const QString &text, const char *what);
+void checkCharacters(const QString &text, const QString &what);
 
 // The new password of `user`: asked twice on a terminal, or one line of standard input.
 QString askPassword(const QString &user);

@@ -48,7 +48,7 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
         QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
     QStringList found;
     while (q.next())
-        found << QStringLiteral("  %1 \"%2\": %3 rows")
+        found << say("  %1 \"%2\": %3 rows", "  %1 “%2”：%3 行")
                      .arg(QString::fromUtf8(key.column),
                           q.value(0).isNull() ? QStringLiteral("(NULL)") : q.value(0).toString(),
                           q.value(1).toString());
@@ -62,7 +62,7 @@ const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_u
 void upgradeSchool(Connection &connection)
 {
     for (const school::UpgradeStep &step : school::upgrade(connection))
-        out() << step.table << (step.added ? ": added" : ": present") << Qt::endl;
+        out() << step.table << (step.added ? say(": added", "：已添加") : say(": present", "：已有")) << Qt::endl;
 }
 
 } // namespace
@@ -74,12 +74,13 @@ void addKeys(Connection &connection, const Arguments &)
     for (const BusinessKey &key : kBusinessKeys) {
         const QString name = QStringLiteral("%1.%2").arg(QString::fromUtf8(key.table), QString::fromUtf8(key.column));
         if (hasKey(connection, key)) {
-            out() << name << ": unique key present" << Qt::endl;
+            out() << name << say(": unique key present", "：已有唯一键") << Qt::endl;
             continue;
         }
         const QStringList found = duplicates(connection, key);
         if (!found.isEmpty()) {
-            err() << name << ": no unique key yet, since these values are held by more than one row:\n"
+            err() << name << say(": no unique key yet, since these values are held by more than one row:\n",
+                          "：还没有唯一键，因为以下的值不止一行使用：\n")
                   << found.join(QLatin1Char('\n')) << Qt::endl;
             remaining = true;
             continue;
@@ -88,11 +89,12 @@ void addKeys(Connection &connection, const Arguments &)
                            .arg(connection.quoteIdentifier(QString::fromUtf8(key.index)),
                                 connection.quoteIdentifier(QString::fromUtf8(key.table)),
                                 connection.quoteIdentifier(QString::fromUtf8(key.column))));
-        out() << name << ": unique key added" << Qt::endl;
+        out() << name << say(": unique key added", "：已添加唯一键") << Qt::endl;
     }
     if (remaining)
-        throw Failure{QStringLiteral("rename or delete the rows listed above so that each value is held by one "
-                                     "row, then run \"jiaxiao-setup keys\" again"),
+        throw Failure{say("rename or delete the rows listed above so that each value is held by one "
+                                     "row, then run \"jiaxiao-setup keys\" again",
+                                     "请修改或删除上面列出的行，使每个值只有一行使用，然后再运行 \"jiaxiao-setup keys\""),
                       4};
 }
 
@@ -102,11 +104,11 @@ void upgrade(Connection &connection, const Arguments &)
     for (const char *name : kLaterTables) {
         const QString table = QString::fromUtf8(name);
         if (schema::tableExists(connection, table)) {
-            out() << table << ": present" << Qt::endl;
+            out() << table << say(": present", "：已有") << Qt::endl;
             continue;
         }
         schema::addTable(connection, table);
-        out() << table << ": added" << Qt::endl;
+        out() << table << say(": added", "：已添加") << Qt::endl;
     }
     upgradeSchool(connection);
     // An embedded database made before its numbered keys were AUTOINCREMENT gives a deleted row's

@@ -392,8 +392,10 @@ QString DataGrid::cellText(int row, int column) const
     const int f = fieldOf_.at(column);
     if (f < 0)
         return {};
-    const auto &shows = columns_.at(column).shows;
-    return shows ? shows(ds->text(row, f)) : ds->text(row, f);
+    const GridColumn &c = columns_.at(column);
+    if (c.showsRow)
+        return c.showsRow(ds, row, ds->text(row, f));
+    return c.shows ? c.shows(ds->text(row, f)) : ds->text(row, f);
 }
 
 void DataGrid::clickCell(int row, int column)

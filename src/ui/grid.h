@@ -32,6 +32,10 @@ struct GridColumn {
     // What the cell shows for the field's text, when not that text itself (a trainee's name beside
     // the number); printed and exported so too. Sorting and the filter still go by the field.
     std::function<QString(const QString &)> shows = {};
+    // The same for a text that needs the rest of its row (the change log's record by the values
+    // beside its key); used in place of `shows` when set.
+    std::function<QString(DataSet *rows, int row, const QString &text)> showsRow = {};
+    bool worded() const { return bool(shows) || bool(showsRow); }
 };
 
 class DataGrid;

@@ -4,10 +4,13 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
+#include "data/edition.h"
 #include "data/numbertext.h"
 #include "data/safefile.h"
+#include "ui/filefolder.h"
 #include "ui/grid.h"
 #include "ui/guard.h"
+#include "ui/messages.h"
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -276,7 +279,7 @@ Shown shownOf(DataGrid *grid)
     s.columns = grid->shownColumns();
     for (int c : s.columns) {
         s.fields << grid->fieldOf(c);
-        s.shows << bool(grid->columns().at(c).shows);
+        s.shows << grid->columns().at(c).worded();
     }
     return s;
 }
@@ -664,14 +667,24 @@ void exportGridAsk(DataGrid *grid)
     const QString xlsx = QStringLiteral("Excel 工作簿 (*.xlsx)");
     const QString csv = QStringLiteral("CSV 文件 (*.csv)");
     QString filter = xlsx;
-    QString path = QFileDialog::getSaveFileName(grid->window(), QStringLiteral("导出"), sheetNameFor(grid->caption()),
+    // The school's edition saves where people keep their files (and then where they last did),
+    // and says where the file went.
+    const bool school = edition::school();
+    QString name = sheetNameFor(grid->caption());
+    if (school)
+        name = QDir(saveFolder()).filePath(name);
+    QString path = QFileDialog::getSaveFileName(grid->window(), QStringLiteral("导出"), name,
                                                 xlsx + QStringLiteral(";;") + csv, &filter,
                                                 QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     if (exportFormatOf(path).isEmpty())
         path += filter == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
-    guarded([&] { exportGrid(grid, path); }, grid);
+    if (!guarded([&] { exportGrid(grid, path); }, grid) || !school)
+        return;
+    rememberSaveFolder(path);
+    messageBox(grid->window(), QStringLiteral("已导出到 %1").arg(QDir::toNativeSeparators(path)),
+               QStringLiteral("提示"), QMessageBox::Information);
 }
 
 } // namespace ui

@@ -18,7 +18,7 @@ void reportException(std::exception_ptr error, QWidget *owner)
     } catch (const RowConflict &e) {
         messageBox(owner, e.message(), QStringLiteral("提示"), QMessageBox::Warning);
     } catch (const DbError &e) {
-        showDefaultError(e.message());
+        showDefaultError(e);
     } catch (const std::exception &e) {
         showDefaultError(QString::fromUtf8(e.what()));
     } catch (...) {

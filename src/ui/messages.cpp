@@ -1,5 +1,7 @@
 // Message boxes: the default error box, the plain message dialog and owned boxes.
 #include "ui/messages.h"
+#include "data/dberror.h"
+#include "data/edition.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
@@ -8,11 +10,15 @@ namespace ui {
 
 QString appTitle()
 {
+    if (edition::school())
+        return schoolTitle();
     const QString name = QCoreApplication::applicationFilePath();
     if (!name.isEmpty())
         return QFileInfo(name).completeBaseName();
     return QCoreApplication::applicationName();
 }
+
+QString schoolTitle() { return QStringLiteral("驾校培训公司信息管理"); }
 
 QString errorBoxText(const QString &text)
 {
@@ -23,10 +29,12 @@ QString errorBoxText(const QString &text)
 
 static QMessageBox::StandardButton runBox(QWidget *owner, const QString &text, const QString &caption,
                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                                          QMessageBox::StandardButton def)
+                                          QMessageBox::StandardButton def, const QString &detail = {})
 {
     QMessageBox box(icon, caption, text, buttons, owner ? owner : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("messageBox"));
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
     if (def != QMessageBox::NoButton)
         box.setDefaultButton(def);
     box.setWindowModality(Qt::ApplicationModal);
@@ -36,6 +44,17 @@ static QMessageBox::StandardButton runBox(QWidget *owner, const QString &text, c
 void showDefaultError(const QString &text)
 {
     runBox(nullptr, errorBoxText(text), appTitle(), QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void showDefaultError(const DbError &error)
+{
+    // The school's edition explains a refusal in the clerk's words and keeps the database's own
+    // behind 显示详细信息; otherwise the box reads as it always has.
+    if (edition::school() && !error.detail().isEmpty())
+        runBox(nullptr, errorBoxText(error.explanation()), appTitle(), QMessageBox::Critical, QMessageBox::Ok,
+               QMessageBox::Ok, error.detail());
+    else
+        showDefaultError(error.message());
 }
 
 void showMessage(const QString &text)

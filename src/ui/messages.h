@@ -3,16 +3,23 @@
 #include <QMessageBox>
 #include <QString>
 
+class DbError;
 class QWidget;
 
 namespace ui {
-// The application's title: the executable's file name without its extension.
+// The application's title: the executable's file name without its extension; in the school's
+// edition, the company's system's name (schoolTitle).
 QString appTitle();
+QString schoolTitle(); // "驾校培训公司信息管理"
 // The error text as the default error box shows it: a full stop is appended when the last
 // character sorts after '.' (a text ending in "!" or a blank gets none).
 QString errorBoxText(const QString &text);
 // The default error box: text (full-stop rule), the application's title, error icon, OK.
 void showDefaultError(const QString &text);
+// The default error box of a database error: its message; in the school's edition, a refusal that
+// carries the database's own text (DbError::detail) shows its explanation, the text as the box's
+// detailed text.
+void showDefaultError(const DbError &error);
 // The plain message dialog: text, one OK button, no icon, the application's title as caption.
 void showMessage(const QString &text);
 // A message box owned by `owner`, with caption, icon and buttons; returns the button pressed.

@@ -43,4 +43,9 @@ QStringList gridColumn(const ui::DataGrid *grid, int column)
     return out;
 }
 
+int gridRow(const ui::DataGrid *grid, int column, const QString &text)
+{
+    return int(gridColumn(grid, column).indexOf(text));
+}
+
 } // namespace jxtest

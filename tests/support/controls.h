@@ -22,5 +22,6 @@ QStringList sorted(QStringList list);
 QStringList titles(const ui::DataGrid *grid);   // column titles as shown
 QList<int> widths(const ui::DataGrid *grid);    // column widths in pixels
 QStringList gridColumn(const ui::DataGrid *grid, int column); // every row's cell, in row order
+int gridRow(const ui::DataGrid *grid, int column, const QString &text); // the first row showing it, or -1
 
 } // namespace jxtest

@@ -1,6 +1,10 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
+#include "data/backup.h"
+#include "data/connection.h"
+#include "data/datamodule.h"
 #include "data/edition.h"
+#include "forms/shell/HelpWindow.h"
 #include "data/profile.h"
 #include "data/sysconfig.h"
 #include "ui/application.h"
@@ -257,12 +261,50 @@ QString TForm2::helpDocumentPath(const QString &currentDir, const QString &progr
 
 void TForm2::openHelpDocument()
 {
+    if (edition::school()) {
+        // The guide the program carries, shown by the program itself: nothing to install, no
+        // file opened (nor a lock file left) in the install folder.
+        if (!helpWindow_)
+            helpWindow_ = new THelpWindow(this);
+        helpWindow_->show();
+        helpWindow_->raise();
+        helpWindow_->activateWindow();
+        return;
+    }
     // Opened with whatever program the desktop associates with it; a failure says nothing.
     QDesktopServices::openUrl(QUrl::fromLocalFile(helpDocumentPath()));
 }
 
+QString TForm2::aboutText(const ConnectionSettings &settings, const QString &iniPath)
+{
+    QString database;
+    switch (settings.backend) {
+    case Backend::SQLite:
+        database = QStringLiteral("SQLite 数据库文件 %1").arg(QDir::toNativeSeparators(sqliteFilePath(settings)));
+        break;
+    case Backend::PostgreSQL:
+        database = QStringLiteral("PostgreSQL 服务器 %1 上的数据库 %2").arg(settings.server, settings.database);
+        break;
+    default:
+        database = QStringLiteral("ODBC（驱动 %1）服务器 %2 上的数据库 %3")
+                       .arg(settings.odbcDriver, settings.server, settings.database);
+        break;
+    }
+    if (settings.backend != Backend::SQLite && !settings.userId.isEmpty())
+        database += QStringLiteral("，登录名 %1").arg(settings.userId);
+    const QString backups = backup::folderFor(backup::readPolicy(iniPath), settings, iniPath);
+    return QStringLiteral("驾校培训公司信息管理 %1\n\n数据库：%2\n备份文件夹：%3\n配置文件：%4")
+        .arg(QStringLiteral(JX_VERSION), database, QDir::toNativeSeparators(backups),
+             QDir::toNativeSeparators(iniPath));
+}
+
 void TForm2::showHelpNote()
 {
+    if (edition::school() && dm && dm->ADOConnection1) {
+        ui::messageBox(this, aboutText(dm->ADOConnection1->settings(), SysConfigPath()), QStringLiteral("关于"),
+                       QMessageBox::Information, QMessageBox::Ok);
+        return;
+    }
     ui::messageBox(this, QStringLiteral("帮助请查看论文!"), QStringLiteral("提示"), QMessageBox::Information,
                    QMessageBox::Ok);
 }

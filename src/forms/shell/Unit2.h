@@ -12,6 +12,9 @@
 #include <functional>
 #include <vector>
 
+class THelpWindow;
+struct ConnectionSettings;
+
 class TForm2 : public ui::DeferredBuilding<QMainWindow> {
     Q_OBJECT
 public:
@@ -79,6 +82,12 @@ public:
     static QString helpDocumentPath();
     static QString helpDocumentPath(const QString &currentDir, const QString &programDir);
 
+    // 关于 in the school's edition: the version, the database in use (backend and file or server,
+    // never the password), where the backups go and the settings file.
+    static QString aboutText(const ConnectionSettings &settings, const QString &iniPath);
+    // The user guide's window once 帮助信息 has opened it in the school's edition, else null.
+    THelpWindow *helpWindow() const { return helpWindow_; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -100,6 +109,7 @@ private:
     bool school_ = false;
     bool shown_ = false;
     std::function<void()> afterLogin_;
+    THelpWindow *helpWindow_ = nullptr;
 };
 
 extern TForm2 *Form2;

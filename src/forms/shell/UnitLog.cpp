@@ -1,7 +1,9 @@
 // The change log window 操作日志: who changed what and when, newest first, with filters; a deleted
 // row can be put back (恢复) and an update undone (撤销修改).
 #include "forms/shell/UnitLog.h"
+#include "data/captions.h"
 #include "data/changelog.h"
+#include "data/edition.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"
@@ -12,6 +14,8 @@
 #include "ui/widgets.h"
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,7 +24,71 @@ TchangeLog *changeLog = nullptr;
 namespace {
 const QString kAll = QStringLiteral("（全部）");
 const QString kCaption = QStringLiteral("提示");
+
+QJsonObject objectOf(const QString &json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+
+QString textOf(const QJsonValue &v) { return v.isString() ? v.toString() : v.toVariant().toString(); }
+
+// The keys the database numbers rows by: nothing a clerk knows a record by.
+bool isHiddenKey(const QString &column) { return column == QLatin1String("jx_rowid") || column == QLatin1String("id"); }
+
+QString fieldText(DataSet *rows, int row, const char *field)
+{
+    const int f = rows->fieldIndex(QLatin1String(field));
+    return f < 0 ? QString() : rows->text(row, f);
+}
 } // namespace
+
+QString TchangeLog::actionText(const QString &action)
+{
+    if (action == changelog::kInsert)
+        return QStringLiteral("新增");
+    if (action == changelog::kUpdate)
+        return QStringLiteral("修改");
+    if (action == changelog::kDelete)
+        return QStringLiteral("删除");
+    return action;
+}
+
+QString TchangeLog::recordText(const QString &table, const QString &rowKey, const QString &oldValues,
+                               const QString &newValues)
+{
+    // The record as it is now, or as it was when it went.
+    const QJsonObject values = objectOf(newValues.isEmpty() ? oldValues : newValues);
+    QStringList parts;
+    for (const QString &column : captions::namingColumns(table)) {
+        const QString text = textOf(values.value(column)).trimmed();
+        if (!text.isEmpty())
+            parts << text;
+    }
+    if (!parts.isEmpty())
+        return parts.join(QLatin1Char(' '));
+    const QJsonObject key = objectOf(rowKey);
+    for (auto it = key.begin(); it != key.end(); ++it)
+        if (!isHiddenKey(it.key()))
+            parts << textOf(it.value());
+    if (!parts.isEmpty())
+        return parts.join(QLatin1Char(' '));
+    // A row known by a hidden number alone: its first value that says something.
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QString text = textOf(it.value()).trimmed();
+        if (!isHiddenKey(it.key()) && !text.isEmpty())
+            return text;
+    }
+    for (auto it = key.begin(); it != key.end(); ++it)
+        parts << QStringLiteral("第 %1 行").arg(textOf(it.value()));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString TchangeLog::valuesText(const QString &json)
+{
+    const QJsonObject values = objectOf(json);
+    QStringList parts;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (!isHiddenKey(it.key()))
+            parts << it.key() + QStringLiteral("：") + textOf(it.value());
+    return parts.isEmpty() ? json : parts.join(QStringLiteral("；"));
+}
 
 TchangeLog::TchangeLog(QWidget *parent) : ui::Form(parent)
 {
@@ -66,6 +134,28 @@ void TchangeLog::build()
         {QStringLiteral("new_values"), QStringLiteral("新值"), 260},
         {QStringLiteral("undone"), QStringLiteral("撤销"), 110},
     });
+    if (edition::school()) {
+        // The clerk's words: what was done, to which kind of record, and which one by its name or
+        // number, not the table's name and the row's hidden key.
+        QVector<ui::GridColumn> columns = LogGrid->columns();
+        for (ui::GridColumn &c : columns) {
+            if (c.field == QLatin1String("table_name")) {
+                c.title = QStringLiteral("类别");
+                c.shows = [](const QString &text) { return captions::tableCaption(text); };
+            } else if (c.field == QLatin1String("action")) {
+                c.shows = [](const QString &text) { return actionText(text); };
+            } else if (c.field == QLatin1String("row_key")) {
+                c.title = QStringLiteral("记录");
+                c.showsRow = [](DataSet *rows, int row, const QString &text) {
+                    return recordText(fieldText(rows, row, "table_name"), text, fieldText(rows, row, "old_values"),
+                                      fieldText(rows, row, "new_values"));
+                };
+            } else if (c.field == QLatin1String("old_values") || c.field == QLatin1String("new_values")) {
+                c.shows = [](const QString &text) { return valuesText(text); };
+            }
+        }
+        LogGrid->setColumns(columns);
+    }
     LogGrid->setMinimumSize(900, 360);
 
     auto *filters = new QHBoxLayout;
@@ -100,12 +190,21 @@ void TchangeLog::build()
 void TchangeLog::fillFilterLists()
 {
     Connection &c = *dm->ADOConnection1;
-    for (auto [box, names] : {std::pair{UserBox, changelog::users(c)}, std::pair{TableBox, changelog::tables(c)}}) {
-        const QString chosen = box->currentText();
-        ui::fillPickList(box, QStringList{kAll} + names);
-        const int at = box->findText(chosen);
-        box->setCurrentIndex(at < 0 ? 0 : at);
-    }
+    const QString user = UserBox->currentText();
+    ui::fillPickList(UserBox, QStringList{kAll} + changelog::users(c));
+    const int userAt = UserBox->findText(user);
+    UserBox->setCurrentIndex(userAt < 0 ? 0 : userAt);
+
+    const QString table = TableBox->currentIndex() > 0 ? tables_.value(TableBox->currentIndex() - 1) : QString();
+    tables_ = changelog::tables(c);
+    QStringList shown{kAll};
+    // The school's edition lists the tables by their captions; the filter still names the table.
+    const bool captioned = edition::school();
+    for (const QString &name : tables_)
+        shown << (captioned ? captions::tableCaption(name) : name);
+    ui::fillPickList(TableBox, shown);
+    const int tableAt = int(tables_.indexOf(table));
+    TableBox->setCurrentIndex(table.isEmpty() || tableAt < 0 ? 0 : tableAt + 1);
 }
 
 void TchangeLog::FormShow()
@@ -125,7 +224,7 @@ void TchangeLog::SearchButtonClick()
     if (UserBox->currentIndex() > 0)
         filter.user = UserBox->currentText();
     if (TableBox->currentIndex() > 0)
-        filter.table = TableBox->currentText();
+        filter.table = tables_.value(TableBox->currentIndex() - 1);
     filter.text = TextEdit->text();
     SqlParams params;
     const QString sql = changelog::listStatement(*LogQuery->connection(), filter, params);

@@ -30,6 +30,14 @@ public:
     Query *LogQuery;
     DataSource *LogSource;
 
+    // What the school's edition shows of an entry: 新增/修改/删除; the record by its name or number
+    // (学号 and 姓名, a register's 名称, else its key) from the entry's key and values; the values
+    // as "column：value" without the hidden row numbers.
+    static QString actionText(const QString &action);
+    static QString recordText(const QString &table, const QString &rowKey, const QString &oldValues,
+                              const QString &newValues);
+    static QString valuesText(const QString &json);
+
 protected:
     void FormShow() override;
 
@@ -43,6 +51,7 @@ private:
     // Runs an undoing action on the chosen entry and says what it did, or why it did nothing.
     void undoWith(QString (*action)(Connection &, qint64));
     void fillFilterLists();
+    QStringList tables_; // the tables of TableBox's entries after 全部, by their own names
 };
 
 extern TchangeLog *changeLog;
