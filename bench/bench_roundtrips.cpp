@@ -1,4 +1,4 @@
-// Round trips to the database server per action: start-up (the data module and the login window's
+// Round trips to the database server per action, on a database of many trainees: start-up (the data module and the login window's
 // list), login, the register windows' first showings, a trainee's add and delete, a department's add
 // and the student query by number, each once and then again. The time each action took and the
 // connection's own counts are printed always; given the server's log (--log) of a server that logs every statement
@@ -17,6 +17,7 @@
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
 #include "forms/shell/Unit1.h"
+#include "support/bulk.h"
 #include "support/controls.h"
 #include "support/modal.h"
 #include "support/testdb.h"
@@ -130,6 +131,9 @@ int gridRow(ui::DataGrid *grid, int column, const QString &text)
     return -1;
 }
 
+// Enough trainees that an action reading the whole table again shows in its time.
+constexpr int kTrainees = 100000;
+
 void seed(jxtest::TestDatabase &db)
 {
     db.exec(QStringLiteral("insert into admin(admin, pass) values('alice', :p), ('bob', :p)"),
@@ -144,6 +148,16 @@ void seed(jxtest::TestDatabase &db)
                                "values(:xh, :xm, '男', '北京', '京A00001', 'C1', '', '')"),
                 {{QStringLiteral("xh"), QStringLiteral("2024%1").arg(i, 4, 10, QLatin1Char('0'))},
                  {QStringLiteral("xm"), QStringLiteral("学员%1").arg(i)}});
+    jxtest::insertRows(db.check(), QStringLiteral("受训人员信息"),
+                       {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("xb"), QStringLiteral("zy")},
+                       kTrainees - 30, [](int row, int col) {
+                           switch (col) {
+                           case 0: return QVariant(QStringLiteral("3%1").arg(row, 7, 10, QLatin1Char('0')));
+                           case 1: return QVariant(QStringLiteral("学员%1").arg(row + 31));
+                           case 2: return QVariant(QStringLiteral("女"));
+                           default: return QVariant(QStringLiteral("C1"));
+                           }
+                       });
 }
 
 int run(const QString &backend, const QString &logPath, bool verbose)
@@ -241,7 +255,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
         std::fprintf(stderr, "unexpected message boxes:\n%s\n", qPrintable(seen.join(QLatin1Char('\n'))));
         return 1;
     }
-    if (db.count(QStringLiteral("部门")) != 5 || db.count(QStringLiteral("受训人员信息")) != 30
+    if (db.count(QStringLiteral("部门")) != 5 || db.count(QStringLiteral("受训人员信息")) != kTrainees
         || child<ui::DataGrid>(xskxxcx, "DBGrid1")->model()->rowCount() != 1) {
         std::fprintf(stderr, "the actions did not leave the rows expected\n");
         return 1;

@@ -63,6 +63,16 @@ const QList<std::pair<QString, Ask>> &questions()
         {"create database", [](const SqlDialect &d) { return d.createDatabase(QStringLiteral("Tolvex驾校")); }},
         {"first rows",
          [](const SqlDialect &d) { return d.firstRows(20, QStringLiteral("xh, xm"), QStringLiteral("from t order by xh")); }},
+        {"rows after key",
+         [](const SqlDialect &d) {
+             return d.rowsAfterKey(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":k"),
+                                   QStringLiteral(":n"));
+         }},
+        {"rows at place",
+         [](const SqlDialect &d) {
+             return d.rowsAtPlace(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":o"),
+                                  QStringLiteral(":n"));
+         }},
         {"left of", [](const SqlDialect &d) { return d.leftOf(QStringLiteral("考试日期"), 7); }},
         {"utc now", [](const SqlDialect &d) { return d.selectUtcNow(); }},
         {"fen as yuan", [](const SqlDialect &d) { return d.fenAsYuan(QStringLiteral("金额")); }},
@@ -114,6 +124,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"trigger exists", [](const SqlDialect &d) { return statementText(d.triggerExists(QStringLiteral("tg_a"))); }},
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
+        {"primary key columns", [](const SqlDialect &d) { return d.primaryKeyColumns(); }},
     };
     return all;
 }
@@ -152,6 +163,12 @@ const QList<Answers> &answers()
              "CREATE DATABASE [Tolvex驾校] COLLATE Chinese_PRC_CI_AS");
         rows("first rows", "select xh, xm from t order by xh limit 20", "select xh, xm from t order by xh limit 20",
              "select top (20) xh, xm from t order by xh");
+        rows("rows after key", "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
+             "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
+             "select top (:n) * from (\nselect * from t\n) jx_rows where xh > :k order by xh");
+        rows("rows at place", "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
+             "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
+             "select * from (\nselect * from t\n) jx_rows order by xh offset :o rows fetch next :n rows only");
         rows("left of", "substr(考试日期, 1, 7)", "substr(考试日期, 1, 7)", "substring(考试日期, 1, 7)");
         rows("utc now", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
              "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
@@ -249,6 +266,17 @@ const QList<Answers> &answers()
              "select column_name from information_schema.columns where table_schema = current_schema() and table_name = :t "
              "and (is_identity = 'YES' or column_default like 'nextval(%') {t=表}",
              "select name from sys.identity_columns where object_id = object_id(:q) {q=[表]}");
+        rows("primary key columns", "",
+             "select k.table_name, k.column_name from information_schema.table_constraints c "
+             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = current_schema() "
+             "order by k.table_name, k.ordinal_position",
+             "select k.table_name, k.column_name from information_schema.table_constraints c "
+             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
+             "order by k.table_name, k.ordinal_position");
         return a;
     }();
     return all;

@@ -722,8 +722,9 @@ void TestRegisters::traineeDelete()
     grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
     child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
     // The transaction (begin, the trainee, the allocation, commit), then the pick lists and the
-    // list; the first write also asks for the table's key, once.
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(1 + 7));
+    // list; the first write also asks for the table's key, once (on a server the window's opening
+    // has asked for it already, to learn whether the list can be read a page at a time).
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(backend == QLatin1String("sqlite") ? 1 + 7 : 7));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
     QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);

@@ -23,6 +23,7 @@ std::vector<TForm2::Entry> mainWindowTable()
 {
     std::vector<TForm2::Entry> table = {
         {"N1", "文件", bar},
+        {"fileImportAction", "导入…", "N1", schoolOnly, opens("importWindow")},
         {"N20", separator, "N1"},
         {"N21", "密码管理", "N1", always, opens("pass")},
         {"N22", separator, "N1"},

@@ -11,6 +11,7 @@
 #include "forms/editors/Unit20.h"
 #include "forms/editors/Unit22.h"
 #include "forms/editors/Unit23.h"
+#include "forms/import/importWindow.h"
 #include "forms/queries/Unit12.h"
 #include "forms/queries/Unit6.h"
 #include "forms/queries/Unit7.h"
@@ -104,6 +105,7 @@ const std::vector<WindowRow> &windowList()
         window<settingsWindow>("settingsWindow"),
         window<requiredHoursWindow>("requiredHoursWindow"),
         window<backupWindow>("backupWindow"),
+        window<importWindow>("importWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
     };

@@ -426,6 +426,7 @@ void Connection::discardSession()
     kept_.clear();
     knownSchema_ = -1;
     primaryKeys_.clear();
+    primaryKeysRead_ = false;
     tableColumns_.clear();
     inTransaction_ = false;
 }
@@ -682,6 +683,21 @@ QStringList Connection::primaryKey(const QString &table)
         return *known;
     if (!isOpen())
         open();
+    const QString all = sql().primaryKeyColumns();
+    if (!primaryKeysRead_ && !all.isEmpty()) {
+        // On a server the keys of every table come in one statement, once per session: each
+        // table's own look-up through the driver is a round trip or more of its own.
+        primaryKeysRead_ = true;
+        QSqlQuery q = run(all);
+        while (q.next()) {
+            QStringList &key = primaryKeys_[q.value(0).toString()];
+            if (!key.contains(q.value(1).toString()))
+                key << q.value(1).toString();
+        }
+        const auto read = primaryKeys_.constFind(table);
+        if (read != primaryKeys_.constEnd())
+            return *read;
+    }
     ++statements_;
     const QStringList columns = schema::driverPrimaryKey(name_, table);
     primaryKeys_.insert(table, columns);

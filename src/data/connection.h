@@ -85,7 +85,9 @@ public:
 
     // Caches of the catalogue for the session: the columns of the table's primary key (empty:
     // none) and the table's columns in their order, read through schema::driverPrimaryKey and
-    // schema::driverColumns once per table and session (the catalogue is read in data/schema.h).
+    // schema::driverColumns once per table and session (the catalogue is read in data/schema.h);
+    // on a server the primary keys of every table at the first question, in one statement, and a
+    // table not among them through the driver.
     QStringList primaryKey(const QString &table);
     QStringList tableColumns(const QString &table);
 
@@ -205,6 +207,7 @@ private:
     quint64 prepares_ = 0;
     int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
+    bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
     QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use

@@ -870,8 +870,111 @@ void DataSet::rebuildView()
     emit currentChanged(current_);
 }
 
+const QVariant *DataSet::readCell(int storedRow, int column) const
+{
+    if (storedRow < 0 || storedRow >= rowCount_ || column < 0 || column >= width())
+        return nullptr;
+    const QVector<QVariant> &page = pages_[storedRow / kPageRows];
+    return page.isEmpty() ? nullptr : &page.at((storedRow % kPageRows) * width() + column);
+}
+
+int DataSet::placeOfNewRow(const QVector<QVariant> &) { return rowCount_; }
+
+void DataSet::forgetPagesFrom(int page)
+{
+    for (int p = page; p < int(pages_.size()); ++p) {
+        if (!pages_[p].isEmpty()) {
+            pages_[p].clear();
+            ++missingPages_;
+        }
+    }
+}
+
+// The new row goes into its page when that page is in memory, each following page in memory
+// passing its last row on to the next; a row passed to a page not read is dropped, since reading
+// that page by the key before it brings the row back, and the pages after it are read again.
+int DataSet::insertInPlace(int storedRow, const QVector<QVariant> &data)
+{
+    const int w = width();
+    const int pos = std::clamp(storedRow, 0, rowCount_);
+    ++rowCount_;
+    if (int(pages_.size()) < pagesFor(rowCount_))
+        pages_.emplace_back();
+    QVector<QVariant> carry = data;
+    carry.resize(w);
+    int at = pos % kPageRows;
+    for (int p = pos / kPageRows; p < int(pages_.size()); ++p) {
+        QVector<QVariant> &page = pages_[p];
+        if (page.isEmpty()) {
+            if (p == int(pages_.size()) - 1 && rowCount_ - p * kPageRows == 1 && at == 0)
+                page = carry; // a new last page holding only this row
+            else
+                forgetPagesFrom(p + 1);
+            break;
+        }
+        for (int c = 0; c < w; ++c)
+            page.insert(qsizetype(at) * w + c, carry.at(c));
+        if (page.size() <= qsizetype(kPageRows) * w)
+            break;
+        carry = page.mid(qsizetype(kPageRows) * w, w);
+        page.resize(qsizetype(kPageRows) * w);
+        at = 0;
+    }
+    countMissingPages();
+    rowKeys_.clear();
+    dropViewCaches();
+    if (told_ >= pos)
+        ++told_;
+    if (current_ >= pos)
+        ++current_; // the current record keeps being current
+    emit rowInserted(pos);
+    return pos;
+}
+
+// The rows after the deleted one move up: each page in memory takes the first row of the next
+// one; a page whose next one is not read lacks its last row and is read again, with the pages
+// after it.
+void DataSet::removeInPlace(int storedRow)
+{
+    const int w = width();
+    const int first = storedRow / kPageRows;
+    int p = first;
+    if (!pages_[p].isEmpty())
+        pages_[p].remove(qsizetype(storedRow % kPageRows) * w, w);
+    for (; p < int(pages_.size()); ++p) {
+        if (pages_[p].isEmpty()) {
+            forgetPagesFrom(p);
+            break;
+        }
+        const bool last = p == int(pages_.size()) - 1;
+        if (last)
+            break;
+        if (pages_[p + 1].isEmpty()) {
+            pages_[p].clear();
+            forgetPagesFrom(p + 1);
+            break;
+        }
+        pages_[p].append(pages_[p + 1].mid(0, w));
+        pages_[p + 1].remove(0, w);
+    }
+    --rowCount_;
+    if (int(pages_.size()) > pagesFor(rowCount_))
+        pages_.pop_back();
+    countMissingPages();
+}
+
+void DataSet::countMissingPages()
+{
+    missingPages_ = 0;
+    for (const QVector<QVariant> &page : pages_)
+        if (page.isEmpty())
+            ++missingPages_;
+}
+
 int DataSet::appendRow(const QVector<QVariant> &data)
 {
+    if (inKeyOrder() && !isComplete() && !viewed())
+        return insertInPlace(placeOfNewRow(data), data);
     fetchAll(); // a new row goes after the last one read
     rowKeys_.clear(); // every row is read: no row is read by its key any more
     const int w = width();
@@ -922,7 +1025,9 @@ void DataSet::removeRow(int row)
         rowKeys_.erase(rowKeys_.begin() + src);
     else
         rowKeys_.clear();
-    if (!isComplete()) {
+    if (!isComplete() && inKeyOrder()) {
+        removeInPlace(src);
+    } else if (!isComplete()) {
         // The row is gone from the database too: the pages from its own on are read again when
         // asked for, at their new places.
         for (int p = page; p < int(pages_.size()); ++p) {

@@ -153,6 +153,15 @@ protected:
     const std::vector<qint64> &rowKeys() const { return rowKeys_; }
     int storedRowCount() const { return rowCount_; } // every row of the result, shown or not
     void setRowKeys(std::vector<qint64> keys) { rowKeys_ = std::move(keys); }
+    // A value of a stored row when its page is in memory, else nullptr (nothing is read for it).
+    const QVariant *readCell(int storedRow, int column) const;
+    // Whether the rows of a result not read whole come in the order of a row key, so that an added
+    // row goes to its key's place and a deleted one leaves the rows around it in memory, and only
+    // the pages whose rows moved to or from pages not read are read again. By default: false (an
+    // added row goes after every row, which are all read first).
+    virtual bool inKeyOrder() const { return false; }
+    // The stored row an added row takes, for a result in key order not read whole.
+    virtual int placeOfNewRow(const QVector<QVariant> &data);
     // Tells the read-progress handler how a long read goes, from (0, total) at its start to
     // (total, total) at its end; at() throws ReadCancelled when the user stops the read.
     class ReadReport {
@@ -204,6 +213,10 @@ private:
     static int pagesFor(int rows) { return (rows + kPageRows - 1) / kPageRows; }
     void takeColumns(const QStringList &columns, int rows); // no row read yet
     void ensurePage(int page) const;
+    int insertInPlace(int storedRow, const QVector<QVariant> &data);
+    void removeInPlace(int storedRow);
+    void countMissingPages();
+    void forgetPagesFrom(int page); // the pages from `page` on are read again when asked for
     void readPages(int first, int count);
     const QVariant &cell(int storedRow, int column) const;
     QVariant &cellRef(int storedRow, int column);

@@ -46,6 +46,18 @@ QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest
     return QStringLiteral("select %1 %2 limit %3").arg(columns, rest, QString::number(n));
 }
 
+QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, const QString &after,
+                                 const QString &count) const
+{
+    return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
+}
+
+QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,
+                                const QString &count) const
+{
+    return QStringLiteral("select * from (\n%1\n) jx_rows order by %2 limit %4 offset %3").arg(select, key, offset, count);
+}
+
 QString SqlDialect::leftOf(const QString &expression, int n) const
 {
     return QStringLiteral("substr(%1, 1, %2)").arg(expression, QString::number(n));

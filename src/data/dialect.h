@@ -77,6 +77,14 @@ public:
 
     // "select <columns> <rest>" limited to its first `n` rows; `rest` begins with "from".
     virtual QString firstRows(int n, const QString &columns, const QString &rest) const;
+    // A list read a page at a time in the order of its row key: the rows of `select` (a statement
+    // of its own, with no order) whose `key` (quoted) comes after the value bound to `after`, in
+    // the key's order, the first `count` of them (`after` and `count` are placeholders).
+    virtual QString rowsAfterKey(const QString &select, const QString &key, const QString &after,
+                                 const QString &count) const;
+    // The same list from its place `offset` on (a jump past the rows read), `count` rows.
+    virtual QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
+                                const QString &count) const;
     // The first `n` characters of the text `expression`.
     virtual QString leftOf(const QString &expression, int n) const;
     // The whole fen of the integer expression `fen` (not below zero) as a text of yuan with two
@@ -151,6 +159,10 @@ public:
 
     // ---- The catalogue ------------------------------------------------------------------------
 
+    // The primary keys of every table in the connected database's own schema, for the session's
+    // cache: a row per key column, the table's name and the column's, in the key's order (empty:
+    // each table is asked about alone, as the embedded database's are).
+    virtual QString primaryKeyColumns() const { return {}; }
     // A count of the tables named `table` in the connected database's own schema.
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).

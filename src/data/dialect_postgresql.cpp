@@ -24,6 +24,15 @@ public:
         return QStringLiteral("(((%1) / 100)::text || '.' || lpad(((%1) % 100)::text, 2, '0'))").arg(fen);
     }
 
+    QString primaryKeyColumns() const override
+    {
+        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
+                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = current_schema() "
+                              "order by k.table_name, k.ordinal_position");
+    }
+
     QString selectUtcNow() const override
     {
         return QStringLiteral("select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')");

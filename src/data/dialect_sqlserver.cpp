@@ -30,6 +30,28 @@ public:
         return QStringLiteral("select top (%1) %2 %3").arg(QString::number(n), columns, rest);
     }
 
+    QString rowsAfterKey(const QString &select, const QString &key, const QString &after,
+                         const QString &count) const override
+    {
+        return QStringLiteral("select top (%4) * from (\n%1\n) jx_rows where %2 > %3 order by %2").arg(select, key, after, count);
+    }
+
+    QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
+                        const QString &count) const override
+    {
+        return QStringLiteral("select * from (\n%1\n) jx_rows order by %2 offset %3 rows fetch next %4 rows only")
+            .arg(select, key, offset, count);
+    }
+
+    QString primaryKeyColumns() const override
+    {
+        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
+                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
+                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
+                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
+                              "order by k.table_name, k.ordinal_position");
+    }
+
     QString leftOf(const QString &expression, int n) const override
     {
         return QStringLiteral("substring(%1, 1, %2)").arg(expression, QString::number(n));

@@ -3,6 +3,7 @@
 #include "data/query.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 #include <QSqlField>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -110,6 +111,77 @@ QString withRowIds(const QString &statement)
     return statement.left(at + 6) + QStringLiteral(" rowid as jx_rowpos,") + statement.mid(at + 6);
 }
 
+QString unquoted(QString text)
+{
+    for (const char *q : {"\"", "[", "]", "`"})
+        text.remove(QLatin1String(q));
+    return text.trimmed();
+}
+
+// The table a statement accepted by withRowIds reads, as the database spells it, and the items of
+// its select list as written.
+std::pair<QString, QStringList> tableAndItems(const QString &statement)
+{
+    const QString blank = outsideQuotes(statement, true);
+    const QRegularExpression from(QStringLiteral("\\bfrom\\b"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype at = blank.indexOf(QStringLiteral("select"), 0, Qt::CaseInsensitive);
+    const qsizetype f = blank.indexOf(from);
+    if (at < 0 || f < at)
+        return {};
+    QStringList items;
+    qsizetype start = at + 6;
+    for (qsizetype i = start; i <= f; ++i) {
+        if (i == f || blank.at(i) == QLatin1Char(',')) {
+            items << statement.mid(start, i - start).trimmed();
+            start = i + 1;
+        }
+    }
+    qsizetype i = f + 4;
+    while (i < statement.size() && statement.at(i).isSpace())
+        ++i;
+    qsizetype end = i;
+    if (end < statement.size() && (statement.at(end) == QLatin1Char('"') || statement.at(end) == QLatin1Char('['))) {
+        const QChar close = statement.at(end) == QLatin1Char('"') ? QLatin1Char('"') : QLatin1Char(']');
+        end = statement.indexOf(close, end + 1);
+        if (end < 0)
+            return {};
+        ++end;
+    } else {
+        while (end < statement.size() && (statement.at(end).isLetterOrNumber() || statement.at(end) == QLatin1Char('_')))
+            ++end;
+    }
+    return {unquoted(statement.mid(i, end - i)), items};
+}
+
+// The name a select-list item gives its column, as written ("xh as 编号": 编号), and what it
+// selects with its quotes and any table name taken off ("t.xh": xh).
+std::pair<QString, QString> nameAndSource(const QString &item)
+{
+    static const QRegularExpression as(QStringLiteral("\\s+(as\\s+)?(?=\\S+$)"), QRegularExpression::CaseInsensitiveOption);
+    QString name = item, source = item;
+    const QRegularExpressionMatch m = as.match(item);
+    if (m.hasMatch() && m.capturedStart() > 0) {
+        source = item.left(m.capturedStart());
+        name = item.mid(m.capturedEnd());
+    }
+    source = unquoted(source);
+    source = source.mid(source.lastIndexOf(QLatin1Char('.')) + 1);
+    return {name.trimmed(), source};
+}
+
+bool wholeNumber(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return !v.isNull();
+    default:
+        return false;
+    }
+}
+
 // A value of a SQLite result as Qt's SQLite driver gives it: whole numbers as qint64, floating
 // point ones as double, texts as QString, blobs as QByteArray, NULL as a null text.
 QVariant sqliteValue(sqlite3_stmt *s, int i)
@@ -179,6 +251,38 @@ SqlParams Query::boundParams() const
     return bound;
 }
 
+std::pair<QString, QString> Query::serverPageKey()
+{
+    if (!paging_ || connection()->backend() == Backend::SQLite || !readableInPages(sql_) || withRowIds(sql_).isEmpty())
+        return {};
+    const auto [table, items] = tableAndItems(sql_);
+    if (table.isEmpty())
+        return {};
+    // The catalogue is asked only when the columns may hold the hidden key.
+    const auto holdsKey = [&](const QString &key) {
+        for (const QString &item : items)
+            if (item == QLatin1String("*") || item.endsWith(QLatin1String(".*"))
+                || nameAndSource(item).second.compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!holdsKey(kHiddenKeyColumn))
+        return {};
+    // Only the hidden row key: it numbers the rows as they were added, the order a list of its
+    // table shows them in, so reading in its order changes no window's list.
+    const QStringList key = connection()->primaryKey(table);
+    if (key.size() != 1 || key.first().compare(kHiddenKeyColumn, Qt::CaseInsensitive) != 0)
+        return {};
+    for (const QString &item : items) {
+        if (item == QLatin1String("*") || item.endsWith(QLatin1String(".*")))
+            return {connection()->sql().quoteIdentifier(key.first()), key.first()};
+        const auto [name, source] = nameAndSource(item);
+        if (source.compare(key.first(), Qt::CaseInsensitive) == 0)
+            return {name, unquoted(name)};
+    }
+    return {};
+}
+
 bool Query::pagesOnDemand()
 {
     return paging_ && connection()->backend() == Backend::SQLite && readableInPages(sql_);
@@ -194,7 +298,10 @@ void Query::open()
     QVector<QVariant> cells;
     types_.clear();
     const SqlParams params = boundParams();
-    const bool paged = pagesOnDemand();
+    pageKey_.clear();
+    pageKeyColumn_ = -1;
+    const auto [serverKeySql, serverKey] = serverPageKey();
+    const bool paged = !serverKey.isEmpty() || pagesOnDemand();
     const auto read = [&](QSqlQuery &q) {
         const QSqlRecord rec = q.record();
         for (int i = 0; i < rec.count(); ++i) {
@@ -218,13 +325,46 @@ void Query::open()
     }
     // The first page; when it comes back full, the count of the whole result sizes the grids, and
     // the other rows are read as they are asked for, by the same statement at other offsets.
-    pageSql_ = sql_ + QStringLiteral("\nlimit :jx_limit offset :jx_offset");
+    if (serverKey.isEmpty()) {
+        pageSql_ = sql_ + QStringLiteral("\nlimit :jx_limit offset :jx_offset");
+        rowIdSql_ = withRowIds(sql_);
+    } else {
+        const SqlDialect &d = connection()->sql();
+        const QString &key = serverKeySql;
+        pageSql_ = d.rowsAtPlace(sql_, key, QStringLiteral(":jx_offset"), QStringLiteral(":jx_limit"));
+        afterKeySql_ = d.rowsAfterKey(sql_, key, QStringLiteral(":jx_after"), QStringLiteral(":jx_limit"));
+        rowIdSql_.clear();
+        pageKey_ = key;
+    }
     pageParams_ = params;
-    rowIdSql_ = withRowIds(sql_);
     SqlParams first = params;
     first.append({QStringLiteral("jx_limit"), kPageRows});
     first.append({QStringLiteral("jx_offset"), 0});
-    connection()->execute(pageSql_, first, read);
+    try {
+        if (pageKey_.isEmpty()) {
+            connection()->execute(pageSql_, first, read);
+        } else {
+            // The first page with its numbers written out: a list without values of its own is then
+            // one plain statement on a server, with no round trip to prepare it.
+            connection()->execute(connection()->sql().rowsAtPlace(sql_, pageKey_, QStringLiteral("0"),
+                                                                  QString::number(kPageRows)),
+                                  params, read);
+        }
+    } catch (const DbError &) {
+        // A table changed since the session learned its key (a database brought up to date while
+        // the program runs): the statement is read whole, as written.
+        if (pageKey_.isEmpty() || connection()->inTransaction())
+            throw;
+        cols.clear();
+        cells.clear();
+        types_.clear();
+        pageKey_.clear();
+        pageSql_.clear();
+        connection()->execute(sql_, params, read);
+        open_ = true;
+        load(cols, std::move(cells));
+        return;
+    }
     int total = cols.isEmpty() ? 0 : int(cells.size() / cols.size());
     if (total == kPageRows) {
         connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
@@ -233,8 +373,31 @@ void Query::open()
                                       total = std::max(total, q.value(0).toInt());
                               });
     }
+    for (int i = 0; !pageKey_.isEmpty() && i < cols.size() && pageKeyColumn_ < 0; ++i)
+        if (cols.at(i).compare(serverKey, Qt::CaseInsensitive) == 0)
+            pageKeyColumn_ = i;
     open_ = true;
     loadFirst(cols, std::move(cells), total);
+}
+
+int Query::placeOfNewRow(const QVector<QVariant> &data)
+{
+    const int rows = storedRowCount();
+    if (pageKeyColumn_ < 0)
+        return rows;
+    const QVariant key = data.value(pageKeyColumn_);
+    const QVariant *last = readCell(rows - 1, pageKeyColumn_);
+    if (last && wholeNumber(key) && wholeNumber(*last) && key.toLongLong() > last->toLongLong())
+        return rows;
+    SqlParams params = pageParams_;
+    params.append({QStringLiteral("jx_key"), key});
+    int before = rows;
+    connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_rows where %2 < :jx_key").arg(sql_, pageKey_),
+                          params, [&](QSqlQuery &q) {
+                              if (q.next())
+                                  before = q.value(0).toInt();
+                          });
+    return std::clamp(before, 0, rows);
 }
 
 QVector<QVariant> Query::fetchRows(int offset, int count)
@@ -245,11 +408,19 @@ QVector<QVariant> Query::fetchRows(int offset, int count)
         return fetchRowsByKey(offset, count);
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_limit"), count});
-    params.append({QStringLiteral("jx_offset"), offset});
+    QString sql = pageSql_;
+    // On a server the page after one in memory is read by that page's last key: no rows passed over.
+    const QVariant *after = !pageKey_.isEmpty() && offset > 0 ? readCell(offset - 1, pageKeyColumn_) : nullptr;
+    if (after) {
+        sql = afterKeySql_;
+        params.append({QStringLiteral("jx_after"), *after});
+    } else {
+        params.append({QStringLiteral("jx_offset"), offset});
+    }
     QVector<QVariant> cells;
     cells.reserve(qsizetype(count) * columns().size());
     int n = 0;
-    connection()->execute(pageSql_, params, [&](QSqlQuery &q) {
+    connection()->execute(sql, params, [&](QSqlQuery &q) {
         n = q.record().count();
         if (n != columns().size())
             return;

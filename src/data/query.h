@@ -26,6 +26,9 @@ public:
     // Runs the statement and reads its result. On the embedded database a plain SELECT (no order,
     // limit or offset of its own) reads its first page of rows and, when there are more, counts
     // them: the rest are read by the same statement with LIMIT and OFFSET as they are asked for.
+    // On a server a plain SELECT of the columns of one table with a key of one column (the hidden
+    // row key or the primary key), the key among them, is read so too, in the key's order: each
+    // page after the one before it by its last key, a page reached by a jump by its place.
     // Everything else reads its whole result. Either way no partly read result stays on the
     // connection.
     void open() override;
@@ -76,6 +79,10 @@ protected:
     // is passed over once through SQLite's own interface, which also gives each row's row id: the
     // rows a sort or a find then shows are read by their row ids.
     bool scanColumns(const QVector<int> &columns, const std::function<void(int, const QVariant *)> &each) override;
+    bool inKeyOrder() const override { return !pageKey_.isEmpty(); }
+    // The place among the rows of a key it does not know yet: by a count on the server, unless the
+    // key is a number after the last row's, as a new row's hidden key is.
+    int placeOfNewRow(const QVector<QVariant> &data) override;
 
 private:
     bool pagesOnDemand();
@@ -101,6 +108,12 @@ private:
     SqlParams pageParams_; // and its values as it was opened
     QString rowIdSql_;     // that statement with each row's row id first, when it has them
     QVector<QVariant> fetchRowsByKey(int offset, int count);
+    // The key a server's result is read by a page at a time, as the statement's result names it (in
+    // SQL, and as the column's name); empty: read whole.
+    std::pair<QString, QString> serverPageKey();
+    QString pageKey_;       // that key of the open result (in SQL), empty when not so read
+    QString afterKeySql_;   // the page after a key
+    int pageKeyColumn_ = -1; // the key's column in the result
 
     QVector<QMetaType> types_; // each column's type as the driver declared it, from the last opening
 

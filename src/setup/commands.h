@@ -1,6 +1,7 @@
 // The setup tool's commands, each run by main's command table with the arguments it was given.
 #pragma once
 #include "data/connectionsettings.h"
+#include <QHash>
 #include <QString>
 
 class Connection;
@@ -15,6 +16,9 @@ struct Arguments {
     QString file;                // the file named after the command; null when none was given
     QString fromIni, toIni;      // copy's two configurations
     bool force = false;          // copy --force: a server source in use is copied all the same
+    // import's options: --table, --mode, --key, --sheet, --encoding, --delimiter, --refused, and
+    // the switches --dry-run and --skip-refused (as "1"). Empty for the other commands.
+    QHash<QString, QString> importOptions;
 };
 
 // A command that works on the configured database gets its connection not yet opened; main closes
@@ -37,6 +41,9 @@ void upgrade(Connection &connection, const Arguments &args);
 void backupNow(Connection &connection, const Arguments &args);
 void restore(Connection &connection, const Arguments &args);
 int copy(const Arguments &args);
+
+// import.cpp: rows of a .xlsx or .csv file into a register.
+void importFile(Connection &connection, const Arguments &args);
 
 // database.cpp: the embedded database's file; 3 when the configuration selects a server.
 int where(const Arguments &args);

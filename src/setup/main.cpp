@@ -49,6 +49,14 @@ const char kUsage[] =
     "                  and compare the rows of every table afterwards; refused while a program\n"
     "                  uses A (--force copies a server's database all the same, without what its\n"
     "                  other sessions save after the copy begins)\n"
+    "  import --table <table> <file> [--mode insert|update|upsert] [--key <column>] [--dry-run]\n"
+    "         [--skip-refused] [--refused <file.csv>] [--sheet <n>] [--encoding <name>]\n"
+    "         [--delimiter , | tab | ;]\n"
+    "                  (the school's edition) read the rows of a .xlsx or .csv file into\n"
+    "                  受训人员信息, 教练, 车辆 or 部门, columns matched by their headers, each row\n"
+    "                  checked; one transaction, written only when no row is refused (unless\n"
+    "                  --skip-refused); --dry-run writes nothing and reports the same; exit\n"
+    "                  status 4 when rows were refused, listed with their reasons\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -81,6 +89,12 @@ const char kUsageChinese[] =
     "                  把配置 A 的整个数据库复制到配置 B 的空数据库中（不存在时创建），在一个事务\n"
     "                  中进行，保留键值，之后逐表比较行；有程序正在使用 A 时拒绝（--force 照样复制\n"
     "                  服务器的数据库，但复制开始后其他会话保存的内容不在其中）\n"
+    "  import --table <表> <文件> [--mode insert|update|upsert] [--key <列>] [--dry-run]\n"
+    "         [--skip-refused] [--refused <文件.csv>] [--sheet <n>] [--encoding <编码>]\n"
+    "         [--delimiter , | tab | ;]\n"
+    "                  （学校版）把 .xlsx 或 .csv 文件的行读入受训人员信息、教练、车辆或部门，按表头\n"
+    "                  对应列，逐行检查；在一个事务中进行，有行被拒绝时不写入（除非 --skip-refused）；\n"
+    "                  --dry-run 不写入，报告相同；有行被拒绝时退出状态为 4，并列出原因\n"
     "\n"
     "连接设置取自 jiaxiao 程序旁边 SysConfig.ini 的 [sql] 节，或 --config 指定的文件。密码从终端\n"
     "读取（不回显）；标准输入不是终端时，从标准输入读取一行。\n";
@@ -130,6 +144,7 @@ const Command kCommands[] = {
     {"backup", Argument::OptionalFile, onDatabase<backupNow>},
     {"restore", Argument::File, onDatabase<restore>},
     {"copy", Argument::FromAndTo, copy},
+    {"import", Argument::File, onDatabase<importFile>},
 };
 
 const Command *commandNamed(const QString &name)
@@ -192,6 +207,12 @@ int readOptions(const QStringList &argv, CommandLine &line)
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
         } else if (a == QLatin1String("--force")) {
             args.force = true;
+        } else if (a == QLatin1String("--dry-run") || a == QLatin1String("--skip-refused")) {
+            args.importOptions.insert(a.mid(2), QStringLiteral("1"));
+        } else if (QStringList{"--table", "--mode", "--key", "--sheet", "--encoding", "--delimiter", "--refused"}.contains(a)) {
+            if (i + 1 >= argv.size())
+                return usageError(a + QStringLiteral(" needs a value"));
+            args.importOptions.insert(a.mid(2), argv.at(++i));
         } else if (a == QLatin1String("-h") || a == QLatin1String("--help") || a == QLatin1String("help")) {
             out() << usage();
             return 0;
@@ -218,6 +239,9 @@ int run(const QStringList &argv)
     }
     if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
         return usageError(say("--from, --to and --force go with copy only", "--from、--to 和 --force 只用于 copy"));
+    if (!args.importOptions.isEmpty() && name != QLatin1String("import"))
+        return usageError(say("--table, --mode and the other import options go with import only",
+                              "--table、--mode 等导入选项只用于 import"));
     if (command && command->settingsFirst)
         args.settings = loadSettings(args.configPath, line.explicitConfig);
     if (!command || !takes(command->argument, count))

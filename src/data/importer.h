@@ -1,0 +1,81 @@
+// Importing rows read from a file (importfile.h) into the registers: trainees, coaches, vehicles
+// and departments. The file's columns are matched to the table's by header name (synonyms too),
+// each row is checked the way the windows check their boxes, and the rows are written in one
+// transaction: a dry run goes through the same statements and rolls them back, so its counts are
+// the real run's.
+#pragma once
+#include "data/importfile.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <optional>
+
+class Connection;
+
+namespace importer {
+
+enum class Target { Trainees, Coaches, Vehicles, Departments };
+
+// A column of a target table that a file's column can fill.
+struct Field {
+    QString column;       // as the table names it
+    QString caption;      // as the windows show it
+    QStringList synonyms; // other headers that mean it
+    bool required = false;
+    bool key = false;     // may serve as the key of updates
+    bool date = false;    // a date, written yyyy-MM-dd
+    // Names of other registers: the value must name exactly one row of lookupTable.lookupColumn.
+    QString lookupTable, lookupColumn;
+    bool phone = false;   // a mobile number or a landline with its area code, as the trainee window takes
+};
+
+QString tableOf(Target target);
+// The target named by its table (受训人员信息, 教练, 车辆, 部门) or its English name (trainees,
+// coaches, vehicles, departments).
+std::optional<Target> targetByName(const QString &name);
+const QVector<Field> &fields(Target target);
+
+// For each field of `target`, the index of the header that names it, or -1.
+QVector<int> matchColumns(Target target, const QStringList &header);
+// The row among the first rows of `grid` whose cells name the most fields: the header row.
+int guessHeaderRow(Target target, const importfile::Grid &grid);
+
+enum class Mode { Insert, Update, Upsert };
+std::optional<Mode> modeByName(const QString &name);
+
+struct Options {
+    Target target = Target::Trainees;
+    Mode mode = Mode::Insert;
+    QString key;         // the column updates find their row by; empty: the target's first key
+    int headerRow = 0;   // index into the grid's rows; the rows after it are the data
+    QVector<int> columns; // field -> file column (-1: not imported); empty: matchColumns
+    bool skipRefused = false; // false: one refused row and nothing is written
+    bool dryRun = false;
+};
+
+enum class Outcome { Inserted, Updated, Unchanged, Refused };
+
+struct RowResult {
+    int row = 0;   // index into the grid's rows
+    int line = 0;  // the file's line or row number
+    Outcome outcome = Outcome::Refused;
+    QStringList reasons; // one per refused field: "学号：……"
+};
+
+struct Report {
+    QVector<RowResult> rows;
+    int inserted = 0, updated = 0, unchanged = 0, refused = 0;
+    bool written = false; // committed (never for a dry run, nor when refused rows stopped it)
+    QString summary() const;
+};
+
+// Checks and writes the data rows of `grid`. Throws DbError for what stops the whole import
+// (no key column, a statement the database refuses); the database is then as it was.
+Report run(Connection &connection, const importfile::Grid &grid, const Options &options);
+
+// The refused rows as CSV (UTF-8 with BOM, so that Excel opens it): the header row, then each
+// refused row's cells as read, with a last column 原因.
+void writeRefused(const QString &path, const importfile::Grid &grid, const Options &options, const Report &report);
+
+} // namespace importer

@@ -1,0 +1,779 @@
+// Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
+// writing their rows into the registers.
+#include "data/changelog.h"
+#include "data/connection.h"
+#include "data/datamodule.h"
+#include "data/dberror.h"
+#include "data/importer.h"
+#include "data/importfile.h"
+#include "data/query.h"
+#include "app/commands.h"
+#include "forms/import/importWindow.h"
+#include "forms/shell/Unit2.h"
+#include "support/modal.h"
+#include "support/setuptool.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include "ui/gridexport.h"
+
+#include <QWidget>
+
+#include <QFile>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace importfile;
+
+namespace {
+
+QByteArray encoded(const QString &text, const char *encoding)
+{
+    QStringEncoder e(encoding);
+    return e.encode(text);
+}
+
+// Runs a Python script (the workbooks' fixtures are written with openpyxl or zipfile).
+bool python(const QString &script, QString *error)
+{
+    QProcess p;
+    // The system's Python, which has Debian's python3-openpyxl (another python3 may come first on PATH).
+    const QString program = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                               : QStringLiteral("python3");
+    p.start(program, {QStringLiteral("-c"), script});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        *error = QString::fromUtf8(p.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+QString pyString(const QString &s) { return QStringLiteral("r'''%1'''").arg(s); }
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void csvEncodings_data();
+    void csvEncodings();
+    void csvEncodingOverride();
+    void csvDelimiters_data();
+    void csvDelimiters();
+    void csvQuotesAndLineEnds();
+    void csvBrokenQuotes_data();
+    void csvBrokenQuotes();
+    void numbersAndDates_data();
+    void numbersAndDates();
+    void xlsxFromOpenpyxl();
+    void xlsxHandWritten();
+    void xlsxBadFiles_data();
+    void xlsxBadFiles();
+    void matching_data();
+    void matching();
+    void headerRow();
+    void modes_data() { jxtest::addBackendRows(); }
+    void modes();
+    void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
+    void dryRunEqualsRun();
+    void phoneChecked();
+    void roundTrip_data();
+    void roundTrip();
+    void setupCommand();
+    void menuInBothFaces();
+    void window_data() { jxtest::addBackendRows(); }
+    void window();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestImport::csvEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding");
+    const QString text = QStringLiteral("学号,姓名\r\n001,张三\r\n002,李𠀀四\r\n");
+    QTest::newRow("UTF-8") << text.toUtf8() << "UTF-8";
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << "UTF-8";
+    QTest::newRow("GB18030") << encoded(text, "GB18030") << "GB18030";
+    QTest::newRow("UTF-16LE with BOM") << QByteArray("\xFF\xFE") + encoded(text, "UTF-16LE") << "UTF-16LE";
+    QTest::newRow("UTF-16BE with BOM") << QByteArray("\xFE\xFF") + encoded(text, "UTF-16BE") << "UTF-16BE";
+}
+
+void TestImport::csvEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    const Grid g = readCsv(bytes);
+    QCOMPARE(g.encoding, encoding);
+    QCOMPARE(g.delimiter, QLatin1Char(','));
+    QCOMPARE(g.rows.size(), 3);
+    QCOMPARE(g.rows.at(0), (QStringList{QStringLiteral("学号"), QStringLiteral("姓名")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("002"), QStringLiteral("李𠀀四")}));
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 3}));
+}
+
+void TestImport::csvEncodingOverride()
+{
+    const QByteArray gbk = encoded(QStringLiteral("姓名\n王五\n"), "GB18030");
+    // The user's choice wins; bytes that do not fit it are an error, never a garbled import.
+    QVERIFY_THROWS_EXCEPTION(DbError, readCsv(gbk, CsvOptions{QStringLiteral("UTF-8"), QChar()}));
+    try {
+        readCsv(gbk, CsvOptions{QStringLiteral("UTF-8"), QChar()});
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("UTF-8")), qPrintable(e.message()));
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, readCsv(gbk, CsvOptions{QStringLiteral("no-such-encoding"), QChar()}));
+    const Grid g = readCsv(gbk, CsvOptions{QStringLiteral("GB18030"), QChar()});
+    QCOMPARE(g.rows.at(1).at(0), QStringLiteral("王五"));
+}
+
+void TestImport::csvDelimiters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QChar>("chosen");
+    QTest::addColumn<QChar>("expected");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("comma") << "a,b,c\n1,2,3\n" << QChar() << QChar(',') << 3;
+    QTest::newRow("tab") << "a\tb\tc\n1,5\t2\t3\n" << QChar() << QChar('\t') << 3;
+    QTest::newRow("semicolon, commas in numbers") << "a;b\n1,5;2,5\n3,0;4,0\n" << QChar() << QChar(';') << 2;
+    QTest::newRow("quoted commas do not count") << "\"x,y\";b\n\"1,2\";3\n" << QChar() << QChar(';') << 2;
+    QTest::newRow("one column") << "姓名\n张三\n" << QChar() << QChar(',') << 1;
+    QTest::newRow("overridden") << "a;b,c\n1;2,3\n" << QChar(',') << QChar(',') << 2;
+}
+
+void TestImport::csvDelimiters()
+{
+    QFETCH(QString, text);
+    QFETCH(QChar, chosen);
+    QFETCH(QChar, expected);
+    QFETCH(int, columns);
+    const Grid g = readCsv(text.toUtf8(), CsvOptions{QString(), chosen});
+    QCOMPARE(g.delimiter, expected);
+    QCOMPARE(g.rows.at(0).size(), columns);
+    QCOMPARE(g.rows.at(1).size(), columns);
+}
+
+void TestImport::csvQuotesAndLineEnds()
+{
+    // Mixed line ends; quotes holding delimiters, doubled quotes and line breaks; blank lines left
+    // out with the line numbers of the others kept; empty fields kept; no final line end.
+    const QByteArray bytes = "h1,h2,h3\r\n\"a,1\",\"say \"\"hi\"\"\",\"two\nlines\"\n\r\n,\"\",x\rlast,,";
+    const Grid g = readCsv(bytes);
+    QCOMPARE(g.rows.size(), 4);
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("a,1"), QStringLiteral("say \"hi\""), QStringLiteral("two\nlines")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QString(), QString(), QStringLiteral("x")}));
+    QCOMPARE(g.rows.at(3), (QStringList{QStringLiteral("last"), QString(), QString()}));
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 5, 6}));
+    // What csvField writes reads back the same.
+    const QStringList fields{QStringLiteral("a,b"), QStringLiteral("q\"q"), QStringLiteral("l\r\nm"), QStringLiteral("plain")};
+    QStringList written;
+    for (const QString &f : fields)
+        written << csvField(f);
+    QCOMPARE(readCsv(written.join(QLatin1Char(',')).toUtf8()).rows.value(0), fields);
+}
+
+void TestImport::csvBrokenQuotes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("never closed") << QByteArray("a,b\n1,\"open\n2,3\n") << "第 2 行";
+    QTest::newRow("text after the closing quote") << QByteArray("a,b\n\"x\"y,2\n") << "第 2 行第 1 个字段";
+}
+
+void TestImport::csvBrokenQuotes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    try {
+        readCsv(bytes);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+void TestImport::numbersAndDates_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("id beyond a double") << "plain" << "4.4010119900101101E+17" << "440101199001011010";
+    QTest::newRow("plain integer kept") << "plain" << "440101199001011234" << "440101199001011234";
+    QTest::newRow("small exponent") << "plain" << "1.5E-3" << "0.0015";
+    QTest::newRow("kept decimals") << "plain" << "12.50" << "12.50";
+    QTest::newRow("negative") << "plain" << "-2E2" << "-200";
+    QTest::newRow("not a number") << "plain" << "abc" << "abc";
+    QTest::newRow("serial date") << "serial" << "45356" << "2024-03-05";
+    QTest::newRow("serial with time") << "serial" << "45356.75" << "2024-03-05 18:00:00";
+    QTest::newRow("serial early 1900") << "serial" << "1" << "1900-01-01";
+    QTest::newRow("serial 1900-03-01") << "serial" << "61" << "1900-03-01";
+    QTest::newRow("the day that never was") << "serial" << "60" << "";
+    QTest::newRow("1904 system") << "serial1904" << "0" << "1904-01-01";
+    QTest::newRow("time alone") << "serial" << "0.5" << "12:00:00";
+    QTest::newRow("date text iso") << "text" << "2024-03-05" << "2024-03-05";
+    QTest::newRow("date text slashes") << "text" << "2024/3/5" << "2024-03-05";
+    QTest::newRow("date text chinese") << "text" << "2024年3月5日" << "2024-03-05";
+    QTest::newRow("date text compact") << "text" << "20240305" << "2024-03-05";
+    QTest::newRow("date text with time") << "text" << "2024-03-05 08:30" << "2024-03-05";
+    QTest::newRow("no such day") << "text" << "2024-02-30" << "";
+    QTest::newRow("no date") << "text" << "三月五日" << "";
+}
+
+void TestImport::numbersAndDates()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    if (kind == QLatin1String("plain"))
+        QCOMPARE(plainNumber(in), out);
+    else if (kind == QLatin1String("serial"))
+        QCOMPARE(serialDate(in), out);
+    else if (kind == QLatin1String("serial1904"))
+        QCOMPARE(serialDate(in, true), out);
+    else
+        QCOMPARE(parseDate(in).toString(Qt::ISODate), out);
+}
+
+void TestImport::xlsxFromOpenpyxl()
+{
+    const QString path = dir_.filePath(QStringLiteral("openpyxl.xlsx"));
+    const QString script = QStringLiteral(R"(
+import datetime, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = '学员'
+ws.append(['学号', '姓名', '身份证号', '报名日期', '金额', '备注'])
+ws.append(['001', '张三', 440101199001011234, datetime.date(2024, 3, 5), 1200.5, '=1+1'])
+ws.append([2, '李四', '11010519491231002X', '2024/3/6', 0, None])
+ws['D3'].number_format = '@'
+ws.append(['003', '王五', None, datetime.datetime(2024, 3, 7, 8, 30), None, None])
+ws.merge_cells('F3:F4')
+ws['F3'] = '合并'
+hidden = wb.create_sheet('隐藏')
+hidden.sheet_state = 'hidden'
+hidden['A1'] = 'x'
+wb.create_sheet('空表')
+wb.save(%1)
+)").arg(pyString(path));
+    QString error;
+    if (!python(script, &error))
+        QSKIP(qPrintable(QStringLiteral("openpyxl is not at hand: ") + error));
+    QVERIFY(looksLikeXlsx(path));
+    Workbook book(path);
+    const QList<Sheet> sheets = book.sheets();
+    QCOMPARE(sheets.size(), 3);
+    QCOMPARE(sheets.at(0).name, QStringLiteral("学员"));
+    QVERIFY(!sheets.at(0).hidden);
+    QCOMPARE(sheets.at(1).name, QStringLiteral("隐藏"));
+    QVERIFY(sheets.at(1).hidden);
+    QVERIFY(book.read(2).rows.isEmpty());
+    QCOMPARE(book.read(1).rows, (QVector<QStringList>{{QStringLiteral("x")}}));
+
+    const Grid g = book.read(0);
+    QCOMPARE(g.rows.size(), 4);
+    QCOMPARE(g.lines, (QVector<int>{1, 2, 3, 4}));
+    // The 18-digit number was stored rounded (as Excel stores it, 4.401011990010113e+17): what is
+    // stored arrives, digit for digit, and a note says so.
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("001"), QStringLiteral("张三"), QStringLiteral("440101199001011300"),
+                                        QStringLiteral("2024-03-05"), QStringLiteral("1200.5")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("2"), QStringLiteral("李四"), QStringLiteral("11010519491231002X"),
+                                        QStringLiteral("2024/3/6"), QStringLiteral("0"), QStringLiteral("合并")}));
+    QCOMPARE(g.rows.at(3), (QStringList{QStringLiteral("003"), QStringLiteral("王五"), QString(),
+                                        QStringLiteral("2024-03-07 08:30:00"), QString(), QStringLiteral("合并")}));
+    const QString notes = g.notes.join(QLatin1Char('\n'));
+    QVERIFY2(notes.contains(QStringLiteral("C2：")) && notes.contains(QStringLiteral("15 位")), qPrintable(notes));
+    QVERIFY2(notes.contains(QStringLiteral("F2：公式没有保存的计算结果")), qPrintable(notes));
+    QVERIFY2(notes.contains(QStringLiteral("F3:F4：合并的单元格")), qPrintable(notes));
+    QCOMPARE(readFile(path).rows, g.rows);
+
+    // The same workbook cut short, as a broken download leaves it.
+    QFile whole(path);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir_.filePath(QStringLiteral("cut.xlsx"));
+    QFile part(cut);
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() * 2 / 3));
+    part.close();
+    try {
+        Workbook broken(cut);
+        broken.read(0);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("已损坏")), qPrintable(e.message()));
+    }
+}
+
+// A workbook written by hand the way Excel and others write theirs: inline strings, formulas with
+// their cached results, a 1904 workbook, custom date formats, cells without references, rich text
+// with phonetic readings.
+void TestImport::xlsxHandWritten()
+{
+    const QString path = dir_.filePath(QStringLiteral("hand.xlsx"));
+    const QString script = QStringLiteral(R"(
+import zipfile
+z = zipfile.ZipFile(%1, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+z.writestr('xl/workbook.xml', '''<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<workbookPr date1904="1"/><sheets><sheet name="S" sheetId="1" r:id="rId7"/></sheets></workbook>''')
+z.writestr('xl/_rels/workbook.xml.rels', '''<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId7" Type="x" Target="/xl/worksheets/data.xml"/></Relationships>''')
+z.writestr('xl/sharedStrings.xml', '''<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<si><t>车牌号</t></si><si><r><t>粤B</t></r><r><t>D12345</t></r><rPh><t>yue</t></rPh></si></sst>''')
+z.writestr('xl/styles.xml', '''<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts><numFmt numFmtId="170" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;"/><numFmt numFmtId="171" formatCode="[Red]0.00"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="170"/><xf numFmtId="171"/><xf numFmtId="14"/></cellXfs></styleSheet>''')
+z.writestr('xl/worksheets/data.xml', '''<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="2"><c r="A2" t="s"><v>0</v></c><c r="C2" t="inlineStr"><is><t>备注</t></is></c></row>
+<row r="3"><c r="A3" t="s"><v>1</v></c><c r="B3" s="1"><v>0</v></c><c r="C3" t="str"><f>A3&amp;"x"</f><v>粤BD12345x</v></c>
+<c r="D3"><f>1+1</f><v>2</v></c><c r="E3" s="2"><v>4.4010119900101101E+17</v></c><c r="F3" t="e"><v>#N/A</v></c></row>
+<row><c t="b"><v>1</v></c><c><v>7</v></c></row>
+</sheetData></worksheet>''')
+z.close()
+)").arg(pyString(path));
+    QString error;
+    QVERIFY2(python(script, &error), qPrintable(error));
+    Workbook book(path);
+    const Grid g = book.read(0);
+    QCOMPARE(g.lines, (QVector<int>{2, 3, 4}));
+    QCOMPARE(g.rows.at(0), (QStringList{QStringLiteral("车牌号"), QString(), QStringLiteral("备注")}));
+    QCOMPARE(g.rows.at(1), (QStringList{QStringLiteral("粤BD12345"), QStringLiteral("1904-01-01"), QStringLiteral("粤BD12345x"),
+                                        QStringLiteral("2"), QStringLiteral("440101199001011010"), QStringLiteral("#N/A")}));
+    QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("1"), QStringLiteral("7")}));
+    const QString notes = g.notes.join(QLatin1Char('\n'));
+    QVERIFY2(notes.contains(QStringLiteral("E3：")) && notes.contains(QStringLiteral("F3：单元格是错误值 #N/A")), qPrintable(notes));
+}
+
+void TestImport::xlsxBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("encrypted") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0') << "密码";
+    QTest::newRow("damaged zip") << QByteArray("PK\x03\x04", 4) + QByteArray(200, 'x') << "已损坏";
+    QTest::newRow("not a spreadsheet") << QByteArray("%PDF-1.4 whatever") << "不是 XLSX";
+    QTest::newRow("empty") << QByteArray() << "不是 XLSX";
+}
+
+void TestImport::xlsxBadFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    const QString path = dir_.filePath(QStringLiteral("bad-%1.xlsx").arg(QTest::currentDataTag()));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    try {
+        readFile(path);
+        QFAIL("no error");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+void TestImport::matching_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("header");
+    QTest::addColumn<QStringList>("columns"); // the file column of each field, in fields() order
+    QTest::newRow("trainees by synonyms") << "受训人员信息"
+                                          << QStringList{"序号", "编号", "学员姓名", " 性别 ", "车牌", "准驾车型", "联系电话", "出生日期"}
+                                          << QStringList{"1", "2", "3", "-1", "4", "5", "6", "7"};
+    QTest::newRow("captions, brackets and stars") << "受训人员信息"
+                                                  << QStringList{"学号（必填）", "*姓名", "车辆信息", "车牌号"}
+                                                  << QStringList{"0", "1", "-1", "-1", "3", "-1", "-1", "-1"};
+    QTest::newRow("the grid's own headers") << "trainees" << QStringList{"xh", "xm", "xb", "jg", "yx", "zy"}
+                                            << QStringList{"0", "1", "2", "3", "4", "5", "-1", "-1"};
+    QTest::newRow("vehicles") << "车辆" << QStringList{"车牌号", "车型", "所属部门", "教练员"} << QStringList{"0", "1", "2", "3"};
+    QTest::newRow("coaches") << "教练" << QStringList{"教练姓名", "手机号", "性别"} << QStringList{"0", "1", "2"};
+    QTest::newRow("duplicate headers: the first") << "部门" << QStringList{"部门", "部门"} << QStringList{"0"};
+}
+
+void TestImport::matching()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, header);
+    QFETCH(QStringList, columns);
+    const auto t = importer::targetByName(target);
+    QVERIFY(t);
+    QStringList got;
+    for (int c : importer::matchColumns(*t, header))
+        got << QString::number(c);
+    QCOMPARE(got, columns);
+}
+
+void TestImport::headerRow()
+{
+    // A title line and a blank one above the header; the header itself is no data row.
+    const Grid g = readCsv(QStringLiteral("2024年学员名单,,\n\n学号,姓名,电话\n001,张三,13800138000\n").toUtf8());
+    QCOMPARE(importer::guessHeaderRow(importer::Target::Trainees, g), 1);
+}
+
+namespace {
+
+Connection &openConnection()
+{
+    Connection &c = *dm->ADOConnection1;
+    if (!c.isOpen())
+        c.open();
+    return c;
+}
+
+// The registers the lookups find names in: one plate twice, so that it names no single vehicle.
+void seedRegisters(jxtest::TestDatabase &db)
+{
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '3000')"));
+    db.exec(QStringLiteral("insert into 部门(名称) values('一部')"));
+    db.exec(QStringLiteral("insert into 教练(名称, 电话, 性别) values('刘教练', '', '男')"));
+    for (const char *plate : {"粤A001", "粤A002", "粤A002"})
+        db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('一部', '刘教练', :p, '小车')"),
+                {{QStringLiteral("p"), QString::fromUtf8(plate)}});
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy) values('001', '张三', '男', '粤A001', 'C1')"));
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy) values('007', '钱七', '女', '粤A001', 'C1')"));
+}
+
+const char *kTraineeFile =
+    "编号,学员姓名,性别,车牌,等级,出生日期\n"
+    "001,张三丰,男,粤A001,C1,\n"          // 2: changed
+    "002,李四,男,粤A001,C1,1990/1/2\n"    // 3: new
+    "003,王五,男,粤A999,C1,\n"            // 4: no such plate
+    "004,赵六,男,粤A002,C1,\n"            // 5: a plate two vehicles hold
+    "002,李四,男,粤A001,C1,\n"            // 6: twice in the file
+    "005,孙八,男,粤A001,C1,2024-02-30\n"  // 7: no such day
+    "007,钱七,女,粤A001,C1,\n"            // 8: as it is
+    ",无号,男,,,\n";                      // 9: no key
+
+QString trainees(jxtest::TestDatabase &db)
+{
+    QStringList out;
+    for (const QStringList &r : db.rows(QStringLiteral("select xh, xm, yx, zy, 出生年月 from 受训人员信息 order by xh")))
+        out << r.join(QLatin1Char('|'));
+    return out.join(QLatin1Char('\n'));
+}
+
+QString outcomes(const importer::Report &report)
+{
+    QStringList out;
+    for (const importer::RowResult &r : report.rows)
+        out << QStringLiteral("%1:%2").arg(r.line).arg("IUNR"[int(r.outcome)]);
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// Each mode on the same file: what each row became and why the refused ones were refused.
+void TestImport::modes()
+{
+    QFETCH(QString, backend);
+    const Grid g = readCsv(encoded(QString::fromUtf8(kTraineeFile), "GB18030"));
+    const struct {
+        importer::Mode mode;
+        const char *outcomes;
+        const char *reasons; // a part of the reasons of each refused row, in order
+    } cases[] = {
+        {importer::Mode::Upsert, "2:U 3:I 4:R 5:R 6:R 7:R 8:N 9:R",
+         "车牌号：“粤A999”不在车辆中|车牌号：车辆中有 2 条“粤A002”|学号：“002”与第 3 行重复|出生年月：“2024-02-30”不是有效的日期|学号：不能为空"},
+        {importer::Mode::Insert, "2:R 3:I 4:R 5:R 6:R 7:R 8:R 9:R",
+         "学号：“001”已存在|车牌号|车牌号|重复|出生年月|“007”已存在|不能为空"},
+        {importer::Mode::Update, "2:U 3:R 4:R 5:R 6:R 7:R 8:N 9:R",
+         "学号：数据库中没有“002”|车牌号|车牌号|重复|出生年月|不能为空"},
+    };
+    for (const auto &c : cases) {
+        jxtest::TestDatabase db(backend);
+        seedRegisters(db);
+        const QString before = trainees(db);
+        importer::Options o;
+        o.target = importer::Target::Trainees;
+        o.mode = c.mode;
+        o.skipRefused = false; // all or nothing: refused rows stop the write
+        const importer::Report r = importer::run(openConnection(), g, o);
+        QCOMPARE(outcomes(r), QString::fromUtf8(c.outcomes));
+        QStringList reasons;
+        for (const importer::RowResult &row : r.rows)
+            if (row.outcome == importer::Outcome::Refused)
+                reasons << row.reasons.join(QLatin1Char(';'));
+        const QStringList expected = QString::fromUtf8(c.reasons).split(QLatin1Char('|'));
+        QCOMPARE(reasons.size(), expected.size());
+        for (int i = 0; i < reasons.size(); ++i)
+            QVERIFY2(reasons[i].contains(expected[i]), qPrintable(reasons[i] + QStringLiteral(" / ") + expected[i]));
+        QVERIFY(!r.written);
+        QCOMPARE(trainees(db), before);
+    }
+}
+
+// A dry run, then the real run: the same outcomes row by row; the dry run leaves the database as it
+// was, the real run writes exactly the accepted rows, and the refused ones go to a file that reads
+// back with their cells and reasons.
+void TestImport::dryRunEqualsRun()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const Grid g = readCsv(QString::fromUtf8(kTraineeFile).toUtf8());
+    const QString before = trainees(db);
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    o.dryRun = true;
+    Connection &c = openConnection();
+    // The change log kept, as in the school's edition: the rows written are logged with them.
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    const importer::Report dry = importer::run(c, g, o);
+    QVERIFY(!dry.written);
+    QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 0);
+    o.dryRun = false;
+    const importer::Report real = importer::run(c, g, o);
+    QVERIFY(real.written);
+    QCOMPARE(outcomes(real), outcomes(dry));
+    QCOMPARE(real.summary(), QStringLiteral("新增 1 行，更新 1 行，未变 1 行，拒绝 5 行"));
+    QCOMPARE(trainees(db), QStringLiteral("001|张三丰|粤A001|C1|\n002|李四|粤A001|C1|1990-01-02\n007|钱七|粤A001|C1|<NULL>"));
+    QCOMPARE(db.rows(QStringLiteral("select user_name, table_name, action from change_log order by id")),
+             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}}));
+
+    const QString refused = dir_.filePath(QStringLiteral("refused-%1.csv").arg(backend));
+    importer::writeRefused(refused, g, o, real);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.encoding, QStringLiteral("UTF-8"));
+    QCOMPARE(back.rows.size(), 6);
+    QCOMPARE(back.rows.at(0), (QStringList{"编号", "学员姓名", "性别", "车牌", "等级", "出生日期", "原因"}));
+    QCOMPARE(back.rows.at(1).mid(0, 6), g.rows.at(3));
+    QVERIFY(back.rows.at(1).at(6).contains(QStringLiteral("粤A999")));
+    QCOMPARE(back.rows.at(5).at(1), QStringLiteral("无号"));
+
+    // The accepted rows again: nothing changes.
+    const importer::Report again = importer::run(c, g, o);
+    QCOMPARE(again.inserted + again.updated, 0);
+    QCOMPARE(again.unchanged, 3);
+}
+
+// A trainee's phone number is checked as the trainee window checks it.
+void TestImport::phoneChecked()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    const Grid g = readCsv("学号,电话\n101,13800138000\n102,1380013800\n103,010-12345678\n");
+    importer::Options o;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(openConnection(), g, o);
+    QCOMPARE(outcomes(r), QStringLiteral("2:I 3:R 4:I"));
+    QVERIFY2(r.rows.at(1).reasons.value(0).startsWith(QStringLiteral("电话：")), qPrintable(r.rows.at(1).reasons.join(';')));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
+}
+
+void TestImport::roundTrip_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("format");
+    for (const QString &b : jxtest::backends())
+        for (const char *f : {"xlsx", "csv"})
+            QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(f))) << b << QString::fromLatin1(f);
+}
+
+// The program's own export of the trainee list imports back with nothing changed, the long ID-like
+// number and the leading zeros included.
+void TestImport::roundTrip()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, format);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, yx, zy, 电话, 出生年月) "
+                           "values('0012345678901234567', '周九, \"小周\"', '男', '粤A001', 'C1', '013800138000', '1990-01-02')"));
+    const QString before = trainees(db);
+    Query q;
+    q.setSql(QStringLiteral("select xh as 学号, xm as 姓名, xb as 性别, yx as 车牌号, zy as 等级, 电话, 出生年月 from 受训人员信息"));
+    q.open();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("学员"));
+    auto *grid = new ui::DataGrid(&window, QStringLiteral("grid"));
+    grid->setDataSource(newDataSource(&q, &window, QStringLiteral("ds")));
+    window.show();
+    const QString path = dir_.filePath(QStringLiteral("round-%1.%2").arg(backend, format));
+    ui::exportGrid(grid, path);
+    const Grid g = readFile(path);
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    const importer::Report r = importer::run(openConnection(), g, o);
+    QCOMPARE(r.summary(), QStringLiteral("新增 0 行，更新 0 行，未变 3 行，拒绝 0 行"));
+    QCOMPARE(trainees(db), before);
+}
+
+// jiaxiao-setup import: the same engine from the command line, its exit statuses and its report.
+void TestImport::setupCommand()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    seedRegisters(db);
+    const QString config = dir_.filePath(QStringLiteral("SysConfig.ini"));
+    const auto writeConfig = [&](bool school) {
+        QFile ini(config);
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = %2\n").arg(db.settings().server).arg(school ? 1 : 0).toUtf8());
+    };
+    const QString file = dir_.filePath(QStringLiteral("车辆.csv"));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write(encoded(QStringLiteral("车牌号;车型;所属部门;教练员\r\n粤A100;小车;一部;刘教练\r\n粤A101;小车;二部;刘教练\r\n"), "GB18030"));
+    csv.close();
+    const QString refused = dir_.filePath(QStringLiteral("车辆-拒绝.csv"));
+    const auto run = [&](QStringList extra) {
+        return jxtest::runSetup(QStringList{QStringLiteral("--config"), config, QStringLiteral("import"), QStringLiteral("--table"),
+                                            QStringLiteral("车辆"), file} + extra);
+    };
+
+    writeConfig(false);
+    QCOMPARE(run({}).exitCode, 2); // not in the plain face
+    writeConfig(true);
+    QCOMPARE(jxtest::runSetup({QStringLiteral("--config"), config, QStringLiteral("where"), QStringLiteral("--dry-run")}).exitCode, 2);
+    QCOMPARE(run({QStringLiteral("--mode"), QStringLiteral("merge")}).exitCode, 2);
+
+    jxtest::SetupRun r = run({QStringLiteral("--dry-run")});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.out.contains(QStringLiteral("第 3 行：部门：“二部”不在部门中")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("试运行：新增 1 行，更新 0 行，未变 0 行，拒绝 1 行")), qPrintable(r.out));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 3);
+
+    r = run({QStringLiteral("--mode"), QStringLiteral("upsert"), QStringLiteral("--skip-refused"), QStringLiteral("--refused"), refused});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(QStringLiteral("skipped")), qPrintable(r.err));
+    QCOMPARE(db.scalar(QStringLiteral("select bj from 车辆 where nj = '粤A100'")), QStringLiteral("小车"));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.rows.size(), 2);
+    QCOMPARE(back.rows.at(1).at(0), QStringLiteral("粤A101"));
+
+    // A file that cannot be read changes nothing.
+    QFile broken(file);
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("nj,bj\n\"open,x\n");
+    broken.close();
+    r = run({});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("引号没有结束")), qPrintable(r.err));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+
+    // An empty file, and a header with nothing under it.
+    for (const auto &[bytes, message] : {std::pair<QByteArray, QString>{"", "holds no rows"},
+                                         {"\xEF\xBB\xBF车牌号,车型\r\n", "holds a header row and no data"}}) {
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(bytes);
+        broken.close();
+        r = run({});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+}
+
+// 文件 › 导入… is there in the school's edition only.
+void TestImport::menuInBothFaces()
+{
+    const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini");
+    QVERIFY2(!QFileInfo::exists(ini), "a SysConfig.ini beside the test would change other tests");
+    const auto entries = [] {
+        TForm2 w(mainWindowTable());
+        w.show();
+        QStringList out;
+        for (QAction *a : w.N1->actions())
+            if (a->isVisible() && !a->isSeparator())
+                out << a->text();
+        return out;
+    };
+    QCOMPARE(entries(), (QStringList{"密码管理", "退出"}));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[ui]\nschool = 1\n");
+    file.close();
+    const auto removeIni = qScopeGuard([&] { QFile::remove(ini); });
+    QCOMPARE(entries().first(), QStringLiteral("导入…"));
+}
+
+// The window: a workbook's sheets to pick from, the preview, the match changed by hand, a dry run
+// that writes nothing, the run, and the refused rows saved.
+void TestImport::window()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString path = dir_.filePath(QStringLiteral("window-%1.xlsx").arg(backend));
+    const QString script = QStringLiteral(R"(
+import openpyxl
+wb = openpyxl.Workbook()
+notes = wb.active
+notes.title = '说明'
+notes['A1'] = '请在第二张表填写'
+ws = wb.create_sheet('教练')
+ws.append(['教练员', '手机', '备注'])
+ws.append(['王教练', '13800138000', '女'])
+ws.append(['李教练', '13900139000', '男'])
+ws.append(['刘教练', '13700137000', '男'])
+ws.append(['王教练', '1', '女'])
+wb.save(%1)
+)").arg(pyString(path));
+    QString error;
+    if (!python(script, &error))
+        QSKIP(qPrintable(QStringLiteral("openpyxl is not at hand: ") + error));
+
+    jxtest::ModalAnswerer boxes;
+    TimportWindow w;
+    w.show();
+    w.fileEdit->setText(path);
+    w.loadButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w.sheetCombo->count(), 2);
+    QCOMPARE(w.previewTable->item(0, 0)->text(), QStringLiteral("请在第二张表填写"));
+    w.sheetCombo->setCurrentIndex(1);
+    emit w.sheetCombo->activated(1);
+    QCOMPARE(w.previewTable->rowCount(), 5);
+    w.tableCombo->setCurrentIndex(w.tableCombo->findText(QStringLiteral("教练")));
+    QCOMPARE(w.headerSpin->value(), 1);
+    auto *name = w.matchTable->findChild<QComboBox *>(QStringLiteral("match_名称"));
+    auto *sex = w.matchTable->findChild<QComboBox *>(QStringLiteral("match_性别"));
+    QVERIFY(name && sex);
+    QCOMPARE(name->currentText(), QStringLiteral("教练员"));
+    QCOMPARE(sex->currentText(), QStringLiteral("（不导入）"));
+    sex->setCurrentIndex(sex->findText(QStringLiteral("备注"))); // the user's own match
+    w.modeCombo->setCurrentIndex(w.modeCombo->findText(QStringLiteral("新增或更新")));
+
+    w.dryRunButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY2(w.resultLabel->text().startsWith(QStringLiteral("试运行：新增 2 行，更新 1 行，未变 0 行，拒绝 1 行")),
+             qPrintable(w.resultLabel->text()));
+    QCOMPARE(w.resultTable->item(3, 1)->text(), QStringLiteral("拒绝"));
+    QVERIFY(w.resultTable->item(3, 2)->text().contains(QStringLiteral("与第 2 行重复")));
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+
+    w.runButton->click(); // all or nothing: the refused row stops it
+    QCOMPARE(db.count(QStringLiteral("教练")), 1);
+    QVERIFY(w.resultLabel->text().contains(QStringLiteral("全部未导入")));
+    w.skipCheck->setChecked(true);
+    w.runButton->click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("新增 2 行，更新 1 行，未变 0 行，拒绝 1 行"));
+    QCOMPARE(db.rows(QStringLiteral("select 名称, 电话, 性别 from 教练 order by 电话")),
+             (QList<QStringList>{{"刘教练", "13700137000", "男"}, {"王教练", "13800138000", "女"}, {"李教练", "13900139000", "男"}}));
+    QVERIFY(w.refusedButton->isEnabled());
+    const QString refused = dir_.filePath(QStringLiteral("window-refused-%1.csv").arg(backend));
+    w.saveRefused(refused);
+    const Grid back = readCsvFile(refused);
+    QCOMPARE(back.rows.size(), 2);
+    QCOMPARE(back.rows.at(1).mid(0, 3), (QStringList{"王教练", "1", "女"}));
+
+    // A broken file: the message, and nothing left to run.
+    QFile bad(path);
+    QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write(QByteArray("PK\x03\x04", 4) + "broken");
+    bad.close();
+    w.loadButton->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains(QStringLiteral("已损坏")), qPrintable(boxes.last().caption + QLatin1Char('|') + boxes.last().text));
+    w.runButton->click();
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(db.count(QStringLiteral("教练")), 3);
+}
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"

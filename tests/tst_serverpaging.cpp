@@ -1,0 +1,300 @@
+// Lists on a database server read a page at a time in the order of the hidden row key: the last
+// row reachable, adds and deletes in place with the current record and the count right, sort and
+// find over every row, a window opening on a long list, and the statements each action costs.
+#include "data/connection.h"
+#include "data/datamodule.h"
+#include "data/query.h"
+#include "forms/registers/UnitBJ.h"
+#include "support/bulk.h"
+#include "support/controls.h"
+#include "support/modal.h"
+#include "support/testdb.h"
+#include "ui/grid.h"
+#include <QtTest>
+
+using jxtest::TestDatabase;
+
+namespace {
+
+QString coachName(int i) { return QStringLiteral("教练%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+void addCoaches(TestDatabase &db, int n)
+{
+    jxtest::insertRows(db.check(), QStringLiteral("教练"), {QStringLiteral("名称"), QStringLiteral("电话")}, n,
+                       [](int row, int col) { return col == 0 ? QVariant(coachName(row)) : QVariant(QString::number(row)); });
+}
+
+// The statements `action` sends on the default connection.
+template <class Action> quint64 statementsOf(Action &&action)
+{
+    const quint64 before = dm->ADOConnection1->statementCount();
+    action();
+    return dm->ADOConnection1->statementCount() - before;
+}
+
+void openCoaches(Query &q)
+{
+    q.setSql(QStringLiteral("select * from 教练"));
+    q.setUpdateTable(QStringLiteral("教练"));
+    q.open();
+}
+
+} // namespace
+
+class TestServerPaging : public QObject {
+    Q_OBJECT
+private slots:
+    void lastRowReachable_data() { jxtest::addServerBackendRows(); }
+    void lastRowReachable();
+    void addAndDeleteInPlace_data() { jxtest::addServerBackendRows(); }
+    void addAndDeleteInPlace();
+    void addBeforeTheLastPageIsRead_data() { jxtest::addServerBackendRows(); }
+    void addBeforeTheLastPageIsRead();
+    void sortAndFindSeeEveryRow_data() { jxtest::addServerBackendRows(); }
+    void sortAndFindSeeEveryRow();
+    void otherListsReadWhole_data() { jxtest::addServerBackendRows(); }
+    void otherListsReadWhole();
+    void windowOpensOnALongList_data() { jxtest::addServerBackendRows(); }
+    void windowOpensOnALongList();
+};
+
+void TestServerPaging::lastRowReachable()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    const int n = 1000;
+    addCoaches(db, n);
+    Query q;
+    // The first opening: the table's key once for the session, the first page, the count.
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(3));
+    QCOMPARE(q.recordCount(), n);
+    QVERIFY(!q.isComplete());
+    QCOMPARE(q.rowsRead(), int(DataSet::kPageRows));
+    const int name = q.fieldIndex(QStringLiteral("名称"));
+    QCOMPARE(q.fieldIndex(kHiddenKeyColumn), -1); // the key stays hidden
+
+    // Again: the first page and the count only.
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(2));
+    // The first question read every table's key: another table's short list is one statement.
+    Query vehicles;
+    vehicles.setSql(QStringLiteral("select * from 车辆"));
+    QCOMPARE(statementsOf([&] { vehicles.open(); }), quint64(1));
+    QCOMPARE(dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
+    QCOMPARE(statementsOf([&] { dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")); }), quint64(0));
+
+    // A jump to the last row reads its page alone, by its place.
+    q.setCurrentRow(500);
+    QCOMPARE(q.text(n - 1, name), coachName(n - 1));
+    QCOMPARE(q.currentRow(), 500);
+    QVERIFY(q.rowsRead() < n);
+
+    // Scrolling on from the first page reads each page after the one before, in runs that
+    // double, every row once and in the key's order.
+    openCoaches(q);
+    QStringList names;
+    const quint64 walk = statementsOf([&] {
+        for (int i = 0; i < n; ++i)
+            names << q.text(i, name);
+    });
+    QVERIFY2(walk <= 4, qPrintable(QString::number(walk)));
+    QCOMPARE(names.size(), n);
+    QCOMPARE(names.first(), coachName(0));
+    QCOMPARE(names.last(), coachName(n - 1));
+    for (int i = 0; i < n; ++i)
+        QCOMPARE(names.at(i), coachName(i));
+    QVERIFY(q.isComplete());
+}
+
+void TestServerPaging::addAndDeleteInPlace()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    const int n = 1000;
+    addCoaches(db, n);
+    Query q;
+    openCoaches(q);
+    const int name = q.fieldIndex(QStringLiteral("名称"));
+    QCOMPARE(q.text(n - 1, name), coachName(n - 1)); // the last page is in memory
+
+    // A delete: the next record becomes current, the rows around it keep their places, read or not.
+    q.setCurrentRow(300);
+    const quint64 firstDelete = statementsOf([&] { q.deleteCurrent(); });
+    QCOMPARE(q.recordCount(), n - 1);
+    QCOMPARE(q.currentRow(), 300);
+    QCOMPARE(q.asText(QStringLiteral("名称")), coachName(301));
+    QCOMPARE(q.text(299, name), coachName(299));
+    QCOMPARE(q.text(n - 2, name), coachName(n - 1));
+    QCOMPARE(db.count(QStringLiteral("教练")), n - 1);
+    QVERIFY(!q.isComplete());
+
+    // Again from a page before it: its page takes the next page's first row, nothing is read again.
+    q.setCurrentRow(10);
+    const quint64 delete2 = statementsOf([&] {
+        q.deleteCurrent();
+        QCOMPARE(q.asText(QStringLiteral("名称")), coachName(11));
+        QCOMPARE(q.text(127, name), coachName(128));
+        QCOMPARE(q.text(128, name), coachName(129));
+    });
+    QVERIFY2(delete2 <= 3, qPrintable(QString::number(delete2)));
+    QVERIFY2(firstDelete <= 4, qPrintable(QString::number(firstDelete)));
+
+    // An add goes after the last row (its key is the highest) and becomes the current record.
+    const auto add = [&](const QString &text) {
+        return statementsOf([&] {
+            q.append();
+            q.setFieldValue(QStringLiteral("名称"), text);
+            q.post();
+        });
+    };
+    const quint64 firstAdd = add(QStringLiteral("新教练"));
+    QCOMPARE(q.recordCount(), n - 1);
+    QCOMPARE(q.currentRow(), n - 2);
+    QCOMPARE(q.asText(QStringLiteral("名称")), QStringLiteral("新教练"));
+    QCOMPARE(q.text(n - 3, name), coachName(n - 1));
+    QVERIFY(!q.isComplete()); // nothing else read for it
+    const quint64 add2 = add(QStringLiteral("又一个"));
+    QCOMPARE(q.recordCount(), n);
+    QCOMPARE(q.text(n - 2, name), QStringLiteral("新教练"));
+    QCOMPARE(q.asText(QStringLiteral("名称")), QStringLiteral("又一个"));
+    QVERIFY2(firstAdd <= 4, qPrintable(QString::number(firstAdd)));
+    QVERIFY2(add2 <= 3, qPrintable(QString::number(add2)));
+    QCOMPARE(db.count(QStringLiteral("教练")), n);
+    qInfo("statements: delete %llu then %llu, add %llu then %llu", firstDelete, delete2, firstAdd, add2);
+
+    // What the list holds now is what the table holds, in the key's order.
+    Query fresh;
+    openCoaches(fresh);
+    q.fetchAll();
+    fresh.fetchAll();
+    QCOMPARE(q.columnTexts(name), fresh.columnTexts(name));
+}
+
+void TestServerPaging::addBeforeTheLastPageIsRead()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    const int n = 1000;
+    addCoaches(db, n);
+    Query q;
+    openCoaches(q);
+    const int name = q.fieldIndex(QStringLiteral("名称"));
+    q.setCurrentRow(5);
+    q.append();
+    q.setFieldValue(QStringLiteral("名称"), QStringLiteral("新教练"));
+    q.post();
+    QCOMPARE(q.recordCount(), n + 1);
+    QCOMPARE(q.currentRow(), n);
+    QCOMPARE(q.asText(QStringLiteral("名称")), QStringLiteral("新教练"));
+    QCOMPARE(q.text(n - 1, name), coachName(n - 1));
+    QCOMPARE(q.text(5, name), coachName(5));
+    QVERIFY(q.rowsRead() < n);
+
+    // A delete in a page whose next one is not read: that page is read again, by the key before it.
+    q.setCurrentRow(100);
+    q.deleteCurrent();
+    QCOMPARE(q.asText(QStringLiteral("名称")), coachName(101));
+    QCOMPARE(q.text(DataSet::kPageRows - 1, name), coachName(DataSet::kPageRows));
+    QCOMPARE(q.text(DataSet::kPageRows, name), coachName(DataSet::kPageRows + 1));
+    QCOMPARE(q.text(n - 1, name), QStringLiteral("新教练"));
+}
+
+void TestServerPaging::sortAndFindSeeEveryRow()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    const int n = 1000;
+    addCoaches(db, n);
+    Query q;
+    openCoaches(q);
+    const int name = q.fieldIndex(QStringLiteral("名称"));
+    q.setCurrentRow(3);
+    q.setSort(QStringLiteral("名称"), Qt::DescendingOrder);
+    QCOMPARE(q.recordCount(), n);
+    QCOMPARE(q.text(0, name), coachName(n - 1));
+    QCOMPARE(q.text(n - 1, name), coachName(0));
+    QCOMPARE(q.asText(QStringLiteral("名称")), coachName(3)); // the current record stays
+    QCOMPARE(q.currentRow(), n - 1 - 3);
+
+    QStringList expected;
+    for (int i = n - 1; i >= 0; --i)
+        if (coachName(i).contains(QLatin1String("99")))
+            expected << coachName(i);
+    q.setFind(QStringLiteral("99"), {QStringLiteral("名称")});
+    QCOMPARE(q.columnTexts(name), expected);
+    q.setFind(QString(), {});
+    q.setSort(QString());
+    QCOMPARE(q.text(0, name), coachName(0));
+    QCOMPARE(q.text(n - 1, name), coachName(n - 1));
+}
+
+// Lists a page cannot be read of by the key are read whole, in the statement's own order.
+void TestServerPaging::otherListsReadWhole()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    addCoaches(db, 300);
+    const QString statements[] = {
+        QStringLiteral("select 名称 from 教练"),                  // no key among the columns
+        QStringLiteral("select * from 教练 order by 名称 desc"), // an order of its own
+        QStringLiteral("select 名称, count(*) as n from 教练 group by 名称"),
+        QStringLiteral("select xh, xm from 受训人员信息"),       // a key of its own, not the hidden one
+    };
+    for (const QString &sql : statements) {
+        Query q;
+        q.setSql(sql);
+        q.open();
+        QVERIFY2(q.isComplete(), qPrintable(sql));
+    }
+    Query ordered;
+    ordered.setSql(statements[1]);
+    ordered.open();
+    QCOMPARE(ordered.asText(QStringLiteral("名称")), coachName(299));
+
+    // An alias of the key still names it: read in pages.
+    Query aliased;
+    aliased.setSql(QStringLiteral("select jx_rowid as jx_rowid, 名称 as 姓名 from 教练 where 名称 <> :x"));
+    aliased.setParam(QStringLiteral("x"), coachName(0));
+    aliased.open();
+    QVERIFY(!aliased.isComplete());
+    QCOMPARE(aliased.recordCount(), 299);
+    QCOMPARE(aliased.text(298, 0), coachName(299));
+}
+
+void TestServerPaging::windowOpensOnALongList()
+{
+    QFETCH(QString, backend);
+    if (backend.isEmpty())
+        QSKIP("no database server named (JX_TEST_PG_HOST)");
+    TestDatabase db(backend);
+    const int n = 3000;
+    jxtest::insertRows(db.check(), QStringLiteral("车辆"),
+                       {QStringLiteral("yx"), QStringLiteral("zy"), QStringLiteral("nj"), QStringLiteral("bj")}, n,
+                       [](int row, int col) {
+                           return col == 2 ? QVariant(QStringLiteral("P%1").arg(row)) : QVariant(QStringLiteral("x"));
+                       });
+    jxtest::ModalAnswerer boxes;
+    TfrmBj w;
+    w.show();
+    auto *grid = jxtest::child<ui::DataGrid>(&w, "DBGrid1");
+    DataSet *list = grid->dataSet();
+    QVERIFY(list);
+    QCOMPARE(list->recordCount(), n);
+    QCOMPARE(grid->model()->rowCount(), n);
+    QVERIFY2(list->rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(list->rowsRead())));
+    QCOMPARE(list->text(n - 1, list->fieldIndex(QStringLiteral("nj"))), QStringLiteral("P%1").arg(n - 1));
+    QVERIFY(list->rowsRead() < n);
+    QCOMPARE(boxes.count(), 0);
+}
+
+QTEST_MAIN(TestServerPaging)
+#include "tst_serverpaging.moc"
