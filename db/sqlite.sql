@@ -281,6 +281,64 @@ CREATE TABLE "学员资料" (
 );
 CREATE INDEX ix_details_id_number ON "学员资料" ("身份证号");
 
+-- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
+-- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new
+-- line. A discount (减免) names the charge it reduces and a refund (退款) the payment it returns
+-- (关联). A trainee's balance and a charge's state are computed from the lines, never stored.
+-- "jiaxiao-setup upgrade" adds these tables to a database made before them.
+
+-- Fee items: what the school charges for, per licence grade (等级 '' = every grade).
+CREATE TABLE "收费项目" (
+  "名称" varchar(50) NOT NULL,
+  "等级" varchar(50) NOT NULL DEFAULT '',
+  "金额" integer NOT NULL CHECK ("金额" >= 0),
+  "备注" varchar(100),
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE UNIQUE INDEX uq_fee_item ON "收费项目" ("名称", "等级");
+
+-- A trainee's ledger: 收费 (a charge, with its due date for an instalment), 减免 (a discount or
+-- waiver of a charge), 付款 (a payment, with its receipt number), 退款 (a refund of a payment).
+-- 时间 is the database's clock in UTC (yyyy-MM-dd hh:mm:ss); 经手人 the user who wrote the line.
+CREATE TABLE "学员账目" (
+  "学号" varchar(20) NOT NULL REFERENCES "受训人员信息" (xh),
+  "类别" varchar(10) NOT NULL CHECK ("类别" IN ('收费', '减免', '付款', '退款')),
+  "项目" varchar(50) NOT NULL DEFAULT '',
+  "金额" integer NOT NULL CHECK ("金额" > 0),
+  "关联" integer REFERENCES "学员账目" (jx_rowid),
+  "方式" varchar(10) CHECK ("方式" IS NULL OR "方式" IN ('现金', '微信', '支付宝', '银行卡', '其他')),
+  "付款人" varchar(50),
+  "收据号" varchar(20),
+  "到期日" varchar(10),
+  "经手人" varchar(50) NOT NULL,
+  "时间" varchar(19) NOT NULL,
+  "备注" varchar(100),
+  "作废" integer NOT NULL DEFAULT 0 CHECK ("作废" IN (0, 1)),
+  "作废原因" varchar(100),
+  "作废人" varchar(50),
+  "作废时间" varchar(19),
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE INDEX ix_ledger_trainee ON "学员账目" ("学号", jx_rowid);
+CREATE INDEX ix_ledger_link ON "学员账目" ("关联");
+CREATE UNIQUE INDEX uq_ledger_receipt ON "学员账目" ("收据号");
+
+-- The last receipt number given in each year: a payment's transaction raises it by one and takes
+-- the new value, so that numbers run unbroken and two clerks never get the same one.
+CREATE TABLE "收据计数" (
+  "年份" integer NOT NULL PRIMARY KEY,
+  "上一号" integer NOT NULL DEFAULT 0
+);
+
+-- Each printing of a receipt: the first is the receipt, every later one a reprint (补打).
+CREATE TABLE "收据打印" (
+  "收据号" varchar(20) NOT NULL,
+  "经手人" varchar(50) NOT NULL,
+  "时间" varchar(19) NOT NULL,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE INDEX ix_receipt_print ON "收据打印" ("收据号");
+
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
 -- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).

@@ -75,6 +75,7 @@ const QList<std::pair<QString, Ask>> &questions()
          }},
         {"left of", [](const SqlDialect &d) { return d.leftOf(QStringLiteral("考试日期"), 7); }},
         {"utc now", [](const SqlDialect &d) { return d.selectUtcNow(); }},
+        {"fen as yuan", [](const SqlDialect &d) { return d.fenAsYuan(QStringLiteral("金额")); }},
         {"local time", [](const SqlDialect &d) { return d.localTime(QStringLiteral("changed_utc"), -3600); }},
         {"like literal", [](const SqlDialect &d) { return d.likePattern(QStringLiteral("50%_a\\[b]")); }},
         {"like kept", [](const SqlDialect &d) { return d.likePattern(QStringLiteral("50%_a\\[b]"), Wildcards::Kept); }},
@@ -172,6 +173,9 @@ const QList<Answers> &answers()
         rows("utc now", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
              "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
              "select convert(nvarchar(19), sysutcdatetime(), 120)");
+        rows("fen as yuan", "printf('%d.%02d', (金额) / 100, (金额) % 100)",
+             "(((金额) / 100)::text || '.' || lpad(((金额) % 100)::text, 2, '0'))",
+             "(cast((金额) / 100 as nvarchar(20)) + N'.' + right(N'0' + cast((金额) % 100 as nvarchar(2)), 2))");
         rows("local time", "datetime(changed_utc, '-3600 seconds')",
              "to_char(cast(changed_utc as timestamp) + interval '-3600 seconds', 'YYYY-MM-DD HH24:MI:SS')",
              "convert(nvarchar(19), dateadd(second, -3600, cast(changed_utc as datetime2)), 120)");
@@ -378,6 +382,14 @@ void TestDialect::onTheDatabase()
     QCOMPARE(q.value(0).toString(), QStringLiteral("2024-03"));
     QCOMPARE(q.value(1).toString(), QStringLiteral("2024-02-29 23:30:00"));
     QVERIFY(!q.next());
+
+    // Amounts in fen shown as yuan, in integer arithmetic.
+    q = c.run(QStringLiteral("select %1, %2, %3").arg(d.fenAsYuan(QStringLiteral("5")), d.fenAsYuan(QStringLiteral("123450")),
+                                                      d.fenAsYuan(QStringLiteral("9999999999"))));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("0.05"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("1234.50"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("99999999.99"));
 
     // Many rows bound as one JSON value come in as their texts, nulls as NULL.
     c.run(QStringLiteral("insert into jx_words (w, at_utc) ") + d.selectJsonRows(QStringLiteral(":r"), QStringLiteral(":w"), 1),

@@ -389,7 +389,7 @@ void TestOfficeTexts::menuKeys_data()
     QTest::addColumn<bool>("school");
     QTest::addColumn<QStringList>("menus");
     QTest::newRow("parts") << false << QStringList{"文件", "数据操作", "关于"};
-    QTest::newRow("school") << true << QStringList{"文件(&F)", "数据操作(&D)", "教学管理", "关于(&H)"};
+    QTest::newRow("school") << true << QStringList{"文件(&F)", "数据操作(&D)", "教学管理", "收费管理", "关于(&H)"};
 }
 
 void TestOfficeTexts::menuKeys()

@@ -228,6 +228,7 @@ void TestQueries::studentErrorKeepsInput()
     db.exec(QStringLiteral("drop table 考试记录"));
     db.exec(QStringLiteral("drop table 学时记录"));
     db.exec(QStringLiteral("drop table 学员资料"));
+    db.exec(QStringLiteral("drop table 学员账目"));
     db.exec(QStringLiteral("drop table 受训人员信息"));
     ModalAnswerer boxes;
     w.FlatEdit1->setText("T001");

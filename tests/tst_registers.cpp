@@ -765,6 +765,7 @@ void TestRegisters::traineeOlderTable()
     db.exec(QStringLiteral("drop table 考试记录"));
     db.exec(QStringLiteral("drop table 学时记录"));
     db.exec(QStringLiteral("drop table 学员资料"));
+    db.exec(QStringLiteral("drop table 学员账目"));
     db.exec(QStringLiteral("drop table 受训人员信息"));
     db.exec(QStringLiteral("create table 受训人员信息 (xh varchar(20) not null primary key, xm varchar(50), "
                            "xb varchar(50), jg varchar(50), yx varchar(50), zy varchar(50), nj varchar(50), "

@@ -98,6 +98,12 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"学时记录", {"学号", "教练", "车牌", "日期", "开始", "结束", "阶段", "分钟", "jx_rowid"}},
         {"车辆年检保险", {"车牌", "年检到期", "保险到期", "备注"}},
         {"学员资料", {"xh", "身份证号", "报名日期", "电话", "出生年月"}},
+        // Fees and payments.
+        {"收费项目", {"名称", "等级", "金额", "备注", "jx_rowid"}},
+        {"学员账目", {"学号", "类别", "项目", "金额", "关联", "方式", "付款人", "收据号", "到期日", "经手人", "时间", "备注",
+                      "作废", "作废原因", "作废人", "作废时间", "jx_rowid"}},
+        {"收据计数", {"年份", "上一号"}},
+        {"收据打印", {"收据号", "经手人", "时间", "jx_rowid"}},
     };
     return tables;
 }
@@ -235,8 +241,8 @@ void TestSchema::scriptsFollowTheStatementRules()
             if (!body.match(s).hasMatch())
                 statements << s;
         // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25);
+        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
@@ -589,6 +595,7 @@ void TestSchema::setupToolAddsKeys()
     sql("drop table 考试记录");
     sql("drop table 学时记录");
     sql("drop table 学员资料");
+    sql("drop table 学员账目");
     sql("drop table 受训人员信息");
     sql("create table 受训人员信息 (xh varchar(20), xm varchar(50))");
     sql("insert into 部门(名称) values ('销售部'), ('销售部'), ('培训部'), ('培训部 '), ('培训部'), ('培训部')");

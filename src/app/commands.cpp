@@ -69,6 +69,9 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuSchoolSettingsSeparator", separator, "mnuSchool", schoolOnly},
         {"mnuSchoolSettings", "教学设置", "mnuSchool", schoolOnly, opens("settingsWindow")},
         {"mnuSchoolRequiredHours", "学时要求", "mnuSchool", schoolOnly, opens("requiredHoursWindow")},
+        {"mnuFees", "收费管理", bar, schoolOnly},
+        {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
+        {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

@@ -20,6 +20,8 @@
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "forms/registers/pingding.h"
+#include "forms/fees/accountWindow.h"
+#include "forms/fees/arrearsWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -104,6 +106,8 @@ const std::vector<WindowRow> &windowList()
         window<requiredHoursWindow>("requiredHoursWindow"),
         window<backupWindow>("backupWindow"),
         window<importWindow>("importWindow"),
+        window<accountWindow>("accountWindow"),
+        window<arrearsWindow>("arrearsWindow"),
     };
     return list;
 }

@@ -1,6 +1,7 @@
 // The change log: writing its rows beside each change, reading them, and undoing a change.
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/fees.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
@@ -128,6 +129,9 @@ void checkNames(Connection &c, const QString &table, const Values &values)
 {
     if (!schema::systemTables().contains(table) || table == kTable || table == kUndoneTable)
         throw DbError(QStringLiteral("表 %1 不是本系统可恢复的表").arg(table));
+    // Posted money is corrected by new lines (a void, a discount, a refund), never by undo.
+    if (fees::holdsMoney(table))
+        throw DbError(QStringLiteral("表 %1 记的是收付款，不能恢复或撤销修改：请用作废、减免或退款更正").arg(table));
     const QStringList columns = schema::columnsOf(c, table);
     for (const auto &v : values) {
         bool found = false;

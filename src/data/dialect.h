@@ -87,6 +87,9 @@ public:
                                 const QString &count) const;
     // The first `n` characters of the text `expression`.
     virtual QString leftOf(const QString &expression, int n) const;
+    // The whole fen of the integer expression `fen` (not below zero) as a text of yuan with two
+    // decimals, "1234.56", in integer arithmetic: what a grid shows of an amount.
+    virtual QString fenAsYuan(const QString &fen) const = 0;
     // A statement giving the server's current time in UTC as one text, yyyy-MM-dd hh:mm:ss.
     virtual QString selectUtcNow() const = 0;
     // The time `utcExpression` (a text yyyy-MM-dd hh:mm:ss in UTC) moved by `offsetSeconds`, as

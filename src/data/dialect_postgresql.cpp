@@ -19,6 +19,11 @@ public:
         return QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(quoteIdentifier(name));
     }
 
+    QString fenAsYuan(const QString &fen) const override
+    {
+        return QStringLiteral("(((%1) / 100)::text || '.' || lpad(((%1) % 100)::text, 2, '0'))").arg(fen);
+    }
+
     QString primaryKeyColumns() const override
     {
         return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "

@@ -7,6 +7,13 @@ public:
     Dialect kind() const override { return Dialect::SQLite; }
     QString scriptName() const override { return QStringLiteral("sqlite.sql"); }
 
+    QString fenAsYuan(const QString &fen) const override
+    {
+        // Built by concatenation: printf's own "%02d" must not meet QString::arg.
+        const QString e = QLatin1Char('(') + fen + QLatin1Char(')');
+        return QStringLiteral("printf('%d.%02d', ") + e + QStringLiteral(" / 100, ") + e + QStringLiteral(" % 100)");
+    }
+
     QString selectUtcNow() const override { return QStringLiteral("select strftime('%Y-%m-%d %H:%M:%S', 'now')"); }
 
     QString localTime(const QString &utcExpression, int offsetSeconds) const override

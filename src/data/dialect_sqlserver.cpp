@@ -57,6 +57,11 @@ public:
         return QStringLiteral("substring(%1, 1, %2)").arg(expression, QString::number(n));
     }
 
+    QString fenAsYuan(const QString &fen) const override
+    {
+        return QStringLiteral("(cast((%1) / 100 as nvarchar(20)) + N'.' + right(N'0' + cast((%1) % 100 as nvarchar(2)), 2))").arg(fen);
+    }
+
     QString selectUtcNow() const override { return QStringLiteral("select convert(nvarchar(19), sysutcdatetime(), 120)"); }
 
     QString localTime(const QString &utcExpression, int offsetSeconds) const override

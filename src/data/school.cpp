@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/fees.h"
 #include "data/like.h"
 #include "data/schema.h"
 #include <QFile>
@@ -51,8 +52,9 @@ const struct {
 
 QStringList tableNames()
 {
-    return {text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
-            text(kDetailsTable)};
+    return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
+                       text(kDetailsTable)}
+           + fees::tableNames();
 }
 
 void requireTables(Connection &c)
