@@ -17,6 +17,8 @@
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 
+#include <QProgressDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <QFile>
@@ -82,6 +84,8 @@ private slots:
     void phoneChecked();
     void traineeDetails_data() { jxtest::addBackendRows(); }
     void traineeDetails();
+    void cancelled_data() { jxtest::addBackendRows(); }
+    void cancelled();
     void roundTrip_data();
     void roundTrip();
     void setupCommand();
@@ -538,6 +542,31 @@ void TestImport::traineeDetails()
     QCOMPARE(again.inserted + again.updated, 0);
 }
 
+// Stopped halfway, an import leaves nothing written: neither the rows before it nor their log.
+void TestImport::cancelled()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString before = trainees(db);
+    const Grid g = readCsv(QString::fromUtf8(kTraineeFile).toUtf8());
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    QList<int> told;
+    o.progress = [&](int done, int total) {
+        told << done << total;
+        return done < 3; // rows 2 (updated) and 3 (inserted) are written by then
+    };
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, importer::run(c, g, o));
+    QCOMPARE(told, (QList<int>{1, 8, 2, 8, 3, 8}));
+    QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 0);
+}
+
 // Each mode on the same file: what each row became and why the refused ones were refused.
 void TestImport::modes()
 {
@@ -835,6 +864,22 @@ wb.save(%1)
     const Grid back = readCsvFile(refused);
     QCOMPARE(back.rows.size(), 2);
     QCOMPARE(back.rows.at(1).mid(0, 3), (QStringList{"王教练", "1", "女"}));
+
+    // A long import shows its progress; 取消 stops it, says so, and asks nothing.
+    w.progressDelayMs = 0;
+    bool cancelled = false;
+    QTimer::singleShot(0, &w, [&] {
+        if (auto *p = w.findChild<QProgressDialog *>(QStringLiteral("importProgress"))) {
+            cancelled = true;
+            p->cancel();
+        }
+    });
+    w.runButton->click();
+    QVERIFY(cancelled);
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("导入已取消，没有写入任何数据"));
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(!w.findChild<QProgressDialog *>(QStringLiteral("importProgress")));
+    w.progressDelayMs = 500;
 
     // A broken file: the message, and nothing left to run.
     QFile bad(path);

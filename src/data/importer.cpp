@@ -489,6 +489,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
+            if (options.progress && !options.progress(r - options.headerRow, int(grid.rows.size()) - options.headerRow - 1))
+                throw ReadCancelled();
         }
         if (!changes.isEmpty())
             changelog::write(c, changes);

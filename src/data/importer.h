@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class Connection;
@@ -55,6 +56,9 @@ struct Options {
     QVector<int> columns; // field -> file column (-1: not imported); empty: matchColumns
     bool skipRefused = false; // false: one refused row and nothing is written
     bool dryRun = false;
+    // Told after each data row (rows done, rows in all); false stops the import: everything is
+    // rolled back and ReadCancelled thrown.
+    std::function<bool(int done, int total)> progress;
 };
 
 enum class Outcome { Inserted, Updated, Unchanged, Refused };
@@ -74,7 +78,8 @@ struct Report {
 };
 
 // Checks and writes the data rows of `grid`. Throws DbError for what stops the whole import
-// (no key column, a statement the database refuses); the database is then as it was.
+// (no key column, a statement the database refuses) and ReadCancelled when `progress` stopped it;
+// the database is then as it was.
 Report run(Connection &connection, const importfile::Grid &grid, const Options &options);
 
 // The trainee's details a file may carry besides the register's columns.
