@@ -5,6 +5,7 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/importer.h"
+#include "data/idnumber.h"
 #include "data/importfile.h"
 #include "data/query.h"
 #include "app/commands.h"
@@ -16,6 +17,8 @@
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 
+#include <QProgressDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <QFile>
@@ -79,6 +82,10 @@ private slots:
     void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
     void dryRunEqualsRun();
     void phoneChecked();
+    void traineeDetails_data() { jxtest::addBackendRows(); }
+    void traineeDetails();
+    void cancelled_data() { jxtest::addBackendRows(); }
+    void cancelled();
     void roundTrip_data();
     void roundTrip();
     void setupCommand();
@@ -380,13 +387,14 @@ void TestImport::matching_data()
     QTest::addColumn<QStringList>("header");
     QTest::addColumn<QStringList>("columns"); // the file column of each field, in fields() order
     QTest::newRow("trainees by synonyms") << "受训人员信息"
-                                          << QStringList{"序号", "编号", "学员姓名", " 性别 ", "车牌", "准驾车型", "联系电话", "出生日期"}
-                                          << QStringList{"1", "2", "3", "-1", "4", "5", "6", "7"};
+                                          << QStringList{"序号", "编号", "学员姓名", " 性别 ", "车牌", "准驾车型", "联系电话", "出生日期",
+                                                         "证件号码", "报名时间"}
+                                          << QStringList{"1", "2", "3", "-1", "4", "5", "6", "7", "8", "9"};
     QTest::newRow("captions, brackets and stars") << "受训人员信息"
                                                   << QStringList{"学号（必填）", "*姓名", "车辆信息", "车牌号"}
-                                                  << QStringList{"0", "1", "-1", "-1", "3", "-1", "-1", "-1"};
+                                                  << QStringList{"0", "1", "-1", "-1", "3", "-1", "-1", "-1", "-1", "-1"};
     QTest::newRow("the grid's own headers") << "trainees" << QStringList{"xh", "xm", "xb", "jg", "yx", "zy"}
-                                            << QStringList{"0", "1", "2", "3", "4", "5", "-1", "-1"};
+                                            << QStringList{"0", "1", "2", "3", "4", "5", "-1", "-1", "-1", "-1"};
     QTest::newRow("vehicles") << "车辆" << QStringList{"车牌号", "车型", "所属部门", "教练员"} << QStringList{"0", "1", "2", "3"};
     QTest::newRow("coaches") << "教练" << QStringList{"教练姓名", "手机号", "性别"} << QStringList{"0", "1", "2"};
     QTest::newRow("duplicate headers: the first") << "部门" << QStringList{"部门", "部门"} << QStringList{"0"};
@@ -463,6 +471,101 @@ QString outcomes(const importer::Report &report)
 }
 
 } // namespace
+
+// A trainee's identity number, 报名日期 and phone go into the trainee's details with the trainee's
+// row, checked as the trainee window checks them; a dry run gives the real run's outcomes.
+void TestImport::traineeDetails()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const auto id = [](const char *first17) {
+        const QString n = QString::fromLatin1(first17);
+        return n + idnumber::checkCharacter(n);
+    };
+    const QString man = id("11010519900307123");   // born 1990-03-07, a man (the 17th digit odd)
+    const QString woman = id("44030419851120038"); // born 1985-11-20, a woman; its check character is X
+    QString badCheck = man;
+    badCheck[17] = badCheck[17] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values('001', :id, '2024-01-01', '', '1990-03-07')"),
+            {{QStringLiteral("id"), man}});
+
+    const struct {
+        QString cells;        // 学号,性别,身份证号,报名日期,出生年月,电话
+        char outcome;         // I, U, N or R
+        const char *reason;   // a part of the refusal
+    } cases[] = {
+        {QStringLiteral("101,男,%1,2024/3/1,,13800138000").arg(man), 'I', ""},
+        {QStringLiteral("102,女,%1,2024-03-01,1985-11-20,").arg(woman.toLower()), 'I', ""},
+        {QStringLiteral("103,男,%1,2024-03-01,,").arg(badCheck), 'R', "身份证号：%1 的校验码不对"},
+        {QStringLiteral("104,男,%1,2024-03-01,1990-03-08,").arg(man), 'R', "出生年月：1990-03-08 与身份证号中的出生日期 1990-03-07 不符"},
+        {QStringLiteral("105,女,%1,,,").arg(man), 'R', "性别：女 与身份证号中的性别（男）不符"},
+        {QStringLiteral("106,男,%1,1989-01-01,,").arg(man), 'R', "报名日期：1989-01-01 在出生日期 1990-03-07 之前"},
+        {QStringLiteral("107,男,12345,,,"), 'R', "身份证号：12345 有 5 个字符"},
+        {QStringLiteral("001,男,%1,2024-02-01,,").arg(man), 'U', ""}, // the details alone change
+        {QStringLiteral("007,女,,,,"), 'N', ""},                        // nothing to keep: no details row
+    };
+    QString file = QStringLiteral("学号,性别,身份证,报名日期,出生年月,电话\n");
+    QString expected;
+    for (const auto &k : cases) {
+        file += k.cells + QLatin1Char('\n');
+        expected += QStringLiteral("%1:%2 ").arg(expected.count(QLatin1Char(':')) + 2).arg(QLatin1Char(k.outcome));
+    }
+    const Grid g = readCsv(file.toUtf8());
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    o.dryRun = true;
+    Connection &c = openConnection();
+    const QList<QStringList> before = db.rows(QStringLiteral("select * from 学员资料 order by xh"));
+    const importer::Report dry = importer::run(c, g, o);
+    QCOMPARE(outcomes(dry), expected.trimmed());
+    QCOMPARE(db.rows(QStringLiteral("select * from 学员资料 order by xh")), before);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
+    o.dryRun = false;
+    const importer::Report real = importer::run(c, g, o);
+    QCOMPARE(outcomes(real), outcomes(dry));
+    for (int i = 0; i < real.rows.size(); ++i) {
+        const QString reason = QString::fromUtf8(cases[i].reason).replace(QStringLiteral("%1"), badCheck);
+        QCOMPARE(real.rows[i].reasons.join(QLatin1Char(';')).contains(reason), true);
+        if (cases[i].outcome != 'R')
+            QVERIFY2(real.rows[i].reasons.isEmpty(), qPrintable(real.rows[i].reasons.join(';')));
+    }
+    // The number as stored has its upper-case X; a birth date missing from the file is the number's.
+    QCOMPARE(db.rows(QStringLiteral("select xh, 身份证号, 报名日期, 电话, 出生年月 from 学员资料 order by xh")),
+             (QList<QStringList>{{"001", man, "2024-02-01", "", "1990-03-07"},
+                                 {"101", man, "2024-03-01", "13800138000", "1990-03-07"},
+                                 {"102", woman.toUpper(), "2024-03-01", "", "1985-11-20"}}));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 4);
+    // Again: nothing changes.
+    const importer::Report again = importer::run(c, g, o);
+    QCOMPARE(again.inserted + again.updated, 0);
+}
+
+// Stopped halfway, an import leaves nothing written: neither the rows before it nor their log.
+void TestImport::cancelled()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString before = trainees(db);
+    const Grid g = readCsv(QString::fromUtf8(kTraineeFile).toUtf8());
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    QList<int> told;
+    o.progress = [&](int done, int total) {
+        told << done << total;
+        return done < 3; // rows 2 (updated) and 3 (inserted) are written by then
+    };
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, importer::run(c, g, o));
+    QCOMPARE(told, (QList<int>{1, 8, 2, 8, 3, 8}));
+    QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 0);
+}
 
 // Each mode on the same file: what each row became and why the refused ones were refused.
 void TestImport::modes()
@@ -761,6 +864,22 @@ wb.save(%1)
     const Grid back = readCsvFile(refused);
     QCOMPARE(back.rows.size(), 2);
     QCOMPARE(back.rows.at(1).mid(0, 3), (QStringList{"王教练", "1", "女"}));
+
+    // A long import shows its progress; 取消 stops it, says so, and asks nothing.
+    w.progressDelayMs = 0;
+    bool cancelled = false;
+    QTimer::singleShot(0, &w, [&] {
+        if (auto *p = w.findChild<QProgressDialog *>(QStringLiteral("importProgress"))) {
+            cancelled = true;
+            p->cancel();
+        }
+    });
+    w.runButton->click();
+    QVERIFY(cancelled);
+    QCOMPARE(w.resultLabel->text(), QStringLiteral("导入已取消，没有写入任何数据"));
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(!w.findChild<QProgressDialog *>(QStringLiteral("importProgress")));
+    w.progressDelayMs = 500;
 
     // A broken file: the message, and nothing left to run.
     QFile bad(path);

@@ -6,6 +6,8 @@
 #include "dberror.h"
 #include "idnumber.h"
 #include "safefile.h"
+#include "schema.h"
+#include "school.h"
 #include "text.h"
 
 #include <QDir>
@@ -64,6 +66,9 @@ const QVector<Field> &fields(Target target)
          QStringLiteral("等级"), QStringLiteral("名称")},
         {QStringLiteral("电话"), QStringLiteral("电话"), list({"联系电话", "手机", "手机号", "手机号码", "电话号码"}), false, false, false, {}, {}, true},
         {QStringLiteral("出生年月"), QStringLiteral("出生年月"), list({"出生日期", "生日"}), false, false, true, {}, {}},
+        {QStringLiteral("身份证号"), QStringLiteral("身份证号"), list({"身份证", "证件号码", "身份证号码"}), false, false, false,
+         {}, {}, false, true},
+        {QStringLiteral("报名日期"), QStringLiteral("报名日期"), list({"报名时间"}), false, false, true, {}, {}, false, true},
     };
     static const QVector<Field> coaches{
         {QStringLiteral("名称"), QStringLiteral("名称"), list({"姓名", "教练", "教练姓名", "教练员"}), true, true, false, {}, {}},
@@ -168,6 +173,8 @@ std::optional<Mode> modeByName(const QString &name)
     return std::nullopt;
 }
 
+QString detailsTable() { return QString::fromUtf8(school::kDetailsTable); }
+
 QString Report::summary() const
 {
     QString s = QStringLiteral("新增 %1 行，更新 %2 行，未变 %3 行，拒绝 %4 行").arg(inserted).arg(updated).arg(unchanged).arg(refused);
@@ -224,6 +231,21 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
 
     const auto q = [&](const QString &name) { return c.quoteIdentifier(name); };
     const QString keyColumn = fs[keyField].column;
+    const auto fieldOf = [&](const char *column) -> int {
+        for (int f = 0; f < fs.size(); ++f)
+            if (fs[f].column == QString::fromUtf8(column))
+                return columns[f] >= 0 ? f : -1;
+        return -1;
+    };
+
+    // The trainee's details go with the trainee's row when the file carries any of them.
+    bool withDetails = false;
+    for (int f = 0; f < fs.size(); ++f)
+        withDetails = withDetails || (fs[f].details && columns[f] >= 0);
+    const QString details = detailsTable();
+    if (withDetails && !schema::tableExists(c, details))
+        throw DbError(QStringLiteral("数据库中还没有%1表，无法导入身份证号和报名日期：请先运行 jiaxiao-setup upgrade").arg(details));
+    const QDate today = QDate::currentDate();
 
     // The registers' names, read once: name -> how many rows hold it.
     QHash<QString, QHash<QString, int>> registers;
@@ -240,7 +262,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     QHash<QString, int> seenKeys; // key -> the line that had it first
     QStringList selectColumns;
     for (int f = 0; f < fs.size(); ++f)
-        if (columns[f] >= 0)
+        if (columns[f] >= 0 && !fs[f].details)
             selectColumns << q(fs[f].column);
 
     // The rows written go into the change log (when it is kept) in the same transaction.
@@ -273,7 +295,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 if (field.phone && !v.isEmpty()) {
                     const QString why = idnumber::checkPhone(v);
                     if (!why.isEmpty()) {
-                        refuse(why);
+                        result.reasons << field.caption + why; // the words begin with their own "："
                         continue;
                     }
                 }
@@ -285,7 +307,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                     v = d.toString(Qt::ISODate);
                 }
-                const int width = schema::columnWidth(c.dialect(), table, field.column);
+                const int width = schema::columnWidth(c.dialect(), field.details ? details : table, field.column);
                 const qsizetype length = v.toUcs4().size();
                 if (width > 0 && length > width) {
                     refuse(QStringLiteral("有 %1 个字符，最多 %2 个").arg(length).arg(width));
@@ -323,18 +345,11 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         existing << row;
                     }
                 }
-                const QString keyText = fs[keyField].caption + QStringLiteral("：");
-                if (existing.size() > 1) {
-                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(key);
-                } else if (existing.isEmpty() && options.mode == Mode::Update) {
-                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(key);
-                } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
-                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(key);
-                } else if (existing.isEmpty()) {
+                const auto insertRow = [&] {
                     QStringList names, marks;
                     SqlParams params;
                     for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0)
+                        if (columns[f] < 0 || fs[f].details)
                             continue;
                         names << q(fs[f].column);
                         marks << QStringLiteral(":p%1").arg(f);
@@ -346,15 +361,16 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.outcome = Outcome::Inserted;
                     if (logging)
                         changes.append({table, changelog::kInsert, std::nullopt, rowValues(c, table, keyColumn, key)});
-                } else {
+                };
+                const auto updateRow = [&](const QStringList &stored) {
                     QStringList sets;
                     SqlParams params{{QStringLiteral("k"), key}};
                     bool same = true;
                     int i = 0;
                     for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0)
+                        if (columns[f] < 0 || fs[f].details)
                             continue;
-                        if (existing.first().at(i++) != values[f])
+                        if (stored.at(i++) != values[f])
                             same = false;
                         if (f == keyField)
                             continue;
@@ -363,14 +379,104 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                     if (same) {
                         result.outcome = Outcome::Unchanged;
-                    } else {
-                        const changelog::Values before = logging ? rowValues(c, table, keyColumn, key) : changelog::Values();
-                        c.run(QStringLiteral("update %1 set %2 where %3 = :k")
-                                  .arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)),
+                        return;
+                    }
+                    const changelog::Values before = logging ? rowValues(c, table, keyColumn, key) : changelog::Values();
+                    c.run(QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)),
+                          params);
+                    result.outcome = Outcome::Updated;
+                    if (logging)
+                        changes.append({table, changelog::kUpdate, before, rowValues(c, table, keyColumn, key)});
+                };
+                // The details are texts, never NULL, as the trainee window stores them.
+                const auto writeDetails = [&](const QString &number, bool update, const school::Details &now) {
+                    const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
+                    const SqlParams params{{QStringLiteral("xh"), number},
+                                           {QStringLiteral("id"), text(now.idNumber)},
+                                           {QStringLiteral("en"), text(now.enrolled)},
+                                           {QStringLiteral("ph"), text(now.phone)},
+                                           {QStringLiteral("bi"), text(now.birth)}};
+                    const QString columnsSql = QStringLiteral("%1, %2, %3, %4")
+                                                   .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
+                                                        q(QStringLiteral("电话")), q(QStringLiteral("出生年月")));
+                    if (update) {
+                        const changelog::Values before = logging ? rowValues(c, details, QStringLiteral("xh"), number) : changelog::Values();
+                        c.run(QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
+                                  .arg(q(details), q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
+                                       q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
                               params);
-                        result.outcome = Outcome::Updated;
                         if (logging)
-                            changes.append({table, changelog::kUpdate, before, rowValues(c, table, keyColumn, key)});
+                            changes.append({details, changelog::kUpdate, before, rowValues(c, details, QStringLiteral("xh"), number)});
+                    } else {
+                        c.run(QStringLiteral("insert into %1(xh, %2) values(:xh, :id, :en, :ph, :bi)").arg(q(details), columnsSql), params);
+                        if (logging)
+                            changes.append({details, changelog::kInsert, std::nullopt, rowValues(c, details, QStringLiteral("xh"), number)});
+                    }
+                };
+                const QString keyText = fs[keyField].caption + QStringLiteral("：");
+                if (existing.size() > 1) {
+                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(key);
+                } else if (existing.isEmpty() && options.mode == Mode::Update) {
+                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(key);
+                } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
+                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(key);
+                } else {
+                    school::Details asRead, stored;
+                    bool detailsStored = false;
+                    if (withDetails) {
+                        // What the file does not carry stays as stored; the checks are the trainee
+                        // window's, over the details as they will be.
+                        QSqlQuery d = c.run(QStringLiteral("select %1, %2, %3, %4 from %5 where xh = :k")
+                                                .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
+                                                     q(QStringLiteral("电话")), q(QStringLiteral("出生年月")), q(details)),
+                                            {{QStringLiteral("k"), key}});
+                        if (d.next()) {
+                            detailsStored = true;
+                            asRead = {d.value(0).toString(), d.value(1).toString(), d.value(2).toString(), d.value(3).toString()};
+                        }
+                        d.finish();
+                        school::Details typed = asRead;
+                        const auto take = [&](const char *column, QString &into) {
+                            const int f = fieldOf(column);
+                            if (f >= 0)
+                                into = values[f];
+                            return f >= 0;
+                        };
+                        const bool idGiven = take("身份证号", typed.idNumber);
+                        take("报名日期", typed.enrolled);
+                        take("电话", typed.phone);
+                        // A new number brings its own birth date unless the file gives one.
+                        if (!take("出生年月", typed.birth) && idGiven && !typed.idNumber.isEmpty())
+                            typed.birth.clear();
+                        QString sex;
+                        if (const int f = fieldOf("xb"); f >= 0) {
+                            sex = values[f];
+                        } else if (!existing.isEmpty()) {
+                            QSqlQuery x = c.run(QStringLiteral("select xb from %1 where xh = :k").arg(q(table)), {{QStringLiteral("k"), key}});
+                            if (x.next())
+                                sex = x.value(0).toString();
+                            x.finish();
+                        }
+                        if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
+                            // No sex recorded: the number's own stands, nothing to compare it with.
+                            idnumber::Holder holder;
+                            if (idnumber::check(typed.idNumber, today, &holder).isEmpty())
+                                sex = holder.male ? QStringLiteral("男") : QStringLiteral("女");
+                        }
+                        const school::Refusal refusal = school::checkDetails(typed, sex, today, &stored);
+                        if (refusal)
+                            result.reasons << refusal.field + refusal.text;
+                    }
+                    if (result.reasons.isEmpty()) {
+                        if (existing.isEmpty())
+                            insertRow();
+                        else
+                            updateRow(existing.first());
+                        if (withDetails && !(detailsStored ? stored == asRead : stored.isEmpty())) {
+                            writeDetails(key, detailsStored, stored);
+                            if (result.outcome == Outcome::Unchanged)
+                                result.outcome = Outcome::Updated;
+                        }
                     }
                 }
             }
@@ -383,6 +489,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
+            if (options.progress && !options.progress(r - options.headerRow, int(grid.rows.size()) - options.headerRow - 1))
+                throw ReadCancelled();
         }
         if (!changes.isEmpty())
             changelog::write(c, changes);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 class Connection;
@@ -28,6 +29,9 @@ struct Field {
     // Names of other registers: the value must name exactly one row of lookupTable.lookupColumn.
     QString lookupTable, lookupColumn;
     bool phone = false;   // a mobile number or a landline with its area code, as the trainee window takes
+    // Kept in the trainee's details (学员资料, by 学号), written with the trainee's row and checked
+    // together with its other details the way the trainee window checks them.
+    bool details = false;
 };
 
 QString tableOf(Target target);
@@ -52,6 +56,9 @@ struct Options {
     QVector<int> columns; // field -> file column (-1: not imported); empty: matchColumns
     bool skipRefused = false; // false: one refused row and nothing is written
     bool dryRun = false;
+    // Told after each data row (rows done, rows in all); false stops the import: everything is
+    // rolled back and ReadCancelled thrown.
+    std::function<bool(int done, int total)> progress;
 };
 
 enum class Outcome { Inserted, Updated, Unchanged, Refused };
@@ -71,8 +78,12 @@ struct Report {
 };
 
 // Checks and writes the data rows of `grid`. Throws DbError for what stops the whole import
-// (no key column, a statement the database refuses); the database is then as it was.
+// (no key column, a statement the database refuses) and ReadCancelled when `progress` stopped it;
+// the database is then as it was.
 Report run(Connection &connection, const importfile::Grid &grid, const Options &options);
+
+// The trainee's details a file may carry besides the register's columns.
+QString detailsTable();
 
 // The refused rows as CSV (UTF-8 with BOM, so that Excel opens it): the header row, then each
 // refused row's cells as read, with a last column 原因.

@@ -3,10 +3,14 @@
 #include "data/dberror.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QVBoxLayout>
 
 TimportWindow *importWindow = nullptr;
@@ -283,8 +287,49 @@ importer::Report TimportWindow::runImport(bool dryRun)
         throw DbError(loadedPath_.isEmpty() ? QStringLiteral("请先读取要导入的文件") : QStringLiteral("文件中没有数据"));
     if (grid_.rows.size() <= headerSpin->value())
         throw DbError(QStringLiteral("标题行之后没有数据"));
-    const importer::Options o = options(dryRun);
-    const importer::Report report = importer::run(*dm->ADOConnection1, grid_, o);
+    importer::Options o = options(dryRun);
+    // A long import shows how far it is, and 取消 stops it with nothing written (the importer rolls
+    // its transaction back). The events are let through a few times a second, not at every row.
+    QElapsedTimer started, shown;
+    started.start();
+    QPointer<QProgressDialog> dialog;
+    o.progress = [&](int done, int total) {
+        if (!dialog) {
+            if (started.elapsed() < progressDelayMs)
+                return true;
+            dialog = new QProgressDialog(dryRun ? QStringLiteral("正在试运行导入…") : QStringLiteral("正在导入…"),
+                                         QStringLiteral("取消"), 0, total, this);
+            dialog->setObjectName(QStringLiteral("importProgress"));
+            dialog->setWindowTitle(QStringLiteral("导入"));
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->setAutoClose(false);
+            dialog->setAutoReset(false);
+            dialog->show();
+        } else if (shown.isValid() && shown.elapsed() < 50) {
+            return true;
+        }
+        shown.start();
+        dialog->setValue(done);
+        QApplication::processEvents();
+        return dialog && !dialog->wasCanceled();
+    };
+    importer::Report report;
+    try {
+        report = importer::run(*dm->ADOConnection1, grid_, o);
+    } catch (const ReadCancelled &) {
+        delete dialog;
+        hasReport_ = false;
+        refusedButton->setEnabled(false);
+        resultTable->setRowCount(0);
+        resultLabel->setText(QStringLiteral("导入已取消，没有写入任何数据"));
+        throw;
+    } catch (...) {
+        delete dialog;
+        throw;
+    }
+    delete dialog;
+    o.progress = nullptr;
     lastReport_ = report;
     lastOptions_ = o;
     hasReport_ = true;

@@ -34,6 +34,8 @@ public:
     // The dry run (nothing written) or the run; returns the report.
     importer::Report runImport(bool dryRun);
     void saveRefused(const QString &path);
+    // How long an import runs before its progress shows, with 取消 (tests show it at once).
+    int progressDelayMs = 500;
 
 protected:
     void build() override;
