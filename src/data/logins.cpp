@@ -57,6 +57,35 @@ qint64 Lock::secondsLeft(const QDateTime &nowUtc) const
     return qMin((ms + 999) / 1000, wait);
 }
 
+namespace {
+
+// The user's run as lockOf reads it, the database's clock read with it when `nowUtc` is not
+// valid (one statement for both), into `usedNowUtc`. A missing table throws as any failure does.
+Lock lockAt(Query &q, const QString &user, const QDateTime &nowUtc, QDateTime &usedNowUtc)
+{
+    const bool readClock = !nowUtc.isValid();
+    QString sql = QStringLiteral("select count(*), max(failed_utc)");
+    if (readClock)
+        sql += QStringLiteral(", (%1)").arg(q.connection()->sql().selectUtcNow());
+    sql += QStringLiteral(" from login_failure where admin = :admin and cleared = 0");
+    q.reopen(sql, {{QStringLiteral("admin"), user}});
+    Lock lock;
+    usedNowUtc = nowUtc;
+    if (!q.isEmpty()) {
+        lock.failures = q.text(0, 0).toInt();
+        if (lock.failures > 0)
+            lock.lastFailureUtc = timeOf(q.text(0, 1));
+        if (readClock)
+            usedNowUtc = timeOf(q.text(0, 2));
+    }
+    q.close();
+    if (!usedNowUtc.isValid())
+        throw DbError(QStringLiteral("无法读取数据库的时间"));
+    return lock;
+}
+
+} // namespace
+
 Lock lockOf(Query &q, const QString &user)
 {
     Lock lock;
@@ -102,26 +131,41 @@ Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QS
                 const std::function<bool()> &passwordIsRight)
 {
     Connection &c = *q.connection();
-    if (tableMissing(q))
-        schema::addTable(c, kTable);
     Attempt result;
     // Within the lock a right password writes too (the run cleared, even of no rows): a database
     // that takes no writes says so here, whichever password was typed.
-    c.runSerialised(kTable, [&] {
-        result.lock = lockOf(q, user);
-        if (result.lock.secondsLeft(nowUtc) > 0) {
-            result.outcome = Attempt::Outcome::Waiting;
-            return;
-        }
-        if (passwordIsRight()) {
-            clearFailures(q, user);
-            result.outcome = Attempt::Outcome::Right;
-            return;
-        }
-        recordFailure(q, user, nowUtc, workstation);
-        result.lock = lockOf(q, user);
-        result.outcome = Attempt::Outcome::Wrong;
-    });
+    const auto once = [&] {
+        c.runSerialised(kTable, [&] {
+            result.lock = lockAt(q, user, nowUtc, result.nowUtc);
+            if (result.lock.secondsLeft(result.nowUtc) > 0) {
+                result.outcome = Attempt::Outcome::Waiting;
+                return;
+            }
+            if (passwordIsRight()) {
+                clearFailures(q, user);
+                result.outcome = Attempt::Outcome::Right;
+                return;
+            }
+            recordFailure(q, user, result.nowUtc, workstation);
+            result.lock = lockOf(q, user);
+            result.outcome = Attempt::Outcome::Wrong;
+        });
+    };
+    // The catalogue is asked only when the attempt fails: an older database without the table
+    // fails at its first look at it, before any password is checked, and gets the table then.
+    try {
+        once();
+    } catch (const ReadOnlyDatabase &) {
+        throw;
+    } catch (const DatabaseBusy &) {
+        throw;
+    } catch (const DbError &) {
+        q.close();
+        if (!tableMissing(q))
+            throw;
+        schema::addTable(c, kTable);
+        once();
+    }
     return result;
 }
 

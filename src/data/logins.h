@@ -46,14 +46,18 @@ struct Attempt {
     // Waiting: the run that imposes the wait; Wrong: the run with this password in it; Right: the
     // run it ended.
     Lock lock;
+    // The time the attempt was timed by: the one given, or the database's own clock.
+    QDateTime nowUtc;
 };
 
-// One login of `user` at `nowUtc` (the clock waits are timed by): while the user's wait lasts the
+// One login of `user` at `nowUtc` (the clock waits are timed by; not valid: the database's clock,
+// read with the user's count of wrong passwords in one statement): while the user's wait lasts the
 // attempt is refused and `passwordIsRight` is never asked; otherwise it is asked, and the answer
 // recorded: a wrong password as a failure (see recordFailure), a right one by clearing the run.
 // The look at the count and its record are one transaction holding the write lock of the table,
 // so that attempts from several workstations at once are taken one after the other: no more
-// passwords are checked than the wait allows. A database without the table gets it first.
+// passwords are checked than the wait allows. A database without the table gets it before any
+// password is checked.
 // Throws ReadOnlyDatabase when the database takes no writes: the attempt cannot be recorded, and
 // nothing else of it counts either (the caller refuses the login).
 Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,

@@ -128,8 +128,8 @@ void TForm1::FlatSpeedButton1Click()
     // Five wrong passwords in a row make the user wait, on every workstation: while the wait lasts
     // an attempt is refused before the password is looked at, and it adds nothing to the count.
     // Without the count (the database unreachable) the error box shows and nothing is checked.
-    const QDateTime now = Now();
     if (typed.isEmpty()) {
+        const QDateTime now = Now();
         // An empty box is neither checked nor counted.
         const logins::Lock lock = logins::lockOf(q, user);
         if (const qint64 left = lock.secondsLeft(now); left > 0)
@@ -140,7 +140,8 @@ void TForm1::FlatSpeedButton1Click()
     }
     logins::Attempt attempt;
     try {
-        attempt = logins::attempt(q, user, now, logins::thisWorkstation(),
+        // Without a clock of its own the window is timed by the database's, read with the count.
+        attempt = logins::attempt(q, user, clock_ ? clock_() : QDateTime(), logins::thisWorkstation(),
                                   [&] { return password::verify(typed, ExpectedPassword); });
     } catch (const ReadOnlyDatabase &) {
         // Wrong passwords could not be counted, nor anything saved: no one logs in.
@@ -150,11 +151,11 @@ void TForm1::FlatSpeedButton1Click()
     }
     switch (attempt.outcome) {
     case logins::Attempt::Outcome::Waiting:
-        ui::showMessage(waitingText(user, attempt.lock, attempt.lock.secondsLeft(now)));
+        ui::showMessage(waitingText(user, attempt.lock, attempt.lock.secondsLeft(attempt.nowUtc)));
         return;
     case logins::Attempt::Outcome::Wrong: {
         // The count includes what other workstations added meanwhile.
-        const qint64 left = attempt.lock.secondsLeft(now);
+        const qint64 left = attempt.lock.secondsLeft(attempt.nowUtc);
         ui::showMessage(left > 0 ? QStringLiteral("密码错误\n已连续%1次密码错误，请%2后再试。")
                                        .arg(attempt.lock.failures).arg(waitText(left))
                                  : QStringLiteral("密码错误"));
