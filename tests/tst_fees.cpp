@@ -103,6 +103,32 @@ int runChild(const QString &spec)
     return 0;
 }
 
+// Starts kClerks children paying into `db` (keeping credit or not), waits until each is ready and
+// tells them all to go at once.
+void startClerks(const QString &backend, TestDatabase &db, bool credit, std::vector<std::unique_ptr<QProcess>> &children)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable),
+               backend == QLatin1String("sqlite") ? QStringLiteral("sqlite:") + db.settings().server
+                                                  : QStringLiteral("postgresql:") + db.settings().database);
+    if (!credit)
+        env.insert(QString::fromLatin1(kNoCreditVariable), QStringLiteral("1"));
+    for (int i = 0; i < kClerks; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(p->waitForStarted());
+        children.push_back(std::move(p));
+    }
+    for (auto &p : children) {
+        while (!p->canReadLine())
+            QVERIFY2(p->waitForReadyRead(30000), qPrintable(p->readAllStandardError()));
+        QCOMPARE(p->readLine(), QByteArray("ready\n"));
+    }
+    for (auto &p : children)
+        p->write("go\n");
+}
+
 } // namespace
 
 class TestFees : public QObject {
@@ -412,25 +438,10 @@ void TestFees::receiptsUnderRacingClerks()
     QFETCH(QString, backend);
     TestDatabase db(backend);
     addTrainee(db, kNumber);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable),
-               backend == QLatin1String("sqlite") ? QStringLiteral("sqlite:") + db.settings().server
-                                                  : QStringLiteral("postgresql:") + db.settings().database);
     std::vector<std::unique_ptr<QProcess>> children;
-    for (int i = 0; i < kClerks; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(p->waitForStarted());
-        children.push_back(std::move(p));
-    }
-    for (auto &p : children) {
-        while (!p->canReadLine())
-            QVERIFY2(p->waitForReadyRead(30000), qPrintable(p->readAllStandardError()));
-        QCOMPARE(p->readLine(), QByteArray("ready\n"));
-    }
-    for (auto &p : children)
-        p->write("go\n");
+    startClerks(backend, db, true, children);
+    if (QTest::currentTestFailed())
+        return;
     QSet<QString> receipts;
     for (auto &p : children) {
         QVERIFY(p->waitForFinished(120000));
@@ -465,26 +476,10 @@ void TestFees::racingClerksNeverOverpay()
         QVERIFY(!fees::charge(c, {kNumber, QStringLiteral("培训费"), QString::number(owed), {}, {}}, QStringLiteral("clerk"))
                      .refusal);
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kChildVariable),
-               backend == QLatin1String("sqlite") ? QStringLiteral("sqlite:") + db.settings().server
-                                                  : QStringLiteral("postgresql:") + db.settings().database);
-    env.insert(QString::fromLatin1(kNoCreditVariable), QStringLiteral("1"));
     std::vector<std::unique_ptr<QProcess>> children;
-    for (int i = 0; i < kClerks; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), QStringList());
-        QVERIFY(p->waitForStarted());
-        children.push_back(std::move(p));
-    }
-    for (auto &p : children) {
-        while (!p->canReadLine())
-            QVERIFY2(p->waitForReadyRead(30000), qPrintable(p->readAllStandardError()));
-        QCOMPARE(p->readLine(), QByteArray("ready\n"));
-    }
-    for (auto &p : children)
-        p->write("go\n");
+    startClerks(backend, db, false, children);
+    if (QTest::currentTestFailed())
+        return;
     QSet<QString> receipts;
     int refused = 0;
     for (auto &p : children) {
