@@ -104,6 +104,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
                       "作废", "作废原因", "作废人", "作废时间", "jx_rowid"}},
         {"收据计数", {"年份", "上一号"}},
         {"收据打印", {"收据号", "经手人", "时间", "jx_rowid"}},
+        {"日结", {"日期", "收款笔数", "收款金额", "退款笔数", "退款金额", "首张收据", "末张收据", "经手人", "时间", "jx_rowid"}},
     };
     return tables;
 }
@@ -241,8 +242,9 @@ void TestSchema::scriptsFollowTheStatementRules()
             if (!body.match(s).hasMatch())
                 statements << s;
         // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5);
+        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes, the
+        // closed days' table and index.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 6 + 2);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));

@@ -72,6 +72,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuFees", "收费管理", bar, schoolOnly},
         {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
         {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},
+        {"mnuFeesDayClose", "日结", "mnuFees", schoolOnly, opens("dayCloseWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

@@ -22,6 +22,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
+#include "forms/fees/dayCloseWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -108,6 +109,7 @@ const std::vector<WindowRow> &windowList()
         window<importWindow>("importWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
+        window<dayCloseWindow>("dayCloseWindow"),
     };
     return list;
 }
