@@ -2,6 +2,7 @@
 #include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/dialect.h"
+#include "data/instalments.h"
 #include "data/dberror.h"
 #include "data/profile.h"
 #include "data/query.h"
@@ -188,7 +189,8 @@ void Generator::run()
                              QStringLiteral("违章情况表"), QStringLiteral("成绩"), QStringLiteral("条例表")};
     // The school's records refer to the trainees: they go first.
     const QStringList schoolTables{QStringLiteral("考试记录"), QStringLiteral("学时记录"), QStringLiteral("车辆年检保险"),
-                                   QStringLiteral("学员账目"), QStringLiteral("收据计数"), QStringLiteral("日结")};
+                                   QStringLiteral("学员账目"), QStringLiteral("收据计数"), QStringLiteral("日结"),
+                                   QStringLiteral("学员欠费")};
     for (const QString &t : schoolTables) {
         const bool present = schema::tableExists(c_, t);
         if (!present && schoolWanted())
@@ -444,7 +446,9 @@ void Generator::ledger(const QStringList &numbers)
         line("收费", QStringLiteral("培训费 第二期"), 150000, 0, {}, {}, school::dateText(enrolled.addDays(60)), enrolled);
         // Six payments a fortnight apart; one still to come is not written, a 补考费 is instead.
         const bool discounted = pick(10) < 3;
-        const qint64 due = 400000 - (discounted ? 20000 : 0);
+        const bool refunded = !discounted && pick(10) == 0;
+        // The payments cover what is charged (the exam fee too) unless a refund follows.
+        const qint64 due = 400000 - (discounted ? 20000 : 0) + (discounted || refunded ? 0 : 8000);
         qint64 firstPayment = 0;
         for (int k = 0; k < 6; ++k) {
             const QDate day = enrolled.addDays(15 * k);
@@ -460,7 +464,7 @@ void Generator::ledger(const QStringList &numbers)
         }
         if (discounted)
             line("减免", QStringLiteral("培训费 第一期"), 20000, first, {}, {}, QVariant(), enrolled);
-        else if (firstPayment && pick(10) == 0)
+        else if (firstPayment && refunded)
             line("退款", QString(), 5000, firstPayment, pick(methods), {}, QVariant(), enrolled.addDays(20));
         else
             line("收费", QStringLiteral("考试费"), 8000, 0, {}, {}, QVariant(), enrolled);
@@ -476,6 +480,11 @@ void Generator::ledger(const QStringList &numbers)
     for (auto i = lastReceipt.cbegin(); i != lastReceipt.cend(); ++i)
         rows.append({i.key(), i.value()});
     insert(QStringLiteral("收据计数"), {QStringLiteral("年份"), QStringLiteral("上一号")}, rows);
+    // The lines went in around the ledger's functions: each trainee's standing from them.
+    QElapsedTimer timer;
+    timer.start();
+    fees::restateAll(c_);
+    out() << QStringLiteral("学员欠费: rewritten from the ledger in %1 ms").arg(timer.elapsed()) << Qt::endl;
 }
 
 bool parse(const QStringList &args, Options &o)

@@ -356,6 +356,20 @@ CREATE TABLE "日结" (
 );
 CREATE UNIQUE INDEX uq_day_close ON "日结" ("日期");
 
+-- Each trainee's standing as the ledger's lines give it: what the trainee owes, and the first
+-- instalment (a charge with a due date) not paid whole, with what is left of it. Never written but
+-- from the lines: every write of a trainee's lines rewrites the trainee's row from all of them in
+-- the same transaction, so the arrears list and the reminder board need not sum the whole ledger.
+CREATE TABLE "学员欠费" (
+  "学号" varchar(20) NOT NULL PRIMARY KEY,
+  "欠费分" bigint NOT NULL DEFAULT 0,
+  "应缴项目" varchar(50),
+  "应缴日期" varchar(10),
+  "应缴分" bigint
+);
+CREATE INDEX ix_standing_owed ON "学员欠费" ("欠费分");
+CREATE INDEX ix_standing_due ON "学员欠费" ("应缴日期");
+
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
 -- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).

@@ -88,6 +88,8 @@ private slots:
     void window();
     void instalmentsDue_data() { jxtest::addBackendRows(); }
     void instalmentsDue();
+    void standingFollowsTheLedger_data() { jxtest::addBackendRows(); }
+    void standingFollowsTheLedger();
 };
 
 // Per collector and method, the day's payments and refunds add up to the receipts issued; a voided
@@ -477,6 +479,65 @@ void TestDayClose::instalmentsDue()
     QCOMPARE(instalments(), QStringList());
     QCOMPARE(fees::arrears(c).first().firstDue, today.addDays(60));
     QCOMPARE(fees::arrears(c).size(), 1);
+}
+
+// Each trainee's standing is what the lines give, under clerks writing for one trainee at once, and
+// after it is rewritten from the whole ledger (as the upgrade does).
+void TestDayClose::standingFollowsTheLedger()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addTrainee(db, QStringLiteral("2026001"));
+    addTrainee(db, QStringLiteral("2026002"));
+    Connection &c = db.check();
+    QVERIFY(!fees::charge(c, {QStringLiteral("2026001"), QStringLiteral("报名费"), QStringLiteral("100"), {}, {}}, QStringLiteral("a")).refusal);
+    std::atomic<int> ready{0}, errors{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.push_back(clerk(db.settings(), QStringLiteral("clerk%1").arg(k), [&, k](Connection &own) {
+            try {
+                own.run(QStringLiteral("select 1"));
+                ++ready;
+                while (!go)
+                    std::this_thread::yield();
+                // Charges take no receipt number, so nothing else puts them one after the other.
+                for (int i = 0; i < 25; ++i) {
+                    const QString due = QDate(2026, 1 + k, 1 + i).toString(QStringLiteral("yyyy-MM-dd"));
+                    if (fees::charge(own, {QStringLiteral("2026001"), QStringLiteral("分期"), QStringLiteral("10"), due, {}}, own.name())
+                            .refusal)
+                        ++errors;
+                }
+            } catch (const DbError &) {
+                ++errors;
+            }
+        }));
+    while (ready < 4)
+        std::this_thread::yield();
+    go = true;
+    for (std::thread &t : threads)
+        t.join();
+    QCOMPARE(errors.load(), 0);
+    QVERIFY(!pay(c, QStringLiteral("2026001"), "120", "现金", QStringLiteral("a")).refusal);
+    QVERIFY(!pay(c, QStringLiteral("2026002"), "5", "微信", QStringLiteral("a")).refusal); // credit
+    const auto standing = [&] { return db.rows(QStringLiteral("select 学号, 欠费分, 应缴日期, 应缴分 from 学员欠费 order by 学号")); };
+    const auto computed = [&] {
+        QList<QStringList> rows;
+        for (const QString &number : {QStringLiteral("2026001"), QStringLiteral("2026002")}) {
+            const fees::Standing s = fees::standingOf(fees::ledger(c, number));
+            rows.append({number, QString::number(s.owed), s.due.isValid() ? s.due.toString(QStringLiteral("yyyy-MM-dd")) : QStringLiteral("<NULL>"),
+                         s.due.isValid() ? QString::number(s.left) : QStringLiteral("<NULL>")});
+        }
+        return rows;
+    };
+    // 100 + 100 x 10 charged, 120 paid: the payment covers the earliest instalments first.
+    QCOMPARE(computed().first().at(1), QString::number(10000 + 100000 - 12000));
+    QCOMPARE(computed().first().at(2), QStringLiteral("2026-01-13"));
+    QCOMPARE(standing(), computed());
+    QCOMPARE(standing().at(1).at(1), QStringLiteral("-500"));
+    db.exec(QStringLiteral("delete from 学员欠费"));
+    fees::restateAll(c);
+    QCOMPARE(standing(), computed());
 }
 
 int main(int argc, char *argv[])

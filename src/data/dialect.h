@@ -114,6 +114,9 @@ public:
     // key (`keyed` false) has its first row holding `where` updated, as rows holding the same
     // values cannot be told apart.
     virtual QString updateReturning(const QString &table, const QString &set, const QString &where, bool keyed) const;
+    // "insert into <table> (<key>) values (<mark>)" unless a row with that key is there already, in
+    // which case nothing is written and nothing fails, even when another client adds it meanwhile.
+    virtual QString insertKeyUnlessPresent(const QString &table, const QString &key, const QString &mark) const;
     // "delete from <table> where <where>", the first such row alone when the table has no key.
     virtual QString deleteRows(const QString &table, const QString &where, bool keyed) const;
     // An insert, update or delete statement (beginning with its verb) that gives back the rows it

@@ -54,7 +54,8 @@ QString databaseNow(Connection &c)
     return q.value(0).toString();
 }
 
-// Inserts a ledger line with `values` (column, value) and logs it; gives its key.
+// Inserts a ledger line with `values` (column, value), logs it and rewrites the trainee's
+// standing; gives its key.
 qint64 insertLine(Connection &c, const SqlParams &values)
 {
     QStringList columns, marks;
@@ -69,6 +70,7 @@ qint64 insertLine(Connection &c, const SqlParams &values)
         throw DbError(QStringLiteral("账目没有写入"));
     const qint64 id = q.value(QStringLiteral("jx_rowid")).toLongLong();
     changelog::write(c, {{kLedger, changelog::kInsert, std::nullopt, changelog::valuesOf(q)}});
+    restate(c, q.value(QStringLiteral("学号")).toString());
     return id;
 }
 
@@ -467,6 +469,7 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
             return;
         }
         changelog::write(c, {{kLedger, changelog::kUpdate, old, changelog::valuesOf(q)}});
+        restate(c, line->number);
     });
     return r;
 }

@@ -56,7 +56,7 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames() + dayclose::tableNames();
+           + fees::tableNames() + dayclose::tableNames() + fees::standingTables();
 }
 
 void requireTables(Connection &c)
@@ -94,6 +94,9 @@ QVector<UpgradeStep> upgrade(Connection &c)
             }
         }
         steps.append({table, !present});
+        // A ledger written before the trainees' standing was kept: the standing from all its lines.
+        if (!present && fees::standingTables().contains(table))
+            fees::restateAll(c);
     }
     // The triggers that keep the coaches and plates the records name in their registers.
     QFile script(schema::scriptPath(c.dialect()));
