@@ -117,6 +117,7 @@ private slots:
     void refundOnWithdrawal_data() { jxtest::addBackendRows(); }
     void refundOnWithdrawal();
     void ledgerFromTraineeAndProgress();
+    void upgradeAddsTheTables();
 };
 
 // The share refunded by the stage reached, with the default shares and with a school's own.
@@ -448,7 +449,14 @@ void TestFeeRules::retakeFee()
         boxes.clear();
         w.Button1->click();
     };
-    enter("科目一", -40, "不合格");
+    // Booked first, the result recorded later on the same row.
+    enter("科目一", -40, "待考");
+    QCOMPARE(boxes.count(), 0);
+    w.DBGridEh1->clickCell(jxtest::gridRow(w.DBGridEh1, 3, dateText(-40)), 0);
+    w.ComboBox2->setCurrentText(QStringLiteral("不合格"));
+    boxes.clear();
+    w.Button2->click();
+    QCOMPARE(boxes.texts(), charged ? QStringList{QStringLiteral("学员 5001 科目一未通过，已收取补考费 50.00 元")} : QStringList());
     enter("科目一", -30, "合格");
     enter("科目二", -20, "缺考");
     QCOMPARE(db.count(QStringLiteral("考试记录")), 3);
@@ -574,6 +582,17 @@ void TestFeeRules::refundOnWithdrawal()
     QCOMPARE(db.rows(QStringLiteral("select 关联, 金额, 方式 from 学员账目 where 类别 = '退款' order by jx_rowid")),
              (QList<QStringList>{{QString::number(second.id), "100000", "现金"}, {QString::number(first.id), "80000", "现金"}}));
     QCOMPARE(fees::balance(fees::ledger(c, QStringLiteral("7001"))), Fen(380050 - 300000 + 180000));
+    // What is left of the payments is the most a refund may be; another trainee's or a bad method
+    // is refused too, each naming its box.
+    QCOMPARE(feerules::proposeWithdrawal(c, QStringLiteral("7001")).refundable, Fen(120000));
+    const int after = db.count(QStringLiteral("学员账目"));
+    QCOMPARE(feerules::refundWithdrawal(c, QStringLiteral("7001"), QStringLiteral("1200.01"), QStringLiteral("现金"), QStringLiteral("a")).message(),
+             QStringLiteral("“金额”超过学员各笔付款尚可退还的 1200.00 元"));
+    QCOMPARE(feerules::refundWithdrawal(c, QStringLiteral("7001"), QStringLiteral("1"), QStringLiteral("支票"), QStringLiteral("a")).field,
+             QStringLiteral("方式"));
+    QCOMPARE(feerules::refundWithdrawal(c, QStringLiteral("nobody"), QStringLiteral("1"), QStringLiteral("现金"), QStringLiteral("a")).message(),
+             QStringLiteral("“学号”没有这个学员（可能已被删除）"));
+    QCOMPARE(db.count(QStringLiteral("学员账目")), after);
 }
 
 // 学员账户 in the trainee window (the trainee chosen in the list) and in the progress window (the
@@ -613,6 +632,25 @@ void TestFeeRules::ledgerFromTraineeAndProgress()
     QCOMPARE(opened.size(), 2);
     for (const QString &label : opened)
         QVERIFY2(label.startsWith(QStringLiteral("8001  张三")), qPrintable(label));
+}
+
+// An older database gets the fee rules' tables, with the settings' defaults, from the school's
+// upgrade, once; until then the rules keep their defaults.
+void TestFeeRules::upgradeAddsTheTables()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    Connection &c = db.check();
+    for (const QString &table : feerules::tableNames())
+        c.run(QStringLiteral("drop table %1").arg(c.quoteIdentifier(table)));
+    QCOMPARE(feerules::amountLimit(c), fees::kAmountLimit);
+    QStringList added;
+    for (const school::UpgradeStep &s : school::upgrade(c))
+        if (s.added)
+            added << s.table;
+    QCOMPARE(added, feerules::tableNames());
+    QCOMPARE(db.count(QStringLiteral("收费设置")), 6);
+    for (const school::UpgradeStep &s : school::upgrade(c))
+        QVERIFY2(!s.added, qPrintable(s.table));
 }
 
 QTEST_MAIN(TestFeeRules)
