@@ -386,6 +386,7 @@ void TestFeeRules::packageAtEnrolment()
         child<QPushButton>(&w, "FlatSpeedButton1")->click();
     };
     const QString added = QStringLiteral("数据添加成功,按确定返回");
+    QCOMPARE(w.findChild<QPushButton *>(QStringLiteral("FlatSpeedButton5")) != nullptr, school); // 学员账户
     if (school)
         boxes.answer(QMessageBox::Yes); // the package's question; the message after it takes its default
     add("3001", "C1");

@@ -3,6 +3,7 @@
 // withdrawal by the stage reached, and the settings they read (table 收费设置), the amount limit
 // among them. Every charge goes through the ledger's own write (fees.h) and records its cause.
 #pragma once
+#include "data/fees.h"
 #include "data/money.h"
 #include "data/schoolrules.h"
 #include <QString>
@@ -25,7 +26,7 @@ inline const char *const kCausesTable = "收费依据";
 // ---- Settings (收费设置) ----
 struct Rules {
     bool chargeRetakes = true;               // 补考收费
-    Fen amountLimit = Fen(100'000'000);      // 单笔金额上限, kept in whole yuan
+    Fen amountLimit = fees::kAmountLimit;    // 单笔金额上限, kept in whole yuan
     std::array<int, 4> refundPercent{80, 60, 30, 10}; // by subjects passed: none, 科目一, 科目二, 科目三
 };
 // The settings as stored; a missing or unreadable value keeps its default.

@@ -137,6 +137,8 @@ void Txsxxll::build()
         setTabOrder(FlatEdit7, FlatSpeedButton1);
         setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
         setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
+        setTabOrder(FlatSpeedButton2, FlatSpeedButton5);
+        setTabOrder(FlatSpeedButton5, FlatSpeedButton3);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
         ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton5Click);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
