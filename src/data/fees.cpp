@@ -254,7 +254,8 @@ QVector<ChargeStanding> chargeStates(const QVector<Line> &lines)
 }
 
 namespace {
-// The checks of a charge that need no database; the values it writes but for the time.
+// The checks of a charge that need no transaction (the limit is read from the settings); the
+// values it writes but for the time.
 std::optional<SqlParams> chargeValues(Connection &c, const ChargeInput &in, const QString &collector, Refusal *r)
 {
     const QString item = in.item.trimmed();
