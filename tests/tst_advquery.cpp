@@ -27,6 +27,8 @@ private slots:
     void likePatterns();
     void sameRowsAsThePlainForms_data() { jxtest::addBackendRows(); }
     void sameRowsAsThePlainForms();
+    void pickListsAsThePlainStatements_data() { jxtest::addBackendRows(); }
+    void pickListsAsThePlainStatements();
 
 private:
     void fill(TestDatabase &db);
@@ -424,4 +426,59 @@ void TestAdvancedQuery::sameRowsAsThePlainForms()
                                         + QString::fromUtf8(searched[r]) + QStringLiteral(" like :k") + likeEscapeClause(),
                                     {{QStringLiteral("k"), pattern}}));
         }
+}
+
+// The lists of distinct values are found through their indexes; they hold what the plain statements
+// give, in the order an index gives (on SQLite the plain statement's own order), and without the
+// index the plain statement runs.
+void TestAdvancedQuery::pickListsAsThePlainStatements()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QVariant places[] = {QStringLiteral("上海"), QVariant(), QStringLiteral("北京"), QStringLiteral(""),
+                               QStringLiteral("上海"), QStringLiteral("Zürich"), QStringLiteral("abc"), QStringLiteral("ABC")};
+    for (int i = 0; i < 40; ++i) {
+        const QString xh = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,jg,yx) values(:a,'x',:d,:e)"),
+                {{QStringLiteral("a"), xh}, {QStringLiteral("d"), places[(i * 5) % 8]},
+                 {QStringLiteral("e"), QStringLiteral("粤A%1").arg((i * 7) % 9)}});
+        if (i % 2)
+            db.exec(QStringLiteral("insert into zs(sslh,ssh,xh) values(:b,:r,:x)"),
+                    {{QStringLiteral("b"), i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("%1号楼").arg(i % 3))},
+                     {QStringLiteral("r"), i % 7 == 0 ? QVariant() : QVariant(QString::number(300 - i))}, {QStringLiteral("x"), xh}});
+    }
+    const bool embedded = backend == QLatin1String("sqlite");
+    const auto expected = [&](const char *column, const char *table) {
+        // The embedded database reads the plain statement through the index; a server may hash
+        // it, so there the index's own order is asked for.
+        QString sql = QStringLiteral("select distinct %1 from %2").arg(QString::fromUtf8(column), QString::fromUtf8(table));
+        if (!embedded)
+            sql += QStringLiteral(" order by 1");
+        QStringList values;
+        for (const QStringList &r : db.rows(sql))
+            values << (r.first() == QLatin1String("<NULL>") ? QString() : r.first());
+        return values;
+    };
+    const auto entries = [](QComboBox *list) {
+        QStringList values;
+        for (int i = 1; i < list->count(); ++i)
+            values << list->itemText(i);
+        return values;
+    };
+    {
+        Tgjcx w;
+        w.show();
+        QCOMPARE(entries(w.FlatComboBox4), expected("jg", "受训人员信息"));
+        QCOMPARE(entries(w.FlatComboBox5), expected("yx", "受训人员信息"));
+        QCOMPARE(entries(w.FlatComboBox9), expected("sslh", "zs"));
+        QCOMPARE(entries(w.FlatComboBox10), expected("ssh", "zs"));
+        QVERIFY(entries(w.FlatComboBox4).contains(QString()) && entries(w.FlatComboBox10).size() > 10);
+    }
+    db.exec(QStringLiteral("drop index ix_trainee_jg"));
+    Tgjcx w;
+    w.show();
+    QStringList plain;
+    for (const QStringList &r : db.rows(QStringLiteral("select distinct jg from 受训人员信息")))
+        plain << (r.first() == QLatin1String("<NULL>") ? QString() : r.first());
+    QCOMPARE(entries(w.FlatComboBox4), plain);
 }

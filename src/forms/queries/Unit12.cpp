@@ -2,6 +2,7 @@
 #include "forms/queries/Unit12.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/distinctvalues.h"
 #include "data/edition.h"
 #include "data/like.h"
 #include "data/query.h"
@@ -31,12 +32,19 @@ const char *const kPlaceholders[] = {
 const char *const kColumns[] = {"受训人员信息.xh", "受训人员信息.xm", "受训人员信息.xb", "受训人员信息.jg",
                                 "受训人员信息.yx", "受训人员信息.zy", "受训人员信息.nj", "受训人员信息.bj",
                                 "zs.sslh",         "zs.ssh"};
-// Lists 4 to 10 and the statements that fill them.
-const char *const kListStatements[] = {
-    "select distinct jg as 籍贯 from 受训人员信息", "select distinct yx as 部门 from 受训人员信息",
-    "select distinct zy as 教练 from 受训人员信息", "select distinct nj as 年级 from 受训人员信息",
-    "select distinct bj as 班级 from 受训人员信息", "select distinct sslh as 宿舍楼号 from zs",
-    "select distinct ssh from zs"};
+// Lists 4 to 10: the statements that fill them, and the column each lists with the index that
+// leads with it.
+struct ListSource {
+    const char *statement, *table, *column, *alias, *index;
+};
+const ListSource kLists[] = {
+    {"select distinct jg as 籍贯 from 受训人员信息", "受训人员信息", "jg", "籍贯", "ix_trainee_jg"},
+    {"select distinct yx as 部门 from 受训人员信息", "受训人员信息", "yx", "部门", "ix_trainee_yx"},
+    {"select distinct zy as 教练 from 受训人员信息", "受训人员信息", "zy", "教练", "ix_trainee_zy"},
+    {"select distinct nj as 年级 from 受训人员信息", "受训人员信息", "nj", "年级", "ix_trainee_nj"},
+    {"select distinct bj as 班级 from 受训人员信息", "受训人员信息", "bj", "班级", "ix_trainee_bj"},
+    {"select distinct sslh as 宿舍楼号 from zs", "zs", "sslh", "宿舍楼号", "ix_zs_room"},
+    {"select distinct ssh from zs", "zs", "ssh", "", "ix_zs_ssh"}};
 const QString kGetData = QStringLiteral("获     得     数     据");
 
 // A trainee's yx and zy hold the vehicle and the licence grade: the school's edition names them so,
@@ -198,9 +206,13 @@ void Tgjcx::FormShow()
     const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
     ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)});
     ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)});
-    for (int i = 0; i < 7; ++i)
-        ui::fillPickList(all.at(i + 3), *q, QString::fromUtf8(kListStatements[i]), {}, 0,
-                         {placeholder(i + 3)});
+    for (int i = 0; i < 7; ++i) {
+        const ListSource &l = kLists[i];
+        const QString statement = distinctvalues::statement(
+            *q->connection(), QString::fromUtf8(l.statement), QString::fromUtf8(l.table), QString::fromUtf8(l.column),
+            QString::fromUtf8(l.alias), QString::fromUtf8(l.index));
+        ui::fillPickList(all.at(i + 3), *q, statement, {}, 0, {placeholder(i + 3)});
+    }
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
     DBGrid1->clearColumns();
