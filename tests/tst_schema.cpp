@@ -243,10 +243,10 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes,
-        // the fee rules' tables, indexes and settings.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 3 + 2 + 6);
+        // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
+        // table and index, the table of undone entries, the school's tables, indexes and seed rows,
+        // the fee tables and indexes, the fee rules' tables, indexes and settings.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 3 + 2 + 6);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
