@@ -109,12 +109,15 @@ private slots:
     void loginsInTheLog_data();
     void loginsInTheLog();
     void loginCostsNoRoundTrip();
+    void loginToADatabaseWithoutTheLog_data() { jxtest::addBackendRows(); }
+    void loginToADatabaseWithoutTheLog();
     void setupToolUnlockIsLogged();
     void windowFiltersByUserAndKind();
     void permissionAndImportEntries_data() { jxtest::addBackendRows(); }
     void permissionAndImportEntries();
     void serverRefusesRewrites();
     void guardRefusesUnfitLogins();
+    void setupToolGuardsTheServer();
 };
 
 void TestAudit::loginsInTheLog_data()
@@ -201,6 +204,29 @@ void TestAudit::loginCostsNoRoundTrip()
     QCOMPARE(cost(kWrongPassword), quint64(6));
     QCOMPARE(db.scalar(QStringLiteral("select string_agg(action, ',' order by id) from change_log")),
              QStringLiteral("login,loginfail"));
+}
+
+// A database made before the change log: the first login of the school's edition adds it (asking
+// the catalogue only when its entry fails) and is its first entry.
+void TestAudit::loginToADatabaseWithoutTheLog()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    addUsers(db);
+    db.exec(QStringLiteral("drop table change_log_undo"));
+    db.exec(QStringLiteral("drop table change_log"));
+    ModalAnswerer boxes;
+    Login login;
+    login.attempt(QStringLiteral("alice"), kWrongPassword);
+    login.attempt(QStringLiteral("alice"), QStringLiteral("Secret"));
+    QVERIFY(Form2->isVisible());
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("密码错误")});
+    const QList<QStringList> rows = entries(db);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).mid(0, 2), (QStringList{"alice", changelog::kLoginFailed}));
+    QCOMPARE(rows.at(1).mid(0, 2), (QStringList{"alice", changelog::kLogin}));
+    QCOMPARE(db.count(QStringLiteral("login_failure")), 1);
+    QVERIFY(schema::tableExists(db.check(), QStringLiteral("change_log_undo")));
 }
 
 // jiaxiao-setup unlock: the run cleared and the unlock logged as the tool's, naming the account;
@@ -529,6 +555,66 @@ void TestAudit::guardRefusesUnfitLogins()
     // On an embedded database there is no guard to set.
     TestDatabase file(QStringLiteral("sqlite"));
     QVERIFY(!serverguard::available(file.check()));
+}
+
+// jiaxiao-setup init and upgrade with --program-login on a server: the database the tool makes
+// (the configuration's own catalogue, which tst_schema uses too: CTest runs the two apart) is
+// guarded for the login; upgrade without the option says that it could be.
+void TestAudit::setupToolGuardsTheServer()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    const QString catalog = ConnectionSettings().database;
+    Connection admin(QStringLiteral("tst_audit_catalogues"));
+    admin.setSettings(TestDatabase::pgAdminSettings());
+    const auto exists = [&] {
+        QSqlQuery q = admin.run(QStringLiteral("select count(*) from pg_database where datname = :d"), {{QStringLiteral("d"), catalog}});
+        return q.next() && q.value(0).toInt() > 0;
+    };
+    if (exists())
+        QSKIP("the test server holds a database of that name already; not touching it");
+    ServerLogin clerk;
+    clerk.roles.prepend(serverguard::ownerRoleOf(catalog));
+    bool made = false; // dropped afterwards only when this test made it
+    const auto cleanup = qScopeGuard([&] {
+        if (made)
+            admin.run(QStringLiteral("drop database if exists %1 with (force)").arg(admin.quoteIdentifier(catalog)));
+    });
+    const ConnectionSettings s = TestDatabase::pgAdminSettings();
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("SysConfig.ini"));
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[sql]\ntype = postgresql\nserver = \"%1\"\nuserid = %2\npsw = \"%3\"\n[ui]\nschool = 1\n")
+                .arg(s.server, s.userId, s.password)
+                .toUtf8());
+    f.close();
+    const QStringList cfg{QStringLiteral("--config"), config};
+    jxtest::SetupRun r = jxtest::runSetup(cfg + QStringList{"init", "admin", "--program-login", clerk.name}, "admin pw\n");
+    made = r.out.contains(QStringLiteral("Created"));
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("owner role")), qPrintable(r.out));
+
+    ConnectionSettings asClerk = s;
+    asClerk.database = catalog;
+    asClerk.userId = clerk.name;
+    asClerk.password = clerk.password;
+    {
+        Connection program(QStringLiteral("tst_audit_tool_clerk"));
+        program.setSettings(asClerk);
+        QSqlQuery q = program.run(QStringLiteral("select count(*) from change_log"));
+        QVERIFY(q.next() && q.value(0).toInt() > 0); // the first user's entry
+        q = QSqlQuery();
+        program.run(QStringLiteral("insert into 部门(名称) values ('培训部')"));
+        QVERIFY_THROWS_EXCEPTION(DbError, program.run(QStringLiteral("delete from change_log")));
+        QVERIFY_THROWS_EXCEPTION(DbError, program.run(QStringLiteral("alter table change_log disable trigger all")));
+        program.close();
+    }
+    r = jxtest::runSetup(cfg + QStringList{"upgrade", "--program-login", clerk.name});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    r = jxtest::runSetup(cfg + QStringList{"upgrade"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("--program-login")), qPrintable(r.out));
 }
 
 QTEST_MAIN(TestAudit)
