@@ -438,6 +438,8 @@ BEGIN
   RAISE EXCEPTION '表“%”只能添加记录，不能修改、删除或清空', TG_TABLE_NAME USING ERRCODE = 'JX002';
 END
 $$;
+-- A void may change the void's own columns only: every other column of 学员账目 is in the lists
+-- below (a column added to the table belongs in them too).
 CREATE OR REPLACE FUNCTION jx_ledger_void_only() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$
 BEGIN
   IF TG_OP = 'UPDATE' AND OLD."作废" = 0 AND NEW."作废" = 1

@@ -392,15 +392,16 @@ namespace {
 // A login of the server's for the test alone (the server's logins outlive its databases), dropped
 // with the test's database's owner role afterwards.
 struct ServerLogin {
-    QString name = QStringLiteral("jxclerk_%1").arg(QCoreApplication::applicationPid());
+    QString name;
     QString password = QStringLiteral("clerk pw %1").arg(QCoreApplication::applicationPid());
     QStringList roles; // to drop afterwards
-    ServerLogin()
+    explicit ServerLogin(const QString &suffix = QString(), const QString &options = QString())
+        : name(QStringLiteral("jxclerk_%1%2").arg(QCoreApplication::applicationPid()).arg(suffix))
     {
         Connection admin(QStringLiteral("tst_audit_roles"));
         admin.setSettings(TestDatabase::pgAdminSettings());
         admin.run(QStringLiteral("drop role if exists %1").arg(admin.quoteIdentifier(name)));
-        admin.run(QStringLiteral("create role %1 login password '%2'").arg(admin.quoteIdentifier(name), password));
+        admin.run(QStringLiteral("create role %1 login %2 password '%3'").arg(admin.quoteIdentifier(name), options, password));
         roles << name;
     }
     ~ServerLogin()
@@ -534,6 +535,12 @@ void TestAudit::guardRefusesUnfitLogins()
     if (!jxtest::backends().contains(QStringLiteral("postgresql")))
         QSKIP("no PostgreSQL server named in the environment");
     TestDatabase db(QStringLiteral("postgresql"));
+    ServerLogin mighty(QStringLiteral("_mighty"), QStringLiteral("createrole"));
+    ServerLogin member(QStringLiteral("_member"));
+    const QString owner = serverguard::ownerRoleOf(db.settings().database);
+    member.roles.prepend(owner);
+    db.exec(QStringLiteral("create role %1 nologin").arg(db.check().quoteIdentifier(owner)));
+    db.exec(QStringLiteral("grant %1 to %2").arg(db.check().quoteIdentifier(owner), db.check().quoteIdentifier(member.name)));
     const struct {
         QString login;
         const char *said;
@@ -541,6 +548,8 @@ void TestAudit::guardRefusesUnfitLogins()
         {TestDatabase::pgAdminSettings().userId, "就是现在连接所用的登录名"},
         {QStringLiteral("jx_nobody_%1").arg(QCoreApplication::applicationPid()), "没有可登录的登录名"},
         {QStringLiteral("clerk'; drop table change_log; --"), "只能由字母"},
+        {mighty.name, "能创建角色"},
+        {member.name, "的成员"},
     };
     for (const auto &c : cases) {
         QString message;

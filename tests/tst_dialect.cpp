@@ -307,8 +307,9 @@ const QList<Answers> &answers()
              "select (select rolsuper::int from pg_roles where rolname = current_user), "
              "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "
              "(select count(*) from pg_roles where rolname = :l and (rolsuper or rolcreaterole)), "
-             "(select count(*) from pg_auth_members m join pg_roles r on r.oid = m.roleid "
-             "join pg_roles u on u.oid = m.member where u.rolname = :l and r.rolname = :o), current_user {l=clerk, o=db_owner}",
+             "(select case when exists (select from pg_roles where rolname = :o) "
+             "and exists (select from pg_roles where rolname = :l) "
+             "then pg_has_role(:l, :o, 'MEMBER')::int else 0 end), current_user {l=clerk, o=db_owner}",
              "");
         rows("server guard", "0", "1|o name|l name|REVOKE UPDATE,|GRANT UPDATE", "0");
         return a;

@@ -402,8 +402,6 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
 
 // ---- What the log keeps besides changed rows -------------------------------------------------
 
-QStringList kinds() { return {kInsert, kUpdate, kDelete, kLogin, kLoginFailed, kLockout, kUnlock, kPermission, kImport}; }
-
 bool audited(const QString &iniPath) { return edition::changeLog(iniPath); }
 
 Values accountKey(const QString &name) { return {{QStringLiteral("admin"), name}}; }

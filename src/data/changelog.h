@@ -85,9 +85,6 @@ inline const QString kLockout = QStringLiteral("lockout");       // that wrong p
 inline const QString kUnlock = QStringLiteral("unlock");         // an account's run of wrong passwords ended
 inline const QString kPermission = QStringLiteral("permission"); // a role's or a user's rights changed
 inline const QString kImport = QStringLiteral("import");         // a file's rows read into a register
-// Every kind of entry, the changes of rows first.
-QStringList kinds();
-
 // Whether these entries are kept: the change log's switch of SysConfig.ini at `iniPath` (empty: the
 // one beside the program).
 bool audited(const QString &iniPath = QString());
