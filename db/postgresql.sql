@@ -427,7 +427,8 @@ $$;
 CREATE TRIGGER jx_vehicle_in_use AFTER DELETE OR UPDATE OF nj ON "车辆" FOR EACH ROW EXECUTE FUNCTION jx_vehicle_in_use();
 
 -- What is written once stays as written: the change log and its undo marks, the posted money
--- (学员账目), the receipt counters and the printings of receipts. The server refuses deleting or
+-- (学员账目), the receipt counters, the printings of receipts and what a charge was for. The
+-- server refuses deleting or
 -- emptying them and any update but the two the program makes: a ledger line voided (作废 0 -> 1,
 -- its void's reason, by whom and when, nothing else) and a year's receipt counter raised by one.
 -- The refusal holds for every login; "jiaxiao-setup upgrade --program-login" also hands the
@@ -464,6 +465,7 @@ $$;
 CREATE TRIGGER jx_log_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON change_log FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
 CREATE TRIGGER jx_undo_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON change_log_undo FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
 CREATE TRIGGER jx_print_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON "收据打印" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_cause_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON "收费依据" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
 CREATE TRIGGER jx_ledger_void_only BEFORE UPDATE OR DELETE ON "学员账目" FOR EACH ROW EXECUTE FUNCTION jx_ledger_void_only();
 CREATE TRIGGER jx_ledger_not_emptied BEFORE TRUNCATE ON "学员账目" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
 CREATE TRIGGER jx_counter_forward BEFORE UPDATE OR DELETE ON "收据计数" FOR EACH ROW EXECUTE FUNCTION jx_counter_forward();

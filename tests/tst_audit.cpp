@@ -11,6 +11,7 @@
 #include "data/password.h"
 #include "data/query.h"
 #include "data/schema.h"
+#include "data/school.h"
 #include "data/serverguard.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
@@ -426,6 +427,10 @@ void TestAudit::serverRefusesRewrites()
 {
     if (!jxtest::backends().contains(QStringLiteral("postgresql")))
         QSKIP("no PostgreSQL server named in the environment");
+    // Every table of posted money is among those guarded.
+    for (const QString &table : school::tableNames())
+        if (fees::holdsMoney(table))
+            QVERIFY2(serverguard::writtenOnceTables().contains(table), qPrintable(table));
     ServerLogin clerk;
     {
         TestDatabase db(QStringLiteral("postgresql"));
@@ -496,6 +501,8 @@ void TestAudit::serverRefusesRewrites()
             "delete from 收据计数",
             "update 收据打印 set 经手人 = 'nobody'",
             "delete from 收据打印",
+            "update 收费依据 set 分钟 = 0",
+            "delete from 收费依据",
             "drop table change_log",
             "alter table change_log disable trigger jx_log_written_once",
             "drop trigger jx_ledger_void_only on 学员账目",

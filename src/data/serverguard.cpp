@@ -3,6 +3,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/feerules.h"
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -24,7 +25,7 @@ bool plainName(const QString &name)
 QStringList writtenOnceTables()
 {
     return {QStringLiteral("change_log"), QStringLiteral("change_log_undo"), text("学员账目"), text("收据计数"),
-            text("收据打印")};
+            text("收据打印"), text(feerules::kCausesTable)};
 }
 
 QString ownerRoleOf(const QString &database)

@@ -1,7 +1,8 @@
 // What a database server itself enforces for the program's login, beyond what the program checks:
 // on PostgreSQL the database's objects belong to an owner role that nobody logs in as, and the
 // program's login may read and write the registers but only read and add rows to the change log,
-// its undo marks and the posted money (the ledger, the receipt counters, the printings), whose
+// its undo marks and the posted money (the ledger, the receipt counters, the printings, what a
+// charge was for), whose
 // triggers let through the two updates the program makes (a void, a counter raised by one). A
 // clerk who connects with the program's settings in a SQL client can add rows there, as the
 // program does, but not rewrite, delete or empty them, nor drop or disable the triggers.
