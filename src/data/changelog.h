@@ -77,8 +77,8 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
 // Entries of these kinds name who (user_name: the user logged in, or the name typed at a login),
 // where (workstation), what they concern (table_name and row_key: an account is the admin row of
 // its name) and their details as the values of a change (new_values, old_values for what a
-// permission was). They are written in the school's edition (or with [ui] changelog = 1), never
-// undone, and never hold a password.
+// permission was). The logins' entries are written where audited() says so, the others while the
+// log is on; none is ever undone, and none holds a password.
 inline const QString kLogin = QStringLiteral("login");           // a right password, a session begun
 inline const QString kLoginFailed = QStringLiteral("loginfail"); // a wrong password typed for the name
 inline const QString kLockout = QStringLiteral("lockout");       // that wrong password made the login wait
@@ -113,8 +113,8 @@ Values accountKey(const QString &name);
 // which `cleared` were counting.
 void recordUnlock(Connection &c, const QString &by, const QString &user, int cleared);
 
-// A change of rights, for the window that edits roles and users: `subject` is what changed
-// (`table`, the table holding it, and `key`, its row there: a role, a user, a user's exception),
+// A change of rights, for the window that edits roles and users: what changed is the row `key` of
+// `table` (a role, a user, a user's exception, in the table that holds it),
 // `before` and `after` the rights as the clerk reads them (an area and its 查看/新增/修改/删除 by
 // name, say); either is empty for a right granted or taken anew. Written under the connection's
 // change author (the administrator logged in), in the caller's transaction when one is open, so
