@@ -41,6 +41,10 @@ QString SqlDialect::scriptPath() const { return QStringLiteral(":/db/") + script
 
 QString SqlDialect::createDatabase(const QString &) const { return {}; }
 
+SqlStatement SqlDialect::loginFacts(const QString &, const QString &) const { return {}; }
+
+QStringList SqlDialect::guardStatements(const ServerGuardPlan &) const { return {}; }
+
 QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest) const
 {
     return QStringLiteral("select %1 %2 limit %3").arg(columns, rest, QString::number(n));
