@@ -43,7 +43,13 @@ fees::Posted pay(Connection &c, const QString &number, const char *amount, const
 // Moves line `id` to `utc` (the database's clock, UTC): a line written on another day.
 void dateLine(TestDatabase &db, qint64 id, const QString &utc)
 {
+    // The server lets no posted line be rewritten: the test sets that guard aside for the move.
+    const bool guarded = db.settings().backend != Backend::SQLite;
+    if (guarded)
+        db.exec(QStringLiteral("alter table 学员账目 disable trigger jx_ledger_void_only"));
     db.exec(QStringLiteral("update 学员账目 set 时间 = :t where jx_rowid = :i"), {{QStringLiteral("t"), utc}, {QStringLiteral("i"), id}});
+    if (guarded)
+        db.exec(QStringLiteral("alter table 学员账目 enable trigger jx_ledger_void_only"));
 }
 
 QString utcOf(const QDate &day, int hour, int minute = 0, int second = 0)

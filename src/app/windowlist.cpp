@@ -23,6 +23,9 @@
 #include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
 #include "forms/fees/dayCloseWindow.h"
+#include "forms/fees/feeItemsWindow.h"
+#include "forms/fees/feeSettingsWindow.h"
+#include "forms/fees/packageWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -110,6 +113,9 @@ const std::vector<WindowRow> &windowList()
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
         window<dayCloseWindow>("dayCloseWindow"),
+        window<feeItemsWindow>("feeItemsWindow"),
+        window<packageWindow>("packageWindow"),
+        window<feeSettingsWindow>("feeSettingsWindow"),
     };
     return list;
 }

@@ -29,9 +29,8 @@ void lockYear(Connection &c, int year)
     const QString counter = c.quoteIdentifier(text("收据计数"));
     const QString last = c.quoteIdentifier(text("上一号"));
     const QString yearColumn = c.quoteIdentifier(text("年份"));
-    QSqlQuery q = c.run(QStringLiteral("update %1 set %2 = %2 where %3 = :y").arg(counter, last, yearColumn),
-                        {{QStringLiteral("y"), year}});
-    if (q.numRowsAffected() > 0)
+    QSqlQuery q = c.run(c.sql().lockRows(text("收据计数"), QStringLiteral("%1 = :y").arg(yearColumn)), {{QStringLiteral("y"), year}});
+    if (q.next())
         return;
     c.run(QStringLiteral("insert into %1 (%2, %3) values (:y, 0)").arg(counter, yearColumn, last), {{QStringLiteral("y"), year}});
 }
@@ -176,6 +175,10 @@ Refusal refuseClosed(Connection &c, const QDate &day, bool locked)
 Closed close(Connection &c, const QDate &day, const QString &by)
 {
     Closed result;
+    if (by.trimmed().isEmpty()) {
+        result.refusal = Refusal{text("经手人"), text("没有登录的用户：请先登录再日结")};
+        return result;
+    }
     if (!day.isValid()) {
         result.refusal = Refusal{text("日期"), text("不是日期")};
         return result;

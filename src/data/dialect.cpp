@@ -41,6 +41,10 @@ QString SqlDialect::scriptPath() const { return QStringLiteral(":/db/") + script
 
 QString SqlDialect::createDatabase(const QString &) const { return {}; }
 
+SqlStatement SqlDialect::loginFacts(const QString &, const QString &) const { return {}; }
+
+QStringList SqlDialect::guardStatements(const ServerGuardPlan &) const { return {}; }
+
 QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest) const
 {
     return QStringLiteral("select %1 %2 limit %3").arg(columns, rest, QString::number(n));
@@ -51,6 +55,8 @@ QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, cons
 {
     return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
 }
+
+QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const
@@ -142,6 +148,11 @@ QString SqlDialect::exactMatch(const QString &, const QVariant &, bool, const Bi
 QString SqlDialect::lockedExists(const QString &table, const QString &where) const
 {
     return QStringLiteral("exists (select 1 from %1 where %2)").arg(quoteIdentifier(table), where);
+}
+
+QString SqlDialect::lockRows(const QString &table, const QString &where) const
+{
+    return QStringLiteral("select 1 from %1 where %2").arg(quoteIdentifier(table), where);
 }
 
 QString SqlDialect::identityInsert(const QString &, bool) const { return {}; }

@@ -141,6 +141,11 @@ public:
         return begin;
     }
 
+    QString lockRows(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("select 1 from %1 with (updlock, rowlock, holdlock) where %2").arg(quoteIdentifier(table), where);
+    }
+
     QString lockedExists(const QString &table, const QString &where) const override
     {
         return QStringLiteral("exists (select 1 from %1 with (holdlock) where %2)").arg(quoteIdentifier(table), where);

@@ -48,7 +48,7 @@ void restate(Connection &c, const QString &number)
 {
     c.run(c.sql().insertKeyUnlessPresent(kStanding, QStringLiteral("学号"), QStringLiteral(":x")), {{QStringLiteral("x"), number}});
     // The row's lock first: the lines read next hold every committed write of the trainee.
-    c.run(QStringLiteral("update 学员欠费 set 欠费分 = 欠费分 where 学号 = :x"), {{QStringLiteral("x"), number}});
+    c.run(c.sql().lockRows(kStanding, QStringLiteral("学号 = :x")), {{QStringLiteral("x"), number}});
     const Standing s = standingOf(ledger(c, number));
     c.run(QStringLiteral("update 学员欠费 set 欠费分 = :o, 应缴项目 = :i, 应缴日期 = :d, 应缴分 = :l where 学号 = :x"),
           standingValues(number, s));

@@ -5,6 +5,7 @@
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/dayclose.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/instalments.h"
 #include "data/like.h"
@@ -56,7 +57,7 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames() + dayclose::tableNames() + fees::standingTables();
+           + fees::tableNames() + feerules::tableNames() + dayclose::tableNames() + fees::standingTables();
 }
 
 void requireTables(Connection &c)
