@@ -379,6 +379,9 @@ void TestFees::writesAndRefusals()
     refused(fees::charge(c, {QStringLiteral("nobody"), QStringLiteral("x"), QStringLiteral("5"), {}, {}}, clerk).refusal, "学号",
             "没有这个学员");
     QCOMPARE(lines(), afterCharge);
+    // No line without the user who wrote it: nothing is written under a made-up name.
+    QVERIFY_THROWS_EXCEPTION(DbError, fees::charge(c, {kNumber, QStringLiteral("x"), QStringLiteral("5"), {}, {}}, QString()));
+    QCOMPARE(lines(), afterCharge);
 
     const fees::Posted off = fees::discount(c, course.id, QStringLiteral("500"), QStringLiteral("老学员"), clerk);
     QVERIFY2(!off.refusal, qPrintable(off.refusal.message()));
