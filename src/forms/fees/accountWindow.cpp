@@ -1,6 +1,6 @@
 // 学员账户: a trainee's ledger, its balance, and the clerk's money actions.
 #include "forms/fees/accountWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/fees.h"
 #include "data/money.h"
@@ -124,7 +124,7 @@ void TaccountWindow::openFor(const QString &number)
 
 QString TaccountWindow::collector() const
 {
-    const QString user = db().changeAuthor();
+    const QString user = conn::changeAuthor(db());
     return user.isEmpty() ? QStringLiteral("admin") : user;
 }
 

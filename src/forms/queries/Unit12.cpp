@@ -1,6 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #include "forms/queries/Unit12.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/edition.h"
 #include "data/like.h"
@@ -274,7 +274,7 @@ void Tgjcx::FlatSpeedButton2Click()
                            : FlatRadioButton2->isChecked() ? QStringLiteral("受训人员信息.xm")
                                                            : QStringLiteral("受训人员信息.jg");
     // The keyword's own % and _ are wildcards too; anything else in it matches itself.
-    const QString keyword = likePattern(FlatEdit1->text(), ADOQuery1->connection()->dialect(), Wildcards::Kept);
+    const QString keyword = likePattern(FlatEdit1->text(), dialectOf(conn::settings(*ADOQuery1->connection())), Wildcards::Kept);
     runResult(selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column
                   + QStringLiteral(" like :keyword") + likeEscapeClause(),
               {{QStringLiteral("keyword"), QLatin1Char('%') + keyword + QLatin1Char('%')}});

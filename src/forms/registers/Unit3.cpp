@@ -1,7 +1,7 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/edition.h"
@@ -269,7 +269,7 @@ void Txsxxll::FlatSpeedButton1Click()
     if (school_) {
         // The plate and grade are still in their registers when the trainee is written.
         Connection *c = insert->connection();
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             write();
             if (details_)
@@ -295,7 +295,7 @@ void Txsxxll::FlatSpeedButton2Click()
     // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in
     // one transaction: a room is never left allocated to a trainee who no longer exists.
     try {
-        ADOQuery1->connection()->runInTransaction([&] {
+        conn::runInTransaction(*ADOQuery1->connection(), [&] {
             if (details_) // the school's details first: they refer to the trainee
                 changelog::rerun(*dm->ADOQuery1, QString::fromUtf8(school::kDetailsTable),
                                  QStringLiteral("delete from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
@@ -387,7 +387,7 @@ void Txsxxll::FlatSpeedButton4Click()
             ADOQuery1->setCurrentRow(now);
     };
     try {
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             ADOQuery1->edit();
             ADOQuery1->setFieldValue(QStringLiteral("姓名"), trimBlanks(FlatEdit2->text()));

@@ -1,7 +1,7 @@
 // 考试记录: table 考试记录 in a table editor; each row is checked by the school's rules, in a
 // transaction that holds the table, before it is written.
 #include "forms/school/examWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "data/memoryset.h"
@@ -78,7 +78,7 @@ void TexamWindow::buildControls()
         if (!append && !ADOTable1->eof())
             row.editing = ADOTable1->rawValue(ADOTable1->currentRow(), kHiddenKeyColumn).toLongLong();
         // Checked and written while the table is held, so that no other clerk's booking comes in between.
-        c->runSerialised(QStringLiteral("考试记录"), [&] {
+        conn::runSerialised(*c, QStringLiteral("考试记录"), [&] {
             const school::Refusal refusal = school::checkExam(*c, row, school::readSettings(*c), QDate::currentDate());
             if (refusal)
                 throw DbError(refusal.message());

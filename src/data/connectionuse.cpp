@@ -1,0 +1,35 @@
+// What the windows ask of a connection they borrow: the members of Connection, one call each.
+#include "data/connectionuse.h"
+#include "data/connection.h"
+
+namespace conn {
+
+Connection *defaultConnection() { return Connection::defaultConnection(); }
+
+void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler)
+{
+    Connection::setLongStatementHandler(std::move(handler));
+}
+
+bool isOpen(const Connection &c) { return c.isOpen(); }
+void close(Connection &c) { c.close(); }
+const ConnectionSettings &settings(const Connection &c) { return c.settings(); }
+QString changeAuthor(const Connection &c) { return c.changeAuthor(); }
+void runPendingCheck(Connection &c) { c.runPendingCheck(); }
+
+QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params) { return c.run(sql, params); }
+
+void execute(Connection &c, const QString &sql, const SqlParams &params,
+             const std::function<void(QSqlQuery &)> &read)
+{
+    c.execute(sql, params, read);
+}
+
+void runInTransaction(Connection &c, const std::function<void()> &work) { c.runInTransaction(work); }
+
+void runSerialised(Connection &c, const QString &table, const std::function<void()> &work)
+{
+    c.runSerialised(table, work);
+}
+
+} // namespace conn
