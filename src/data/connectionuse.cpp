@@ -11,9 +11,12 @@ void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler)
     Connection::setLongStatementHandler(std::move(handler));
 }
 
-bool isOpen(const Connection &c) { return c.isOpen(); }
-void close(Connection &c) { c.close(); }
+QString name(const Connection &c) { return c.name(); }
+void setSettings(Connection &c, const ConnectionSettings &settings) { c.setSettings(settings); }
 const ConnectionSettings &settings(const Connection &c) { return c.settings(); }
+void open(Connection &c) { c.open(); }
+void close(Connection &c) { c.close(); }
+bool isOpen(const Connection &c) { return c.isOpen(); }
 QString changeAuthor(const Connection &c) { return c.changeAuthor(); }
 void runPendingCheck(Connection &c) { c.runPendingCheck(); }
 
@@ -31,5 +34,8 @@ void runSerialised(Connection &c, const QString &table, const std::function<void
 {
     c.runSerialised(table, work);
 }
+
+quint64 statementCount(const Connection &c) { return c.statementCount(); }
+quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
 
 } // namespace conn

@@ -18,9 +18,12 @@ namespace conn {
 Connection *defaultConnection();
 void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler);
 
-bool isOpen(const Connection &c);
-void close(Connection &c);
+QString name(const Connection &c);
+void setSettings(Connection &c, const ConnectionSettings &settings);
 const ConnectionSettings &settings(const Connection &c);
+void open(Connection &c);
+void close(Connection &c);
+bool isOpen(const Connection &c);
 QString changeAuthor(const Connection &c);
 void runPendingCheck(Connection &c);
 
@@ -29,5 +32,9 @@ void execute(Connection &c, const QString &sql, const SqlParams &params,
              const std::function<void(QSqlQuery &)> &read);
 void runInTransaction(Connection &c, const std::function<void()> &work);
 void runSerialised(Connection &c, const QString &table, const std::function<void()> &work);
+
+// The round trips and preparations so far, which tests and benchmarks count.
+quint64 statementCount(const Connection &c);
+quint64 prepareCount(const Connection &c);
 
 } // namespace conn

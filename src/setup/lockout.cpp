@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "database.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/logins.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -27,7 +27,7 @@ void failures(Connection &connection, const Arguments &args)
     openExisting(connection);
     if (!schema::tableExists(connection, logins::kTable)) {
         schema::addTable(connection, logins::kTable);
-        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(connection.settings()))
+        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(conn::settings(connection)))
               << Qt::endl;
     }
     Query q(&connection);
