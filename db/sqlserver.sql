@@ -168,6 +168,10 @@ CREATE INDEX ix_trainee_nj ON [受训人员信息] (nj);
 CREATE INDEX ix_trainee_bj ON [受训人员信息] (bj);
 CREATE INDEX ix_trainee_xm ON [受训人员信息] (xm);
 CREATE INDEX ix_zs_room ON zs (sslh, ssh);
+-- With every column the advanced query compares indexed, its alternatives are index look-ups.
+CREATE INDEX ix_trainee_xb ON [受训人员信息] (xb);
+CREATE INDEX ix_trainee_jg ON [受训人员信息] (jg);
+CREATE INDEX ix_zs_ssh ON zs (ssh);
 CREATE INDEX ix_violation_xh ON [违章情况表] ([学号]);
 CREATE INDEX ix_vehicle_nj ON [车辆] (nj);
 

@@ -240,9 +240,10 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5);
+        // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
+        // table and index, the table of undone entries, the school's tables, indexes and seed rows,
+        // the fee tables and indexes.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));

@@ -35,6 +35,8 @@ void runSerialised(Connection &c, const QString &table, const std::function<void
     c.runSerialised(table, work);
 }
 
+QStringList primaryKey(Connection &c, const QString &table) { return c.primaryKey(table); }
+
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
 

@@ -7,6 +7,7 @@
 #include "data/connectionsettings.h"
 #include "data/sqlparams.h"
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <functional>
 
@@ -32,6 +33,9 @@ void execute(Connection &c, const QString &sql, const SqlParams &params,
              const std::function<void(QSqlQuery &)> &read);
 void runInTransaction(Connection &c, const std::function<void()> &work);
 void runSerialised(Connection &c, const QString &table, const std::function<void()> &work);
+
+// The columns of the table's primary key (empty: none), from the connection's cache.
+QStringList primaryKey(Connection &c, const QString &table);
 
 // The round trips and preparations so far, which tests and benchmarks count.
 quint64 statementCount(const Connection &c);
