@@ -36,6 +36,7 @@ void runSerialised(Connection &c, const QString &table, const std::function<void
 }
 
 QStringList primaryKey(Connection &c, const QString &table) { return c.primaryKey(table); }
+QStringList tableColumns(Connection &c, const QString &table) { return c.tableColumns(table); }
 
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }

@@ -34,8 +34,10 @@ void execute(Connection &c, const QString &sql, const SqlParams &params,
 void runInTransaction(Connection &c, const std::function<void()> &work);
 void runSerialised(Connection &c, const QString &table, const std::function<void()> &work);
 
-// The columns of the table's primary key (empty: none), from the connection's cache.
+// The columns of the table's primary key (empty: none), and the table's columns in their order
+// (empty: no such table), from the connection's caches.
 QStringList primaryKey(Connection &c, const QString &table);
+QStringList tableColumns(Connection &c, const QString &table);
 
 // The round trips and preparations so far, which tests and benchmarks count.
 quint64 statementCount(const Connection &c);
