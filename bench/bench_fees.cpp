@@ -9,6 +9,7 @@
 //   build/bench/bench_fees --race-pg                                # the race alone, on a fresh database
 //                                                                   # of the tests' PostgreSQL server
 #include "benchutil.h"
+#include "data/connection.h"
 #include "data/dayclose.h"
 #include "data/fees.h"
 #include "data/instalments.h"

@@ -400,14 +400,17 @@ CREATE UNIQUE INDEX uq_day_close ON [日结] ([日期]);
 -- instalment (a charge with a due date) not paid whole, with what is left of it. Never written but
 -- from the lines: every write of a trainee's lines rewrites the trainee's row from all of them in
 -- the same transaction, so the arrears list and the reminder board need not sum the whole ledger.
+-- 排序日期 is 应缴日期, or 9999-12-31 without one: the arrears list's order, read through the index
+-- of those who owe, so that its first page comes without sorting them all.
 CREATE TABLE [学员欠费] (
   [学号] nvarchar(20) NOT NULL PRIMARY KEY,
   [欠费分] bigint NOT NULL DEFAULT 0,
   [应缴项目] nvarchar(50),
   [应缴日期] nvarchar(10),
+  [排序日期] nvarchar(10) NOT NULL DEFAULT N'9999-12-31',
   [应缴分] bigint
 );
-CREATE INDEX ix_standing_owed ON [学员欠费] ([欠费分]);
+CREATE INDEX ix_standing_owed ON [学员欠费] ([排序日期], [学号]) WHERE [欠费分] > 0;
 CREATE INDEX ix_standing_due ON [学员欠费] ([应缴日期]);
 
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:

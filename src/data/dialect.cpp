@@ -1,6 +1,6 @@
-// The wording SQLite and PostgreSQL share, and finding the dialect of a connection.
+// The wording SQLite and PostgreSQL share, and finding the dialect of a backend (a connection's is
+// found in connection.cpp, which knows the class).
 #include "data/dialect.h"
-#include "data/connection.h"
 
 SqlDialect::~SqlDialect() = default;
 
@@ -23,11 +23,6 @@ const SqlDialect &SqlDialect::of(const ConnectionSettings &settings)
     if (dialect == Dialect::PostgreSQL && settings.backend == Backend::Odbc)
         return postgresqlOdbc();
     return of(dialect);
-}
-
-const SqlDialect &SqlDialect::of(const Connection *connection)
-{
-    return connection ? connection->sql() : sqlite();
 }
 
 QString SqlDialect::quoteIdentifier(const QString &name) const

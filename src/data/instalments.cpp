@@ -20,6 +20,7 @@ SqlParams standingValues(const QString &number, const Standing &s)
             {QStringLiteral("o"), s.owed},
             {QStringLiteral("i"), orNull(s.item)},
             {QStringLiteral("d"), s.due.isValid() ? QVariant(s.due.toString(kDateFormat)) : QVariant()},
+            {QStringLiteral("s"), s.due.isValid() ? s.due.toString(kDateFormat) : QStringLiteral("9999-12-31")},
             {QStringLiteral("l"), s.due.isValid() ? QVariant(s.left) : QVariant()}};
 }
 } // namespace
@@ -50,7 +51,7 @@ void restate(Connection &c, const QString &number)
     // The row's lock first: the lines read next hold every committed write of the trainee.
     c.run(c.sql().lockRows(kStanding, QStringLiteral("学号 = :x")), {{QStringLiteral("x"), number}});
     const Standing s = standingOf(ledger(c, number));
-    c.run(QStringLiteral("update 学员欠费 set 欠费分 = :o, 应缴项目 = :i, 应缴日期 = :d, 应缴分 = :l where 学号 = :x"),
+    c.run(QStringLiteral("update 学员欠费 set 欠费分 = :o, 应缴项目 = :i, 应缴日期 = :d, 排序日期 = :s, 应缴分 = :l where 学号 = :x"),
           standingValues(number, s));
 }
 
@@ -90,16 +91,17 @@ void restateAll(Connection &c)
         judge();
         c.run(QStringLiteral("delete from 学员欠费"));
         // About a hundred values a statement, as the data generator writes.
-        constexpr int kPerStatement = 20;
+        constexpr int kPerStatement = 16;
         for (int first = 0; first < rows.size(); first += kPerStatement) {
             QStringList tuples;
             SqlParams params;
             for (int i = first; i < std::min<int>(int(rows.size()), first + kPerStatement); ++i) {
-                tuples << QStringLiteral("(:x%1, :o%1, :i%1, :d%1, :l%1)").arg(i - first);
+                tuples << QStringLiteral("(:x%1, :o%1, :i%1, :d%1, :s%1, :l%1)").arg(i - first);
                 for (const auto &[name, value] : standingValues(rows.at(i).first, rows.at(i).second))
                     params.append({name + QString::number(i - first), value});
             }
-            c.run(QStringLiteral("insert into 学员欠费 (学号, 欠费分, 应缴项目, 应缴日期, 应缴分) values ") + tuples.join(QLatin1Char(',')),
+            c.run(QStringLiteral("insert into 学员欠费 (学号, 欠费分, 应缴项目, 应缴日期, 排序日期, 应缴分) values ")
+                      + tuples.join(QLatin1Char(',')),
                   params);
         }
     });
@@ -124,7 +126,7 @@ QString arrearsDueStatement(const SqlDialect &d, SqlParams &params)
     return QStringLiteral("select t.xh as 学号, t.xm as 姓名, t.zy as 等级, s.欠费分, %1 as 欠费, s.应缴日期, "
                           "case when s.应缴分 is null then null else %2 end as 应缴, s.应缴分 "
                           "from 学员欠费 s join 受训人员信息 t on t.xh = s.学号 where s.欠费分 > 0 "
-                          "order by case when s.应缴日期 is null then 1 else 0 end, s.应缴日期, t.xh")
+                          "order by s.排序日期, s.学号")
         .arg(d.fenAsYuan(QStringLiteral("s.欠费分")), d.fenAsYuan(QStringLiteral("s.应缴分")));
 }
 
