@@ -3,6 +3,7 @@
 #include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/pgunprepared.h"
 #include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -207,6 +208,29 @@ Staleness stalenessOf(const QSqlError &error, Backend backend)
     return Staleness::Unknown;
 }
 
+// Why a server refused or could not be reached, in the clerk's words, where the driver's text says.
+QString connectFailure(const QString &text, const ConnectionSettings &s)
+{
+    const auto has = [&](const char *phrase) { return text.contains(QLatin1String(phrase), Qt::CaseInsensitive); };
+    if (has("does not match host name") || has("certificate name does not match"))
+        return QStringLiteral("数据库服务器的证书上的名称与 [sql] server 中写的主机名不符，无法确认连上的是这台服务器，"
+                              "连接被拒绝（sslmode = %1）。请在 server 中写证书上的主机名，或请管理员换用写有这个名字的证书。")
+            .arg(s.sslMode);
+    if (has("root certificate file") && has("does not exist"))
+        return QStringLiteral("sslmode = %1 要验证数据库服务器的证书，但 [sql] sslrootcert 所指的证书机构文件不存在：%2")
+            .arg(s.sslMode, s.sslRootCert.isEmpty() ? QStringLiteral("（未设置，默认为 ~/.postgresql/root.crt）") : s.sslRootCert);
+    if (has("certificate verify failed") || has("self-signed certificate") || has("unable to get local issuer"))
+        return QStringLiteral("数据库服务器的证书不是 [sql] sslrootcert 所指的证书机构签发的（或已过期），无法确认服务器的身份，"
+                              "连接被拒绝，密码没有发出。请检查 sslrootcert 所指的文件。");
+    if (has("server does not support SSL"))
+        return QStringLiteral("数据库服务器不接受加密连接，而 [sql] sslmode = %1 要求加密，连接被拒绝，密码没有发出。").arg(s.sslMode);
+    if (has("no encryption") && has("pg_hba.conf"))
+        return QStringLiteral("数据库服务器只接受加密连接：请把 [sql] sslmode 设为 verify-full（或 require），不要设为 disable。");
+    if (has("session is read-only") || has("is in hot standby") || has("server is in hot standby mode"))
+        return QStringLiteral("[sql] server 中列出的数据库服务器都不接受写入（都是备用服务器，或主服务器的切换尚未完成），请稍后再试。");
+    return QStringLiteral("无法连接数据库服务器 %1。").arg(s.server.trimmed());
+}
+
 void prepareForReading(QSqlQuery &q)
 {
     q.setForwardOnly(true);
@@ -240,6 +264,7 @@ void Connection::setSettings(const ConnectionSettings &settings)
     discardSession();
     checkPending_ = false;
     settings_ = settings;
+    poolerFound_ = false;
     unusable_.clear();
     // Another database: its changes are logged once someone logs in to it.
     changeAuthor_.clear();
@@ -268,9 +293,12 @@ void Connection::open()
             throw DbError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(file)));
     }
     applySettings(db, settings_);
+    lost_ = false;
     if (!db.open()) {
         const QString text = scrubSecret(errorText(db.lastError()), settings_);
-        throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
+        if (settings_.backend == Backend::SQLite)
+            throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
+        throw ConnectFailed(connectFailure(text, settings_), text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
     }
     if (settings_.backend == Backend::SQLite) {
         // SQLite checks the references between tables (a school record's trainee) only when told,
@@ -390,6 +418,19 @@ void Connection::throwFailure(const QString &text, const QString &code)
         throw ReadCancelled();
     }
     const QString scrubbed = scrubSecret(text, settings_);
+    if (lost_) {
+        lost_ = false;
+        throw ConnectionLost(scrubbed);
+    }
+    // 26000: no such prepared statement; 42P05: one of that name there already. A statement
+    // prepared in one server session and run in another: a pooler in transaction mode.
+    if (settings_.backend == Backend::PostgreSQL && (code == QLatin1String("26000") || code == QLatin1String("42P05"))) {
+        poolerFound_ = true;
+        throw DbError(QStringLiteral("数据库连接经过一个事务模式的连接池（例如 PgBouncer 的 pool_mode = transaction），"
+                                     "它的服务器会话之间不认识程序预备的语句。这次的操作没有完成，修改没有保存。"
+                                     "请在 SysConfig.ini 的 [sql] 中写 pooler = transaction，然后重新启动程序。"),
+                      scrubbed);
+    }
     if (isForeignKeyViolation(code, scrubbed))
         throw DbError(QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
                                      "或者它引用的记录不存在。数据库的信息：%1")
@@ -443,20 +484,28 @@ void Connection::recover()
     if (settings_.backend == Backend::SQLite || !QSqlDatabase::contains(name_))
         return;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isOpen() && inTransaction_) {
+    if (!db.isOpen()) {
+        // The driver found the session gone and closed it (QPSQL does).
+        inTransaction_ = false;
+        lost_ = true;
+        return;
+    }
+    if (inTransaction_) {
         // An aborted transaction refuses every statement until it is rolled back.
         db.rollback();
         inTransaction_ = false;
     }
-    if (db.isOpen()) {
+    {
         bool alive;
         {
             ++statements_;
             QSqlQuery probe(db);
             alive = probe.exec(QStringLiteral("select 1"));
         }
-        if (!alive)
+        if (!alive) {
             db.close(); // the kept statements go when it is opened again
+            lost_ = true;
+        }
     }
 }
 
@@ -542,52 +591,90 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             kept.busy = false;
         }
     };
+    if (!keepsStatements()) {
+        runUnprepared(sql, params, read);
+        return;
+    }
     if (!isOpen())
         open();
-    for (int attempt = 1;; ++attempt) {
-        const bool inTransaction = inTransaction_;
-        const quint64 preparedBefore = prepares_;
-        const std::shared_ptr<Kept> kept = prepared(sql);
-        const bool reused = prepares_ == preparedBefore;
-        Lease lease(*kept);
-        kept->lastUse = ++uses_;
-        QSqlQuery &q = kept->query;
-        QStringList names;
-        for (const auto &p : params) {
-            names << p.first;
-            // Values are texts: an empty text is written as an empty text, never as NULL.
-            if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
-                q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
-            else
-                q.bindValue(QLatin1Char(':') + p.first, p.second);
+    const bool poolerBefore = poolerFound_;
+    const bool inTransactionBefore = inTransaction_;
+    try {
+        for (int attempt = 1;; ++attempt) {
+            const bool inTransaction = inTransaction_;
+            const quint64 preparedBefore = prepares_;
+            const std::shared_ptr<Kept> kept = prepared(sql);
+            const bool reused = prepares_ == preparedBefore;
+            Lease lease(*kept);
+            kept->lastUse = ++uses_;
+            QSqlQuery &q = kept->query;
+            QStringList names;
+            for (const auto &p : params) {
+                names << p.first;
+                // Values are texts: an empty text is written as an empty text, never as NULL.
+                if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+                    q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
+                else
+                    q.bindValue(QLatin1Char(':') + p.first, p.second);
+            }
+            // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
+            // value of the run before.
+            for (const QString &name : std::as_const(kept->bound))
+                if (!names.contains(name))
+                    q.bindValue(QLatin1Char(':') + name, QVariant());
+            kept->bound = names;
+            startClock();
+            ++statements_;
+            const bool executed = q.exec();
+            if (executed) {
+                read(q);
+                if (q.lastError().type() == QSqlError::NoError)
+                    return;
+            }
+            const QSqlError error = q.lastError();
+            q.finish(); // while the connection is sure to be open: recover() may close it
+            recover();
+            const Staleness stale = stalenessOf(error, settings_.backend);
+            const auto it = kept_.constFind(sql);
+            if (stale != Staleness::No && isOpen() && it != kept_.constEnd() && *it == kept)
+                kept_.erase(it); // prepared anew by the next run
+            // A stale statement that failed to execute outside a transaction did nothing: it runs once
+            // more, prepared anew, while the session is alive.
+            if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
+                continue;
+            throwFailure(error);
         }
-        // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
-        // value of the run before.
-        for (const QString &name : std::as_const(kept->bound))
-            if (!names.contains(name))
-                q.bindValue(QLatin1Char(':') + name, QVariant());
-        kept->bound = names;
-        startClock();
-        ++statements_;
-        const bool executed = q.exec();
-        if (executed) {
-            read(q);
-            if (q.lastError().type() == QSqlError::NoError)
-                return;
+    } catch (const DbError &) {
+        // A server session that did not know the statement prepared in another: a pooler in
+        // transaction mode. Nothing ran; outside a transaction the statement goes again, whole.
+        if (!poolerBefore && poolerFound_ && !inTransactionBefore && isOpen()) {
+            runUnprepared(sql, params, read);
+            return;
         }
-        const QSqlError error = q.lastError();
-        q.finish(); // while the connection is sure to be open: recover() may close it
+        throw;
+    }
+}
+
+bool Connection::keepsStatements() const
+{
+    return !(settings_.backend == Backend::PostgreSQL && (settings_.pooler == Pooler::Transaction || poolerFound_));
+}
+
+void Connection::runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
+    if (!isOpen())
+        open();
+    startClock();
+    ++statements_;
+    pgunprepared::Outcome o = pgunprepared::run(QSqlDatabase::database(name_, false), sql, params);
+    if (!o.ok) {
+        const QSqlError error(QStringLiteral("Unable to run the statement"), o.errorText, QSqlError::StatementError,
+                              o.errorCode);
         recover();
-        const Staleness stale = stalenessOf(error, settings_.backend);
-        const auto it = kept_.constFind(sql);
-        if (stale != Staleness::No && isOpen() && it != kept_.constEnd() && *it == kept)
-            kept_.erase(it); // prepared anew by the next run
-        // A stale statement that failed to execute outside a transaction did nothing: it runs once
-        // more, prepared anew, while the session is alive.
-        if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
-            continue;
         throwFailure(error);
     }
+    QSqlQuery q(new HeldResult(o.record, std::move(o.cells), o.affected, o.select, sql));
+    read(q);
 }
 
 bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
