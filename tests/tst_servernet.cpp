@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QtTest>
-#include <atomic>
 #include <thread>
 
 using jxtest::ModalAnswerer;
@@ -146,15 +145,18 @@ void TestServerNet::cleanupTestCase()
 void TestServerNet::outage_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("server restarts") << QStringLiteral("restart");
-    QTest::newRow("network cut") << QStringLiteral("cut");
-    QTest::newRow("network stalls") << QStringLiteral("stall");
+    QTest::newRow("server restarted while idle") << QStringLiteral("restart");
+    QTest::newRow("server down") << QStringLiteral("down");
+    QTest::newRow("network cut while saving") << QStringLiteral("cut");
+    QTest::newRow("network stalls while saving") << QStringLiteral("stall");
 }
 
-// The server goes away, or the network between: the window stays with its typed text, says so once
-// for the action that met the outage, refuses (saying why) while it lasts, and goes on when the
-// server is back, saving what was typed once. A network that stalls and comes back within the wait
-// loses nothing: the statement in flight arrives late, and nothing is said.
+// The server goes away, or the network between, and comes back: the window stays with its typed
+// text throughout, and saves it once when the server is back. A session that went while idle is
+// opened again before the next statement, unseen. While the server cannot be reached every try says
+// so; a save that was under way when the connection was cut is reported not saved, once. A network
+// that stalls and comes back within the wait loses nothing: the statement in flight arrives late,
+// and nothing is said.
 void TestServerNet::outage()
 {
     QFETCH(QString, how);
@@ -162,7 +164,8 @@ void TestServerNet::outage()
     QVERIFY(server);
     jxtest::TcpProxy proxy(server->port());
     ConnectionSettings s = server->settings(kDatabase);
-    if (how != QLatin1String("restart"))
+    const bool viaProxy = how == QLatin1String("cut") || how == QLatin1String("stall");
+    if (viaProxy)
         s.server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
     pointDm(s);
     const QString before = QStringLiteral("断线前-") + how, during = QStringLiteral("断线中-") + how;
@@ -171,48 +174,53 @@ void TestServerNet::outage()
     w.type(before);
     w.add->click();
     QCOMPARE(boxes.count(), 0);
+    w.type(during);
+    QString error;
 
-    if (how == QLatin1String("stall")) {
+    const auto refusedWhileAway = [&](int expectedBoxes) {
+        w.add->click();
+        QCOMPARE(boxes.count(), expectedBoxes);
+        QVERIFY2(boxes.last().text.contains(QStringLiteral("无法连接数据库服务器")), qPrintable(boxes.last().text));
+        QCOMPARE(w.name->text(), during);
+        QVERIFY(w.window.isVisible());
+    };
+    if (how == QLatin1String("restart")) {
+        QVERIFY(server->stop());
+        QVERIFY2(server->start(&error), qPrintable(error));
+    } else if (how == QLatin1String("down")) {
+        QVERIFY(server->stop());
+        refusedWhileAway(1);
+        refusedWhileAway(2);
+        QVERIFY2(server->start(&error), qPrintable(error));
+    } else {
+        // The network stops passing anything; a moment later it comes back, or is cut.
         proxy.stall();
-        std::thread back([&] {
-            QThread::msleep(1500);
-            proxy.resume();
+        std::thread later([&] {
+            QThread::msleep(1000);
+            if (how == QLatin1String("cut"))
+                proxy.cut();
+            else
+                proxy.resume();
         });
-        w.type(during);
         QElapsedTimer clock;
         clock.start();
         w.add->click();
         const qint64 waited = clock.elapsed();
-        back.join();
-        QVERIFY2(waited >= 1000, qPrintable(QString::number(waited))); // it was in flight while the network was down
-        QCOMPARE(boxes.count(), 0);
-    } else {
-        QString error;
-        if (how == QLatin1String("restart"))
-            QVERIFY(server->stop());
-        else
-            proxy.cut();
-        w.type(during);
-        w.add->click();
-        QCOMPARE(boxes.count(), 1);
-        QVERIFY2(boxes.last().text.contains(QStringLiteral("连接中断了")), qPrintable(boxes.last().text));
-        QVERIFY2(boxes.last().text.contains(QStringLiteral("没有保存")), qPrintable(boxes.last().text));
-        QCOMPARE(w.name->text(), during);
-        QVERIFY(w.window.isVisible());
-        // Still away: the next try says that the server cannot be reached, and keeps the text.
-        w.add->click();
-        QCOMPARE(boxes.count(), 2);
-        QVERIFY2(boxes.last().text.contains(QStringLiteral("无法连接数据库服务器")), qPrintable(boxes.last().text));
-        QCOMPARE(w.name->text(), during);
-        if (how == QLatin1String("restart"))
-            QVERIFY2(server->start(&error), qPrintable(error));
-        else
+        later.join();
+        QVERIFY2(waited >= 800, qPrintable(QString::number(waited))); // it was under way while the network was down
+        if (how == QLatin1String("cut")) {
+            QCOMPARE(boxes.count(), 1);
+            QVERIFY2(boxes.last().text.contains(QStringLiteral("连接中断了")), qPrintable(boxes.last().text));
+            QVERIFY2(boxes.last().text.contains(QStringLiteral("没有保存")), qPrintable(boxes.last().text));
+            QCOMPARE(w.name->text(), during);
+            refusedWhileAway(2);
             proxy.resume();
-        w.add->click();
-        QCOMPARE(boxes.count(), 2);
+        }
     }
-    QCOMPARE(column(server->settings(kDatabase),
-                    QStringLiteral("select 名称 from 部门 where 名称 like '%-%1'").arg(how)),
+    const int shown = boxes.count();
+    w.add->click();
+    QCOMPARE(boxes.count(), shown);
+    QCOMPARE(column(server->settings(kDatabase), QStringLiteral("select 名称 from 部门 where 名称 like '%-%1'").arg(how)),
              (QStringList{during, before}));
     dm->ADOConnection1->close();
 }
@@ -252,32 +260,24 @@ void TestServerNet::failover()
     DepartmentWindow w;
     ModalAnswerer boxes;
 
-    // Writes one after another while the primary is stopped dead beside them.
-    std::atomic<bool> stopped{false};
-    std::thread killer([&] {
-        QThread::msleep(300);
-        primary.stop(QStringLiteral("immediate"));
-        stopped = true;
-    });
-    QStringList saved, notSaved;
-    int lost = 0;
-    for (int i = 0; i < 100000; ++i) {
-        const QString name = QStringLiteral("w%1").arg(i);
-        try {
-            c.run(kInsert, {{QStringLiteral("mc"), name}});
-            saved << name;
-        } catch (const ConnectionLost &) {
-            notSaved << name;
-            ++lost;
-        } catch (const DbError &) {
-            notSaved << name;
-        }
-        if (stopped && !notSaved.isEmpty())
-            break;
+    // Writes, then one held up by another session's lock when the primary stops dead: it is in
+    // flight at the failover.
+    QStringList saved;
+    for (int i = 0; i < 50; ++i) {
+        c.run(kInsert, {{QStringLiteral("mc"), QStringLiteral("w%1").arg(i)}});
+        saved << QStringLiteral("w%1").arg(i);
     }
+    Connection locker(QStringLiteral("jxnet-locker"));
+    locker.setSettings(primary.settings(kDatabase));
+    locker.beginTransaction();
+    locker.run(QStringLiteral("lock table 部门 in exclusive mode"));
+    std::thread killer([&] {
+        QThread::msleep(500);
+        primary.stop(QStringLiteral("immediate"));
+    });
+    QVERIFY_THROWS_EXCEPTION(ConnectionLost, c.run(kInsert, {{QStringLiteral("mc"), QStringLiteral("in flight")}}));
     killer.join();
-    QVERIFY(!saved.isEmpty());
-    QCOMPARE(lost, 1); // the write that met the failover, said once as lost
+    locker.close();
 
     // No server takes writes: the standby is read-only until promoted.
     w.type(QStringLiteral("切换中"));
@@ -294,6 +294,7 @@ void TestServerNet::failover()
     const QStringList onNew = column(standby.settings(kDatabase), QStringLiteral("select 名称 from 部门"));
     for (const QString &name : std::as_const(saved))
         QVERIFY2(onNew.contains(name), qPrintable(name + QStringLiteral(" was reported saved and is lost")));
+    QVERIFY(!onNew.contains(QStringLiteral("in flight")));
     QVERIFY(onNew.contains(QStringLiteral("切换中")));
     QVERIFY(onNew.contains(QStringLiteral("after")));
     c.close();

@@ -3,7 +3,7 @@
 #include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
-#include "data/pgunprepared.h"
+#include "data/pgdirect.h"
 #include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -477,6 +477,15 @@ bool Connection::isOpen() const
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
+void Connection::openForStatement()
+{
+    if (isOpen() && !inTransaction_ && settings_.backend == Backend::PostgreSQL
+        && pgdirect::sessionGone(QSqlDatabase::database(name_, false)))
+        close();
+    if (!isOpen())
+        open();
+}
+
 void Connection::recover()
 {
     // A failed statement may mean the session is gone (server restarted, network lost): probe it
@@ -518,8 +527,7 @@ void Connection::fail(const QSqlError &error)
 QSqlQuery Connection::runDirect(const QString &sql)
 {
     checkBeforeWriting(sql);
-    if (!isOpen())
-        open();
+    openForStatement();
     if (settings_.backend == Backend::SQLite)
         schemaVersion();
     QSqlQuery q(QSqlDatabase::database(name_, false));
@@ -595,8 +603,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         runUnprepared(sql, params, read);
         return;
     }
-    if (!isOpen())
-        open();
+    openForStatement();
     const bool poolerBefore = poolerFound_;
     const bool inTransactionBefore = inTransaction_;
     try {
@@ -662,11 +669,10 @@ bool Connection::keepsStatements() const
 
 void Connection::runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
 {
-    if (!isOpen())
-        open();
+    openForStatement();
     startClock();
     ++statements_;
-    pgunprepared::Outcome o = pgunprepared::run(QSqlDatabase::database(name_, false), sql, params);
+    pgdirect::Outcome o = pgdirect::run(QSqlDatabase::database(name_, false), sql, params);
     if (!o.ok) {
         const QSqlError error(QStringLiteral("Unable to run the statement"), o.errorText, QSqlError::StatementError,
                               o.errorCode);
@@ -750,8 +756,7 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 void Connection::runTogether(const QStringList &statements)
 {
     runPendingCheck();
-    if (!isOpen())
-        open();
+    openForStatement();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
     q.setForwardOnly(false);
@@ -768,8 +773,7 @@ QStringList Connection::primaryKey(const QString &table)
     const auto known = primaryKeys_.constFind(table);
     if (known != primaryKeys_.constEnd())
         return *known;
-    if (!isOpen())
-        open();
+    openForStatement();
     const QString all = sql().primaryKeyColumns();
     if (!primaryKeysRead_ && !all.isEmpty()) {
         // On a server the keys of every table come in one statement, once per session: each
@@ -796,8 +800,7 @@ QStringList Connection::tableColumns(const QString &table)
     const auto known = tableColumns_.constFind(table);
     if (known != tableColumns_.constEnd())
         return *known;
-    if (!isOpen())
-        open();
+    openForStatement();
     ++statements_;
     const QStringList columns = schema::driverColumns(name_, table);
     if (!columns.isEmpty())
@@ -808,8 +811,7 @@ QStringList Connection::tableColumns(const QString &table)
 void Connection::beginTransaction()
 {
     runPendingCheck();
-    if (!isOpen())
-        open();
+    openForStatement();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     if (!db.transaction())
@@ -830,6 +832,7 @@ void Connection::beginWriting()
 
 void Connection::beginSerialised(const QString &table)
 {
+    openForStatement(); // before the transaction counts as begun: a session gone meanwhile is opened anew
     const SerialisedBegin begin = sql().serialisedBegin(table);
     if (begin.driverBegins) {
         beginTransaction();

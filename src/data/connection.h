@@ -181,6 +181,10 @@ private:
     void runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     // Statements without values sent in one message (QPSQL only), each one's outcome checked.
     void runTogether(const QStringList &statements);
+    // Opens the connection when it is closed, and first closes it when its idle session is known to
+    // be gone (PostgreSQL): a server restarted or a network reset while nobody used the session
+    // costs no failed statement. Within a transaction a lost session fails the next statement.
+    void openForStatement();
     // After a failed statement: rolls an open transaction back, and closes the connection when the
     // session turns out to be lost (a probe fails too), so that the next statement opens it again.
     void recover();

@@ -1,6 +1,6 @@
-// PostgreSQL statements with values sent whole (PQexecParams), for a session behind a pooler in
-// transaction mode: no statement is prepared in a server session that the next one may not reach.
-#include "data/pgunprepared.h"
+// libpq beyond Qt's driver: statements with values sent whole (PQexecParams), for a session behind a
+// pooler in transaction mode, and whether an idle session is still there.
+#include "data/pgdirect.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <type_traits>
 
-namespace pgunprepared {
+namespace pgdirect {
 
 namespace {
 
@@ -37,10 +37,14 @@ struct LibPq {
     unsigned char *(*unescapeBytea)(const unsigned char *, size_t *) = nullptr;
     void (*freemem)(void *) = nullptr;
     void (*clear)(PGresult *) = nullptr;
+    int (*consumeInput)(PGconn *) = nullptr;
+    ConnStatusType (*status)(const PGconn *) = nullptr;
+    PGTransactionStatusType (*transactionStatus)(const PGconn *) = nullptr;
     bool complete() const
     {
         return execParams && resultStatus && resultErrorMessage && resultErrorField && errorMessage && ntuples
-               && nfields && fname && ftype && getvalue && getisnull && cmdTuples && unescapeBytea && freemem && clear;
+               && nfields && fname && ftype && getvalue && getisnull && cmdTuples && unescapeBytea && freemem && clear
+               && consumeInput && status && transactionStatus;
     }
 };
 
@@ -69,6 +73,9 @@ const LibPq &libpq()
         get(f.unescapeBytea, "PQunescapeBytea");
         get(f.freemem, "PQfreemem");
         get(f.clear, "PQclear");
+        get(f.consumeInput, "PQconsumeInput");
+        get(f.status, "PQstatus");
+        get(f.transactionStatus, "PQtransactionStatus");
         return f;
     }();
     return pq;
@@ -245,6 +252,20 @@ QString positional(const QString &sql, QStringList *order)
 
 bool available() { return libpq().complete(); }
 
+bool sessionGone(const QSqlDatabase &db)
+{
+    const LibPq &pq = libpq();
+    PGconn *conn = handleOf(db);
+    if (!pq.complete() || !conn)
+        return false;
+    // Only an idle session: one busy with a result is the driver's to read. A read that finds the
+    // server's last words stops there; the closed connection behind them is found by the next read.
+    for (int i = 0; i < 3 && pq.status(conn) == CONNECTION_OK && pq.transactionStatus(conn) == PQTRANS_IDLE; ++i)
+        if (!pq.consumeInput(conn))
+            break;
+    return pq.status(conn) == CONNECTION_BAD;
+}
+
 Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params)
 {
     Outcome o;
@@ -303,4 +324,4 @@ Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params)
     return o;
 }
 
-} // namespace pgunprepared
+} // namespace pgdirect

@@ -1,6 +1,7 @@
-// PostgreSQL statements with values sent whole, with no statement prepared in the session: for a
-// session shared through a pooler in transaction mode, where the next statement may reach another
-// server session than the one a statement was prepared in.
+// What the data layer asks of libpq beyond Qt's PostgreSQL driver, through the library that driver
+// has loaded: statements with values sent whole, prepared nowhere (for a session shared through a
+// pooler in transaction mode, where the next statement may reach another server session than the
+// one a statement was prepared in), and a look at whether an idle session is still there.
 #pragma once
 #include "data/sqlparams.h"
 #include <QSqlRecord>
@@ -10,7 +11,7 @@
 
 class QSqlDatabase;
 
-namespace pgunprepared {
+namespace pgdirect {
 
 struct Outcome {
     bool ok = false;
@@ -29,8 +30,14 @@ QString positional(const QString &sql, QStringList *order);
 // Whether libpq's functions can be reached through the library that Qt's driver has loaded.
 bool available();
 
+// Whether the idle session of `db` (a QPSQL connection) is known to be gone: what the server or
+// the network has said since the last statement is read, without waiting and without sending
+// anything (the server's notice that it shuts down, a connection closed or reset, a keepalive that
+// went unanswered). False when it cannot tell.
+bool sessionGone(const QSqlDatabase &db);
+
 // Runs `sql` on the libpq session of `db` (a QPSQL connection) with the values bound as the
 // statement's parameters (PQexecParams: an unnamed statement, parsed and run in one message).
 Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params);
 
-} // namespace pgunprepared
+} // namespace pgdirect
