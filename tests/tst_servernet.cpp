@@ -309,32 +309,38 @@ void TestServerNet::tls_data()
     QTest::addColumn<bool>("odbc");
     QTest::addColumn<QString>("refusal");  // what the message says; empty: it connects
     QTest::addColumn<bool>("clear");       // whether the password may be seen on the network
+    QTest::addColumn<QString>("user");     // the login: kUser, or one the server takes with TLS only
     const bool odbc = !qEnvironmentVariableIsEmpty("JX_TEST_ODBC_DRIVER");
     for (const bool viaOdbc : {false, true}) {
         if (viaOdbc && !odbc)
             continue;
         const QString tag = viaOdbc ? QStringLiteral("odbc ") : QString();
         const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(tag + QString::fromLatin1(name))); };
-        row("verify-full") << "tls" << "localhost" << "verify-full" << "ca" << viaOdbc << "" << false;
-        row("wrong host name") << "tls" << "127.0.0.1" << "verify-full" << "ca" << viaOdbc << "证书上的名称与" << false;
+        const QString me = QString::fromLatin1(PgCluster::kUser);
+        row("verify-full") << "tls" << "localhost" << "verify-full" << "ca" << viaOdbc << "" << false << me;
+        row("wrong host name") << "tls" << "127.0.0.1" << "verify-full" << "ca" << viaOdbc << "证书上的名称与" << false << me;
         row("unknown authority") << "tls" << "localhost" << "verify-full" << "other" << viaOdbc << "不是 [sql] sslrootcert"
-                                 << false;
+                                 << false << me;
         if (!viaOdbc) {
             row("missing authority file") << "tls" << "localhost" << "verify-full" << "missing" << false << "证书机构文件不存在"
-                                          << false;
-            row("prefer takes TLS") << "tls" << "127.0.0.1" << "prefer" << "" << false << "" << false;
+                                          << false << me;
+            row("prefer takes TLS") << "tls" << "127.0.0.1" << "prefer" << "" << false << "" << false << me;
+            row("verify-full, TLS-only login") << "tls" << "localhost" << "verify-full" << "ca" << false << "" << false
+                                               << "jxtlsonly";
+            row("disable, TLS-only login") << "tls" << "127.0.0.1" << "disable" << "" << false << "只接受加密连接" << false
+                                           << "jxtlsonly";
             row("required, server without TLS") << "plain" << "127.0.0.1" << "require" << "" << false << "不接受加密连接"
-                                                << false;
+                                                << false << me;
             // The check of the check: without TLS the server's clear-text password method is seen.
-            row("disable shows the password") << "tls" << "127.0.0.1" << "disable" << "" << false << "" << true;
+            row("disable shows the password") << "tls" << "127.0.0.1" << "disable" << "" << false << "" << true << me;
         }
     }
 }
 
 // A server with a certificate from a test authority, asking for the password in clear text (pg_hba
-// "password", the worst case): verify-full connects, a wrong host name or an unknown authority is
-// refused with a clear message, and once TLS is asked for the password never crosses the network
-// readable.
+// "password", the worst case), and a login it takes with TLS only (hostssl, hostnossl reject):
+// verify-full connects, a wrong host name or an unknown authority is refused with a clear message,
+// and once TLS is asked for the password never crosses the network readable.
 void TestServerNet::tls()
 {
     QFETCH(QString, server);
@@ -344,6 +350,7 @@ void TestServerNet::tls()
     QFETCH(bool, odbc);
     QFETCH(QString, refusal);
     QFETCH(bool, clear);
+    QFETCH(QString, user);
     if (jxtest::serverProgram(QStringLiteral("openssl")).isEmpty())
         QSKIP("openssl is not installed");
     QString error;
@@ -357,17 +364,22 @@ void TestServerNet::tls()
         QVERIFY2(other.make(*folder, QStringLiteral("other"), &error), qPrintable(error));
         QVERIFY2(tlsServer->init({QStringLiteral("ssl = on"), QStringLiteral("ssl_cert_file = 'server.crt'"),
                                   QStringLiteral("ssl_key_file = 'server.key'")},
-                                 {QStringLiteral("host all all 127.0.0.1/32 password")}, &error),
+                                 {QStringLiteral("hostssl all all 127.0.0.1/32 password"),
+                                  QStringLiteral("hostnossl all jxtlsonly 127.0.0.1/32 reject"),
+                                  QStringLiteral("hostnossl all all 127.0.0.1/32 password")},
+                                 &error),
                  qPrintable(error));
         QVERIFY2(ca.signServer(*folder, QStringLiteral("localhost"), tlsServer->dataDir(), &error), qPrintable(error));
         QVERIFY2(tlsServer->start(&error), qPrintable(error));
         QVERIFY2(createDatabase(*tlsServer, &error), qPrintable(error));
+        QVERIFY(tlsServer->psql(QStringLiteral("create role jxtlsonly login password '%1'").arg(PgCluster::password())));
     }
     PgCluster *target = server == QLatin1String("tls") ? tls_.get() : plain();
     QVERIFY(target);
     jxtest::TcpProxy proxy(target->port());
     ConnectionSettings s = target->settings(kDatabase);
     s.server = QStringLiteral("%1:%2").arg(host).arg(proxy.port());
+    s.userId = user;
     s.sslMode = sslmode;
     s.sslRootCert = rootcert == QLatin1String("ca")      ? ca.certificate
                     : rootcert == QLatin1String("other") ? other.certificate
