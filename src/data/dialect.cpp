@@ -41,6 +41,10 @@ QString SqlDialect::scriptPath() const { return QStringLiteral(":/db/") + script
 
 QString SqlDialect::createDatabase(const QString &) const { return {}; }
 
+SqlStatement SqlDialect::loginFacts(const QString &, const QString &) const { return {}; }
+
+QStringList SqlDialect::guardStatements(const ServerGuardPlan &) const { return {}; }
+
 QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest) const
 {
     return QStringLiteral("select %1 %2 limit %3").arg(columns, rest, QString::number(n));
@@ -51,6 +55,8 @@ QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, cons
 {
     return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
 }
+
+QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const

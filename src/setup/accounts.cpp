@@ -53,6 +53,7 @@ void init(Connection &connection, const Arguments &args)
         throw;
     }
     out() << say("Set up %1 with user %2", "已建立 %1，用户 %2").arg(describe(settings), name) << Qt::endl;
+    guardForProgram(connection, args);
 }
 
 void adduser(Connection &connection, const Arguments &args)

@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "database.h"
+#include "data/changelog.h"
 #include "data/connection.h"
 #include "data/logins.h"
 #include "data/query.h"
@@ -67,7 +68,17 @@ void unlock(Connection &connection, const Arguments &args)
 {
     openExisting(connection);
     Query q(&connection);
-    const int n = logins::clearFailures(q, args.user);
+    int n = 0;
+    if (changelog::audited(args.configPath)) {
+        // The unlock goes into the change log with the clearing it records, as the tool's own.
+        logAsTool(connection);
+        changelog::atomically(connection, [&] {
+            n = logins::clearFailures(q, args.user);
+            changelog::recordUnlock(connection, connection.changeAuthor(), args.user, n);
+        });
+    } else {
+        n = logins::clearFailures(q, args.user);
+    }
     if (chinese())
         out() << QStringLiteral("已清除 %1 的 %2 次密码错误").arg(args.user).arg(n) << Qt::endl;
     else
