@@ -350,7 +350,8 @@ void applySettings(QSqlDatabase &db, const ConnectionSettings &settings)
         // QODBC would append ";UID=...;PWD=..." unescaped: user and password stay empty and
         // travel, braced, inside the connection string.
         db.setDatabaseName(cs);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5"));
+        // Connecting waits half of `timeout`, as on PostgreSQL; a statement waits for the driver.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(2, (settings.timeoutSeconds + 1) / 2)));
         break;
     }
     }
