@@ -588,6 +588,28 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             fail(q.lastError());
         return;
     }
+    if (!keepsStatements()) {
+        runUnprepared(sql, params, read);
+        return;
+    }
+    openForStatement();
+    const bool poolerBefore = poolerFound_;
+    const bool inTransactionBefore = inTransaction_;
+    try {
+        executeKept(sql, params, read);
+    } catch (const DbError &) {
+        // A server session that did not know the statement prepared in another: a pooler in
+        // transaction mode. Nothing ran; outside a transaction the statement goes again, whole.
+        if (!poolerBefore && poolerFound_ && !inTransactionBefore && isOpen()) {
+            runUnprepared(sql, params, read);
+            return;
+        }
+        throw;
+    }
+}
+
+void Connection::executeKept(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
     // Finished and free again however a run ends: no result stays open on the connection.
     struct Lease {
         Kept &kept;
@@ -599,66 +621,49 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             kept.busy = false;
         }
     };
-    if (!keepsStatements()) {
-        runUnprepared(sql, params, read);
-        return;
-    }
-    openForStatement();
-    const bool poolerBefore = poolerFound_;
-    const bool inTransactionBefore = inTransaction_;
-    try {
-        for (int attempt = 1;; ++attempt) {
-            const bool inTransaction = inTransaction_;
-            const quint64 preparedBefore = prepares_;
-            const std::shared_ptr<Kept> kept = prepared(sql);
-            const bool reused = prepares_ == preparedBefore;
-            Lease lease(*kept);
-            kept->lastUse = ++uses_;
-            QSqlQuery &q = kept->query;
-            QStringList names;
-            for (const auto &p : params) {
-                names << p.first;
-                // Values are texts: an empty text is written as an empty text, never as NULL.
-                if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
-                    q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
-                else
-                    q.bindValue(QLatin1Char(':') + p.first, p.second);
-            }
-            // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
-            // value of the run before.
-            for (const QString &name : std::as_const(kept->bound))
-                if (!names.contains(name))
-                    q.bindValue(QLatin1Char(':') + name, QVariant());
-            kept->bound = names;
-            startClock();
-            ++statements_;
-            const bool executed = q.exec();
-            if (executed) {
-                read(q);
-                if (q.lastError().type() == QSqlError::NoError)
-                    return;
-            }
-            const QSqlError error = q.lastError();
-            q.finish(); // while the connection is sure to be open: recover() may close it
-            recover();
-            const Staleness stale = stalenessOf(error, settings_.backend);
-            const auto it = kept_.constFind(sql);
-            if (stale != Staleness::No && isOpen() && it != kept_.constEnd() && *it == kept)
-                kept_.erase(it); // prepared anew by the next run
-            // A stale statement that failed to execute outside a transaction did nothing: it runs once
-            // more, prepared anew, while the session is alive.
-            if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
-                continue;
-            throwFailure(error);
+    for (int attempt = 1;; ++attempt) {
+        const bool inTransaction = inTransaction_;
+        const quint64 preparedBefore = prepares_;
+        const std::shared_ptr<Kept> kept = prepared(sql);
+        const bool reused = prepares_ == preparedBefore;
+        Lease lease(*kept);
+        kept->lastUse = ++uses_;
+        QSqlQuery &q = kept->query;
+        QStringList names;
+        for (const auto &p : params) {
+            names << p.first;
+            // Values are texts: an empty text is written as an empty text, never as NULL.
+            if (p.second.typeId() == QMetaType::QString && p.second.toString().isNull())
+                q.bindValue(QLatin1Char(':') + p.first, QStringLiteral(""));
+            else
+                q.bindValue(QLatin1Char(':') + p.first, p.second);
         }
-    } catch (const DbError &) {
-        // A server session that did not know the statement prepared in another: a pooler in
-        // transaction mode. Nothing ran; outside a transaction the statement goes again, whole.
-        if (!poolerBefore && poolerFound_ && !inTransactionBefore && isOpen()) {
-            runUnprepared(sql, params, read);
-            return;
+        // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
+        // value of the run before.
+        for (const QString &name : std::as_const(kept->bound))
+            if (!names.contains(name))
+                q.bindValue(QLatin1Char(':') + name, QVariant());
+        kept->bound = names;
+        startClock();
+        ++statements_;
+        const bool executed = q.exec();
+        if (executed) {
+            read(q);
+            if (q.lastError().type() == QSqlError::NoError)
+                return;
         }
-        throw;
+        const QSqlError error = q.lastError();
+        q.finish(); // while the connection is sure to be open: recover() may close it
+        recover();
+        const Staleness stale = stalenessOf(error, settings_.backend);
+        const auto it = kept_.constFind(sql);
+        if (stale != Staleness::No && isOpen() && it != kept_.constEnd() && *it == kept)
+            kept_.erase(it); // prepared anew by the next run
+        // A stale statement that failed to execute outside a transaction did nothing: it runs once
+        // more, prepared anew, while the session is alive.
+        if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
+            continue;
+        throwFailure(error);
     }
 }
 

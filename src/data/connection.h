@@ -177,6 +177,8 @@ private:
     // unless a run holds the kept one).
     std::shared_ptr<Kept> prepared(const QString &sql);
     QSqlQuery runDirect(const QString &sql);
+    // A statement with values run through its kept prepared statement (see execute()).
+    void executeKept(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     // A statement with values sent whole, prepared nowhere (see keepsStatements()).
     void runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     // Statements without values sent in one message (QPSQL only), each one's outcome checked.
