@@ -485,6 +485,9 @@ void TestImport::traineeDetails()
     };
     const QString man = id("11010519900307123");   // born 1990-03-07, a man (the 17th digit odd)
     const QString woman = id("44030419851120038"); // born 1985-11-20, a woman; its check character is X
+    // Each row its own number: two trainees never share one.
+    const QString man101 = id("11010519900307175"), man104 = id("11010519900307145"), man105 = id("11010519900307155"),
+                  man106 = id("11010519900307165");
     QString badCheck = man;
     badCheck[17] = badCheck[17] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values('001', :id, '2024-01-01', '', '1990-03-07')"),
@@ -495,12 +498,12 @@ void TestImport::traineeDetails()
         char outcome;         // I, U, N or R
         const char *reason;   // a part of the refusal
     } cases[] = {
-        {QStringLiteral("101,男,%1,2024/3/1,,13800138000").arg(man), 'I', ""},
+        {QStringLiteral("101,男,%1,2024/3/1,,13800138000").arg(man101), 'I', ""},
         {QStringLiteral("102,女,%1,2024-03-01,1985-11-20,").arg(woman.toLower()), 'I', ""},
         {QStringLiteral("103,男,%1,2024-03-01,,").arg(badCheck), 'R', "身份证号：%1 的校验码不对"},
-        {QStringLiteral("104,男,%1,2024-03-01,1990-03-08,").arg(man), 'R', "出生年月：1990-03-08 与身份证号中的出生日期 1990-03-07 不符"},
-        {QStringLiteral("105,女,%1,,,").arg(man), 'R', "性别：女 与身份证号中的性别（男）不符"},
-        {QStringLiteral("106,男,%1,1989-01-01,,").arg(man), 'R', "报名日期：1989-01-01 在出生日期 1990-03-07 之前"},
+        {QStringLiteral("104,男,%1,2024-03-01,1990-03-08,").arg(man104), 'R', "出生年月：1990-03-08 与身份证号中的出生日期 1990-03-07 不符"},
+        {QStringLiteral("105,女,%1,,,").arg(man105), 'R', "性别：女 与身份证号中的性别（男）不符"},
+        {QStringLiteral("106,男,%1,1989-01-01,,").arg(man106), 'R', "报名日期：1989-01-01 在出生日期 1990-03-07 之前"},
         {QStringLiteral("107,男,12345,,,"), 'R', "身份证号：12345 有 5 个字符"},
         {QStringLiteral("001,男,%1,2024-02-01,,").arg(man), 'U', ""}, // the details alone change
         {QStringLiteral("007,女,,,,"), 'N', ""},                        // nothing to keep: no details row
@@ -534,7 +537,7 @@ void TestImport::traineeDetails()
     // The number as stored has its upper-case X; a birth date missing from the file is the number's.
     QCOMPARE(db.rows(QStringLiteral("select xh, 身份证号, 报名日期, 电话, 出生年月 from 学员资料 order by xh")),
              (QList<QStringList>{{"001", man, "2024-02-01", "", "1990-03-07"},
-                                 {"101", man, "2024-03-01", "13800138000", "1990-03-07"},
+                                 {"101", man101, "2024-03-01", "13800138000", "1990-03-07"},
                                  {"102", woman.toUpper(), "2024-03-01", "", "1985-11-20"}}));
     QCOMPARE(db.count(QStringLiteral("受训人员信息")), 4);
     // Again: nothing changes.

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -66,7 +68,7 @@ const QVector<Field> &fields(Target target)
          QStringLiteral("等级"), QStringLiteral("名称")},
         {QStringLiteral("电话"), QStringLiteral("电话"), list({"联系电话", "手机", "手机号", "手机号码", "电话号码"}), false, false, false, {}, {}, true},
         {QStringLiteral("出生年月"), QStringLiteral("出生年月"), list({"出生日期", "生日"}), false, false, true, {}, {}},
-        {QStringLiteral("身份证号"), QStringLiteral("身份证号"), list({"身份证", "证件号码", "身份证号码"}), false, false, false,
+        {QStringLiteral("身份证号"), QStringLiteral("身份证号"), list({"身份证", "证件号码", "身份证号码"}), false, true, false,
          {}, {}, false, true},
         {QStringLiteral("报名日期"), QStringLiteral("报名日期"), list({"报名时间"}), false, false, true, {}, {}, false, true},
     };
@@ -230,7 +232,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             throw DbError(QStringLiteral("文件中没有必需的“%1”列").arg(fs[f].caption));
 
     const auto q = [&](const QString &name) { return c.quoteIdentifier(name); };
-    const QString keyColumn = fs[keyField].column;
+    // By 身份证号 a trainee is found through the details; the register's rows are still found and
+    // written by their own key.
+    const bool idKey = fs[keyField].details;
+    const QString keyColumn = idKey ? QStringLiteral("xh") : fs[keyField].column;
     const auto fieldOf = [&](const char *column) -> int {
         for (int f = 0; f < fs.size(); ++f)
             if (fs[f].column == QString::fromUtf8(column))
@@ -258,8 +263,30 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         registers.insert(f.lookupTable + QLatin1Char('.') + f.lookupColumn, names);
     }
 
+    // The trainees each identity number is recorded for, read once: two trainees never share one.
+    const int idField = fieldOf("身份证号");
+    const int numberField = options.target == Target::Trainees ? fieldOf("xh") : -1;
+    QHash<QString, QStringList> idHolders;
+    if (idField >= 0) {
+        QSqlQuery held = c.run(QStringLiteral("select xh, %1 from %2").arg(q(QStringLiteral("身份证号")), q(details)));
+        while (held.next()) {
+            const QString id = trimBlanks(held.value(1).toString()).toUpper();
+            if (!id.isEmpty())
+                idHolders[id] << held.value(0).toString();
+        }
+    }
+
+    // The data rows: those after the header within the lines chosen.
+    QVector<int> dataRows;
+    for (int r = options.headerRow + 1; r < grid.rows.size(); ++r) {
+        const int line = grid.lines.value(r);
+        if ((options.firstLine <= 0 || line >= options.firstLine) && (options.lastLine <= 0 || line <= options.lastLine))
+            dataRows << r;
+    }
+
     Report report;
-    QHash<QString, int> seenKeys; // key -> the line that had it first
+    // For each key the file carries (学号 and 身份证号 of a trainee): value -> the line that had it first.
+    QHash<int, QHash<QString, int>> seenKeys;
     QStringList selectColumns;
     for (int f = 0; f < fs.size(); ++f)
         if (columns[f] >= 0 && !fs[f].details)
@@ -268,10 +295,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     // The rows written go into the change log (when it is kept) in the same transaction.
     const bool logging = changelog::active(c);
     QVector<changelog::Change> changes;
+    changelog::prepareBatches(c);
 
     c.beginTransaction();
     try {
-        for (int r = options.headerRow + 1; r < grid.rows.size(); ++r) {
+        for (int done = 0; done < dataRows.size(); ++done) {
+            const int r = dataRows.at(done);
             const QStringList &cells = grid.rows[r];
             RowResult result;
             result.row = r;
@@ -282,6 +311,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 const Field &field = fs[f];
                 QString v = trimBlanks(cells.value(columns[f]));
+                if (f == idField)
+                    v = v.toUpper(); // the check character X as the details keep it
                 const auto refuse = [&](const QString &why) { result.reasons << field.caption + QStringLiteral("：") + why; };
                 const qsizetype bad = forbiddenCharacterAt(v);
                 if (bad >= 0) {
@@ -324,17 +355,44 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 }
                 values[f] = v;
             }
-            const QString key = values[keyField];
-            if (result.reasons.isEmpty() && !key.isEmpty()) {
-                const auto seen = seenKeys.constFind(key);
-                if (seen != seenKeys.cend())
-                    result.reasons << fs[keyField].caption + QStringLiteral("：“%1”与第 %2 行重复").arg(key).arg(seen.value());
-                else
-                    seenKeys.insert(key, result.line);
+            if (result.reasons.isEmpty() && values[keyField].isEmpty())
+                result.reasons << fs[keyField].caption + QStringLiteral("：不能为空");
+            // The same key twice in the file: the second would overwrite the first.
+            for (int f = 0; f < fs.size() && result.reasons.isEmpty(); ++f) {
+                if (!fs[f].key || columns[f] < 0 || values[f].isEmpty())
+                    continue;
+                QHash<QString, int> &seen = seenKeys[f];
+                const auto at = seen.constFind(values[f]);
+                if (at != seen.cend())
+                    result.reasons << fs[f].caption + QStringLiteral("：“%1”与第 %2 行重复").arg(values[f]).arg(at.value());
+            }
+            if (result.reasons.isEmpty())
+                for (int f = 0; f < fs.size(); ++f)
+                    if (fs[f].key && columns[f] >= 0 && !values[f].isEmpty())
+                        seenKeys[f].insert(values[f], result.line);
+            // The register's key of the row: the file's own, or by 身份证号 the trainee who has it.
+            QString key = idKey ? (numberField >= 0 ? values[numberField] : QString()) : values[keyField];
+            if (result.reasons.isEmpty() && idKey) {
+                const QStringList holders = idHolders.value(values[keyField]);
+                if (holders.size() > 1)
+                    result.reasons << QStringLiteral("身份证号：数据库中有 %1 名学员（%2）的身份证号是“%3”，无法确定更新哪一名")
+                                          .arg(holders.size()).arg(holders.join(QStringLiteral("、")), values[keyField]);
+                else if (holders.size() == 1 && numberField >= 0 && key != holders.first())
+                    result.reasons << QStringLiteral("学号：身份证号“%1”在数据库中是学员 %2 的，与文件中的学号“%3”不符")
+                                          .arg(values[keyField], holders.first(), key);
+                else if (holders.size() == 1)
+                    key = holders.first();
+            }
+            // Two trainees never share an identity number.
+            if (result.reasons.isEmpty() && idField >= 0 && !values[idField].isEmpty()) {
+                QStringList others = idHolders.value(values[idField]);
+                others.removeAll(key);
+                if (!others.isEmpty() && !(idKey && key.isEmpty()))
+                    result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
                 QList<QStringList> existing;
-                {
+                if (!key.isEmpty()) {
                     QSqlQuery found = c.run(QStringLiteral("select %1 from %2 where %3 = :k")
                                                 .arg(selectColumns.join(QLatin1Char(',')), q(table), q(keyColumn)),
                                             {{QStringLiteral("k"), key}});
@@ -345,6 +403,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         existing << row;
                     }
                 }
+                // A trainee found by his number and not by the identity number the file gives him
+                // is another trainee, or one whose number is wrong: never overwritten by guess.
+                if (idKey && !existing.isEmpty() && !idHolders.value(values[keyField]).contains(key))
+                    result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     QStringList names, marks;
                     SqlParams params;
@@ -372,7 +434,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                             continue;
                         if (stored.at(i++) != values[f])
                             same = false;
-                        if (f == keyField)
+                        if (fs[f].column == keyColumn)
                             continue;
                         sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
                         params.append({QStringLiteral("p%1").arg(f), values[f]});
@@ -414,12 +476,17 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                 };
                 const QString keyText = fs[keyField].caption + QStringLiteral("：");
-                if (existing.size() > 1) {
-                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(key);
+                const QString keyValue = values[keyField];
+                if (!result.reasons.isEmpty()) {
+                    // refused above
+                } else if (existing.size() > 1) {
+                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(keyValue);
                 } else if (existing.isEmpty() && options.mode == Mode::Update) {
-                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(key);
+                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(keyValue);
                 } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
-                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(key);
+                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(keyValue);
+                } else if (existing.isEmpty() && key.isEmpty()) {
+                    result.reasons << QStringLiteral("学号：不能为空（新增的学员要有学号）");
                 } else {
                     school::Details asRead, stored;
                     bool detailsStored = false;
@@ -489,13 +556,26 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
-            if (options.progress && !options.progress(r - options.headerRow, int(grid.rows.size()) - options.headerRow - 1))
+            if (options.progress && !options.progress(done + 1, int(dataRows.size())))
                 throw ReadCancelled();
         }
-        if (!changes.isEmpty())
-            changelog::write(c, changes);
+        // The log and the batch are written by a dry run too, through the same statements, and
+        // rolled back with the rest.
+        if (logging) {
+            changelog::Batch batch;
+            batch.kind = changelog::kImportBatch;
+            batch.table = table;
+            batch.fileName = grid.fileName;
+            batch.sha256 = grid.sha256;
+            batch.inserted = report.inserted;
+            batch.updated = report.updated;
+            batch.unchanged = report.unchanged;
+            batch.refused = report.refused;
+            report.batch = changelog::writeBatch(c, batch, changes);
+        }
         if (options.dryRun || (report.refused > 0 && !options.skipRefused)) {
             c.rollback();
+            report.batch = 0;
         } else {
             c.commit();
             report.written = true;
@@ -507,14 +587,9 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     return report;
 }
 
-void writeRefused(const QString &path, const importfile::Grid &grid, const Options &options, const Report &report)
+QVector<QStringList> refusedRows(const importfile::Grid &grid, const Options &options, const Report &report)
 {
-    QStringList lines;
-    const auto line = [](QStringList cells) {
-        for (QString &cell : cells)
-            cell = importfile::csvField(cell);
-        return cells.join(QLatin1Char(','));
-    };
+    QVector<QStringList> out;
     QStringList header = grid.rows.value(options.headerRow);
     int width = int(header.size());
     for (const RowResult &r : report.rows)
@@ -522,14 +597,25 @@ void writeRefused(const QString &path, const importfile::Grid &grid, const Optio
             width = std::max(width, int(grid.rows.value(r.row).size()));
     while (header.size() < width)
         header << QString();
-    lines << line(header << QStringLiteral("原因"));
+    out << (header << QStringLiteral("原因"));
     for (const RowResult &r : report.rows) {
         if (r.outcome != Outcome::Refused)
             continue;
         QStringList cells = grid.rows.value(r.row);
         while (cells.size() < width)
             cells << QString();
-        lines << line(cells << r.reasons.join(QStringLiteral("；")));
+        out << (cells << r.reasons.join(QStringLiteral("；")));
+    }
+    return out;
+}
+
+void writeRefused(const QString &path, const importfile::Grid &grid, const Options &options, const Report &report)
+{
+    QStringList lines;
+    for (QStringList cells : refusedRows(grid, options, report)) {
+        for (QString &cell : cells)
+            cell = importfile::csvField(cell);
+        lines << cells.join(QLatin1Char(','));
     }
     QSaveFile f(path);
     QString error;
@@ -540,6 +626,142 @@ void writeRefused(const QString &path, const importfile::Grid &grid, const Optio
         throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path),
                                                              error.isEmpty() ? f.errorString() : error));
     }
+}
+
+// ---- Saved matches ----------------------------------------------------------------------------
+
+namespace {
+const QString kProfileTable = QStringLiteral("import_profile");
+
+QString modeName(Mode m)
+{
+    switch (m) {
+    case Mode::Insert: return QStringLiteral("insert");
+    case Mode::Update: return QStringLiteral("update");
+    case Mode::Upsert: return QStringLiteral("upsert");
+    }
+    return QStringLiteral("insert");
+}
+
+QString ownerOf(Connection &c, const QString &name) { return name == kLastProfile ? c.changeAuthor() : QString(); }
+} // namespace
+
+Profile profileOf(const Options &options, const QStringList &header)
+{
+    Profile p;
+    p.mode = options.mode;
+    p.key = options.key;
+    p.headerRow = options.headerRow;
+    p.skipRefused = options.skipRefused;
+    const QVector<Field> &fs = fields(options.target);
+    const QVector<int> columns = options.columns.isEmpty() ? matchColumns(options.target, header) : options.columns;
+    for (int f = 0; f < fs.size() && f < columns.size(); ++f)
+        if (columns[f] >= 0 && columns[f] < header.size())
+            p.headers.insert(fs[f].column, header.at(columns[f]));
+    return p;
+}
+
+QVector<int> columnsOf(Target target, const Profile &profile, const QStringList &header, QStringList *missing)
+{
+    const QVector<Field> &fs = fields(target);
+    QVector<int> out(fs.size(), -1);
+    for (int f = 0; f < fs.size(); ++f) {
+        const auto saved = profile.headers.constFind(fs[f].column);
+        if (saved == profile.headers.cend())
+            continue;
+        // The header as saved, else as compared by name (blanks, brackets and letter case aside).
+        for (int pass = 0; pass < 2 && out[f] < 0; ++pass)
+            for (int c = 0; c < header.size() && out[f] < 0; ++c)
+                if (pass == 0 ? trimBlanks(header[c]) == trimBlanks(saved.value())
+                              : !headerKey(header[c]).isEmpty() && headerKey(header[c]) == headerKey(saved.value()))
+                    out[f] = c;
+        if (out[f] < 0 && missing)
+            *missing << QStringLiteral("%1（“%2”）").arg(fs[f].caption, saved.value());
+    }
+    return out;
+}
+
+QStringList profileNames(Connection &c, Target target)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return {};
+    QStringList names;
+    bool last = false;
+    QSqlQuery q = c.run(QStringLiteral("select name, owner from import_profile where target = :t order by name"),
+                        {{QStringLiteral("t"), tableOf(target)}});
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (name != kLastProfile)
+            names << name;
+        else if (q.value(1).toString() == c.changeAuthor())
+            last = true;
+    }
+    if (last)
+        names << kLastProfile;
+    return names;
+}
+
+std::optional<Profile> loadProfile(Connection &c, Target target, const QString &name)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return std::nullopt;
+    QSqlQuery q = c.run(QStringLiteral("select settings from import_profile where target = :t and name = :n and owner = :o"),
+                        {{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}});
+    if (!q.next())
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+    Profile p;
+    p.name = name;
+    p.mode = modeByName(o.value(QLatin1String("mode")).toString()).value_or(Mode::Insert);
+    p.key = o.value(QLatin1String("key")).toString();
+    p.headerRow = std::max(0, o.value(QLatin1String("headerRow")).toInt());
+    p.encoding = o.value(QLatin1String("encoding")).toString();
+    p.delimiter = o.value(QLatin1String("delimiter")).toString().left(1);
+    p.skipRefused = o.value(QLatin1String("skipRefused")).toBool();
+    const QJsonObject headers = o.value(QLatin1String("columns")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.value().isString())
+            p.headers.insert(it.key(), it.value().toString());
+    return p;
+}
+
+void saveProfile(Connection &c, Target target, const Profile &profile)
+{
+    const QString name = trimBlanks(profile.name);
+    if (name.isEmpty())
+        throw DbError(QStringLiteral("请给要保存的匹配方案起个名字"));
+    if (name.toUcs4().size() > 50)
+        throw DbError(QStringLiteral("方案的名字最多 50 个字符"));
+    if (forbiddenCharacterAt(name) >= 0)
+        throw DbError(QStringLiteral("方案的名字中有不能保存的控制字符"));
+    QJsonObject headers;
+    for (auto it = profile.headers.cbegin(); it != profile.headers.cend(); ++it)
+        headers.insert(it.key(), it.value());
+    const QJsonObject o{{QStringLiteral("mode"), modeName(profile.mode)},
+                        {QStringLiteral("key"), profile.key},
+                        {QStringLiteral("headerRow"), profile.headerRow},
+                        {QStringLiteral("encoding"), profile.encoding},
+                        {QStringLiteral("delimiter"), profile.delimiter},
+                        {QStringLiteral("skipRefused"), profile.skipRefused},
+                        {QStringLiteral("columns"), headers}};
+    if (!schema::tableExists(c, kProfileTable))
+        schema::addTable(c, kProfileTable);
+    const SqlParams key{{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}};
+    SqlParams all = key;
+    all.append({QStringLiteral("s"), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});
+    all.append({QStringLiteral("b"), c.changeAuthor()});
+    changelog::atomically(c, [&] {
+        c.run(QStringLiteral("delete from import_profile where target = :t and name = :n and owner = :o"), key);
+        c.run(QStringLiteral("insert into import_profile (target, name, owner, settings, saved_by) values (:t, :n, :o, :s, :b)"), all);
+    });
+}
+
+void removeProfile(Connection &c, Target target, const QString &name)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return;
+    c.run(QStringLiteral("delete from import_profile where target = :t and name = :n and owner = :o"),
+          {{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}});
 }
 
 } // namespace importer

@@ -1,6 +1,7 @@
 #include "importfile.h"
 #include "dberror.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -132,7 +133,13 @@ Grid readCsv(const QByteArray &bytes, const CsvOptions &options)
     QString field;
     int line = 1, recordLine = 1;
     bool fieldStarted = false; // something (even an empty quoted field) is in this record
+    const auto checkField = [&] {
+        if (field.size() > kMaxCellCharacters)
+            throw DbError(QStringLiteral("第 %1 行第 %2 个字段有 %3 个字符，超过一个单元格最多的 %4 个：文件没有导入")
+                              .arg(recordLine).arg(record.size() + 1).arg(field.size()).arg(kMaxCellCharacters));
+    };
     const auto endRecord = [&] {
+        checkField();
         record.append(field);
         field.clear();
         const bool blank = record.size() == 1 && record.first().isEmpty() && !fieldStarted;
@@ -186,6 +193,7 @@ Grid readCsv(const QByteArray &bytes, const CsvOptions &options)
             continue;
         }
         if (c == delim) {
+            checkField();
             record.append(field);
             field.clear();
             fieldStarted = true;
@@ -319,6 +327,7 @@ struct Unzip {
     decltype(&::unzOpenCurrentFile) openCurrent = nullptr;
     decltype(&::unzReadCurrentFile) readCurrent = nullptr;
     decltype(&::unzCloseCurrentFile) closeCurrent = nullptr;
+    decltype(&::unzGetCurrentFileInfo64) currentInfo = nullptr;
     QString loadError;
 };
 
@@ -345,6 +354,7 @@ const Unzip &unzip()
         get(f.openCurrent, "unzOpenCurrentFile");
         get(f.readCurrent, "unzReadCurrentFile");
         get(f.closeCurrent, "unzCloseCurrentFile");
+        get(f.currentInfo, "unzGetCurrentFileInfo64");
         if (!complete)
             f.open = nullptr;
         return f;
@@ -451,13 +461,30 @@ struct Workbook::Data {
         const Unzip &u = unzip();
         if (u.locate(zip, name.toUtf8().constData(), 0) != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：缺少 %2").arg(native(path), name));
+        // The size the entry says it unpacks to is checked first, and the bytes as they unpack
+        // too: a damaged or forged entry may say less than it holds.
+        const auto tooBig = [&] {
+            return DbError(QStringLiteral("工作簿 %1 的 %2 解压后超过 %3 MB（可能是恶意构造的压缩文件，或工作表过大）：文件没有导入")
+                               .arg(native(path), name).arg(kMaxEntryBytes / (1024 * 1024)));
+        };
+        unz_file_info64 info{};
+        if (u.currentInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            throw DbError(QStringLiteral("工作簿 %1 已损坏：无法读出 %2").arg(native(path), name));
+        if (info.uncompressed_size > quint64(kMaxEntryBytes))
+            throw tooBig();
         if (u.openCurrent(zip) != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：无法读出 %2").arg(native(path), name));
         QByteArray data;
+        data.reserve(qsizetype(info.uncompressed_size));
         char buffer[65536];
         int got = 0;
-        while ((got = u.readCurrent(zip, buffer, sizeof buffer)) > 0)
+        while ((got = u.readCurrent(zip, buffer, sizeof buffer)) > 0) {
+            if (data.size() + got > kMaxEntryBytes) {
+                u.closeCurrent(zip);
+                throw tooBig();
+            }
             data.append(buffer, got);
+        }
         const int closed = u.closeCurrent(zip);
         if (got < 0 || closed != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：%2 的内容无法解压（校验不符）").arg(native(path), name));
@@ -725,6 +752,9 @@ Grid Workbook::read(int index) const
                                           .arg(where, text));
             }
         }
+        if (text.size() > kMaxCellCharacters)
+            throw DbError(QStringLiteral("工作簿 %1 的单元格 %2 有 %3 个字符，超过一个单元格最多的 %4 个：文件没有导入")
+                              .arg(native(d->path), where).arg(text.size()).arg(kMaxCellCharacters));
         if (hasFormula && value.isEmpty())
             grid.notes.append(QStringLiteral("%1：公式没有保存的计算结果（请在 Excel 中重新计算并保存）").arg(where));
         QStringList &row = rows[rowNumber];
@@ -769,12 +799,26 @@ Grid readFile(const QString &path, int sheet, const CsvOptions &options)
         throw DbError(QStringLiteral("无法打开文件 %1：%2").arg(native(path), f.errorString()));
     const QByteArray head = f.read(8);
     f.close();
+    Grid grid;
     if (head.startsWith(QByteArray("PK\x03\x04", 4)) || head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
         || path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
         Workbook book(path);
-        return book.read(sheet);
+        grid = book.read(sheet);
+    } else {
+        grid = readCsvFile(path, options);
     }
-    return readCsvFile(path, options);
+    grid.fileName = QFileInfo(path).fileName();
+    grid.sha256 = QString::fromLatin1(sha256Of(path).toHex());
+    return grid;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        throw DbError(QStringLiteral("无法读取文件 %1：%2").arg(native(path), f.errorString()));
+    return hash.result();
 }
 
 } // namespace importfile

@@ -56,7 +56,8 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
 }
 
 // Tables that later versions added, which a database made before them lacks.
-const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo"};
+const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo", "change_batch", "change_batch_range",
+                                     "import_profile"};
 
 // The school's part of "upgrade": its tables, each reported as added or present.
 void upgradeSchool(Connection &connection)
