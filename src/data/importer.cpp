@@ -319,7 +319,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     refuse(QStringLiteral("第 %1 个字符是不能保存的控制字符").arg(characterNumber(v, bad)));
                     continue;
                 }
-                if (field.required && v.isEmpty()) {
+                // Found by 身份证号, a trainee needs his number only when he is new (below).
+                if (field.required && v.isEmpty() && !(idKey && f == numberField)) {
                     refuse(QStringLiteral("不能为空"));
                     continue;
                 }
@@ -377,7 +378,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 if (holders.size() > 1)
                     result.reasons << QStringLiteral("身份证号：数据库中有 %1 名学员（%2）的身份证号是“%3”，无法确定更新哪一名")
                                           .arg(holders.size()).arg(holders.join(QStringLiteral("、")), values[keyField]);
-                else if (holders.size() == 1 && numberField >= 0 && key != holders.first())
+                else if (holders.size() == 1 && !key.isEmpty() && key != holders.first())
                     result.reasons << QStringLiteral("学号：身份证号“%1”在数据库中是学员 %2 的，与文件中的学号“%3”不符")
                                           .arg(values[keyField], holders.first(), key);
                 else if (holders.size() == 1)
