@@ -12,6 +12,7 @@
 #include <QTimeZone>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlRecord>
 
 namespace changelog {
@@ -354,10 +355,9 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
             c.run(sql, params);
             continue;
         }
-        QSqlQuery written = c.run(c.sql().returningAll(sql), params);
-        const int at = written.record().indexOf(QStringLiteral("id"));
+        QSqlQuery written = c.run(c.sql().returningColumn(sql, QStringLiteral("id")), params);
         while (written.next())
-            ids->append(written.value(at).toLongLong());
+            ids->append(written.value(0).toLongLong());
     }
 }
 
@@ -896,12 +896,23 @@ QString undoBatch(Connection &c, qint64 id)
                       });
         }
         QVector<Change> undoing;
+        // The names are checked once per table and set of columns: a batch's rows are alike.
+        QSet<QString> checked;
+        const auto checkOnce = [&](const QString &table, const Values &values) {
+            QString shape = table;
+            for (const auto &v : values)
+                shape += QLatin1Char('\x1f') + v.first;
+            if (!checked.contains(shape)) {
+                checkNames(c, table, values);
+                checked.insert(shape);
+            }
+        };
         for (auto it = all.crbegin(); it != all.crend(); ++it) {
             const Entry &e = *it;
             const Values key = parseValues(e.rowKey);
             const Values changed = parseValues(e.newValues);
-            checkNames(c, e.table, key);
-            checkNames(c, e.table, changed);
+            checkOnce(e.table, key);
+            checkOnce(e.table, changed);
             if (key.isEmpty())
                 throw DbError(QStringLiteral("表 %1 的记录没有键，无法撤销").arg(e.table));
             const QString where = QStringLiteral("表 %1 的记录 %2").arg(e.table, keyText(key));
@@ -931,7 +942,7 @@ QString undoBatch(Connection &c, qint64 id)
                 continue;
             }
             const Values old = parseValues(e.oldValues);
-            checkNames(c, e.table, old);
+            checkOnce(e.table, old);
             QStringList sets;
             for (const auto &v : old) {
                 const QVariant *after = find(changed, v.first);

@@ -110,6 +110,11 @@ QString SqlDialect::deleteRows(const QString &table, const QString &where, bool 
 
 QString SqlDialect::returningAll(const QString &sql) const { return sql + QStringLiteral(" returning *"); }
 
+QString SqlDialect::returningColumn(const QString &insert, const QString &column) const
+{
+    return insert + QStringLiteral(" returning ") + quoteIdentifier(column);
+}
+
 QString SqlDialect::oneRowOf(const QString &, const QString &where) const { return where; }
 
 QString SqlDialect::sameValue(const QString &column, const QVariant &value, QMetaType declared, SqlParams &params) const

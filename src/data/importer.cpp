@@ -3,7 +3,9 @@
 #include "changelog.h"
 #include "columnwidths.h"
 #include "connection.h"
+#include "dataset.h"
 #include "dberror.h"
+#include "dialect.h"
 #include "idnumber.h"
 #include "safefile.h"
 #include "schema.h"
@@ -12,9 +14,11 @@
 
 #include <QDir>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QStringEncoder>
 
@@ -196,12 +200,71 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// The whole row that holds `key`, as the change log keeps rows.
-changelog::Values rowValues(Connection &c, const QString &table, const QString &keyColumn, const QString &key)
+// The value of `column` in `row` as text (NULL and a missing column: empty).
+QString textIn(const changelog::Values &row, const QString &column)
 {
-    QSqlQuery q = c.run(QStringLiteral("select * from %1 where %2 = :k").arg(c.quoteIdentifier(table), c.quoteIdentifier(keyColumn)),
-                        {{QStringLiteral("k"), key}});
-    return q.next() ? changelog::valuesOf(q) : changelog::Values();
+    for (const auto &v : row)
+        if (v.first.compare(column, Qt::CaseInsensitive) == 0)
+            return v.second.isNull() ? QString() : DataSet::textOf(v.second);
+    return QString();
+}
+
+// Every row of `table` by the text of `keyColumn` (several where the key is not unique): the rows an
+// import compares with, read once rather than row by row.
+QHash<QString, QVector<changelog::Values>> rowsByKey(Connection &c, const QString &table, const QString &keyColumn)
+{
+    QHash<QString, QVector<changelog::Values>> rows;
+    QSqlQuery q = c.run(QStringLiteral("select * from %1").arg(c.quoteIdentifier(table)));
+    const int at = q.record().indexOf(keyColumn);
+    while (q.next()) {
+        const QVariant k = at >= 0 ? q.value(at) : QVariant();
+        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(changelog::valuesOf(q));
+    }
+    return rows;
+}
+
+// New rows of one table, written many to a statement (an import is mostly new rows, and a
+// statement per row costs more than the checks): each row's values in `columns`' order.
+struct PendingRows {
+    QString table;
+    QStringList columns;
+    QJsonArray rows;
+};
+
+// Writes the pending rows (one statement for up to a few thousand), their log entries into
+// `changes` when `logging`, and empties them.
+void flushRows(Connection &c, PendingRows &p, bool logging, QVector<changelog::Change> &changes)
+{
+    if (p.rows.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &column : std::as_const(p.columns))
+        names << c.quoteIdentifier(column);
+    const QString sql = QStringLiteral("insert into %1 (%2) ").arg(c.quoteIdentifier(p.table), names.join(QLatin1Char(',')))
+                        + c.sql().selectJsonRows(QStringLiteral(":r"), QString(), int(p.columns.size()));
+    const SqlParams params{{QStringLiteral("r"), QString::fromUtf8(QJsonDocument(p.rows).toJson(QJsonDocument::Compact))}};
+    if (!logging) {
+        c.run(sql, params);
+    } else {
+        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
+        while (r.next())
+            changes.append({p.table, changelog::kInsert, std::nullopt, changelog::valuesOf(r)});
+    }
+    p.rows = QJsonArray();
+}
+
+// Runs the insert or update `sql`; with the log kept, the row written comes back from the same
+// statement (as the database holds it) for the log.
+changelog::Values writeRow(Connection &c, const QString &sql, const SqlParams &params, bool logging)
+{
+    if (!logging) {
+        c.run(sql, params);
+        return {};
+    }
+    QSqlQuery r = c.run(c.sql().returningAll(sql), params);
+    if (!r.next())
+        throw DbError(QStringLiteral("记录没有写入：%1").arg(sql.left(60)));
+    return changelog::valuesOf(r);
 }
 
 } // namespace
@@ -276,6 +339,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         }
     }
 
+    // The columns' widths, from the schema once.
+    QVector<int> widths(fs.size(), 0);
+    for (int f = 0; f < fs.size(); ++f)
+        if (columns[f] >= 0)
+            widths[f] = schema::columnWidth(c.dialect(), fs[f].details ? details : table, fs[f].column);
+
     // The data rows: those after the header within the lines chosen.
     QVector<int> dataRows;
     for (int r = options.headerRow + 1; r < grid.rows.size(); ++r) {
@@ -287,18 +356,33 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     Report report;
     // For each key the file carries (学号 and 身份证号 of a trainee): value -> the line that had it first.
     QHash<int, QHash<QString, int>> seenKeys;
-    QStringList selectColumns;
-    for (int f = 0; f < fs.size(); ++f)
-        if (columns[f] >= 0 && !fs[f].details)
-            selectColumns << q(fs[f].column);
 
     // The rows written go into the change log (when it is kept) in the same transaction.
     const bool logging = changelog::active(c);
     QVector<changelog::Change> changes;
     changelog::prepareBatches(c);
 
+    // The new rows, written a few thousand at a time: a trainee's before his details.
+    constexpr int kRowsPerStatement = 2000;
+    PendingRows newRows{table, {}, {}};
+    for (int f = 0; f < fs.size(); ++f)
+        if (columns[f] >= 0 && !fs[f].details)
+            newRows.columns << fs[f].column;
+    PendingRows newDetails{details,
+                           {QStringLiteral("xh"), QStringLiteral("身份证号"), QStringLiteral("报名日期"), QStringLiteral("电话"),
+                            QStringLiteral("出生年月")},
+                           {}};
+    const auto flush = [&] {
+        flushRows(c, newRows, logging, changes);
+        flushRows(c, newDetails, logging, changes);
+    };
+
     c.beginTransaction();
     try {
+        // The rows compared with, read once in the transaction that writes.
+        const QHash<QString, QVector<changelog::Values>> storedRows = rowsByKey(c, table, keyColumn);
+        const QHash<QString, QVector<changelog::Values>> storedDetails =
+            withDetails ? rowsByKey(c, details, QStringLiteral("xh")) : QHash<QString, QVector<changelog::Values>>();
         for (int done = 0; done < dataRows.size(); ++done) {
             const int r = dataRows.at(done);
             const QStringList &cells = grid.rows[r];
@@ -339,7 +423,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                     v = d.toString(Qt::ISODate);
                 }
-                const int width = schema::columnWidth(c.dialect(), field.details ? details : table, field.column);
+                const int width = widths[f];
                 const qsizetype length = v.toUcs4().size();
                 if (width > 0 && length > width) {
                     refuse(QStringLiteral("有 %1 个字符，最多 %2 个").arg(length).arg(width));
@@ -392,48 +476,28 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                QList<QStringList> existing;
-                if (!key.isEmpty()) {
-                    QSqlQuery found = c.run(QStringLiteral("select %1 from %2 where %3 = :k")
-                                                .arg(selectColumns.join(QLatin1Char(',')), q(table), q(keyColumn)),
-                                            {{QStringLiteral("k"), key}});
-                    while (found.next()) {
-                        QStringList row;
-                        for (int i = 0; i < selectColumns.size(); ++i)
-                            row << found.value(i).toString();
-                        existing << row;
-                    }
-                }
+                const QVector<changelog::Values> existing = key.isEmpty() ? QVector<changelog::Values>() : storedRows.value(key);
                 // A trainee found by his number and not by the identity number the file gives him
                 // is another trainee, or one whose number is wrong: never overwritten by guess.
                 if (idKey && !existing.isEmpty() && !idHolders.value(values[keyField]).contains(key))
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
-                    QStringList names, marks;
-                    SqlParams params;
-                    for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0 || fs[f].details)
-                            continue;
-                        names << q(fs[f].column);
-                        marks << QStringLiteral(":p%1").arg(f);
-                        params.append({QStringLiteral("p%1").arg(f), values[f]});
-                    }
-                    c.run(QStringLiteral("insert into %1(%2) values(%3)")
-                              .arg(q(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                          params);
+                    // An empty text is written as an empty text, never as NULL, as the windows write it.
+                    QJsonArray row;
+                    for (int f = 0; f < fs.size(); ++f)
+                        if (columns[f] >= 0 && !fs[f].details)
+                            row.append(values[f].isNull() ? QStringLiteral("") : values[f]);
+                    newRows.rows.append(row);
                     result.outcome = Outcome::Inserted;
-                    if (logging)
-                        changes.append({table, changelog::kInsert, std::nullopt, rowValues(c, table, keyColumn, key)});
                 };
-                const auto updateRow = [&](const QStringList &stored) {
+                const auto updateRow = [&](const changelog::Values &stored) {
                     QStringList sets;
                     SqlParams params{{QStringLiteral("k"), key}};
                     bool same = true;
-                    int i = 0;
                     for (int f = 0; f < fs.size(); ++f) {
                         if (columns[f] < 0 || fs[f].details)
                             continue;
-                        if (stored.at(i++) != values[f])
+                        if (textIn(stored, fs[f].column) != values[f])
                             same = false;
                         if (fs[f].column == keyColumn)
                             continue;
@@ -444,15 +508,15 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         result.outcome = Outcome::Unchanged;
                         return;
                     }
-                    const changelog::Values before = logging ? rowValues(c, table, keyColumn, key) : changelog::Values();
-                    c.run(QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)),
-                          params);
+                    const changelog::Values now = writeRow(
+                        c, QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)), params,
+                        logging);
                     result.outcome = Outcome::Updated;
                     if (logging)
-                        changes.append({table, changelog::kUpdate, before, rowValues(c, table, keyColumn, key)});
+                        changes.append({table, changelog::kUpdate, stored, now});
                 };
                 // The details are texts, never NULL, as the trainee window stores them.
-                const auto writeDetails = [&](const QString &number, bool update, const school::Details &now) {
+                const auto writeDetails = [&](const QString &number, const changelog::Values *before, const school::Details &now) {
                     const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
                     const SqlParams params{{QStringLiteral("xh"), number},
                                            {QStringLiteral("id"), text(now.idNumber)},
@@ -462,18 +526,17 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     const QString columnsSql = QStringLiteral("%1, %2, %3, %4")
                                                    .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
                                                         q(QStringLiteral("电话")), q(QStringLiteral("出生年月")));
-                    if (update) {
-                        const changelog::Values before = logging ? rowValues(c, details, QStringLiteral("xh"), number) : changelog::Values();
-                        c.run(QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
-                                  .arg(q(details), q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
-                                       q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
-                              params);
+                    if (before) {
+                        const changelog::Values written =
+                            writeRow(c,
+                                     QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
+                                         .arg(q(details), q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
+                                              q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
+                                     params, logging);
                         if (logging)
-                            changes.append({details, changelog::kUpdate, before, rowValues(c, details, QStringLiteral("xh"), number)});
+                            changes.append({details, changelog::kUpdate, *before, written});
                     } else {
-                        c.run(QStringLiteral("insert into %1(xh, %2) values(:xh, :id, :en, :ph, :bi)").arg(q(details), columnsSql), params);
-                        if (logging)
-                            changes.append({details, changelog::kInsert, std::nullopt, rowValues(c, details, QStringLiteral("xh"), number)});
+                        newDetails.rows.append(QJsonArray{number, text(now.idNumber), text(now.enrolled), text(now.phone), text(now.birth)});
                     }
                 };
                 const QString keyText = fs[keyField].caption + QStringLiteral("：");
@@ -490,19 +553,16 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.reasons << QStringLiteral("学号：不能为空（新增的学员要有学号）");
                 } else {
                     school::Details asRead, stored;
-                    bool detailsStored = false;
+                    const auto detailsRow = storedDetails.constFind(key);
+                    const changelog::Values *detailsBefore =
+                        detailsRow != storedDetails.cend() && !detailsRow->isEmpty() ? &detailsRow->first() : nullptr;
+                    const bool detailsStored = detailsBefore != nullptr;
                     if (withDetails) {
                         // What the file does not carry stays as stored; the checks are the trainee
                         // window's, over the details as they will be.
-                        QSqlQuery d = c.run(QStringLiteral("select %1, %2, %3, %4 from %5 where xh = :k")
-                                                .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
-                                                     q(QStringLiteral("电话")), q(QStringLiteral("出生年月")), q(details)),
-                                            {{QStringLiteral("k"), key}});
-                        if (d.next()) {
-                            detailsStored = true;
-                            asRead = {d.value(0).toString(), d.value(1).toString(), d.value(2).toString(), d.value(3).toString()};
-                        }
-                        d.finish();
+                        if (detailsBefore)
+                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号")), textIn(*detailsBefore, QStringLiteral("报名日期")),
+                                      textIn(*detailsBefore, QStringLiteral("电话")), textIn(*detailsBefore, QStringLiteral("出生年月"))};
                         school::Details typed = asRead;
                         const auto take = [&](const char *column, QString &into) {
                             const int f = fieldOf(column);
@@ -520,10 +580,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         if (const int f = fieldOf("xb"); f >= 0) {
                             sex = values[f];
                         } else if (!existing.isEmpty()) {
-                            QSqlQuery x = c.run(QStringLiteral("select xb from %1 where xh = :k").arg(q(table)), {{QStringLiteral("k"), key}});
-                            if (x.next())
-                                sex = x.value(0).toString();
-                            x.finish();
+                            sex = textIn(existing.first(), QStringLiteral("xb"));
                         }
                         if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
                             // No sex recorded: the number's own stands, nothing to compare it with.
@@ -541,7 +598,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         else
                             updateRow(existing.first());
                         if (withDetails && !(detailsStored ? stored == asRead : stored.isEmpty())) {
-                            writeDetails(key, detailsStored, stored);
+                            writeDetails(key, detailsBefore, stored);
                             if (result.outcome == Outcome::Unchanged)
                                 result.outcome = Outcome::Updated;
                         }
@@ -557,9 +614,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
+            if (newRows.rows.size() + newDetails.rows.size() >= kRowsPerStatement)
+                flush();
             if (options.progress && !options.progress(done + 1, int(dataRows.size())))
                 throw ReadCancelled();
         }
+        flush();
         // The log and the batch are written by a dry run too, through the same statements, and
         // rolled back with the rest.
         if (logging) {
