@@ -217,9 +217,14 @@ int main(int argc, char *argv[])
         const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
         const QStringList soffice{profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                                   QStringLiteral("--outdir"), out, book};
-        // LibreOffice's first start makes its profile: once before the pairs.
-        if (runProcess(QStringLiteral("soffice"), soffice, "soffice") < 0)
+        // LibreOffice's first start makes its profile: once before the pairs. It says "source file
+        // could not be loaded" and exits with 0 when Calc is not installed: the file tells.
+        const QString converted = out + QStringLiteral("/trainees.csv");
+        if (runProcess(QStringLiteral("soffice"), soffice, "soffice") < 0 || !QFileInfo::exists(converted)) {
+            std::printf("soffice did not convert the workbook (is libreoffice-calc-nogui installed? scripts/deps bench)\n");
             return 2;
+        }
+        QFile::remove(converted);
         QVector<double> dryRatio, readRatio, sofficeMs, setupMs, readerMs;
         for (int run = 0; run < std::max(runs, 5); ++run) {
             double s = 0, d = 0, r = 0;
@@ -234,9 +239,9 @@ int main(int argc, char *argv[])
             s = runProcess(QStringLiteral("soffice"), soffice, "soffice");
             if (run % 2 == 1)
                 ours();
-            if (s < 0 || d < 0 || r < 0)
+            if (s < 0 || d < 0 || r < 0 || !QFileInfo::exists(converted))
                 return 2;
-            QFile::remove(out + QStringLiteral("/trainees.csv"));
+            QFile::remove(converted);
             sofficeMs << s;
             setupMs << d;
             readerMs << r;
