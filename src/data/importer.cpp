@@ -200,12 +200,23 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// The value of `column` in `row` as text (NULL and a missing column: empty).
+// The value of `column` in `row` as text (NULL and a missing column: empty). The rows of one
+// table have the same columns: where a column is is found once.
 QString textIn(const changelog::Values &row, const QString &column)
 {
-    for (const auto &v : row)
-        if (v.first.compare(column, Qt::CaseInsensitive) == 0)
-            return v.second.isNull() ? QString() : DataSet::textOf(v.second);
+    thread_local QHash<QString, int> places;
+    const auto text = [&](int i) {
+        const QVariant &v = row.at(i).second;
+        return v.isNull() ? QString() : DataSet::textOf(v);
+    };
+    const auto known = places.constFind(column);
+    if (known != places.cend() && known.value() < row.size() && row.at(known.value()).first.compare(column, Qt::CaseInsensitive) == 0)
+        return text(known.value());
+    for (int i = 0; i < row.size(); ++i)
+        if (row.at(i).first.compare(column, Qt::CaseInsensitive) == 0) {
+            places.insert(column, i);
+            return text(i);
+        }
     return QString();
 }
 
@@ -215,10 +226,19 @@ QHash<QString, QVector<changelog::Values>> rowsByKey(Connection &c, const QStrin
 {
     QHash<QString, QVector<changelog::Values>> rows;
     QSqlQuery q = c.run(QStringLiteral("select * from %1").arg(c.quoteIdentifier(table)));
-    const int at = q.record().indexOf(keyColumn);
+    // The names once (a record per row costs more than the row's values).
+    const QSqlRecord record = q.record();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    const int at = record.indexOf(keyColumn);
     while (q.next()) {
-        const QVariant k = at >= 0 ? q.value(at) : QVariant();
-        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(changelog::valuesOf(q));
+        changelog::Values row;
+        row.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i)
+            row.append({names.at(i), q.value(i)});
+        const QVariant k = at >= 0 ? row.at(at).second : QVariant();
+        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(std::move(row));
     }
     return rows;
 }
@@ -247,8 +267,17 @@ void flushRows(Connection &c, PendingRows &p, bool logging, QVector<changelog::C
         c.run(sql, params);
     } else {
         QSqlQuery r = c.run(c.sql().returningAll(sql), params);
-        while (r.next())
-            changes.append({p.table, changelog::kInsert, std::nullopt, changelog::valuesOf(r)});
+        const QSqlRecord record = r.record();
+        QStringList names;
+        for (int i = 0; i < record.count(); ++i)
+            names << record.fieldName(i);
+        while (r.next()) {
+            changelog::Values row;
+            row.reserve(names.size());
+            for (int i = 0; i < names.size(); ++i)
+                row.append({names.at(i), r.value(i)});
+            changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
+        }
     }
     p.rows = QJsonArray();
 }
@@ -329,6 +358,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     // The trainees each identity number is recorded for, read once: two trainees never share one.
     const int idField = fieldOf("身份证号");
     const int numberField = options.target == Target::Trainees ? fieldOf("xh") : -1;
+    const int enrolledField = fieldOf("报名日期"), phoneField = fieldOf("电话"), birthField = fieldOf("出生年月"),
+              sexField = fieldOf("xb");
     QHash<QString, QStringList> idHolders;
     if (idField >= 0) {
         QSqlQuery held = c.run(QStringLiteral("select xh, %1 from %2").arg(q(QStringLiteral("身份证号")), q(details)));
@@ -424,7 +455,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     v = d.toString(Qt::ISODate);
                 }
                 const int width = widths[f];
-                const qsizetype length = v.toUcs4().size();
+                qsizetype length = v.size(); // in characters: a surrogate pair is one
+                for (const QChar ch : std::as_const(v))
+                    if (ch.isLowSurrogate())
+                        --length;
                 if (width > 0 && length > width) {
                     refuse(QStringLiteral("有 %1 个字符，最多 %2 个").arg(length).arg(width));
                     continue;
@@ -564,21 +598,20 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                             asRead = {textIn(*detailsBefore, QStringLiteral("身份证号")), textIn(*detailsBefore, QStringLiteral("报名日期")),
                                       textIn(*detailsBefore, QStringLiteral("电话")), textIn(*detailsBefore, QStringLiteral("出生年月"))};
                         school::Details typed = asRead;
-                        const auto take = [&](const char *column, QString &into) {
-                            const int f = fieldOf(column);
+                        const auto take = [&](int f, QString &into) {
                             if (f >= 0)
                                 into = values[f];
                             return f >= 0;
                         };
-                        const bool idGiven = take("身份证号", typed.idNumber);
-                        take("报名日期", typed.enrolled);
-                        take("电话", typed.phone);
+                        const bool idGiven = take(idField, typed.idNumber);
+                        take(enrolledField, typed.enrolled);
+                        take(phoneField, typed.phone);
                         // A new number brings its own birth date unless the file gives one.
-                        if (!take("出生年月", typed.birth) && idGiven && !typed.idNumber.isEmpty())
+                        if (!take(birthField, typed.birth) && idGiven && !typed.idNumber.isEmpty())
                             typed.birth.clear();
                         QString sex;
-                        if (const int f = fieldOf("xb"); f >= 0) {
-                            sex = values[f];
+                        if (sexField >= 0) {
+                            sex = values[sexField];
                         } else if (!existing.isEmpty()) {
                             sex = textIn(existing.first(), QStringLiteral("xb"));
                         }
