@@ -1,7 +1,7 @@
 // Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
 // writing their rows into the registers.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/importer.h"
@@ -435,8 +435,8 @@ namespace {
 Connection &openConnection()
 {
     Connection &c = *dm->ADOConnection1;
-    if (!c.isOpen())
-        c.open();
+    if (!conn::isOpen(c))
+        conn::open(c);
     return c;
 }
 
@@ -649,7 +649,7 @@ void TestImport::dryRunEqualsRun()
     QCOMPARE(real.summary(), QStringLiteral("新增 1 行，更新 1 行，未变 1 行，拒绝 5 行"));
     QCOMPARE(trainees(db), QStringLiteral("001|张三丰|粤A001|C1|\n002|李四|粤A001|C1|1990-01-02\n007|钱七|粤A001|C1|<NULL>"));
     QCOMPARE(db.rows(QStringLiteral("select user_name, table_name, action from change_log order by id")),
-             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}}));
+             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}, {"导入员", "受训人员信息", "import"}}));
 
     const QString refused = dir_.filePath(QStringLiteral("refused-%1.csv").arg(backend));
     importer::writeRefused(refused, g, o, real);
@@ -1070,8 +1070,10 @@ void TestImport::batchUndo()
              (QList<QStringList>{{"导入员", "ws", "import", "受训人员信息", g.fileName, sha, "2", "1", "1", "5"}}));
     const changelog::Batch b = changelog::batch(c, r.batch);
     QCOMPARE(b.entries, 3);
+    // Each entry of the batch, and the import's own entry, which names it.
     for (const QStringList &id : db.rows(QStringLiteral("select id from change_log")))
         QCOMPARE(changelog::batchOf(c, id.at(0).toLongLong()), r.batch);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 4);
 
     // A row of it changed since: refused with the row named, nothing written.
     db.exec(QStringLiteral("update 受训人员信息 set xm = '改过' where xh = '008'"));

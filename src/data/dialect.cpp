@@ -1,6 +1,6 @@
-// The wording SQLite and PostgreSQL share, and finding the dialect of a connection.
+// The wording SQLite and PostgreSQL share, and finding the dialect of a backend (a connection's is
+// found in connection.cpp, which knows the class).
 #include "data/dialect.h"
-#include "data/connection.h"
 
 SqlDialect::~SqlDialect() = default;
 
@@ -25,11 +25,6 @@ const SqlDialect &SqlDialect::of(const ConnectionSettings &settings)
     return of(dialect);
 }
 
-const SqlDialect &SqlDialect::of(const Connection *connection)
-{
-    return connection ? connection->sql() : sqlite();
-}
-
 QString SqlDialect::quoteIdentifier(const QString &name) const
 {
     QString n = name;
@@ -41,6 +36,10 @@ QString SqlDialect::scriptPath() const { return QStringLiteral(":/db/") + script
 
 QString SqlDialect::createDatabase(const QString &) const { return {}; }
 
+SqlStatement SqlDialect::loginFacts(const QString &, const QString &) const { return {}; }
+
+QStringList SqlDialect::guardStatements(const ServerGuardPlan &) const { return {}; }
+
 QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest) const
 {
     return QStringLiteral("select %1 %2 limit %3").arg(columns, rest, QString::number(n));
@@ -51,6 +50,8 @@ QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, cons
 {
     return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
 }
+
+QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const

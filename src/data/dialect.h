@@ -40,6 +40,16 @@ struct SerialisedBegin {
     QStringList statements;
 };
 
+// What the server is to enforce for the program's login (serverguard.h): the owner of the
+// database's objects, the login, the tables it may only read and add rows to, and of those the
+// columns that its own updates set (checked by the tables' triggers).
+struct ServerGuardPlan {
+    QString owner;
+    QString login;
+    QStringList writtenOnce;
+    QList<std::pair<QString, QStringList>> updatable;
+};
+
 class SqlDialect {
 public:
     virtual ~SqlDialect();
@@ -87,6 +97,11 @@ public:
                                 const QString &count) const;
     // The first `n` characters of the text `expression`.
     virtual QString leftOf(const QString &expression, int n) const;
+    // The distinct values of `column` of `table` (as the statement writes them), named `alias`,
+    // found by one index seek per value from the smallest up, in the order a walk of an index
+    // leading with the column gives them, NULL among them where a row holds it; empty where the
+    // database has no such form. Without such an index every seek reads the table.
+    virtual QString distinctByIndex(const QString &table, const QString &column, const QString &alias) const;
     // The whole fen of the integer expression `fen` (not below zero) as a text of yuan with two
     // decimals, "1234.56", in integer arithmetic: what a grid shows of an amount.
     virtual QString fenAsYuan(const QString &fen) const = 0;
@@ -176,6 +191,15 @@ public:
     // The other sessions on the connected database: user, host and program, a row each (empty: a
     // file, which has no sessions to ask about).
     virtual QString otherSessions() const { return {}; }
+    // One row about the server's logins: whether the connected one is a superuser (1/0), whether
+    // `login` exists and may log in (1/0), whether it is a superuser or may create roles (1/0),
+    // whether it is a member of role `owner` (1/0), and the connected login's name. Empty: the
+    // backend has no such guard here.
+    virtual SqlStatement loginFacts(const QString &login, const QString &owner) const;
+    // The statements (one transaction) that hand every object of the database to `plan.owner` and
+    // give `plan.login` what the program needs and no more: empty where it is not done. The names
+    // in `plan` are checked to need no quoting inside a literal (serverguard.cpp).
+    virtual QStringList guardStatements(const ServerGuardPlan &plan) const;
     // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
     // table's other columns).
     virtual SqlStatement identityColumns(const QString &table) const;

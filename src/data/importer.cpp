@@ -666,6 +666,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             batch.unchanged = report.unchanged;
             batch.refused = report.refused;
             report.batch = changelog::writeBatch(c, batch, changes);
+            // The import's own entry, which names the batch.
+            const QString modes[] = {QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("upsert")};
+            changelog::recordImport(c, {table, grid.fileName, grid.sha256, modes[int(options.mode)], fs[keyField].column, int(dataRows.size()),
+                                        report.inserted, report.updated, report.refused, report.batch});
         }
         if (options.dryRun || (report.refused > 0 && !options.skipRefused)) {
             c.rollback();
