@@ -74,6 +74,7 @@ private slots:
     void numbersAndDates();
     void xlsxFromOpenpyxl();
     void xlsxHandWritten();
+    void xlsxUnusualSheet();
     void xlsxBadFiles_data();
     void xlsxBadFiles();
     void matching_data();
@@ -362,6 +363,29 @@ z.close()
     QCOMPARE(g.rows.at(2), (QStringList{QStringLiteral("1"), QStringLiteral("7")}));
     const QString notes = g.notes.join(QLatin1Char('\n'));
     QVERIFY2(notes.contains(QStringLiteral("E3：")) && notes.contains(QStringLiteral("F3：单元格是错误值 #N/A")), qPrintable(notes));
+}
+
+// A sheet with what the quick scanner leaves to Qt's XML reader (CDATA, a comment, a namespace
+// prefix) reads the same way.
+void TestImport::xlsxUnusualSheet()
+{
+    const QString cdata = dir_.filePath(QStringLiteral("unusual-cdata.xlsx"));
+    const QString plain = dir_.filePath(QStringLiteral("unusual-plain.xlsx"));
+    const QString script = QStringLiteral(R"(
+import zipfile
+for path, body in ((%1, '<x:t><![CDATA[a<b & c]]></x:t>'), (%2, '<x:t>a&lt;b &amp; c</x:t>')):
+    z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+    z.writestr('[Content_Types].xml', '<Types/>')
+    z.writestr('xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/worksheets/sheet1.xml', '<?xml version="1.0"?><!-- made by hand --><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is>' + body + '</x:is></x:c><x:c r="C1"><x:v>&#49;2</x:v></x:c></x:row></x:sheetData></x:worksheet>')
+    z.close()
+)").arg(pyString(cdata), pyString(plain));
+    QString error;
+    QVERIFY2(python(script, &error), qPrintable(error));
+    const QStringList expected{QStringLiteral("a<b & c"), QString(), QStringLiteral("12")};
+    QCOMPARE(readFile(cdata).rows, (QVector<QStringList>{expected}));
+    QCOMPARE(readFile(plain).rows, (QVector<QStringList>{expected}));
 }
 
 void TestImport::xlsxBadFiles_data()

@@ -200,11 +200,12 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// The value of `column` in `row` as text (NULL and a missing column: empty). The rows of one
-// table have the same columns: where a column is is found once.
-QString textIn(const changelog::Values &row, const QString &column)
+// Where each column is in the rows of one table, which have the same columns: found once.
+using Places = QHash<QString, int>;
+
+// The value of `column` in `row` as text (NULL and a missing column: empty).
+QString textIn(const changelog::Values &row, const QString &column, Places &places)
 {
-    thread_local QHash<QString, int> places;
     const auto text = [&](int i) {
         const QVariant &v = row.at(i).second;
         return v.isNull() ? QString() : DataSet::textOf(v);
@@ -414,6 +415,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         const QHash<QString, QVector<changelog::Values>> storedRows = rowsByKey(c, table, keyColumn);
         const QHash<QString, QVector<changelog::Values>> storedDetails =
             withDetails ? rowsByKey(c, details, QStringLiteral("xh")) : QHash<QString, QVector<changelog::Values>>();
+        Places rowPlaces, detailPlaces;
         for (int done = 0; done < dataRows.size(); ++done) {
             const int r = dataRows.at(done);
             const QStringList &cells = grid.rows[r];
@@ -531,7 +533,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     for (int f = 0; f < fs.size(); ++f) {
                         if (columns[f] < 0 || fs[f].details)
                             continue;
-                        if (textIn(stored, fs[f].column) != values[f])
+                        if (textIn(stored, fs[f].column, rowPlaces) != values[f])
                             same = false;
                         if (fs[f].column == keyColumn)
                             continue;
@@ -595,8 +597,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         // What the file does not carry stays as stored; the checks are the trainee
                         // window's, over the details as they will be.
                         if (detailsBefore)
-                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号")), textIn(*detailsBefore, QStringLiteral("报名日期")),
-                                      textIn(*detailsBefore, QStringLiteral("电话")), textIn(*detailsBefore, QStringLiteral("出生年月"))};
+                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("报名日期"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("电话"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("出生年月"), detailPlaces)};
                         school::Details typed = asRead;
                         const auto take = [&](int f, QString &into) {
                             if (f >= 0)
@@ -613,7 +617,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         if (sexField >= 0) {
                             sex = values[sexField];
                         } else if (!existing.isEmpty()) {
-                            sex = textIn(existing.first(), QStringLiteral("xb"));
+                            sex = textIn(existing.first(), QStringLiteral("xb"), rowPlaces);
                         }
                         if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
                             // No sex recorded: the number's own stands, nothing to compare it with.
