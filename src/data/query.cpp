@@ -477,7 +477,7 @@ QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
     return cells;
 }
 
-bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const QVariant *)> &each)
+bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const viewindex::RawCell *)> &each)
 {
     if (rowIdSql_.isEmpty() || pageSql_.isEmpty())
         return false;
@@ -485,7 +485,7 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
     const int w = int(columns().size());
     std::vector<qint64> keys;
     keys.reserve(size_t(total));
-    QVector<QVariant> values(cols.size());
+    std::vector<viewindex::RawCell> values(std::size_t(cols.size()));
     bool sameColumns = true;
     ReadReport report(total);
     const bool ran = connection()->scanRows(rowIdSql_, pageParams_, [&](sqlite3_stmt *s) {
@@ -495,9 +495,35 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
         }
         const int row = int(keys.size());
         keys.push_back(sqlite3_column_int64(s, 0));
-        for (int i = 0; i < cols.size(); ++i)
-            values[i] = sqliteValue(s, cols.at(i) + 1);
-        each(row, values.constData());
+        // The values as SQLite holds them: texts as UTF-8, no QVariant or QString made.
+        for (int i = 0; i < cols.size(); ++i) {
+            const int c = cols.at(i) + 1;
+            viewindex::RawCell &v = values[std::size_t(i)];
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                v.kind = viewindex::RawCell::Integer;
+                v.integer = sqlite3_column_int64(s, c);
+                break;
+            case SQLITE_FLOAT:
+                v.kind = viewindex::RawCell::Real;
+                v.real = sqlite3_column_double(s, c);
+                break;
+            case SQLITE_NULL:
+                v.kind = viewindex::RawCell::Null;
+                break;
+            case SQLITE_BLOB:
+                v.kind = viewindex::RawCell::Blob;
+                v.bytes = static_cast<const char *>(sqlite3_column_blob(s, c));
+                v.size = sqlite3_column_bytes(s, c);
+                break;
+            default:
+                v.kind = viewindex::RawCell::Text;
+                v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                v.size = sqlite3_column_bytes(s, c);
+                break;
+            }
+        }
+        each(row, values.data());
         if ((row & 4095) == 4095)
             report.at(row + 1);
         return true;
