@@ -487,9 +487,19 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
     keys.reserve(size_t(total));
     std::vector<viewindex::RawCell> values(std::size_t(cols.size()));
     bool sameColumns = true;
+    QVector<int> at = cols; // where each column asked is in the pass's statement
+    int width = w + 1;
+    QString sql = narrowedForScan(cols);
+    if (sql.isEmpty()) {
+        sql = rowIdSql_;
+    } else {
+        width = int(cols.size()) + 2;
+        for (int i = 0; i < cols.size(); ++i)
+            at[i] = i;
+    }
     ReadReport report(total);
-    const bool ran = connection()->scanRows(rowIdSql_, pageParams_, [&](sqlite3_stmt *s) {
-        if (keys.empty() && sqlite3_column_count(s) != w + 1) {
+    const bool ran = connection()->scanRows(sql, pageParams_, [&](sqlite3_stmt *s) {
+        if (keys.empty() && sqlite3_column_count(s) != width) {
             sameColumns = false;
             return false;
         }
@@ -497,7 +507,7 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
         keys.push_back(sqlite3_column_int64(s, 0));
         // The values as SQLite holds them: texts as UTF-8, no QVariant or QString made.
         for (int i = 0; i < cols.size(); ++i) {
-            const int c = cols.at(i) + 1;
+            const int c = at.at(i) + 1;
             viewindex::RawCell &v = values[std::size_t(i)];
             switch (sqlite3_column_type(s, c)) {
             case SQLITE_INTEGER:
@@ -537,6 +547,55 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
     if (keys.size() == size_t(total))
         setRowKeys(std::move(keys));
     return true;
+}
+
+QString Query::narrowedForScan(const QVector<int> &cols)
+{
+    // The items not asked for stay in the statement in a branch never taken, so that SQLite plans
+    // it over the same columns (the same index or none, hence the same order) without making their
+    // values; the plan is checked to be the very same one.
+    const int w = int(columns().size());
+    const QStringList items = tableAndItems(sql_).second;
+    if (items.size() != w)
+        return {};
+    const QString blank = outsideQuotes(sql_, true);
+    const qsizetype select = blank.indexOf(QStringLiteral("select"), 0, Qt::CaseInsensitive);
+    const qsizetype from = blank.indexOf(QRegularExpression(QStringLiteral("\\bfrom\\b"), QRegularExpression::CaseInsensitiveOption));
+    if (select < 0 || from <= select)
+        return {};
+    const QRegularExpression alias(QStringLiteral("^(.*\\S)\\s+as\\s+\\S+$"), QRegularExpression::CaseInsensitiveOption
+                                   | QRegularExpression::DotMatchesEverythingOption);
+    QStringList asked, others;
+    for (int c = 0; c < w; ++c) {
+        const QString item = items.at(c);
+        if (item.endsWith(QLatin1Char('*')))
+            return {};
+        if (cols.contains(c)) {
+            asked << item;
+            continue;
+        }
+        const QRegularExpressionMatch m = alias.match(outsideQuotes(item, true));
+        others << QStringLiteral("when 0 then ") + (m.hasMatch() ? item.left(m.capturedLength(1)) : item);
+    }
+    for (int c : cols)
+        if (c < 0 || c >= w)
+            return {};
+    QStringList ordered;
+    for (int c : cols)
+        ordered << items.at(c);
+    const QString narrowed = sql_.left(select + 6) + QStringLiteral(" rowid as jx_rowpos,") + ordered.join(QLatin1Char(','))
+        + (others.isEmpty() ? QStringLiteral(",null") : QStringLiteral(",case ") + others.join(QLatin1Char(' ')) + QStringLiteral(" end"))
+        + QLatin1Char(' ') + sql_.mid(from);
+    const auto plan = [&](const QString &statement) {
+        QStringList steps;
+        const bool ran = connection()->scanRows(QStringLiteral("explain query plan ") + statement, pageParams_, [&](sqlite3_stmt *s) {
+            steps << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+            return true;
+        });
+        return ran ? steps : QStringList{QStringLiteral("-")};
+    };
+    const QStringList mine = plan(narrowed);
+    return mine != QStringList{QStringLiteral("-")} && mine == plan(rowIdSql_) ? narrowed : QString();
 }
 
 void Query::close()

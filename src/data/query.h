@@ -85,6 +85,9 @@ protected:
     int placeOfNewRow(const QVector<QVariant> &data) override;
 
 private:
+    // The pass of scanColumns over the columns `cols` only, planned as the whole statement is;
+    // empty when that cannot be told.
+    QString narrowedForScan(const QVector<int> &cols);
     bool pagesOnDemand();
     SqlParams boundParams() const;
     void requireUpdateTable() const;

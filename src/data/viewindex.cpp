@@ -294,6 +294,76 @@ struct Entry {
     double num = 0;
     int index = -1; // Text: among the texts; an inexact Number: among the exact texts
 };
+
+// The distinct texts of a column by their UTF-8 bytes: open addressing over one buffer of the
+// texts, so that a row's look-up makes nothing and compares one text at most, as a rule.
+class BytesTable {
+public:
+    BytesTable() { slots_.assign(1024, Slot{}); }
+    // The entry of `bytes`, or nullptr; `hash` as hashOf gives it.
+    const Entry *find(const char *bytes, int size, quint64 hash) const
+    {
+        for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot &s = slots_[i];
+            if (s.entry < 0)
+                return nullptr;
+            if (s.hash == hash && s.size == size && std::memcmp(texts_.data() + s.at, bytes, std::size_t(size)) == 0)
+                return &entries_[std::size_t(s.entry)];
+        }
+    }
+    const Entry &insert(const char *bytes, int size, quint64 hash, const Entry &e)
+    {
+        if ((entries_.size() + 1) * 2 > slots_.size())
+            grow();
+        Slot s{hash, texts_.size(), size, int(entries_.size())};
+        texts_.append(bytes, std::size_t(size));
+        entries_.push_back(e);
+        place(s);
+        return entries_.back();
+    }
+    static quint64 hashOf(const char *bytes, int size)
+    {
+        quint64 h = 0xcbf29ce484222325ULL ^ quint64(size);
+        int i = 0;
+        for (; i + 8 <= size; i += 8) {
+            quint64 w;
+            std::memcpy(&w, bytes + i, 8);
+            h = (h ^ w) * 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        for (; i < size; ++i)
+            h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
+        h ^= h >> 32;
+        h *= 0x9e3779b97f4a7c15ULL;
+        return h ^ (h >> 29);
+    }
+
+private:
+    struct Slot {
+        quint64 hash = 0;
+        std::size_t at = 0;
+        int size = 0;
+        int entry = -1;
+    };
+    std::vector<Slot> slots_;
+    std::string texts_;
+    std::vector<Entry> entries_;
+    void place(const Slot &s)
+    {
+        std::size_t i = s.hash & (slots_.size() - 1);
+        while (slots_[i].entry >= 0)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        for (const Slot &s : old)
+            if (s.entry >= 0)
+                place(s);
+    }
+};
 } // namespace
 
 struct RankBuilder::Impl {
@@ -309,7 +379,7 @@ struct RankBuilder::Impl {
     std::vector<int> textOfRow;
     QStringList texts;
     QHash<QString, Entry> byText;
-    QHash<QByteArray, Entry> byBytes;
+    BytesTable byBytes;
 
     Entry entryFor(const QString &text)
     {
@@ -436,11 +506,11 @@ void RankBuilder::add(int row, const RawCell &cell)
             d->numbers.push_back({num, row, -1});
             return;
         }
-        const QByteArray key = QByteArray::fromRawData(cell.bytes, cell.size);
-        auto it = d->byBytes.constFind(key);
-        if (it == d->byBytes.cend())
-            it = d->byBytes.insert(QByteArray(cell.bytes, cell.size), d->entryFor(QString::fromUtf8(cell.bytes, cell.size)));
-        d->take(row, it.value());
+        const quint64 hash = BytesTable::hashOf(cell.bytes, cell.size);
+        const Entry *e = d->byBytes.find(cell.bytes, cell.size, hash);
+        if (!e)
+            e = &d->byBytes.insert(cell.bytes, cell.size, hash, d->entryFor(QString::fromUtf8(cell.bytes, cell.size)));
+        d->take(row, *e);
         return;
     }
     }
