@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string.h>
 #include <utility>
 
@@ -163,6 +164,21 @@ void appendFolded(std::string &out, const QVariant &value)
 
 // ---- find texts ----
 
+namespace {
+// The first place of `needle` in [from, from + size), nullptr for none: glibc's memmem where there
+// is one, else the standard library's Boyer-Moore-Horspool search.
+const char *search(const char *from, std::size_t size, const QByteArray &needle)
+{
+#if defined(__GLIBC__)
+    return static_cast<const char *>(memmem(from, size, needle.constData(), std::size_t(needle.size())));
+#else
+    const char *end = from + size;
+    const char *at = std::search(from, end, std::boyer_moore_horspool_searcher(needle.constBegin(), needle.constEnd()));
+    return at == end ? nullptr : at;
+#endif
+}
+} // namespace
+
 void FindTexts::clear()
 {
     std::string().swap(bytes_);
@@ -192,7 +208,7 @@ bool FindTexts::contains(int row, const QByteArray &needle) const
     if (needle.isEmpty())
         return true;
     const std::size_t from = starts_[row], length = starts_[row + 1] - 1 - from;
-    return memmem(bytes_.data() + from, length, needle.constData(), std::size_t(needle.size())) != nullptr;
+    return search(bytes_.data() + from, length, needle) != nullptr;
 }
 
 std::vector<char> FindTexts::rowsHolding(const QByteArray &needle) const
@@ -206,10 +222,10 @@ std::vector<char> FindTexts::rowsHolding(const QByteArray &needle) const
     std::size_t pos = 0;
     int row = 0;
     while (pos < end && row < n) {
-        const void *p = memmem(base + pos, end - pos, needle.constData(), std::size_t(needle.size()));
+        const char *p = search(base + pos, end - pos, needle);
         if (!p)
             break;
-        const std::size_t at = std::size_t(static_cast<const char *>(p) - base);
+        const std::size_t at = std::size_t(p - base);
         while (starts_[row + 1] <= at)
             ++row;
         hits[row] = 1;
