@@ -721,10 +721,11 @@ void TestRegisters::traineeDelete()
     // The selected trainee goes without a question, the room allocation with it.
     grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
     child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
-    // The transaction (begin, the trainee, the allocation, commit), then the pick lists and the
-    // list; the first write also asks for the table's key, once (on a server the window's opening
-    // has asked for it already, to learn whether the list can be read a page at a time).
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(backend == QLatin1String("sqlite") ? 1 + 7 : 7));
+    // The transaction (begin, the trainee, the allocation, commit); on the embedded database then
+    // the pick lists and the list, and the first write also asks for the table's key, once. A
+    // server's list, read in the number's order, lets the row go in place.
+    const bool embedded = backend == QLatin1String("sqlite");
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 1 + 7 : 4));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
     QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);
@@ -735,7 +736,7 @@ void TestRegisters::traineeDelete()
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(child<QLineEdit>(&w, "FlatEdit2")->text(), QString());
     grid->clickCell(gridRow(grid, 0, QStringLiteral("3")), 0);
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(7));
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 7 : 4));
     QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), QList<QStringList>{{QStringLiteral("2")}});
     QCOMPARE(db.count(QStringLiteral("zs")), 0);
 

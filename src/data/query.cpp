@@ -253,7 +253,12 @@ SqlParams Query::boundParams() const
 
 std::pair<QString, QString> Query::serverPageKey()
 {
-    if (!paging_ || connection()->backend() == Backend::SQLite || !readableInPages(sql_) || withRowIds(sql_).isEmpty())
+    if (!paging_ || connection()->backend() == Backend::SQLite || !readableInPages(sql_))
+        return {};
+    // A key the borrower names is unique among the rows by its word: it is the list's order.
+    if (!namedPageKey_.isEmpty())
+        return {connection()->sql().quoteIdentifier(namedPageKey_), namedPageKey_};
+    if (withRowIds(sql_).isEmpty())
         return {};
     const auto [table, items] = tableAndItems(sql_);
     if (table.isEmpty())
@@ -346,9 +351,7 @@ void Query::open()
         } else {
             // The first page with its numbers written out: a list without values of its own is then
             // one plain statement on a server, with no round trip to prepare it.
-            connection()->execute(connection()->sql().rowsAtPlace(sql_, pageKey_, QStringLiteral("0"),
-                                                                  QString::number(kPageRows)),
-                                  params, read);
+            connection()->execute(connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params, read);
         }
     } catch (const DbError &) {
         // A table changed since the session learned its key (a database brought up to date while
@@ -380,10 +383,24 @@ void Query::open()
     loadFirst(cols, std::move(cells), total);
 }
 
+bool Query::showAdded(const QVector<std::pair<QString, QVariant>> &values)
+{
+    if (!isOpen() || !inKeyOrder() || viewed())
+        return false;
+    QVector<QVariant> row(columns().size());
+    for (const auto &[name, value] : values) {
+        const int c = columnIndex(name);
+        if (c >= 0)
+            row[c] = value;
+    }
+    appendRow(row);
+    return true;
+}
+
 int Query::placeOfNewRow(const QVector<QVariant> &data)
 {
     const int rows = storedRowCount();
-    if (pageKeyColumn_ < 0)
+    if (pageKeyColumn_ < 0 || rows == 0)
         return rows;
     const QVariant key = data.value(pageKeyColumn_);
     const QVariant *last = readCell(rows - 1, pageKeyColumn_);
@@ -392,8 +409,8 @@ int Query::placeOfNewRow(const QVector<QVariant> &data)
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_key"), key});
     int before = rows;
-    connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_rows where %2 < :jx_key").arg(sql_, pageKey_),
-                          params, [&](QSqlQuery &q) {
+    connection()->execute(connection()->sql().rowsBeforeKey(sql_, pageKey_, QStringLiteral(":jx_key")), params,
+                          [&](QSqlQuery &q) {
                               if (q.next())
                                   before = q.value(0).toInt();
                           });
