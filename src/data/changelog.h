@@ -14,6 +14,7 @@
 
 class Connection;
 class QSqlQuery;
+struct SqlStatement;
 class Query;
 
 namespace changelog {
@@ -28,6 +29,10 @@ inline const QString kDelete = QStringLiteral("delete");
 // the log gets its table now. Returns false (and logs nothing) when the table is missing and cannot
 // be added; the program's writes go on as before then.
 bool start(Connection &c, const QString &user, const QString &workstation);
+// The look at the log's tables that start() makes, as statements to send along with others (a
+// count each); start() given their rows asks nothing more when both tables are there.
+QVector<SqlStatement> tablesAsked(const Connection &c);
+bool start(Connection &c, const QString &user, const QString &workstation, const QVector<QVector<QStringList>> &asked);
 // Stops logging on `c`.
 void stop(Connection &c);
 // Whether changes on `c` are logged now.

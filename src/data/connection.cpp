@@ -452,6 +452,7 @@ void Connection::recover()
         bool alive;
         {
             ++statements_;
+            ++roundTrips_;
             QSqlQuery probe(db);
             alive = probe.exec(QStringLiteral("select 1"));
         }
@@ -477,6 +478,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     prepareForReading(q);
     startClock();
     ++statements_;
+    ++roundTrips_;
     if (!q.exec(sql))
         fail(q.lastError());
     return q;
@@ -501,6 +503,8 @@ std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
     fresh->query = QSqlQuery(QSqlDatabase::database(name_, false));
     prepareForReading(fresh->query);
     ++prepares_;
+    if (settings_.backend != Backend::SQLite)
+        ++roundTrips_; // a server's prepare waits for its answer
     if (!fresh->query.prepare(sql))
         fail(fresh->query.lastError());
     if (found != kept_.end())
@@ -569,6 +573,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         kept->bound = names;
         startClock();
         ++statements_;
+        ++roundTrips_;
         const bool executed = q.exec();
         if (executed) {
             read(q);
@@ -640,6 +645,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
     // Such a pass reports through the reader's own progress, not the long-statement handler.
     clock_.invalidate();
     ++statements_;
+    ++roundTrips_;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -669,6 +675,7 @@ void Connection::runTogether(const QStringList &statements)
     // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
     q.setForwardOnly(false);
     statements_ += quint64(statements.size());
+    ++roundTrips_;
     bool ok = q.exec(statements.join(QStringLiteral("; ")));
     while (ok && q.nextResult()) {
     }
@@ -699,6 +706,7 @@ QStringList Connection::primaryKey(const QString &table)
             return *read;
     }
     ++statements_;
+    ++roundTrips_;
     const QStringList columns = schema::driverPrimaryKey(name_, table);
     primaryKeys_.insert(table, columns);
     return columns;
@@ -712,6 +720,7 @@ QStringList Connection::tableColumns(const QString &table)
     if (!isOpen())
         open();
     ++statements_;
+    ++roundTrips_;
     const QStringList columns = schema::driverColumns(name_, table);
     if (!columns.isEmpty())
         tableColumns_.insert(table, columns);
@@ -725,6 +734,7 @@ void Connection::beginTransaction()
         open();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
+    ++roundTrips_;
     if (!db.transaction())
         fail(db.lastError());
     inTransaction_ = true;
@@ -769,6 +779,7 @@ void Connection::commit()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
     ++statements_;
+    ++roundTrips_;
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
@@ -785,6 +796,7 @@ void Connection::rollback()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) {
         ++statements_;
+        ++roundTrips_;
         db.rollback();
     }
 }

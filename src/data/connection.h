@@ -16,6 +16,7 @@
 class QSqlError;
 struct sqlite3_stmt;
 class SqlDialect;
+struct SqlStatement;
 
 class Connection : public QObject {
     Q_OBJECT
@@ -62,6 +63,21 @@ public:
     // connection may run from within `read`: other drivers than SQLite's discard or refuse a
     // result that is still being read.
     void execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
+
+    // Statements sent together: each one's rows, every value as its text (NULL as a null text).
+    using TextRows = QVector<QStringList>;
+    // Runs `statements`, each with its own bound values, in their order, and gives back each one's
+    // rows. On PostgreSQL through Qt's driver they go to the server together, one round trip
+    // (libpq's pipeline: each statement parsed, bound and run in the extended protocol, none
+    // prepared ahead); elsewhere one after the other. kBegin and kCommit among them begin and end
+    // a transaction. A failure throws as run() does; the statements after it do nothing, and a
+    // transaction open on the connection (or begun among them) is rolled back.
+    QVector<TextRows> runBatch(const QVector<SqlStatement> &statements);
+    static inline const QString kBegin = QStringLiteral("begin");
+    static inline const QString kCommit = QStringLiteral("commit");
+    // How many times this connection has waited for the server: each statement sent, a prepare on
+    // a server, each transaction's begin and end, a batch of runBatch (one on PostgreSQL).
+    quint64 roundTripCount() const { return roundTrips_; }
 
     // The embedded database only: one read through SQLite's own interface, for a pass over many
     // rows that needs a few of their values and not Qt's copy of every one. `sql` is prepared on
@@ -205,6 +221,10 @@ private:
     QString unusable_;
     quint64 statements_ = 0;
     quint64 prepares_ = 0;
+    quint64 roundTrips_ = 0;
+    // runBatch through libpq's pipeline; false, having sent nothing, when the driver is not Qt's
+    // PostgreSQL one or libpq lacks pipelines.
+    bool pipelined(const QVector<SqlStatement> &statements, QVector<TextRows> &results);
     int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
     bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
