@@ -3,6 +3,7 @@
 #include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/libpqcalls.h"
 #include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
@@ -205,6 +207,63 @@ Staleness stalenessOf(const QSqlError &error, Backend backend)
         break;
     }
     return Staleness::Unknown;
+}
+
+// The type Qt's PostgreSQL driver gives a column of the server's type `oid`, and a value of it as
+// that driver delivers it (numeric as its text, as with QSql::HighPrecision; date-times in this
+// computer's local time; bytea in the escape form the driver asks the session for).
+QMetaType postgresType(Oid oid)
+{
+    switch (oid) {
+    case 16: return QMetaType::fromType<bool>();
+    case 20: return QMetaType::fromType<qlonglong>();
+    case 21: case 23: case 26: case 24: case 28: case 29: return QMetaType::fromType<int>();
+    case 700: case 701: case 1700: return QMetaType::fromType<double>();
+    case 1082: return QMetaType::fromType<QDate>();
+    case 1083: case 1266: return QMetaType::fromType<QTime>();
+    case 1114: case 1184: return QMetaType::fromType<QDateTime>();
+    case 17: return QMetaType::fromType<QByteArray>();
+    default: return QMetaType::fromType<QString>();
+    }
+}
+
+QVariant postgresValue(const libpq::Calls &pq, PGresult *r, int row, int field, Oid oid, QMetaType type)
+{
+    if (pq.isNull(r, row, field))
+        return QVariant(type);
+    const char *val = pq.value(r, row, field);
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return QVariant(bool(val[0] == 't'));
+    case QMetaType::LongLong:
+        return QVariant(QByteArray(val).toLongLong());
+    case QMetaType::Int:
+        return QVariant(QByteArray(val).toInt());
+    case QMetaType::Double:
+        if (oid == 1700)
+            return QVariant(QString::fromLatin1(val));
+        return QVariant(QByteArray(val).toDouble());
+    case QMetaType::QDate:
+        return QVariant(QDate::fromString(QString::fromLatin1(val), Qt::ISODate));
+    case QMetaType::QTime:
+        return QVariant(QTime::fromString(QString::fromLatin1(val), Qt::ISODate));
+    case QMetaType::QDateTime: {
+        QString text = QString::fromLatin1(val);
+        if (!text.endsWith(QLatin1Char('Z')) && text.size() > 2
+            && (text.at(text.size() - 3) == QLatin1Char('+') || text.at(text.size() - 3) == QLatin1Char('-')))
+            text += QLatin1String(":00");
+        return QVariant(QDateTime::fromString(text, Qt::ISODate).toLocalTime());
+    }
+    case QMetaType::QByteArray: {
+        size_t length = 0;
+        unsigned char *bytes = pq.unescapeBytea(reinterpret_cast<const unsigned char *>(val), &length);
+        const QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(length));
+        pq.freemem(bytes);
+        return QVariant(out);
+    }
+    default:
+        return QVariant(QString::fromUtf8(val));
+    }
 }
 
 void prepareForReading(QSqlQuery &q)
@@ -424,6 +483,7 @@ void Connection::discardSession()
         QSqlDatabase::removeDatabase(name_);
     }
     kept_.clear();
+    serverKept_.clear();
     knownSchema_ = -1;
     primaryKeys_.clear();
     primaryKeysRead_ = false;
@@ -548,6 +608,8 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
     };
     if (!isOpen())
         open();
+    if (executeOnServer(sql, params, read))
+        return;
     for (int attempt = 1;; ++attempt) {
         const bool inTransaction = inTransaction_;
         const quint64 preparedBefore = prepares_;
@@ -592,6 +654,156 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         if (stale == Staleness::Yes && attempt == 1 && reused && !executed && !inTransaction && isOpen())
             continue;
         throwFailure(error);
+    }
+}
+
+PGconn *Connection::postgresConnection() const
+{
+    if (settings_.backend != Backend::PostgreSQL || !libpq::calls().complete())
+        return nullptr;
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+bool Connection::enterPipeline(PGconn *pg)
+{
+    const libpq::Calls &pq = libpq::calls();
+    if (pq.enter(pg) == 1)
+        return true;
+    // Qt's driver may leave the end of its last result unread (every row of it read): taken now,
+    // as the driver would take it before its next statement.
+    while (PGresult *r = pq.result(pg))
+        pq.clear(r);
+    return pq.enter(pg) == 1;
+}
+
+bool Connection::executeOnServer(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
+    PGconn *pg = postgresConnection();
+    if (!pg)
+        return false;
+    const libpq::Calls &pq = libpq::calls();
+    QVector<QVariant> bound;
+    const QByteArray text = libpq::numbered(sql, params, bound);
+    const libpq::Values values(bound);
+    for (int attempt = 1;; ++attempt) {
+        if (!enterPipeline(pg))
+            return false; // through Qt's driver instead
+        const bool inTransaction = inTransaction_;
+        auto kept = serverKept_.find(sql);
+        const bool fresh = kept == serverKept_.end();
+        QByteArray name;
+        QByteArray dropped;
+        if (fresh) {
+            name = "jx_s" + QByteArray::number(++serverSerial_);
+            if (serverKept_.size() >= kKeptStatements) {
+                // The least recently run statement makes room, deallocated in the same round trip.
+                auto oldest = serverKept_.begin();
+                for (auto it = serverKept_.begin(); it != serverKept_.end(); ++it)
+                    if (it->lastUse < oldest->lastUse)
+                        oldest = it;
+                dropped = "deallocate " + oldest->name;
+                serverKept_.erase(oldest);
+            }
+        } else {
+            name = kept->name;
+        }
+        startClock();
+        ++statements_;
+        ++roundTrips_;
+        bool sent = true;
+        if (!dropped.isEmpty())
+            sent = pq.send(pg, dropped.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (sent && fresh) {
+            ++prepares_; // in the same round trip as its first run
+            sent = pq.sendPrepare(pg, name.constData(), text.constData(), values.count(), nullptr) == 1;
+        }
+        if (sent)
+            sent = pq.sendPrepared(pg, name.constData(), values.count(), values.data(), nullptr, nullptr, 0) == 1;
+        if (sent)
+            sent = pq.sync(pg) == 1;
+        QString failure, code;
+        bool prepareFailed = false;
+        // The run's results: one, or (when libpq hands them a row at a time) one per row and an
+        // empty last one.
+        std::vector<PGresult *> rows;
+        const auto clearRows = [&] {
+            for (PGresult *r : rows)
+                pq.clear(r);
+            rows.clear();
+        };
+        const int expected = (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
+        for (int i = 0; sent && i < expected; ++i) {
+            while (PGresult *r = pq.result(pg)) {
+                const ExecStatusType status = pq.status(r);
+                if (status == PGRES_FATAL_ERROR && failure.isEmpty()) {
+                    failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+                    code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+                    prepareFailed = fresh && i == expected - 2;
+                }
+                if (i == expected - 1
+                    && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE)) {
+                    rows.push_back(r);
+                    continue;
+                }
+                pq.clear(r);
+            }
+        }
+        if (sent) {
+            if (PGresult *r = pq.result(pg)) // the sync
+                pq.clear(r);
+        } else {
+            failure = QString::fromUtf8(pq.connectionError(pg)).trimmed();
+        }
+        libpq::leavePipeline(pg);
+        if (failure.isEmpty() && !rows.empty()) {
+            if (fresh)
+                serverKept_.insert(sql, {name, ++uses_});
+            else
+                kept->lastUse = ++uses_;
+            PGresult *first = rows.front();
+            QSqlRecord record;
+            const int n = pq.fields(first);
+            QVector<Oid> oids;
+            QVector<QMetaType> types;
+            for (int f = 0; f < n; ++f) {
+                oids << pq.fieldType(first, f);
+                types << postgresType(oids.last());
+                record.append(QSqlField(QString::fromUtf8(pq.fieldName(first, f)), types.last()));
+            }
+            QVector<QVariant> cells;
+            int count = 0;
+            for (PGresult *r : rows) {
+                for (int row = 0; row < pq.rows(r); ++row, ++count)
+                    for (int f = 0; f < n; ++f)
+                        cells << postgresValue(pq, r, row, f, oids.at(f), types.at(f));
+            }
+            PGresult *last = rows.back();
+            const bool select = pq.status(last) != PGRES_COMMAND_OK;
+            const int affected = pq.status(last) == PGRES_COMMAND_OK ? QByteArray(pq.cmdTuples(last)).toInt() : count;
+            clearRows();
+            QSqlQuery q(new HeldResult(record, std::move(cells), affected, select, sql));
+            read(q);
+            return true;
+        }
+        clearRows();
+        if (!fresh && !prepareFailed) {
+            // A kept statement that failed may have gone stale (a table it reads changed): prepared
+            // anew by its next run; outside a transaction it runs again now, once.
+            const bool stale = code == QLatin1String("0A000") || code == QLatin1String("42804")
+                               || code == QLatin1String("26000");
+            if (stale) {
+                serverKept_.remove(sql);
+                if (attempt == 1 && !inTransaction && isOpen())
+                    continue;
+            }
+        }
+        recover();
+        throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
+                               QSqlError::StatementError, code));
     }
 }
 

@@ -17,6 +17,7 @@ class QSqlError;
 struct sqlite3_stmt;
 class SqlDialect;
 struct SqlStatement;
+struct pg_conn;
 
 class Connection : public QObject {
     Q_OBJECT
@@ -230,6 +231,18 @@ private:
     bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
     QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
+    // PostgreSQL through Qt's driver: statements with values go through libpq, each prepared in the
+    // round trip of its first run (named jx_s<n>), kept as kept_ keeps Qt's.
+    struct ServerKept {
+        QByteArray name;
+        quint64 lastUse = 0;
+    };
+    QHash<QString, ServerKept> serverKept_;
+    quint64 serverSerial_ = 0;
+    pg_conn *postgresConnection() const; // libpq's handle under Qt's driver; null elsewhere
+    bool enterPipeline(pg_conn *pg);
+    // execute() through libpq: false, having sent nothing, where it cannot go so.
+    bool executeOnServer(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use
     QString changeAuthor_;
     QString changeWorkstation_;
