@@ -146,9 +146,10 @@ void TestRegisters::departmentAdd()
     QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
     // A new name is stored trimmed, quote included; adding it again adds nothing. The add: the
-    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list.
+    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list
+    // (on PostgreSQL its first page and its count, sent together, for the grid and the pick list).
     name->setText(QStringLiteral("新'部"));
-    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 6));
+    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 8));
     db.exec(QStringLiteral("delete from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新'部")}});
     name->setText(QStringLiteral("  新'部  "));
     add->click();
@@ -427,9 +428,10 @@ void TestRegisters::vehicleDeleteTakesTheChosenRow()
         return statementsOf([&] { del->click(); });
     };
 
-    // The clicked one of two identical vehicles: 2 -> 1.
+    // The clicked one of two identical vehicles: 2 -> 1. The delete and the list read again (on a
+    // server its count goes with its first page, in the same round trip).
     grid->clickCell(gridRow(grid, 3, QStringLiteral("P1")), 0);
-    QCOMPARE(remove(), quint64(2));
+    QCOMPARE(remove(), quint64(backend == QLatin1String("sqlite") ? 2 : 3));
     QCOMPARE(column(db, plates), (QStringList{"P1", "P2", "P3"}));
     QCOMPARE(sortedColumn(grid, 3), (QStringList{"P1", "P2", "P3"}));
 

@@ -29,12 +29,12 @@ void addCoaches(TestDatabase &db, int n)
                        [](int row, int col) { return col == 0 ? QVariant(coachName(row)) : QVariant(QString::number(row)); });
 }
 
-// The statements `action` sends on the default connection.
+// The round trips `action` costs on the default connection.
 template <class Action> quint64 statementsOf(Action &&action)
 {
-    const quint64 before = dm->ADOConnection1->statementCount();
+    const quint64 before = dm->ADOConnection1->roundTripCount();
     action();
-    return dm->ADOConnection1->statementCount() - before;
+    return dm->ADOConnection1->roundTripCount() - before;
 }
 
 void openCoaches(Query &q)
@@ -117,8 +117,10 @@ void TestServerPaging::lastRowReachable()
     const int n = 1000;
     addCoaches(db, n);
     Query q;
-    // The first opening: the table's key once for the session, the first page, the count.
-    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(3));
+    // The first opening: the table's key once for the session, the first page, the count (through
+    // Qt's PostgreSQL driver the page and the count in one round trip).
+    const quint64 pageAndCount = backend == QLatin1String("odbc") ? 2 : 1;
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), 1 + pageAndCount);
     QCOMPARE(q.recordCount(), n);
     QVERIFY(!q.isComplete());
     QCOMPARE(q.rowsRead(), int(DataSet::kPageRows));
@@ -126,7 +128,7 @@ void TestServerPaging::lastRowReachable()
     QCOMPARE(q.fieldIndex(kHiddenKeyColumn), -1); // the key stays hidden
 
     // Again: the first page and the count only.
-    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(2));
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), pageAndCount);
     // The first question read every table's key: another table's short list is one statement.
     Query vehicles;
     vehicles.setSql(QStringLiteral("select * from 车辆"));

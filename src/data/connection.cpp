@@ -16,6 +16,7 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+#include <memory>
 #include <atomic>
 #include <sqlite3.h>
 
@@ -264,6 +265,34 @@ QVariant postgresValue(const libpq::Calls &pq, PGresult *r, int row, int field, 
     default:
         return QVariant(QString::fromUtf8(val));
     }
+}
+
+// The results of one statement run through libpq (one, or one a row and an empty last one), as
+// a query holding its rows; the results stay the caller's.
+QSqlQuery heldOf(const std::vector<PGresult *> &rows, const QString &sql)
+{
+    const libpq::Calls &pq = libpq::calls();
+    PGresult *first = rows.front();
+    QSqlRecord record;
+    const int n = pq.fields(first);
+    QVector<Oid> oids;
+    QVector<QMetaType> types;
+    for (int f = 0; f < n; ++f) {
+        oids << pq.fieldType(first, f);
+        types << postgresType(oids.last());
+        record.append(QSqlField(QString::fromUtf8(pq.fieldName(first, f)), types.last()));
+    }
+    QVector<QVariant> cells;
+    int count = 0;
+    for (PGresult *r : rows) {
+        for (int row = 0; row < pq.rows(r); ++row, ++count)
+            for (int f = 0; f < n; ++f)
+                cells << postgresValue(pq, r, row, f, oids.at(f), types.at(f));
+    }
+    PGresult *last = rows.back();
+    const bool select = pq.status(last) != PGRES_COMMAND_OK;
+    const int affected = pq.status(last) == PGRES_COMMAND_OK ? QByteArray(pq.cmdTuples(last)).toInt() : count;
+    return QSqlQuery(new HeldResult(record, std::move(cells), affected, select, sql));
 }
 
 void prepareForReading(QSqlQuery &q)
@@ -563,8 +592,8 @@ std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
     fresh->query = QSqlQuery(QSqlDatabase::database(name_, false));
     prepareForReading(fresh->query);
     ++prepares_;
-    if (settings_.backend != Backend::SQLite)
-        ++roundTrips_; // a server's prepare waits for its answer
+    if (settings_.backend == Backend::PostgreSQL)
+        ++roundTrips_; // Qt's driver sends a PREPARE and waits for its answer
     if (!fresh->query.prepare(sql))
         fail(fresh->query.lastError());
     if (found != kept_.end())
@@ -764,28 +793,7 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
                 serverKept_.insert(sql, {name, ++uses_});
             else
                 kept->lastUse = ++uses_;
-            PGresult *first = rows.front();
-            QSqlRecord record;
-            const int n = pq.fields(first);
-            QVector<Oid> oids;
-            QVector<QMetaType> types;
-            for (int f = 0; f < n; ++f) {
-                oids << pq.fieldType(first, f);
-                types << postgresType(oids.last());
-                record.append(QSqlField(QString::fromUtf8(pq.fieldName(first, f)), types.last()));
-            }
-            QVector<QVariant> cells;
-            int count = 0;
-            for (PGresult *r : rows) {
-                for (int row = 0; row < pq.rows(r); ++row, ++count)
-                    for (int f = 0; f < n; ++f)
-                        cells << postgresValue(pq, r, row, f, oids.at(f), types.at(f));
-            }
-            PGresult *last = rows.back();
-            const bool select = pq.status(last) != PGRES_COMMAND_OK;
-            const int affected = pq.status(last) == PGRES_COMMAND_OK ? QByteArray(pq.cmdTuples(last)).toInt() : count;
-            clearRows();
-            QSqlQuery q(new HeldResult(record, std::move(cells), affected, select, sql));
+            QSqlQuery q = heldOf(rows, sql);
             read(q);
             return true;
         }
@@ -805,6 +813,76 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
         throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
                                QSqlError::StatementError, code));
     }
+}
+
+bool Connection::sendsTogether()
+{
+    if (!isOpen())
+        open();
+    return postgresConnection() != nullptr;
+}
+
+void Connection::executeTogether(const QVector<SqlStatement> &statements,
+                                 const QVector<std::function<void(QSqlQuery &)>> &reads)
+{
+    if (!isOpen())
+        open();
+    PGconn *pg = postgresConnection();
+    if (!pg || !enterPipeline(pg)) {
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            execute(statements.at(i).sql, statements.at(i).params, reads.at(i));
+        return;
+    }
+    const libpq::Calls &pq = libpq::calls();
+    std::vector<QByteArray> texts;
+    std::vector<std::unique_ptr<libpq::Values>> values;
+    for (const SqlStatement &st : statements)
+        refuseUnsendable(st.params);
+    for (const SqlStatement &st : statements) {
+        QVector<QVariant> bound;
+        texts.push_back(libpq::numbered(st.sql, st.params, bound));
+        values.push_back(std::make_unique<libpq::Values>(bound));
+    }
+    startClock();
+    statements_ += quint64(statements.size());
+    ++roundTrips_;
+    bool sent = true;
+    for (size_t i = 0; sent && i < texts.size(); ++i)
+        sent = pq.send(pg, texts[i].constData(), values[i]->count(), nullptr, values[i]->data(), nullptr, nullptr, 0) == 1;
+    if (sent)
+        sent = pq.sync(pg) == 1;
+    QString failure, code;
+    std::vector<std::vector<PGresult *>> results(size_t(statements.size()));
+    for (size_t i = 0; sent && i < results.size(); ++i) {
+        while (PGresult *r = pq.result(pg)) {
+            const ExecStatusType status = pq.status(r);
+            if (status == PGRES_FATAL_ERROR && failure.isEmpty()) {
+                failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+                code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+            }
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE)
+                results[i].push_back(r);
+            else
+                pq.clear(r);
+        }
+    }
+    if (!sent)
+        failure = QString::fromUtf8(pq.connectionError(pg)).trimmed();
+    libpq::leavePipeline(pg);
+    std::vector<QSqlQuery> held;
+    for (std::vector<PGresult *> &rows : results) {
+        if (failure.isEmpty() && !rows.empty())
+            held.push_back(heldOf(rows, QString()));
+        for (PGresult *r : rows)
+            pq.clear(r);
+    }
+    if (!failure.isEmpty() || held.size() != size_t(statements.size())) {
+        recover();
+        throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
+                               QSqlError::StatementError, code));
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        reads.at(qsizetype(i))(held[i]);
 }
 
 bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)

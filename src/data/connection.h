@@ -80,6 +80,14 @@ public:
     // a server, each transaction's begin and end, a batch of runBatch (one on PostgreSQL).
     quint64 roundTripCount() const { return roundTrips_; }
 
+    // Runs `statements` as execute() runs each, `reads[i]` taking the rows of the i-th. On PostgreSQL
+    // through Qt's driver they go to the server together, one round trip, none of them kept
+    // prepared (reads that go together, such as a list's first page and its count).
+    void executeTogether(const QVector<SqlStatement> &statements, const QVector<std::function<void(QSqlQuery &)>> &reads);
+    // Whether executeTogether and runBatch send their statements in one round trip here (the
+    // connection opened).
+    bool sendsTogether();
+
     // The embedded database only: one read through SQLite's own interface, for a pass over many
     // rows that needs a few of their values and not Qt's copy of every one. `sql` is prepared on
     // the connection's handle (never kept), `params` are bound by name as execute() binds them, and

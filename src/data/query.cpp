@@ -342,16 +342,25 @@ void Query::open()
         pageKey_ = key;
     }
     pageParams_ = params;
+    int serverCount = -1; // the count read with the first page, when it was
     SqlParams first = params;
     first.append({QStringLiteral("jx_limit"), kPageRows});
     first.append({QStringLiteral("jx_offset"), 0});
     try {
-        if (pageKey_.isEmpty()) {
-            connection()->execute(pageSql_, first, read);
+        if (pageKey_.isEmpty() || !connection()->sendsTogether()) {
+            connection()->execute(pageKey_.isEmpty() ? pageSql_ : connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows),
+                                  pageKey_.isEmpty() ? first : params, read);
         } else {
-            // The first page with its numbers written out: a list without values of its own is then
-            // one plain statement on a server, with no round trip to prepare it.
-            connection()->execute(connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params, read);
+            // The first page with its numbers written out, and with it the count of the whole list
+            // (one round trip where the server takes both at once).
+            serverCount = 0;
+            connection()->executeTogether(
+                {{connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params},
+                 {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}},
+                {read, [&](QSqlQuery &q) {
+                     if (q.next())
+                         serverCount = q.value(0).toInt();
+                 }});
         }
     } catch (const DbError &) {
         // A table changed since the session learned its key (a database brought up to date while
@@ -369,7 +378,9 @@ void Query::open()
         return;
     }
     int total = cols.isEmpty() ? 0 : int(cells.size() / cols.size());
-    if (total == kPageRows) {
+    if (serverCount >= 0) {
+        total = std::max(total, serverCount);
+    } else if (total == kPageRows) {
         connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
                               [&](QSqlQuery &q) {
                                   if (q.next())

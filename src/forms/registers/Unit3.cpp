@@ -226,11 +226,12 @@ void Txsxxll::DetectOptionalColumns()
 {
     if (columnsKnown_)
         return;
-    Query probe(nullptr);
-    probe.setSql(QStringLiteral("select * from 受训人员信息 where 1=0"));
-    probe.open();
-    hasPhone_ = probe.fieldIndex(QStringLiteral("电话")) >= 0;
-    hasBirth_ = probe.fieldIndex(QStringLiteral("出生年月")) >= 0;
+    // The session's look at the table's columns, which the change log's write asks for too.
+    const QStringList columns = ADOQuery1->connection()->tableColumns(QStringLiteral("受训人员信息"));
+    if (columns.isEmpty())
+        throw DbError(QStringLiteral("表 受训人员信息 不存在"));
+    hasPhone_ = columns.contains(QStringLiteral("电话"), Qt::CaseInsensitive);
+    hasBirth_ = columns.contains(QStringLiteral("出生年月"), Qt::CaseInsensitive);
     columnsKnown_ = true;
 }
 
