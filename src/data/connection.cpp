@@ -518,6 +518,7 @@ void Connection::discardSession()
     primaryKeysRead_ = false;
     tableColumns_.clear();
     inTransaction_ = false;
+    beginPending_ = false;
 }
 
 bool Connection::isOpen() const
@@ -532,6 +533,10 @@ void Connection::recover()
     if (settings_.backend == Backend::SQLite || !QSqlDatabase::contains(name_))
         return;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (beginPending_) { // the server has seen no begin
+        beginPending_ = false;
+        inTransaction_ = false;
+    }
     if (db.isOpen() && inTransaction_) {
         // An aborted transaction refuses every statement until it is rolled back.
         db.rollback();
@@ -561,6 +566,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     checkBeforeWriting(sql);
     if (!isOpen())
         open();
+    sendPendingBegin();
     if (settings_.backend == Backend::SQLite)
         schemaVersion();
     QSqlQuery q(QSqlDatabase::database(name_, false));
@@ -639,6 +645,7 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
         open();
     if (executeOnServer(sql, params, read))
         return;
+    sendPendingBegin();
     for (int attempt = 1;; ++attempt) {
         const bool inTransaction = inTransaction_;
         const quint64 preparedBefore = prepares_;
@@ -744,7 +751,13 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
         ++statements_;
         ++roundTrips_;
         bool sent = true;
-        if (!dropped.isEmpty())
+        const bool begins = beginPending_;
+        if (begins) {
+            beginPending_ = false;
+            ++statements_;
+            sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        }
+        if (sent && !dropped.isEmpty())
             sent = pq.send(pg, dropped.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
         if (sent && fresh) {
             ++prepares_; // in the same round trip as its first run
@@ -764,7 +777,7 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
                 pq.clear(r);
             rows.clear();
         };
-        const int expected = (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
+        const int expected = (begins ? 1 : 0) + (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
         for (int i = 0; sent && i < expected; ++i) {
             while (PGresult *r = pq.result(pg)) {
                 const ExecStatusType status = pq.status(r);
@@ -847,12 +860,28 @@ void Connection::executeTogether(const QVector<SqlStatement> &statements,
     statements_ += quint64(statements.size());
     ++roundTrips_;
     bool sent = true;
+    const bool begins = beginPending_;
+    if (begins) {
+        beginPending_ = false;
+        ++statements_;
+        sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    }
     for (size_t i = 0; sent && i < texts.size(); ++i)
         sent = pq.send(pg, texts[i].constData(), values[i]->count(), nullptr, values[i]->data(), nullptr, nullptr, 0) == 1;
     if (sent)
         sent = pq.sync(pg) == 1;
     QString failure, code;
     std::vector<std::vector<PGresult *>> results(size_t(statements.size()));
+    while (sent && begins) { // the begin's result comes first
+        PGresult *r = pq.result(pg);
+        if (!r)
+            break;
+        if (pq.status(r) == PGRES_FATAL_ERROR && failure.isEmpty()) {
+            failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+            code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+        }
+        pq.clear(r);
+    }
     for (size_t i = 0; sent && i < results.size(); ++i) {
         while (PGresult *r = pq.result(pg)) {
             const ExecStatusType status = pq.status(r);
@@ -961,6 +990,7 @@ void Connection::runTogether(const QStringList &statements)
     runPendingCheck();
     if (!isOpen())
         open();
+    sendPendingBegin();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
     q.setForwardOnly(false);
@@ -1022,12 +1052,33 @@ void Connection::beginTransaction()
     runPendingCheck();
     if (!isOpen())
         open();
+    inTransaction_ = true;
+    if (postgresConnection()) {
+        // Sent with the transaction's first statement, in its round trip.
+        beginPending_ = true;
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     ++roundTrips_;
-    if (!db.transaction())
+    if (!db.transaction()) {
+        inTransaction_ = false;
         fail(db.lastError());
-    inTransaction_ = true;
+    }
+}
+
+void Connection::sendPendingBegin()
+{
+    if (!beginPending_)
+        return;
+    beginPending_ = false;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    ++statements_;
+    ++roundTrips_;
+    if (!db.transaction()) {
+        inTransaction_ = false;
+        fail(db.lastError());
+    }
 }
 
 void Connection::beginWriting()
@@ -1068,6 +1119,10 @@ void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    if (beginPending_) { // nothing was sent in it
+        beginPending_ = false;
+        return;
+    }
     ++statements_;
     ++roundTrips_;
     if (!db.commit()) {
@@ -1083,6 +1138,10 @@ void Connection::rollback()
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;
+    if (beginPending_) {
+        beginPending_ = false;
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) {
         ++statements_;

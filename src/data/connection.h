@@ -227,6 +227,9 @@ private:
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
+    // PostgreSQL through libpq: a transaction's begin waits to go with its first statement.
+    bool beginPending_ = false;
+    void sendPendingBegin(); // sends it now, before a statement that goes another way
     QString unusable_;
     quint64 statements_ = 0;
     quint64 prepares_ = 0;

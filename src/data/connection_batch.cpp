@@ -60,6 +60,7 @@ bool Connection::pipelined(const QVector<SqlStatement> &statements, QVector<Text
     PGconn *pg = postgresConnection();
     if (!pg)
         return false;
+    sendPendingBegin();
     const libpq::Calls &pq = calls();
 
     // Everything is converted before anything is sent: a value missing fails here, having sent nothing.
