@@ -171,6 +171,10 @@ CREATE INDEX ix_trainee_nj ON "受训人员信息" (nj);
 CREATE INDEX ix_trainee_bj ON "受训人员信息" (bj);
 CREATE INDEX ix_trainee_xm ON "受训人员信息" (xm);
 CREATE INDEX ix_zs_room ON zs (sslh, ssh);
+-- With every column the advanced query compares indexed, its alternatives are index look-ups.
+CREATE INDEX ix_trainee_xb ON "受训人员信息" (xb);
+CREATE INDEX ix_trainee_jg ON "受训人员信息" (jg);
+CREATE INDEX ix_zs_ssh ON zs (ssh);
 CREATE INDEX ix_violation_xh ON "违章情况表" ("学号");
 CREATE INDEX ix_vehicle_nj ON "车辆" (nj);
 
@@ -322,6 +326,8 @@ CREATE TABLE "学员账目" (
 CREATE INDEX ix_ledger_trainee ON "学员账目" ("学号", jx_rowid);
 CREATE INDEX ix_ledger_link ON "学员账目" ("关联");
 CREATE UNIQUE INDEX uq_ledger_receipt ON "学员账目" ("收据号");
+-- The day's close reads a day's lines by their time.
+CREATE INDEX ix_ledger_time ON "学员账目" ("时间");
 
 -- The last receipt number given in each year: a payment's transaction raises it by one and takes
 -- the new value, so that numbers run unbroken and two clerks never get the same one.
@@ -338,6 +344,77 @@ CREATE TABLE "收据打印" (
   jx_rowid INTEGER PRIMARY KEY
 );
 CREATE INDEX ix_receipt_print ON "收据打印" ("收据号");
+
+-- The course package of each licence grade: the fee items (收费项目.名称, the grade's own or one of
+-- every grade) that enrolling a trainee of that grade offers to charge together.
+CREATE TABLE "课程套餐" (
+  "等级" varchar(50) NOT NULL,
+  "项目" varchar(50) NOT NULL,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE UNIQUE INDEX uq_package_item ON "课程套餐" ("等级", "项目");
+
+-- The fee rules' settings, which the school may change: 名称 is the setting, 值 a whole number.
+CREATE TABLE "收费设置" (
+  "名称" varchar(50) NOT NULL PRIMARY KEY,
+  "值" varchar(50) NOT NULL,
+  "说明" varchar(200)
+);
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('补考收费', '1', '考试不合格或缺考时收取该科目的补考费（收费项目“科目二补考费”等，没有时用“补考费”）：1 收取，0 不收');
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('单笔金额上限', '1000000', '一笔收费、减免、付款或退款最多的金额（元）；超过的当作输入错误拒绝');
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('未过科目一退费比例', '80', '退学时尚未通过科目一：退还已交套餐费用的百分之几');
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('已过科目一退费比例', '60', '退学时已通过科目一：退还已交套餐费用的百分之几');
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('已过科目二退费比例', '30', '退学时已通过科目二：退还已交套餐费用的百分之几');
+INSERT INTO "收费设置" ("名称", "值", "说明") VALUES ('已过科目三退费比例', '10', '退学时已通过科目三：退还已交套餐费用的百分之几');
+
+-- What a charge that followed the training was for: 套餐 (the package at enrolment), 补考 (the exam
+-- attempt 记录 of 考试记录), 超学时 (分钟 beyond the grade's required hours). A cause is charged once.
+-- 账目 is the ledger line's key, written in the same transaction as the line; no foreign key, so
+-- that this table never stands in the way of dropping or re-making the ledger's own table.
+CREATE TABLE "收费依据" (
+  "账目" integer NOT NULL,
+  "学号" varchar(20) NOT NULL,
+  "依据" varchar(10) NOT NULL CHECK ("依据" IN ('套餐', '补考', '超学时')),
+  "记录" integer,
+  "分钟" integer NOT NULL DEFAULT 0,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE INDEX ix_fee_cause ON "收费依据" ("学号", "依据");
+
+-- A closed day (日结): the school's day (yyyy-MM-dd, the database's clock in the office's time
+-- zone), who closed it and when (UTC), and the totals it closed with. While its row is here no
+-- payment or refund is written on that day, and a correction of its cash goes onto an open day.
+-- The day is the key: of two clerks closing it at once, one row stays.
+CREATE TABLE "日结" (
+  "日期" varchar(10) NOT NULL,
+  "收款笔数" integer NOT NULL DEFAULT 0,
+  "收款金额" integer NOT NULL DEFAULT 0,
+  "退款笔数" integer NOT NULL DEFAULT 0,
+  "退款金额" integer NOT NULL DEFAULT 0,
+  "首张收据" varchar(20),
+  "末张收据" varchar(20),
+  "经手人" varchar(50) NOT NULL,
+  "时间" varchar(19) NOT NULL,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE UNIQUE INDEX uq_day_close ON "日结" ("日期");
+
+-- Each trainee's standing as the ledger's lines give it: what the trainee owes, and the first
+-- instalment (a charge with a due date) not paid whole, with what is left of it. Never written but
+-- from the lines: every write of a trainee's lines rewrites the trainee's row from all of them in
+-- the same transaction, so the arrears list and the reminder board need not sum the whole ledger.
+-- 排序日期 is 应缴日期, or 9999-12-31 without one: the arrears list's order, read through the index
+-- of those who owe, so that its first page comes without sorting them all.
+CREATE TABLE "学员欠费" (
+  "学号" varchar(20) NOT NULL PRIMARY KEY,
+  "欠费分" integer NOT NULL DEFAULT 0,
+  "应缴项目" varchar(50),
+  "应缴日期" varchar(10),
+  "排序日期" varchar(10) NOT NULL DEFAULT '9999-12-31',
+  "应缴分" integer
+);
+CREATE INDEX ix_standing_owed ON "学员欠费" ("排序日期", "学号") WHERE "欠费分" > 0;
+CREATE INDEX ix_standing_due ON "学员欠费" ("应缴日期");
 
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a

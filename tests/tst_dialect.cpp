@@ -88,6 +88,8 @@ const QList<std::pair<QString, Ask>> &questions()
                                   QStringLiteral(":n"));
          }},
         {"left of", [](const SqlDialect &d) { return d.leftOf(QStringLiteral("考试日期"), 7); }},
+        {"distinct by index",
+         [](const SqlDialect &d) { return d.distinctByIndex(QStringLiteral("表"), QStringLiteral("jg"), QStringLiteral("籍贯")); }},
         {"utc now", [](const SqlDialect &d) { return d.selectUtcNow(); }},
         {"fen as yuan", [](const SqlDialect &d) { return d.fenAsYuan(QStringLiteral("金额")); }},
         {"local time", [](const SqlDialect &d) { return d.localTime(QStringLiteral("changed_utc"), -3600); }},
@@ -100,6 +102,9 @@ const QList<std::pair<QString, Ask>> &questions()
                                       {QStringLiteral(":v0"), QStringLiteral(":v1")});
          }},
         {"insert defaults", [](const SqlDialect &d) { return d.insertReturning(QStringLiteral("t"), {}, {}); }},
+        {"lock rows", [](const SqlDialect &d) { return d.lockRows(QStringLiteral("t"), QStringLiteral("k = :k")); }},
+        {"insert key unless present",
+         [](const SqlDialect &d) { return d.insertKeyUnlessPresent(QStringLiteral("t"), QStringLiteral("k"), QStringLiteral(":k")); }},
         {"update keyed",
          [](const SqlDialect &d) { return d.updateReturning(QStringLiteral("t"), QStringLiteral("a = :v0"), QStringLiteral("k = :m1"), true); }},
         {"update keyless",
@@ -139,6 +144,22 @@ const QList<std::pair<QString, Ask>> &questions()
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
         {"primary key columns", [](const SqlDialect &d) { return d.primaryKeyColumns(); }},
+        {"login facts", [](const SqlDialect &d) { return statementText(d.loginFacts(QStringLiteral("clerk"), QStringLiteral("db_owner"))); }},
+        {"server guard",
+         [](const SqlDialect &d) {
+             const QStringList statements = d.guardStatements({QStringLiteral("db_owner"), QStringLiteral("clerk"),
+                                                               {QStringLiteral("change_log")}, {{QStringLiteral("账"), {QStringLiteral("作废")}}}});
+             // Each name in its place: the owner and login as literals, a written-once table's
+             // rights taken, the updatable column granted.
+             const QString all = statements.join(QLatin1Char('\n'));
+             QStringList seen{QString::number(statements.size())};
+             for (const char *part : {"o name := 'db_owner'", "l name := 'clerk'",
+                                      "REVOKE UPDATE, DELETE ON %I.%I FROM %I', s, 'change_log', l)",
+                                      "GRANT UPDATE (%I) ON %I.%I TO %I', '作废', s, '账', l)"})
+                 if (all.contains(QString::fromUtf8(part)))
+                     seen << QString::fromUtf8(part).section(QLatin1Char(' '), 0, 1);
+             return seen.join(QLatin1Char('|'));
+         }},
     };
     return all;
 }
@@ -194,6 +215,14 @@ const QList<Answers> &answers()
              "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
              "select * from (\nselect * from t\n) jx_rows order by xh offset :o rows fetch next :n rows only");
         rows("left of", "substr(考试日期, 1, 7)", "substr(考试日期, 1, 7)", "substring(考试日期, 1, 7)");
+        rows("distinct by index",
+             "with recursive d(v) as (select min(jg) from 表 union all select (select min(jg) from 表 where jg > d.v) "
+             "from d where d.v is not null) select null as 籍贯 where exists (select 1 from 表 where jg is null) "
+             "union all select v from d where v is not null",
+             "with recursive d(v) as (select min(jg)::text from 表 union all select (select min(jg)::text from 表 "
+             "where jg > d.v) from d where d.v is not null) select v as 籍贯 from d where v is not null "
+             "union all select null where exists (select 1 from 表 where jg is null)",
+             "");
         rows("utc now", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
              "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
              "select convert(nvarchar(19), sysutcdatetime(), 120)");
@@ -213,6 +242,11 @@ const QList<Answers> &answers()
              "insert into [t] ([a],[b\"]) output inserted.* values (:v0,:v1)");
         rows("insert defaults", "insert into \"t\" default values returning *", "insert into \"t\" default values returning *",
              "insert into [t] output inserted.* default values");
+        rows("lock rows", "select 1 from \"t\" where k = :k", "select 1 from \"t\" where k = :k for update",
+             "select 1 from [t] with (updlock, rowlock, holdlock) where k = :k");
+        rows("insert key unless present", "insert into \"t\" (\"k\") values (:k) on conflict do nothing",
+             "insert into \"t\" (\"k\") values (:k) on conflict do nothing",
+             "insert into [t] ([k]) select :k where not exists (select 1 from [t] with (updlock, holdlock) where [k] = :k)");
         rows("update keyed", "update \"t\" set a = :v0 where k = :m1 returning *", "update \"t\" set a = :v0 where k = :m1 returning *",
              "update [t] set a = :v0 output inserted.* where k = :m1");
         // Rows holding the same values cannot be told apart: the first of them is the one written.
@@ -301,6 +335,15 @@ const QList<Answers> &answers()
              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
              "order by k.table_name, k.ordinal_position");
+        rows("login facts", "",
+             "select (select rolsuper::int from pg_roles where rolname = current_user), "
+             "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "
+             "(select count(*) from pg_roles where rolname = :l and (rolsuper or rolcreaterole)), "
+             "(select case when exists (select from pg_roles where rolname = :o) "
+             "and exists (select from pg_roles where rolname = :l) "
+             "then pg_has_role(:l, :o, 'MEMBER')::int else 0 end), current_user {l=clerk, o=db_owner}",
+             "");
+        rows("server guard", "0", "1|o name|l name|REVOKE UPDATE,|GRANT UPDATE", "0");
         return a;
     }();
     return all;

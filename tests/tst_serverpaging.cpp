@@ -2,7 +2,7 @@
 // row reachable, adds and deletes in place with the current record and the count right, sort and
 // find over every row, a window opening on a long list, and the statements each action costs. The
 // trainee window's list, keyed by the trainee's number, goes in the number's order, in both faces.
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/registers/Unit3.h"
@@ -32,9 +32,9 @@ void addCoaches(TestDatabase &db, int n)
 // The round trips `action` costs on the default connection.
 template <class Action> quint64 statementsOf(Action &&action)
 {
-    const quint64 before = dm->ADOConnection1->roundTripCount();
+    const quint64 before = conn::roundTripCount(*dm->ADOConnection1);
     action();
-    return dm->ADOConnection1->roundTripCount() - before;
+    return conn::roundTripCount(*dm->ADOConnection1) - before;
 }
 
 void openCoaches(Query &q)
@@ -133,8 +133,8 @@ void TestServerPaging::lastRowReachable()
     Query vehicles;
     vehicles.setSql(QStringLiteral("select * from 车辆"));
     QCOMPARE(statementsOf([&] { vehicles.open(); }), quint64(1));
-    QCOMPARE(dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
-    QCOMPARE(statementsOf([&] { dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")); }), quint64(0));
+    QCOMPARE(conn::primaryKey(*dm->ADOConnection1, QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
+    QCOMPARE(statementsOf([&] { conn::primaryKey(*dm->ADOConnection1, QStringLiteral("受训人员信息")); }), quint64(0));
 
     // A jump to the last row reads its page alone, by its place.
     q.setCurrentRow(500);

@@ -24,11 +24,6 @@ enum class Wildcards {
     Kept,    // they stay wildcards of the pattern (a keyword search that offers them)
 };
 
-// A statement with the values it binds.
-struct SqlStatement {
-    QString sql; // empty: there is nothing to run on this backend
-    SqlParams params;
-};
 
 // How a transaction that holds a table's write lock from its start begins.
 struct SerialisedBegin {
@@ -38,6 +33,16 @@ struct SerialisedBegin {
     // `statements` go to the server in one message, one round trip.
     bool together = false;
     QStringList statements;
+};
+
+// What the server is to enforce for the program's login (serverguard.h): the owner of the
+// database's objects, the login, the tables it may only read and add rows to, and of those the
+// columns that its own updates set (checked by the tables' triggers).
+struct ServerGuardPlan {
+    QString owner;
+    QString login;
+    QStringList writtenOnce;
+    QList<std::pair<QString, QStringList>> updatable;
 };
 
 class SqlDialect {
@@ -92,6 +97,11 @@ public:
                                 const QString &count) const;
     // The first `n` characters of the text `expression`.
     virtual QString leftOf(const QString &expression, int n) const;
+    // The distinct values of `column` of `table` (as the statement writes them), named `alias`,
+    // found by one index seek per value from the smallest up, in the order a walk of an index
+    // leading with the column gives them, NULL among them where a row holds it; empty where the
+    // database has no such form. Without such an index every seek reads the table.
+    virtual QString distinctByIndex(const QString &table, const QString &column, const QString &alias) const;
     // The whole fen of the integer expression `fen` (not below zero) as a text of yuan with two
     // decimals, "1234.56", in integer arithmetic: what a grid shows of an amount.
     virtual QString fenAsYuan(const QString &fen) const = 0;
@@ -119,6 +129,9 @@ public:
     // key (`keyed` false) has its first row holding `where` updated, as rows holding the same
     // values cannot be told apart.
     virtual QString updateReturning(const QString &table, const QString &set, const QString &where, bool keyed) const;
+    // "insert into <table> (<key>) values (<mark>)" unless a row with that key is there already, in
+    // which case nothing is written and nothing fails, even when another client adds it meanwhile.
+    virtual QString insertKeyUnlessPresent(const QString &table, const QString &key, const QString &mark) const;
     // "delete from <table> where <where>", the first such row alone when the table has no key.
     virtual QString deleteRows(const QString &table, const QString &where, bool keyed) const;
     // An insert, update or delete statement (beginning with its verb) that gives back the rows it
@@ -152,6 +165,10 @@ public:
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
     // those rows: it locks them until its transaction ends.
     virtual QString lockedExists(const QString &table, const QString &where) const;
+    // "select 1 from <table> where <where>" that holds the rows' write lock until the transaction
+    // ends, changing nothing: a second transaction locking or updating them waits. SQLite: a plain
+    // select, as a writing transaction holds the whole file's write lock from its begin.
+    virtual QString lockRows(const QString &table, const QString &where) const;
 
     // ---- Numbered columns ---------------------------------------------------------------------
 
@@ -177,6 +194,15 @@ public:
     // The other sessions on the connected database: user, host and program, a row each (empty: a
     // file, which has no sessions to ask about).
     virtual QString otherSessions() const { return {}; }
+    // One row about the server's logins: whether the connected one is a superuser (1/0), whether
+    // `login` exists and may log in (1/0), whether it is a superuser or may create roles (1/0),
+    // whether it is a member of role `owner` (1/0), and the connected login's name. Empty: the
+    // backend has no such guard here.
+    virtual SqlStatement loginFacts(const QString &login, const QString &owner) const;
+    // The statements (one transaction) that hand every object of the database to `plan.owner` and
+    // give `plan.login` what the program needs and no more: empty where it is not done. The names
+    // in `plan` are checked to need no quoting inside a literal (serverguard.cpp).
+    virtual QStringList guardStatements(const ServerGuardPlan &plan) const;
     // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
     // table's other columns).
     virtual SqlStatement identityColumns(const QString &table) const;

@@ -2,8 +2,11 @@
 #include "data/fees.h"
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/dayclose.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/feerules.h"
+#include "data/instalments.h"
 #include "data/school.h"
 #include <QDateTime>
 #include <QSqlQuery>
@@ -31,11 +34,11 @@ Kind kindOf(const QString &t)
 
 Refusal refusal(const char *field, const QString &why) { return Refusal{text(field), why}; }
 
-// The amount typed into the box `field`: whole fen above zero within the limit.
-std::optional<Fen> amountOf(const QString &typed, const char *field, Refusal *r)
+// The amount typed into the box `field`: whole fen above zero within the limit (a setting).
+std::optional<Fen> amountOf(Connection &c, const QString &typed, const char *field, Refusal *r)
 {
     money::Limits limits;
-    limits.max = kAmountLimit;
+    limits.max = feerules::amountLimit(c);
     QString why;
     const auto fen = money::parse(typed, limits, &why);
     if (!fen)
@@ -52,9 +55,14 @@ QString databaseNow(Connection &c)
     return q.value(0).toString();
 }
 
-// Inserts a ledger line with `values` (column, value) and logs it; gives its key.
+// Inserts a ledger line with `values` (column, value), logs it and rewrites the trainee's
+// standing; gives its key.
 qint64 insertLine(Connection &c, const SqlParams &values)
 {
+    // Every line names who wrote it: never a name made up when nobody logged in.
+    for (const auto &[column, value] : values)
+        if (column == text("经手人") && value.toString().trimmed().isEmpty())
+            throw DbError(QStringLiteral("“经手人”没有登录的用户：请先登录再记账"));
     QStringList columns, marks;
     SqlParams params;
     for (int i = 0; i < values.size(); ++i) {
@@ -67,6 +75,7 @@ qint64 insertLine(Connection &c, const SqlParams &values)
         throw DbError(QStringLiteral("账目没有写入"));
     const qint64 id = q.value(QStringLiteral("jx_rowid")).toLongLong();
     changelog::write(c, {{kLedger, changelog::kInsert, std::nullopt, changelog::valuesOf(q)}});
+    restate(c, q.value(QStringLiteral("学号")).toString());
     return id;
 }
 
@@ -167,7 +176,11 @@ const QString kExceeds = QString::fromUtf8("超过欠费余额");
 
 QStringList tableNames() { return {kItems, kLedger, kCounter, text("收据打印")}; }
 
-bool holdsMoney(const QString &table) { return table == kLedger || table == kCounter; }
+bool holdsMoney(const QString &table)
+{
+    return table == kLedger || table == kCounter || table == text(feerules::kCausesTable)
+           || dayclose::tableNames().contains(table);
+}
 
 QString kindText(Kind kind) { return text(kKindTexts[int(kind)]); }
 
@@ -249,48 +262,73 @@ QVector<ChargeStanding> chargeStates(const QVector<Line> &lines)
     return charges;
 }
 
-Posted charge(Connection &c, const ChargeInput &in, const QString &collector)
+namespace {
+// The checks of a charge that need no transaction (the limit is read from the settings); the
+// values it writes but for the time.
+std::optional<SqlParams> chargeValues(Connection &c, const ChargeInput &in, const QString &collector, Refusal *r)
 {
-    Posted p;
     const QString item = in.item.trimmed();
     if (item.isEmpty()) {
-        p.refusal = refusal("项目", text("不能为空"));
-        return p;
+        *r = refusal("项目", text("不能为空"));
+        return std::nullopt;
     }
     if (item.size() > 50) {
-        p.refusal = refusal("项目", text("最多 50 个字"));
-        return p;
+        *r = refusal("项目", text("最多 50 个字"));
+        return std::nullopt;
     }
-    const auto fen = amountOf(in.amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, in.amount, "金额", r);
     if (!fen)
-        return p;
+        return std::nullopt;
     QString due = in.due.trimmed();
     if (!due.isEmpty()) {
         const QDate d = QDate::fromString(due, QStringLiteral("yyyy-MM-dd"));
         if (!d.isValid()) {
-            p.refusal = refusal("到期日", text("不是日期：请按 2026-03-01 的样子输入"));
-            return p;
+            *r = refusal("到期日", text("不是日期：请按 2026-03-01 的样子输入"));
+            return std::nullopt;
         }
         due = d.toString(QStringLiteral("yyyy-MM-dd"));
     }
+    return SqlParams{{text("学号"), in.number}, {text("类别"), kindText(Kind::Charge)}, {text("项目"), item},
+                     {text("金额"), *fen}, {text("到期日"), due.isEmpty() ? QVariant() : QVariant(due)},
+                     {text("经手人"), collector},
+                     {text("备注"), in.note.trimmed().isEmpty() ? QVariant() : QVariant(in.note.trimmed())}};
+}
+
+// Writes the charge `values` at `now`, in the caller's transaction, unless the trainee is gone.
+void postCharge(Connection &c, const QString &number, SqlParams values, const QString &now, Posted *p)
+{
+    if (!traineeExists(c, number)) {
+        p->refusal = refusal("学号", text("没有这个学员（可能已被删除）"));
+        return;
+    }
+    values.append({text("时间"), now});
+    p->id = insertLine(c, values);
+}
+} // namespace
+
+Posted charge(Connection &c, const ChargeInput &in, const QString &collector)
+{
+    Posted p;
+    const auto values = chargeValues(c, in, collector, &p.refusal);
+    if (!values)
+        return p;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
-        if (!traineeExists(c, in.number)) {
-            p.refusal = refusal("学号", text("没有这个学员（可能已被删除）"));
-            return;
-        }
-        p.id = insertLine(c, {{text("学号"), in.number}, {text("类别"), kindText(Kind::Charge)}, {text("项目"), item},
-                              {text("金额"), *fen}, {text("到期日"), due.isEmpty() ? QVariant() : QVariant(due)},
-                              {text("经手人"), collector}, {text("时间"), now},
-                              {text("备注"), in.note.trimmed().isEmpty() ? QVariant() : QVariant(in.note.trimmed())}});
-    });
+    c.runInTransaction([&] { postCharge(c, in.number, *values, now, &p); });
+    return p;
+}
+
+Posted chargeInTransaction(Connection &c, const ChargeInput &in, const QString &collector)
+{
+    Posted p;
+    if (const auto values = chargeValues(c, in, collector, &p.refusal))
+        postCharge(c, in.number, *values, databaseNow(c), &p);
     return p;
 }
 
 Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QString &note, const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, amount, "金额", &p.refusal);
     if (!fen)
         return p;
     const QString now = databaseNow(c);
@@ -316,7 +354,7 @@ Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QSt
 Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(in.amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, in.amount, "金额", &p.refusal);
     if (!fen)
         return p;
     if (!methods().contains(in.method)) {
@@ -347,6 +385,8 @@ Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
         // ends, so a second clerk's payment waits here and then reads a ledger that holds this one.
         // A refusal rolls the number back with everything else: no gap.
         p.receipt = nextReceipt(c, year);
+        if ((p.refusal = dayclose::refuseClosed(c, utc.toLocalTime().date(), true)))
+            throw RolledBack{};
         const Fen owed = balance(ledger(c, in.number));
         if (*fen > owed && !in.credit) {
             p.refusal = refusal("金额", kExceeds + text(" %1 元").arg(money::format(std::max<Fen>(owed, 0))));
@@ -372,7 +412,7 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
               const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, amount, "金额", &p.refusal);
     if (!fen)
         return p;
     if (!methods().contains(method)) {
@@ -381,6 +421,8 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
     }
     const QString now = databaseNow(c);
     c.runInTransaction([&] {
+        if ((p.refusal = dayclose::refuseClosed(c, dayclose::dayOf(now))))
+            return;
         const auto payment = lineById(c, paymentId);
         if (!payment || payment->kind != Kind::Payment || payment->voided) {
             p.refusal = refusal("付款", text("请选一笔未作废的付款"));
@@ -402,6 +444,8 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
 Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString &by)
 {
     Refusal r;
+    if (by.trimmed().isEmpty())
+        return refusal("经手人", text("没有登录的用户：请先登录再记账"));
     const QString why = reason.trimmed();
     if (why.isEmpty())
         return refusal("作废原因", text("不能为空"));
@@ -417,6 +461,28 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
         if (line->voided) {
             r = refusal("账目", text("已作废（%1 %2）").arg(line->voidBy, line->voidTime));
             return;
+        }
+        if (line->kind == Kind::Payment || line->kind == Kind::Refund) {
+            // A closed day's cash stays as it was closed: nothing is written on a closed today, and a
+            // payment of an earlier closed day is returned by a reversal (a refund linked to it) today.
+            const QDate today = dayclose::dayOf(now), day = dayclose::dayOf(line->time);
+            if ((r = dayclose::refuseClosed(c, today)))
+                return;
+            if (const auto closed = day != today ? dayclose::closingLocked(c, day, day.year() != today.year()) : std::nullopt) {
+                if (line->kind == Kind::Refund) {
+                    r = dayclose::closedRefusal(day, *closed, text("这笔退款不能作废；如需更正，请另记一笔付款"));
+                    return;
+                }
+                const Fen left = line->amount - correctedBy(c, id);
+                if (left <= 0) {
+                    r = refusal("账目", text("这笔付款已全部退还"));
+                    return;
+                }
+                insertLine(c, {{text("学号"), line->number}, {text("类别"), kindText(Kind::Refund)},
+                               {text("项目"), text("冲销 %1").arg(line->receipt)}, {text("金额"), left}, {text("关联"), id},
+                               {text("方式"), line->method}, {text("经手人"), by}, {text("时间"), now}, {text("备注"), why}});
+                return;
+            }
         }
         int live = 0;
         correctedBy(c, id, &live);
@@ -436,6 +502,7 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
             return;
         }
         changelog::write(c, {{kLedger, changelog::kUpdate, old, changelog::valuesOf(q)}});
+        restate(c, line->number);
     });
     return r;
 }
@@ -452,16 +519,8 @@ QVector<Item> items(Connection &c, const QString &grade)
 
 QString arrearsStatement(const SqlDialect &d, SqlParams &params)
 {
-    params = {{QStringLiteral("c"), kindText(Kind::Charge)}, {QStringLiteral("r"), kindText(Kind::Refund)}};
-    // A sum of bigint is numeric on PostgreSQL: cast back, so that the yuan text divides whole fen.
-    const QString owed = QStringLiteral("cast(sum(case when l.类别 = :c or l.类别 = :r then l.金额 else -l.金额 end) as bigint)");
-    return QStringLiteral("select x.学号, x.姓名, x.等级, x.欠费分, %2 as 欠费, x.最早到期 from ("
-                          "select t.xh as 学号, t.xm as 姓名, t.zy as 等级, %1 as 欠费分, "
-                          "min(case when l.类别 = :c then l.到期日 end) as 最早到期 "
-                          "from 学员账目 l join 受训人员信息 t on t.xh = l.学号 where l.作废 = 0 "
-                          "group by t.xh, t.xm, t.zy having %1 > 0) x "
-                          "order by case when x.最早到期 is null then 1 else 0 end, x.最早到期, x.学号")
-        .arg(owed, d.fenAsYuan(QStringLiteral("x.欠费分")));
+    // Sorted by the instalment due (instalments.h), not by a due date that payments have covered.
+    return arrearsDueStatement(d, params);
 }
 
 QVector<Arrear> arrears(Connection &c)

@@ -3,6 +3,7 @@
 // function runs through the query object the caller lends it, like the functions of users.h. A
 // database without the table reads as one without failures; recording a login adds it.
 #pragma once
+#include "data/sqlparams.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <functional>
 
 class Query;
-struct SqlStatement;
 
 namespace logins {
 

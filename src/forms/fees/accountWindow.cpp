@@ -1,10 +1,12 @@
 // 学员账户: a trainee's ledger, its balance, and the clerk's money actions.
 #include "forms/fees/accountWindow.h"
-#include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/dayclose.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/money.h"
 #include "data/school.h"
+#include "forms/school/schoolnav.h"
 #include "report/receipt.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -12,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -26,6 +29,7 @@ TaccountWindow::TaccountWindow(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("accountWindow"));
     setWindowTitle(QStringLiteral("学员账户"));
+    school::nav::registerOpener(school::nav::Target::Account, [this](const QString &number) { openFor(number); });
     buildOrDefer();
 }
 
@@ -108,6 +112,9 @@ void TaccountWindow::build()
     Button8 = ui::newButton(this, QStringLiteral("Button8"), QStringLiteral("打印收据"));
     actions->insertWidget(actions->count() - 1, Button8);
     ui::on(Button8, &QPushButton::clicked, this, &TaccountWindow::Button8Click);
+    Button9 = ui::newButton(this, QStringLiteral("Button9"), QStringLiteral("退学退费"));
+    actions->insertWidget(actions->count() - 1, Button9);
+    ui::on(Button9, &QPushButton::clicked, this, &TaccountWindow::Button9Click);
     connect(Button7, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -122,10 +129,11 @@ void TaccountWindow::openFor(const QString &number)
     exec();
 }
 
-QString TaccountWindow::collector() const
+QString TaccountWindow::collector()
 {
-    const QString user = db().changeAuthor();
-    return user.isEmpty() ? QStringLiteral("admin") : user;
+    if (dm->userName.isEmpty())
+        refused(QStringLiteral("经手人"), QStringLiteral("“经手人”没有登录的用户：请先登录再记账"));
+    return dm->userName;
 }
 
 void TaccountWindow::showTrainee(const QString &number)
@@ -201,7 +209,10 @@ void TaccountWindow::Button2Click()
         refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
         return;
     }
-    const fees::Posted p = fees::charge(db(), {number_, Edit2->text(), Edit3->text(), Edit5->text(), Edit6->text()}, collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::charge(db(), {number_, Edit2->text(), Edit3->text(), Edit5->text(), Edit6->text()}, by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -209,7 +220,10 @@ void TaccountWindow::Button2Click()
 
 void TaccountWindow::Button3Click()
 {
-    const fees::Posted p = fees::discount(db(), chosenLine(), Edit3->text(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::discount(db(), chosenLine(), Edit3->text(), Edit6->text(), by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -221,8 +235,11 @@ void TaccountWindow::Button4Click()
         refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
         return;
     }
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
     fees::PaymentInput in{number_, Edit3->text(), ComboBox1->currentText(), Edit4->text(), Edit6->text(), false};
-    fees::Posted p = fees::pay(db(), in, collector());
+    fees::Posted p = fees::pay(db(), in, by);
     if (fees::exceedsBalance(p.refusal)) {
         const auto answer = ui::messageBox(this, p.refusal.message() + QStringLiteral("。\n多出的部分记为预收吗？"),
                                            QStringLiteral("提示"), QMessageBox::Question,
@@ -232,7 +249,7 @@ void TaccountWindow::Button4Click()
             return;
         }
         in.credit = true;
-        p = fees::pay(db(), in, collector());
+        p = fees::pay(db(), in, by);
     }
     if (refused(p.refusal.field, p.refusal.message()))
         return;
@@ -242,7 +259,10 @@ void TaccountWindow::Button4Click()
 
 void TaccountWindow::Button5Click()
 {
-    const fees::Posted p = fees::refund(db(), chosenLine(), Edit3->text(), ComboBox1->currentText(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::refund(db(), chosenLine(), Edit3->text(), ComboBox1->currentText(), Edit6->text(), by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -254,16 +274,32 @@ void TaccountWindow::Button6Click()
         refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一条"));
         return;
     }
-    const school::Refusal r = fees::voidLine(db(), chosenLine(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const qint64 id = chosenLine();
+    const school::Refusal r = fees::voidLine(db(), id, Edit6->text(), by);
     if (refused(r.field, r.message()))
         return;
     showTrainee(number_);
+    // A payment of a closed day stays live: it was reversed today instead, and the clerk is told.
+    for (const fees::Line &l : fees::ledger(db(), number_))
+        if (l.id == id && !l.voided)
+            ui::showMessage(QStringLiteral("收据 %1 所在的 %2 已日结：这笔付款没有作废，已在今天记一笔冲销退款")
+                                .arg(l.receipt, dayclose::dayOf(l.time).toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
 // 打印收据: the chosen payment's receipt in a preview; a copy after the first says 补打.
 void TaccountWindow::Button8Click()
 {
-    const auto copy = chosenLine() ? fees::printReceipt(db(), chosenLine(), collector()) : std::nullopt;
+    if (!chosenLine()) {
+        refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
+        return;
+    }
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const auto copy = fees::printReceipt(db(), chosenLine(), by);
     if (!copy) {
         refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
         return;
@@ -274,4 +310,39 @@ void TaccountWindow::Button8Click()
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [&](QPrinter *p) { report::paintReceipt(*p, *copy, ui::appTitle()); });
     preview.exec();
+}
+
+// 退学退费: the share of what was paid for the course that the stage reached refunds (the school's
+// settings), plus any money held in advance, proposed in a box the clerk confirms or corrects;
+// refunded from the latest payments back by the method chosen.
+void TaccountWindow::Button9Click()
+{
+    if (number_.isEmpty()) {
+        refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
+        return;
+    }
+    const feerules::Withdrawal w = feerules::proposeWithdrawal(db(), number_);
+    if (w.refundable == 0) {
+        refused(QStringLiteral("金额"), QStringLiteral("“金额”该学员没有可退的付款"));
+        return;
+    }
+    QString why = QStringLiteral("%1：已交课程费用 %2 元，按规定退 %3%")
+                      .arg(feerules::stageText(w.reached), money::format(w.paid, true))
+                      .arg(w.percent);
+    if (w.credit > 0)
+        why += QStringLiteral("，另退预收 %1 元").arg(money::format(w.credit, true));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("withdrawalDialog"));
+    dialog.setWindowTitle(QStringLiteral("退学退费"));
+    dialog.setLabelText(QStringLiteral("%1。\n建议退款 %2 元（最多可退 %3 元），请确认或修改退款金额（元）：")
+                            .arg(why, money::format(w.proposed, true), money::format(w.refundable, true)));
+    dialog.setTextValue(money::format(w.proposed));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString amount = dialog.textValue();
+    const school::Refusal r = feerules::refundWithdrawal(db(), number_, amount, ComboBox1->currentText(), collector());
+    if (refused(r.field, r.message()))
+        return;
+    showTrainee(number_);
+    ui::showMessage(QStringLiteral("已退款 %1 元（%2）").arg(money::format(*money::parse(amount), true), ComboBox1->currentText()));
 }

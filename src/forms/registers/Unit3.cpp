@@ -1,10 +1,12 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/edition.h"
+#include "data/feerules.h"
+#include "data/money.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/text.h"
@@ -12,6 +14,7 @@
 #include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
+#include "forms/school/schoolnav.h"
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -58,6 +61,8 @@ void Txsxxll::build()
         FlatEdit5->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
         FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("修改"));
         FlatSpeedButton4->setToolTip(QStringLiteral("在列表中选中学员，改好后点击修改"));
+        FlatSpeedButton5 = ui::newButton(this, QStringLiteral("FlatSpeedButton5"), QStringLiteral("学员账户"));
+        FlatSpeedButton5->setToolTip(QStringLiteral("在列表中选中学员，查看并收取费用"));
     }
 
     // Each box is limited to the width of the column it writes.
@@ -109,6 +114,8 @@ void Txsxxll::build()
     if (school_)
         buttons->addWidget(FlatSpeedButton4);
     buttons->addWidget(FlatSpeedButton2);
+    if (school_)
+        buttons->addWidget(FlatSpeedButton5);
     buttons->addWidget(FlatSpeedButton3);
     buttons->addStretch();
     auto *top = new QHBoxLayout;
@@ -130,7 +137,10 @@ void Txsxxll::build()
         setTabOrder(FlatEdit7, FlatSpeedButton1);
         setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
         setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
+        setTabOrder(FlatSpeedButton2, FlatSpeedButton5);
+        setTabOrder(FlatSpeedButton5, FlatSpeedButton3);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
+        ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton5Click);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
 }
@@ -227,7 +237,7 @@ void Txsxxll::DetectOptionalColumns()
     if (columnsKnown_)
         return;
     // The session's look at the table's columns, which the change log's write asks for too.
-    const QStringList columns = ADOQuery1->connection()->tableColumns(QStringLiteral("受训人员信息"));
+    const QStringList columns = conn::tableColumns(*ADOQuery1->connection(), QStringLiteral("受训人员信息"));
     if (columns.isEmpty())
         throw DbError(QStringLiteral("表 受训人员信息 不存在"));
     hasPhone_ = columns.contains(QStringLiteral("电话"), Qt::CaseInsensitive);
@@ -289,13 +299,18 @@ void Txsxxll::FlatSpeedButton1Click()
                           {QStringLiteral("csny"), details_ ? QStringLiteral("") : FlatEdit5->text()}});
     };
     if (school_) {
-        // The plate and grade are still in their registers when the trainee is written.
+        // Asked before the write, so that no question waits while the database is held.
+        const bool package = OfferPackage(grade);
+        // The plate and grade are still in their registers when the trainee is written, and the
+        // package is charged with the trainee or not at all.
         Connection *c = insert->connection();
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             write();
             if (details_)
                 school::writeDetails(*insert, number, {}, details);
+            if (package)
+                feerules::chargePackage(*c, number, grade, feerules::clerk(*c));
         });
     } else {
         write();
@@ -331,7 +346,7 @@ void Txsxxll::FlatSpeedButton2Click()
     // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in
     // one transaction: a room is never left allocated to a trainee who no longer exists.
     try {
-        ADOQuery1->connection()->runInTransaction([&] {
+        conn::runInTransaction(*ADOQuery1->connection(), [&] {
             if (details_) // the school's details first: they refer to the trainee
                 changelog::rerun(*dm->ADOQuery1, QString::fromUtf8(school::kDetailsTable),
                                  QStringLiteral("delete from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
@@ -427,7 +442,7 @@ void Txsxxll::FlatSpeedButton4Click()
             ADOQuery1->setCurrentRow(now);
     };
     try {
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             ADOQuery1->edit();
             ADOQuery1->setFieldValue(QStringLiteral("姓名"), trimBlanks(FlatEdit2->text()));
@@ -453,4 +468,36 @@ void Txsxxll::FlatSpeedButton4Click()
 void Txsxxll::FormClose()
 {
     askLauncherToClose();
+}
+
+bool Txsxxll::OfferPackage(const QString &grade)
+{
+    Connection &c = *dm->ADOQuery1->connection();
+    if (grade.isEmpty() || conn::tableColumns(c, QStringLiteral("课程套餐")).isEmpty())
+        return false;
+    const QVector<feerules::PackageItem> items = feerules::package(c, grade);
+    if (items.isEmpty())
+        return false;
+    QStringList lines;
+    money::Fen total = 0;
+    for (const feerules::PackageItem &item : items) {
+        lines << QStringLiteral("%1 %2 元").arg(item.name, money::format(item.amount, true));
+        total += item.amount;
+    }
+    const auto answer = ui::messageBox(this,
+                                       QStringLiteral("%1课程套餐：%2，共 %3 元。\n添加学员时一并收取吗？")
+                                           .arg(grade, lines.join(QStringLiteral("、")), money::format(total, true)),
+                                       QStringLiteral("收费"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::Yes);
+    return answer == QMessageBox::Yes;
+}
+
+// 学员账户: the ledger of the trainee chosen in the list.
+void Txsxxll::FlatSpeedButton5Click()
+{
+    if (chosen_.isEmpty()) {
+        ui::messageBox(this, QStringLiteral("请先在列表中点击要查看账户的学员"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    school::nav::open(school::nav::Target::Account, chosen_);
 }
