@@ -101,12 +101,13 @@ private:
 struct Totals {
     quint64 statements = 0;
     quint64 prepares = 0;
+    quint64 roundTrips = 0;
 };
 
 Totals clientCounts()
 {
     const Connection *c = dm->ADOConnection1;
-    return {c->statementCount(), c->prepareCount()};
+    return {c->statementCount(), c->prepareCount(), c->roundTripCount()};
 }
 
 void settle()
@@ -131,8 +132,20 @@ int gridRow(ui::DataGrid *grid, int column, const QString &text)
     return -1;
 }
 
-// Enough trainees that an action reading the whole table again shows in its time.
-constexpr int kTrainees = 100000;
+// Enough trainees that an action reading the whole table again shows in its time (--trainees).
+int kTrainees = 100000;
+
+// The process's private resident memory (RssAnon), in MB: what a window's rows cost.
+double privateMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 void seed(jxtest::TestDatabase &db)
 {
@@ -166,7 +179,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
     seed(db);
     ServerLog log(logPath);
     jxtest::ModalAnswerer boxes; // the boxes saying that a trainee was added or deleted: OK
-    std::printf("%-44s %8s %10s %8s", "action", "ms", "statements", "prepares");
+    std::printf("%-44s %8s %11s %10s %8s", "action", "ms", "round trips", "statements", "prepares");
     if (log.enabled())
         std::printf(" | %15s %7s %7s %10s | %6s %7s | %8s", "server: queries", "PREPARE", "EXECUTE", "DEALLOCATE",
                     "parse", "execute", "sessions");
@@ -182,7 +195,9 @@ int run(const QString &backend, const QString &logPath, bool verbose)
         const double ms = t.nsecsElapsed() / 1e6;
         const Totals after = clientCounts();
         const ServerCount s = log.since();
-        std::printf("%-44s %8.1f %10llu %8llu", label, ms, static_cast<unsigned long long>(after.statements - before.statements),
+        std::printf("%-44s %8.1f %11llu %10llu %8llu", label, ms,
+                    static_cast<unsigned long long>(after.roundTrips - before.roundTrips),
+                    static_cast<unsigned long long>(after.statements - before.statements),
                     static_cast<unsigned long long>(after.prepares - before.prepares));
         if (log.enabled())
             std::printf(" | %15d %7d %7d %10d | %6d %7d | %8d", s.statements, s.prepares, s.executes, s.deallocates,
@@ -213,7 +228,10 @@ int run(const QString &backend, const QString &logPath, bool verbose)
         std::fprintf(stderr, "the login was refused\n");
     measure("department window, first showing", [] { formYX->show(); });
     measure("vehicle window, first showing", [] { frmBj->show(); });
+    const double before = privateMb();
     measure("trainee window, first showing", [] { xsxxll->show(); });
+    std::printf("private memory (RssAnon): %.1f MB before the trainee window, %.1f MB after it showed\n", before,
+                privateMb());
     measure("student query window, first showing", [] { xskxxcx->show(); });
 
     const auto addTrainee = [](const QString &number) {
@@ -278,7 +296,10 @@ int main(int argc, char *argv[])
                       QStringLiteral("file")});
     parser.addOption({QStringLiteral("odbc"), QStringLiteral("Through ODBC (JX_TEST_ODBC_DRIVER) instead of QPSQL.")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("Every statement the server logged, per action.")});
+    parser.addOption({QStringLiteral("trainees"), QStringLiteral("Trainees to seed (100000)."), QStringLiteral("n")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("trainees")))
+        kTrainees = std::max(1000, parser.value(QStringLiteral("trainees")).toInt());
     if (qEnvironmentVariableIsEmpty("JX_TEST_PG_HOST")) {
         std::fprintf(stderr, "no PostgreSQL server: set the JX_TEST_PG_* variables as for the tests\n");
         return 2;

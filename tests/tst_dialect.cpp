@@ -68,6 +68,20 @@ const QList<std::pair<QString, Ask>> &questions()
              return d.rowsAfterKey(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":k"),
                                    QStringLiteral(":n"));
          }},
+        {"first rows by key",
+         [](const SqlDialect &d) {
+             return d.firstRowsByKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")), 128);
+         }},
+        {"rows before key",
+         [](const SqlDialect &d) {
+             return d.rowsBeforeKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
+                                    QStringLiteral(":k"));
+         }},
+        {"rows after a named key",
+         [](const SqlDialect &d) {
+             return d.rowsAfterKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
+                                   QStringLiteral(":k"), QStringLiteral(":n"));
+         }},
         {"rows at place",
          [](const SqlDialect &d) {
              return d.rowsAtPlace(QStringLiteral("select * from t"), QStringLiteral("xh"), QStringLiteral(":o"),
@@ -190,6 +204,16 @@ const QList<Answers> &answers()
         rows("rows after key", "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
              "select * from (\nselect * from t\n) jx_rows where xh > :k order by xh limit :n",
              "select top (:n) * from (\nselect * from t\n) jx_rows where xh > :k order by xh");
+        rows("first rows by key", "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
+             "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
+             "select top (128) * from (\nselect xh as 编号 from t\n) jx_rows order by [编号]");
+        rows("rows before key", "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
+             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
+             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where [编号] < :k");
+        rows("rows after a named key",
+             "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",
+             "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",
+             "select top (:n) * from (\nselect xh as 编号 from t\n) jx_rows where [编号] > :k order by [编号]");
         rows("rows at place", "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
              "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
              "select * from (\nselect * from t\n) jx_rows order by xh offset :o rows fetch next :n rows only");

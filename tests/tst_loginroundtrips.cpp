@@ -1,5 +1,5 @@
-// What a login costs on a server: the statements sent and prepared from the click on 登录 to the
-// main window, timed by the database's own clock as a workstation is.
+// What a login costs on a server: the round trips, statements and prepares from the click on 登录
+// to the main window, timed by the database's own clock as a workstation is.
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/password.h"
@@ -21,6 +21,7 @@ const QString kRightPassword = QStringLiteral("Secret");
 struct Cost {
     quint64 statements = 0;
     quint64 prepares = 0;
+    quint64 roundTrips = 0;
 };
 
 // Chooses the user, types `typed` and clicks 登录; returns what the click sent.
@@ -34,8 +35,9 @@ Cost attemptLogin(TForm1 &window, const QString &typed)
     const Connection &c = *dm->ADOConnection1;
     const quint64 statements = conn::statementCount(c);
     const quint64 prepares = conn::prepareCount(c);
+    const quint64 roundTrips = conn::roundTripCount(c);
     jxtest::child<QPushButton>(&window, "FlatSpeedButton1")->click();
-    return {conn::statementCount(c) - statements, conn::prepareCount(c) - prepares};
+    return {conn::statementCount(c) - statements, conn::prepareCount(c) - prepares, conn::roundTripCount(c) - roundTrips};
 }
 
 } // namespace
@@ -53,8 +55,9 @@ private slots:
     void login();
 };
 
-// Counted by the connection: the begin and the lock go in one message, so two statements there
-// are one round trip; the clock comes with the count of wrong passwords; no catalogue is asked.
+// Counted by the connection: the begin, the lock and the look at the user's count (with the
+// clock) go in one batch; after the hash the record of the outcome, the commit and the change
+// log's look at its tables in another. Nothing is prepared ahead: the values go with each statement.
 void TestLoginRoundTrips::login()
 {
     TestDatabase db(QStringLiteral("postgresql"));
@@ -65,32 +68,31 @@ void TestLoginRoundTrips::login()
     TForm1 window;
     window.show();
 
-    // The first login of a session prepares what it runs.
     const Cost first = attemptLogin(window, kRightPassword);
-    QVERIFY(boxes.texts().isEmpty());
+    QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(QLatin1Char('\n'))));
     QVERIFY(Form2->isVisible());
-    // The begin and the lock (one message), the count with the clock, the run cleared, the commit,
-    // and the change log's look for its two tables.
+    QCOMPARE(first.roundTrips, quint64(2));
+    QCOMPARE(first.prepares, quint64(0));
+    // begin, lock, look; the run cleared, commit, the log's two tables.
     QCOMPARE(first.statements, quint64(7));
-    QCOMPARE(first.prepares, quint64(3));
 
     Form2->hide();
     window.show();
     const Cost wrong = attemptLogin(window, QStringLiteral("guess"));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("密码错误")});
     QCOMPARE(db.count(QStringLiteral("login_failure")), 1);
-    // The begin and the lock, the count (kept from the first login), the failure recorded and
-    // counted again, the commit.
-    QCOMPARE(wrong.statements, quint64(6));
-    QCOMPARE(wrong.prepares, quint64(2));
+    // The failure recorded and counted again with the commit, in the second round trip.
+    QCOMPARE(wrong.roundTrips, quint64(2));
+    QCOMPARE(wrong.prepares, quint64(0));
 
     boxes.clear();
     const Cost again = attemptLogin(window, kRightPassword);
     QVERIFY(boxes.texts().isEmpty());
     QVERIFY(Form2->isVisible());
-    // As the first login, every statement kept from it.
+    QCOMPARE(again.roundTrips, quint64(2));
     QCOMPARE(again.statements, quint64(7));
-    QCOMPARE(again.prepares, quint64(0));
+    QCOMPARE(db.count(QStringLiteral("login_failure")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("select cleared from login_failure")), QStringLiteral("1"));
 }
 
 QTEST_MAIN(TestLoginRoundTrips)

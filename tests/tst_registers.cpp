@@ -146,9 +146,10 @@ void TestRegisters::departmentAdd()
     QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
     // A new name is stored trimmed, quote included; adding it again adds nothing. The add: the
-    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list.
+    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list
+    // (on PostgreSQL its first page and its count, sent together, for the grid and the pick list).
     name->setText(QStringLiteral("新'部"));
-    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 6));
+    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 8));
     db.exec(QStringLiteral("delete from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新'部")}});
     name->setText(QStringLiteral("  新'部  "));
     add->click();
@@ -427,9 +428,10 @@ void TestRegisters::vehicleDeleteTakesTheChosenRow()
         return statementsOf([&] { del->click(); });
     };
 
-    // The clicked one of two identical vehicles: 2 -> 1.
+    // The clicked one of two identical vehicles: 2 -> 1. The delete and the list read again (on a
+    // server its count goes with its first page, in the same round trip).
     grid->clickCell(gridRow(grid, 3, QStringLiteral("P1")), 0);
-    QCOMPARE(remove(), quint64(2));
+    QCOMPARE(remove(), quint64(backend == QLatin1String("sqlite") ? 2 : 3));
     QCOMPARE(column(db, plates), (QStringList{"P1", "P2", "P3"}));
     QCOMPARE(sortedColumn(grid, 3), (QStringList{"P1", "P2", "P3"}));
 
@@ -721,10 +723,11 @@ void TestRegisters::traineeDelete()
     // The selected trainee goes without a question, the room allocation with it.
     grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
     child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
-    // The transaction (begin, the trainee, the allocation, commit), then the pick lists and the
-    // list; the first write also asks for the table's key, once (on a server the window's opening
-    // has asked for it already, to learn whether the list can be read a page at a time).
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(backend == QLatin1String("sqlite") ? 1 + 7 : 7));
+    // The transaction (begin, the trainee, the allocation, commit); on the embedded database then
+    // the pick lists and the list, and the first write also asks for the table's key, once. A
+    // server's list, read in the number's order, lets the row go in place.
+    const bool embedded = backend == QLatin1String("sqlite");
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 1 + 7 : 4));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
     QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);
@@ -735,7 +738,7 @@ void TestRegisters::traineeDelete()
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(child<QLineEdit>(&w, "FlatEdit2")->text(), QString());
     grid->clickCell(gridRow(grid, 0, QStringLiteral("3")), 0);
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(7));
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 7 : 4));
     QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), QList<QStringList>{{QStringLiteral("2")}});
     QCOMPARE(db.count(QStringLiteral("zs")), 0);
 

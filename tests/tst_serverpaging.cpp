@@ -1,15 +1,20 @@
 // Lists on a database server read a page at a time in the order of the hidden row key: the last
 // row reachable, adds and deletes in place with the current record and the count right, sort and
-// find over every row, a window opening on a long list, and the statements each action costs.
+// find over every row, a window opening on a long list, and the statements each action costs. The
+// trainee window's list, keyed by the trainee's number, goes in the number's order, in both faces.
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/query.h"
+#include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
 #include "support/bulk.h"
 #include "support/controls.h"
 #include "support/modal.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using jxtest::TestDatabase;
@@ -24,12 +29,12 @@ void addCoaches(TestDatabase &db, int n)
                        [](int row, int col) { return col == 0 ? QVariant(coachName(row)) : QVariant(QString::number(row)); });
 }
 
-// The statements `action` sends on the default connection.
+// The round trips `action` costs on the default connection.
 template <class Action> quint64 statementsOf(Action &&action)
 {
-    const quint64 before = conn::statementCount(*dm->ADOConnection1);
+    const quint64 before = conn::roundTripCount(*dm->ADOConnection1);
     action();
-    return conn::statementCount(*dm->ADOConnection1) - before;
+    return conn::roundTripCount(*dm->ADOConnection1) - before;
 }
 
 void openCoaches(Query &q)
@@ -37,6 +42,49 @@ void openCoaches(Query &q)
     q.setSql(QStringLiteral("select * from 教练"));
     q.setUpdateTable(QStringLiteral("教练"));
     q.open();
+}
+
+// [ui] school = 1 in the SysConfig.ini beside the test program while alive (this test runs from a
+// folder of its own).
+class SchoolEdition {
+public:
+    explicit SchoolEdition(bool on) : path_(QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini"))
+    {
+        QFile::remove(path_);
+        if (!on)
+            return;
+        QFile file(path_);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(path_));
+        file.write("[ui]\nschool = 1\n");
+    }
+    ~SchoolEdition() { QFile::remove(path_); }
+
+private:
+    QString path_;
+};
+
+// Trainees numbered 100000, 100002, ... (even numbers of one length, which every collation orders
+// as numbers), written in another order than the numbers'.
+QString traineeNumber(int i) { return QString::number(100000 + 2 * i); }
+
+void addTrainees(TestDatabase &db, int n)
+{
+    db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('d', 'c', '京A1', 't')"));
+    db.exec(QStringLiteral("insert into 等级(名称, 金额) values('C1', '100')"));
+    jxtest::insertRows(db.check(), QStringLiteral("受训人员信息"),
+                       {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("xb"), QStringLiteral("yx"),
+                        QStringLiteral("zy")},
+                       n, [n](int row, int col) {
+                           const int i = (row * 7) % n; // n is no multiple of 7
+                           switch (col) {
+                           case 0: return QVariant(traineeNumber(i));
+                           case 1: return QVariant(QStringLiteral("学员%1").arg(i));
+                           case 2: return QVariant(QStringLiteral("男"));
+                           case 3: return QVariant(QStringLiteral("京A1"));
+                           default: return QVariant(QStringLiteral("C1"));
+                           }
+                       });
 }
 
 } // namespace
@@ -56,6 +104,8 @@ private slots:
     void otherListsReadWhole();
     void windowOpensOnALongList_data() { jxtest::addServerBackendRows(); }
     void windowOpensOnALongList();
+    void traineeWindowInNumberOrder_data();
+    void traineeWindowInNumberOrder();
 };
 
 void TestServerPaging::lastRowReachable()
@@ -67,8 +117,10 @@ void TestServerPaging::lastRowReachable()
     const int n = 1000;
     addCoaches(db, n);
     Query q;
-    // The first opening: the table's key once for the session, the first page, the count.
-    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(3));
+    // The first opening: the table's key once for the session, the first page, the count (through
+    // Qt's PostgreSQL driver the page and the count in one round trip).
+    const quint64 pageAndCount = backend == QLatin1String("odbc") ? 2 : 1;
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), 1 + pageAndCount);
     QCOMPARE(q.recordCount(), n);
     QVERIFY(!q.isComplete());
     QCOMPARE(q.rowsRead(), int(DataSet::kPageRows));
@@ -76,7 +128,7 @@ void TestServerPaging::lastRowReachable()
     QCOMPARE(q.fieldIndex(kHiddenKeyColumn), -1); // the key stays hidden
 
     // Again: the first page and the count only.
-    QCOMPARE(statementsOf([&] { openCoaches(q); }), quint64(2));
+    QCOMPARE(statementsOf([&] { openCoaches(q); }), pageAndCount);
     // The first question read every table's key: another table's short list is one statement.
     Query vehicles;
     vehicles.setSql(QStringLiteral("select * from 车辆"));
@@ -294,6 +346,87 @@ void TestServerPaging::windowOpensOnALongList()
     QCOMPARE(list->text(n - 1, list->fieldIndex(QStringLiteral("nj"))), QStringLiteral("P%1").arg(n - 1));
     QVERIFY(list->rowsRead() < n);
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestServerPaging::traineeWindowInNumberOrder_data()
+{
+    QTest::addColumn<bool>("school");
+    QTest::newRow("plain") << false;
+    QTest::newRow("school") << true;
+}
+
+void TestServerPaging::traineeWindowInNumberOrder()
+{
+    QFETCH(bool, school);
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    const int n = 1000;
+    addTrainees(db, n);
+    SchoolEdition edition(school);
+    jxtest::ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = jxtest::child<ui::DataGrid>(&w, "DBGrid1");
+    DataSet *list = grid->dataSet();
+    QVERIFY(list);
+    // A page and a count: the scroll bar sized for every trainee, few of them read.
+    QCOMPARE(list->recordCount(), n);
+    QCOMPARE(grid->model()->rowCount(), n);
+    QVERIFY2(list->rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(list->rowsRead())));
+    const int number = list->fieldIndex(QStringLiteral("编号"));
+    QCOMPARE(list->text(0, number), traineeNumber(0));
+    // The last trainee by number is reachable without reading the rows between.
+    QCOMPARE(list->text(n - 1, number), traineeNumber(n - 1));
+    QVERIFY(list->rowsRead() < n);
+
+    // An add takes the new number's place; the record current before stays current.
+    grid->clickCell(500, 0);
+    QCOMPARE(list->currentRow(), 500);
+    const QString added = QString::number(100000 + 2 * 300 + 1); // between the 301st and the 302nd
+    jxtest::child<QLineEdit>(&w, "FlatEdit1")->setText(added);
+    jxtest::child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("新学员"));
+    auto *plates = jxtest::child<QComboBox>(&w, "FlatComboBox2");
+    auto *grades = jxtest::child<QComboBox>(&w, "FlatComboBox3");
+    plates->setCurrentIndex(plates->findText(QStringLiteral("京A1")));
+    grades->setCurrentIndex(grades->findText(QStringLiteral("C1")));
+    jxtest::child<QPushButton>(&w, "FlatSpeedButton1")->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("数据添加成功,按确定返回")});
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), n + 1);
+    QCOMPARE(list->recordCount(), n + 1);
+    QCOMPARE(grid->model()->rowCount(), n + 1);
+    QCOMPARE(list->text(301, number), added);
+    QCOMPARE(list->text(302, number), traineeNumber(301));
+    QCOMPARE(list->currentRow(), 501);
+    QCOMPARE(list->asText(QStringLiteral("编号")), traineeNumber(500));
+    QCOMPARE(list->text(n, number), traineeNumber(n - 1));
+    QVERIFY(list->rowsRead() < n);
+    QVERIFY(jxtest::child<QLineEdit>(&w, "FlatEdit1")->text().isEmpty()); // ready for the next one
+    QVERIFY(plates->findText(QStringLiteral("京A1")) >= 0);
+
+    // A delete of the new trainee: the next record becomes current, the rows keep their places.
+    boxes.clear();
+    boxes.answer(QMessageBox::Yes);
+    grid->clickCell(301, 0);
+    jxtest::child<QPushButton>(&w, "FlatSpeedButton2")->click();
+    QCOMPARE(boxes.texts().last(), QStringLiteral("删除成功"));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), n);
+    QCOMPARE(list->recordCount(), n);
+    QCOMPARE(grid->model()->rowCount(), n);
+    QCOMPARE(list->currentRow(), 301);
+    QCOMPARE(list->asText(QStringLiteral("编号")), traineeNumber(301));
+    QCOMPARE(list->text(300, number), traineeNumber(300));
+    QCOMPARE(list->text(n - 1, number), traineeNumber(n - 1));
+    QVERIFY(list->rowsRead() < n);
+
+    // What the list holds is what the table holds, in the number's order.
+    QStringList shown;
+    for (int i = 0; i < list->recordCount(); ++i)
+        shown << list->text(i, number);
+    QStringList expected;
+    for (int i = 0; i < n; ++i)
+        expected << traineeNumber(i);
+    QCOMPARE(shown, expected);
 }
 
 QTEST_MAIN(TestServerPaging)

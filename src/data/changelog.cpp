@@ -274,6 +274,22 @@ bool start(Connection &c, const QString &user, const QString &workstation)
     return true;
 }
 
+QVector<SqlStatement> tablesAsked(const Connection &c)
+{
+    return {c.sql().tableExists(kTable), c.sql().tableExists(kUndoneTable)};
+}
+
+bool start(Connection &c, const QString &user, const QString &workstation, const QVector<QVector<QStringList>> &asked)
+{
+    bool both = asked.size() == 2;
+    for (const QVector<QStringList> &rows : asked)
+        both = both && rows.value(0).value(0).toInt() > 0;
+    if (!both)
+        return start(c, user, workstation);
+    c.setChangeAuthor(user, workstation);
+    return true;
+}
+
 bool addMissingTables(Connection &c)
 {
     bool added = false;

@@ -30,6 +30,10 @@ inline const QString kDelete = QStringLiteral("delete");
 // the log gets its table now. Returns false (and logs nothing) when the table is missing and cannot
 // be added; the program's writes go on as before then.
 bool start(Connection &c, const QString &user, const QString &workstation);
+// The look at the log's tables that start() makes, as statements to send along with others (a
+// count each); start() given their rows asks nothing more when both tables are there.
+QVector<SqlStatement> tablesAsked(const Connection &c);
+bool start(Connection &c, const QString &user, const QString &workstation, const QVector<QVector<QStringList>> &asked);
 // Adds the change log's tables that the database lacks (one made before the log); whether any was.
 bool addMissingTables(Connection &c);
 // Stops logging on `c`.

@@ -3,6 +3,7 @@
 #include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/libpqcalls.h"
 #include "data/pgdirect.h"
 #include "data/schema.h"
 #include <QCoreApplication>
@@ -12,9 +13,11 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
 #include <QThread>
+#include <memory>
 #include <atomic>
 #include <sqlite3.h>
 
@@ -206,6 +209,91 @@ Staleness stalenessOf(const QSqlError &error, Backend backend)
         break;
     }
     return Staleness::Unknown;
+}
+
+// The type Qt's PostgreSQL driver gives a column of the server's type `oid`, and a value of it as
+// that driver delivers it (numeric as its text, as with QSql::HighPrecision; date-times in this
+// computer's local time; bytea in the escape form the driver asks the session for).
+QMetaType postgresType(Oid oid)
+{
+    switch (oid) {
+    case 16: return QMetaType::fromType<bool>();
+    case 20: return QMetaType::fromType<qlonglong>();
+    case 21: case 23: case 26: case 24: case 28: case 29: return QMetaType::fromType<int>();
+    case 700: case 701: case 1700: return QMetaType::fromType<double>();
+    case 1082: return QMetaType::fromType<QDate>();
+    case 1083: case 1266: return QMetaType::fromType<QTime>();
+    case 1114: case 1184: return QMetaType::fromType<QDateTime>();
+    case 17: return QMetaType::fromType<QByteArray>();
+    default: return QMetaType::fromType<QString>();
+    }
+}
+
+QVariant postgresValue(const libpq::Calls &pq, PGresult *r, int row, int field, Oid oid, QMetaType type)
+{
+    if (pq.isNull(r, row, field))
+        return QVariant(type);
+    const char *val = pq.value(r, row, field);
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return QVariant(bool(val[0] == 't'));
+    case QMetaType::LongLong:
+        return QVariant(QByteArray(val).toLongLong());
+    case QMetaType::Int:
+        return QVariant(QByteArray(val).toInt());
+    case QMetaType::Double:
+        if (oid == 1700)
+            return QVariant(QString::fromLatin1(val));
+        return QVariant(QByteArray(val).toDouble());
+    case QMetaType::QDate:
+        return QVariant(QDate::fromString(QString::fromLatin1(val), Qt::ISODate));
+    case QMetaType::QTime:
+        return QVariant(QTime::fromString(QString::fromLatin1(val), Qt::ISODate));
+    case QMetaType::QDateTime: {
+        QString text = QString::fromLatin1(val);
+        if (!text.endsWith(QLatin1Char('Z')) && text.size() > 2
+            && (text.at(text.size() - 3) == QLatin1Char('+') || text.at(text.size() - 3) == QLatin1Char('-')))
+            text += QLatin1String(":00");
+        return QVariant(QDateTime::fromString(text, Qt::ISODate).toLocalTime());
+    }
+    case QMetaType::QByteArray: {
+        size_t length = 0;
+        unsigned char *bytes = pq.unescapeBytea(reinterpret_cast<const unsigned char *>(val), &length);
+        const QByteArray out(reinterpret_cast<const char *>(bytes), qsizetype(length));
+        pq.freemem(bytes);
+        return QVariant(out);
+    }
+    default:
+        return QVariant(QString::fromUtf8(val));
+    }
+}
+
+// The results of one statement run through libpq (one, or one a row and an empty last one), as
+// a query holding its rows; the results stay the caller's.
+QSqlQuery heldOf(const std::vector<PGresult *> &rows, const QString &sql)
+{
+    const libpq::Calls &pq = libpq::calls();
+    PGresult *first = rows.front();
+    QSqlRecord record;
+    const int n = pq.fields(first);
+    QVector<Oid> oids;
+    QVector<QMetaType> types;
+    for (int f = 0; f < n; ++f) {
+        oids << pq.fieldType(first, f);
+        types << postgresType(oids.last());
+        record.append(QSqlField(QString::fromUtf8(pq.fieldName(first, f)), types.last()));
+    }
+    QVector<QVariant> cells;
+    int count = 0;
+    for (PGresult *r : rows) {
+        for (int row = 0; row < pq.rows(r); ++row, ++count)
+            for (int f = 0; f < n; ++f)
+                cells << postgresValue(pq, r, row, f, oids.at(f), types.at(f));
+    }
+    PGresult *last = rows.back();
+    const bool select = pq.status(last) != PGRES_COMMAND_OK;
+    const int affected = pq.status(last) == PGRES_COMMAND_OK ? QByteArray(pq.cmdTuples(last)).toInt() : count;
+    return QSqlQuery(new HeldResult(record, std::move(cells), affected, select, sql));
 }
 
 // Why a server refused or could not be reached, in the clerk's words, where the driver's text says.
@@ -465,11 +553,13 @@ void Connection::discardSession()
         QSqlDatabase::removeDatabase(name_);
     }
     kept_.clear();
+    serverKept_.clear();
     knownSchema_ = -1;
     primaryKeys_.clear();
     primaryKeysRead_ = false;
     tableColumns_.clear();
     inTransaction_ = false;
+    beginPending_ = false;
 }
 
 bool Connection::isOpen() const
@@ -493,6 +583,10 @@ void Connection::recover()
     if (settings_.backend == Backend::SQLite || !QSqlDatabase::contains(name_))
         return;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
+    if (beginPending_) { // the server has seen no begin
+        beginPending_ = false;
+        inTransaction_ = false;
+    }
     if (!db.isOpen()) {
         // The driver found the session gone and closed it (QPSQL does).
         inTransaction_ = false;
@@ -508,6 +602,7 @@ void Connection::recover()
         bool alive;
         {
             ++statements_;
+            ++roundTrips_;
             QSqlQuery probe(db);
             alive = probe.exec(QStringLiteral("select 1"));
         }
@@ -528,12 +623,14 @@ QSqlQuery Connection::runDirect(const QString &sql)
 {
     checkBeforeWriting(sql);
     openForStatement();
+    sendPendingBegin();
     if (settings_.backend == Backend::SQLite)
         schemaVersion();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     prepareForReading(q);
     startClock();
     ++statements_;
+    ++roundTrips_;
     if (!q.exec(sql))
         fail(q.lastError());
     return q;
@@ -558,6 +655,8 @@ std::shared_ptr<Connection::Kept> Connection::prepared(const QString &sql)
     fresh->query = QSqlQuery(QSqlDatabase::database(name_, false));
     prepareForReading(fresh->query);
     ++prepares_;
+    if (settings_.backend == Backend::PostgreSQL)
+        ++roundTrips_; // Qt's driver sends a PREPARE and waits for its answer
     if (!fresh->query.prepare(sql))
         fail(fresh->query.lastError());
     if (found != kept_.end())
@@ -596,7 +695,12 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
     const bool poolerBefore = poolerFound_;
     const bool inTransactionBefore = inTransaction_;
     try {
-        executeKept(sql, params, read);
+        // Through libpq where it can go so (prepared in the round trip of its first run), else
+        // through Qt's driver.
+        if (!executeOnServer(sql, params, read)) {
+            sendPendingBegin();
+            executeKept(sql, params, read);
+        }
     } catch (const DbError &) {
         // A server session that did not know the statement prepared in another: a pooler in
         // transaction mode. Nothing ran; outside a transaction the statement goes again, whole.
@@ -646,6 +750,7 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
         kept->bound = names;
         startClock();
         ++statements_;
+        ++roundTrips_;
         const bool executed = q.exec();
         if (executed) {
             read(q);
@@ -667,6 +772,231 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
     }
 }
 
+PGconn *Connection::postgresConnection() const
+{
+    if (settings_.backend != Backend::PostgreSQL || !libpq::calls().complete())
+        return nullptr;
+    const QSqlDatabase db = QSqlDatabase::database(name_, false);
+    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+bool Connection::enterPipeline(PGconn *pg)
+{
+    const libpq::Calls &pq = libpq::calls();
+    if (pq.enter(pg) == 1)
+        return true;
+    // Qt's driver may leave the end of its last result unread (every row of it read): taken now,
+    // as the driver would take it before its next statement.
+    while (PGresult *r = pq.result(pg))
+        pq.clear(r);
+    return pq.enter(pg) == 1;
+}
+
+bool Connection::executeOnServer(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
+    PGconn *pg = keepsStatements() ? postgresConnection() : nullptr;
+    if (!pg)
+        return false;
+    const libpq::Calls &pq = libpq::calls();
+    QVector<QVariant> bound;
+    const QByteArray text = libpq::numbered(sql, params, bound);
+    const libpq::Values values(bound);
+    for (int attempt = 1;; ++attempt) {
+        if (!enterPipeline(pg))
+            return false; // through Qt's driver instead
+        const bool inTransaction = inTransaction_;
+        auto kept = serverKept_.find(sql);
+        const bool fresh = kept == serverKept_.end();
+        QByteArray name;
+        QByteArray dropped;
+        if (fresh) {
+            name = "jx_s" + QByteArray::number(++serverSerial_);
+            if (serverKept_.size() >= kKeptStatements) {
+                // The least recently run statement makes room, deallocated in the same round trip.
+                auto oldest = serverKept_.begin();
+                for (auto it = serverKept_.begin(); it != serverKept_.end(); ++it)
+                    if (it->lastUse < oldest->lastUse)
+                        oldest = it;
+                dropped = "deallocate " + oldest->name;
+                serverKept_.erase(oldest);
+            }
+        } else {
+            name = kept->name;
+        }
+        startClock();
+        ++statements_;
+        ++roundTrips_;
+        bool sent = true;
+        const bool begins = beginPending_;
+        if (begins) {
+            beginPending_ = false;
+            ++statements_;
+            sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        }
+        if (sent && !dropped.isEmpty())
+            sent = pq.send(pg, dropped.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        if (sent && fresh) {
+            ++prepares_; // in the same round trip as its first run
+            sent = pq.sendPrepare(pg, name.constData(), text.constData(), values.count(), nullptr) == 1;
+        }
+        if (sent)
+            sent = pq.sendPrepared(pg, name.constData(), values.count(), values.data(), nullptr, nullptr, 0) == 1;
+        if (sent)
+            sent = pq.sync(pg) == 1;
+        QString failure, code;
+        bool prepareFailed = false;
+        // The run's results: one, or (when libpq hands them a row at a time) one per row and an
+        // empty last one.
+        std::vector<PGresult *> rows;
+        const auto clearRows = [&] {
+            for (PGresult *r : rows)
+                pq.clear(r);
+            rows.clear();
+        };
+        const int expected = (begins ? 1 : 0) + (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
+        for (int i = 0; sent && i < expected; ++i) {
+            while (PGresult *r = pq.result(pg)) {
+                const ExecStatusType status = pq.status(r);
+                if (status == PGRES_FATAL_ERROR && failure.isEmpty()) {
+                    failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+                    code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+                    prepareFailed = fresh && i == expected - 2;
+                }
+                if (i == expected - 1
+                    && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE)) {
+                    rows.push_back(r);
+                    continue;
+                }
+                pq.clear(r);
+            }
+        }
+        if (sent) {
+            if (PGresult *r = pq.result(pg)) // the sync
+                pq.clear(r);
+        } else {
+            failure = QString::fromUtf8(pq.connectionError(pg)).trimmed();
+        }
+        libpq::leavePipeline(pg);
+        if (failure.isEmpty() && !rows.empty()) {
+            if (fresh)
+                serverKept_.insert(sql, {name, ++uses_});
+            else
+                kept->lastUse = ++uses_;
+            QSqlQuery q = heldOf(rows, sql);
+            read(q);
+            return true;
+        }
+        clearRows();
+        if (!fresh && !prepareFailed) {
+            // A kept statement that failed may have gone stale (a table it reads changed): prepared
+            // anew by its next run; outside a transaction it runs again now, once.
+            const bool stale = code == QLatin1String("0A000") || code == QLatin1String("42804");
+            if (code == QLatin1String("26000")) {
+                // The session did not know a statement this connection prepared: another server
+                // session, behind a pooler in transaction mode. Nothing ran; none is kept from now on.
+                poolerFound_ = true;
+                serverKept_.clear();
+            } else if (stale) {
+                serverKept_.remove(sql);
+                if (attempt == 1 && !inTransaction && isOpen())
+                    continue;
+            }
+        }
+        recover();
+        throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
+                               QSqlError::StatementError, code));
+    }
+}
+
+bool Connection::sendsTogether()
+{
+    if (!isOpen())
+        open();
+    return postgresConnection() != nullptr;
+}
+
+void Connection::executeTogether(const QVector<SqlStatement> &statements,
+                                 const QVector<std::function<void(QSqlQuery &)>> &reads)
+{
+    if (!isOpen())
+        open();
+    PGconn *pg = postgresConnection();
+    if (!pg || !enterPipeline(pg)) {
+        for (qsizetype i = 0; i < statements.size(); ++i)
+            execute(statements.at(i).sql, statements.at(i).params, reads.at(i));
+        return;
+    }
+    const libpq::Calls &pq = libpq::calls();
+    std::vector<QByteArray> texts;
+    std::vector<std::unique_ptr<libpq::Values>> values;
+    for (const SqlStatement &st : statements)
+        refuseUnsendable(st.params);
+    for (const SqlStatement &st : statements) {
+        QVector<QVariant> bound;
+        texts.push_back(libpq::numbered(st.sql, st.params, bound));
+        values.push_back(std::make_unique<libpq::Values>(bound));
+    }
+    startClock();
+    statements_ += quint64(statements.size());
+    ++roundTrips_;
+    bool sent = true;
+    const bool begins = beginPending_;
+    if (begins) {
+        beginPending_ = false;
+        ++statements_;
+        sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    }
+    for (size_t i = 0; sent && i < texts.size(); ++i)
+        sent = pq.send(pg, texts[i].constData(), values[i]->count(), nullptr, values[i]->data(), nullptr, nullptr, 0) == 1;
+    if (sent)
+        sent = pq.sync(pg) == 1;
+    QString failure, code;
+    std::vector<std::vector<PGresult *>> results(size_t(statements.size()));
+    while (sent && begins) { // the begin's result comes first
+        PGresult *r = pq.result(pg);
+        if (!r)
+            break;
+        if (pq.status(r) == PGRES_FATAL_ERROR && failure.isEmpty()) {
+            failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+            code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+        }
+        pq.clear(r);
+    }
+    for (size_t i = 0; sent && i < results.size(); ++i) {
+        while (PGresult *r = pq.result(pg)) {
+            const ExecStatusType status = pq.status(r);
+            if (status == PGRES_FATAL_ERROR && failure.isEmpty()) {
+                failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+                code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+            }
+            if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_SINGLE_TUPLE)
+                results[i].push_back(r);
+            else
+                pq.clear(r);
+        }
+    }
+    if (!sent)
+        failure = QString::fromUtf8(pq.connectionError(pg)).trimmed();
+    libpq::leavePipeline(pg);
+    std::vector<QSqlQuery> held;
+    for (std::vector<PGresult *> &rows : results) {
+        if (failure.isEmpty() && !rows.empty())
+            held.push_back(heldOf(rows, QString()));
+        for (PGresult *r : rows)
+            pq.clear(r);
+    }
+    if (!failure.isEmpty() || held.size() != size_t(statements.size())) {
+        recover();
+        throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
+                               QSqlError::StatementError, code));
+    }
+    for (size_t i = 0; i < held.size(); ++i)
+        reads.at(qsizetype(i))(held[i]);
+}
+
 bool Connection::keepsStatements() const
 {
     return !(settings_.backend == Backend::PostgreSQL && (settings_.pooler == Pooler::Transaction || poolerFound_));
@@ -675,6 +1005,7 @@ bool Connection::keepsStatements() const
 void Connection::runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
 {
     openForStatement();
+    sendPendingBegin();
     startClock();
     ++statements_;
     pgdirect::Outcome o = pgdirect::run(QSqlDatabase::database(name_, false), sql, params);
@@ -738,6 +1069,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
     // Such a pass reports through the reader's own progress, not the long-statement handler.
     clock_.invalidate();
     ++statements_;
+    ++roundTrips_;
     for (;;) {
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_DONE)
@@ -762,10 +1094,12 @@ void Connection::runTogether(const QStringList &statements)
 {
     runPendingCheck();
     openForStatement();
+    sendPendingBegin();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
     q.setForwardOnly(false);
     statements_ += quint64(statements.size());
+    ++roundTrips_;
     bool ok = q.exec(statements.join(QStringLiteral("; ")));
     while (ok && q.nextResult()) {
     }
@@ -795,6 +1129,7 @@ QStringList Connection::primaryKey(const QString &table)
             return *read;
     }
     ++statements_;
+    ++roundTrips_;
     const QStringList columns = schema::driverPrimaryKey(name_, table);
     primaryKeys_.insert(table, columns);
     return columns;
@@ -807,6 +1142,7 @@ QStringList Connection::tableColumns(const QString &table)
         return *known;
     openForStatement();
     ++statements_;
+    ++roundTrips_;
     const QStringList columns = schema::driverColumns(name_, table);
     if (!columns.isEmpty())
         tableColumns_.insert(table, columns);
@@ -817,11 +1153,33 @@ void Connection::beginTransaction()
 {
     runPendingCheck();
     openForStatement();
+    inTransaction_ = true;
+    if (postgresConnection()) {
+        // Sent with the transaction's first statement, in its round trip.
+        beginPending_ = true;
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
-    if (!db.transaction())
+    ++roundTrips_;
+    if (!db.transaction()) {
+        inTransaction_ = false;
         fail(db.lastError());
-    inTransaction_ = true;
+    }
+}
+
+void Connection::sendPendingBegin()
+{
+    if (!beginPending_)
+        return;
+    beginPending_ = false;
+    QSqlDatabase db = QSqlDatabase::database(name_, false);
+    ++statements_;
+    ++roundTrips_;
+    if (!db.transaction()) {
+        inTransaction_ = false;
+        fail(db.lastError());
+    }
 }
 
 void Connection::beginWriting()
@@ -863,7 +1221,12 @@ void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    if (beginPending_) { // nothing was sent in it
+        beginPending_ = false;
+        return;
+    }
     ++statements_;
+    ++roundTrips_;
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
@@ -877,9 +1240,14 @@ void Connection::rollback()
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;
+    if (beginPending_) {
+        beginPending_ = false;
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (db.isOpen()) {
         ++statements_;
+        ++roundTrips_;
         db.rollback();
     }
 }

@@ -16,6 +16,7 @@
 class QSqlError;
 struct sqlite3_stmt;
 class SqlDialect;
+struct pg_conn;
 
 class Connection : public QObject {
     Q_OBJECT
@@ -62,6 +63,29 @@ public:
     // connection may run from within `read`: other drivers than SQLite's discard or refuse a
     // result that is still being read.
     void execute(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
+
+    // Statements sent together: each one's rows, every value as its text (NULL as a null text).
+    using TextRows = QVector<QStringList>;
+    // Runs `statements`, each with its own bound values, in their order, and gives back each one's
+    // rows. On PostgreSQL through Qt's driver they go to the server together, one round trip
+    // (libpq's pipeline: each statement parsed, bound and run in the extended protocol, none
+    // prepared ahead); elsewhere one after the other. kBegin and kCommit among them begin and end
+    // a transaction. A failure throws as run() does; the statements after it do nothing, and a
+    // transaction open on the connection (or begun among them) is rolled back.
+    QVector<TextRows> runBatch(const QVector<SqlStatement> &statements);
+    static inline const QString kBegin = QStringLiteral("begin");
+    static inline const QString kCommit = QStringLiteral("commit");
+    // How many times this connection has waited for the server: each statement sent, a prepare on
+    // a server, each transaction's begin and end, a batch of runBatch (one on PostgreSQL).
+    quint64 roundTripCount() const { return roundTrips_; }
+
+    // Runs `statements` as execute() runs each, `reads[i]` taking the rows of the i-th. On PostgreSQL
+    // through Qt's driver they go to the server together, one round trip, none of them kept
+    // prepared (reads that go together, such as a list's first page and its count).
+    void executeTogether(const QVector<SqlStatement> &statements, const QVector<std::function<void(QSqlQuery &)>> &reads);
+    // Whether executeTogether and runBatch send their statements in one round trip here (the
+    // connection opened).
+    bool sendsTogether();
 
     // The embedded database only: one read through SQLite's own interface, for a pass over many
     // rows that needs a few of their values and not Qt's copy of every one. `sql` is prepared on
@@ -214,16 +238,35 @@ private:
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
+    // PostgreSQL through libpq: a transaction's begin waits to go with its first statement.
+    bool beginPending_ = false;
+    void sendPendingBegin(); // sends it now, before a statement that goes another way
     bool lost_ = false;           // recover() found the session gone: the failure is a ConnectionLost
     bool poolerFound_ = false;    // a server session did not know a kept statement (a transaction pooler)
     QString unusable_;
     quint64 statements_ = 0;
     quint64 prepares_ = 0;
+    quint64 roundTrips_ = 0;
+    // runBatch through libpq's pipeline; false, having sent nothing, when the driver is not Qt's
+    // PostgreSQL one or libpq lacks pipelines.
+    bool pipelined(const QVector<SqlStatement> &statements, QVector<TextRows> &results);
     int knownSchema_ = -1;
     QHash<QString, QStringList> primaryKeys_;
     bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
     QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
+    // PostgreSQL through Qt's driver: statements with values go through libpq, each prepared in the
+    // round trip of its first run (named jx_s<n>), kept as kept_ keeps Qt's.
+    struct ServerKept {
+        QByteArray name;
+        quint64 lastUse = 0;
+    };
+    QHash<QString, ServerKept> serverKept_;
+    quint64 serverSerial_ = 0;
+    pg_conn *postgresConnection() const; // libpq's handle under Qt's driver; null elsewhere
+    bool enterPipeline(pg_conn *pg);
+    // execute() through libpq: false, having sent nothing, where it cannot go so.
+    bool executeOnServer(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     quint64 uses_ = 0; // runs of kept statements, the clock of their last use
     QString changeAuthor_;
     QString changeWorkstation_;

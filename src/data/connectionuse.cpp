@@ -40,5 +40,6 @@ QStringList tableColumns(Connection &c, const QString &table) { return c.tableCo
 
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
+quint64 roundTripCount(const Connection &c) { return c.roundTripCount(); }
 
 } // namespace conn

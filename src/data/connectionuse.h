@@ -42,5 +42,6 @@ QStringList tableColumns(Connection &c, const QString &table);
 // The round trips and preparations so far, which tests and benchmarks count.
 quint64 statementCount(const Connection &c);
 quint64 prepareCount(const Connection &c);
+quint64 roundTripCount(const Connection &c);
 
 } // namespace conn

@@ -959,7 +959,7 @@ void DataSet::countMissingPages()
 
 int DataSet::appendRow(const QVector<QVariant> &data)
 {
-    if (inKeyOrder() && !isComplete() && !viewed())
+    if (inKeyOrder() && !viewed())
         return insertInPlace(placeOfNewRow(data), data);
     fetchAll(); // a new row goes after the last one read
     rowKeys_.clear(); // every row is read: no row is read by its key any more

@@ -157,10 +157,10 @@ protected:
     void setRowKeys(std::vector<qint64> keys) { rowKeys_ = std::move(keys); }
     // A value of a stored row when its page is in memory, else nullptr (nothing is read for it).
     const QVariant *readCell(int storedRow, int column) const;
-    // Whether the rows of a result not read whole come in the order of a row key, so that an added
-    // row goes to its key's place and a deleted one leaves the rows around it in memory, and only
-    // the pages whose rows moved to or from pages not read are read again. By default: false (an
-    // added row goes after every row, which are all read first).
+    // Whether the rows of a result come in the order of a row key, so that an added row goes to its
+    // key's place and, in a result not read whole, a deleted one leaves the rows around it in
+    // memory, and only the pages whose rows moved to or from pages not read are read again. By
+    // default: false (an added row goes after every row, which are all read first).
     virtual bool inKeyOrder() const { return false; }
     // The stored row an added row takes, for a result in key order not read whole.
     virtual int placeOfNewRow(const QVector<QVariant> &data);

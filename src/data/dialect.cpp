@@ -51,6 +51,16 @@ QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, cons
     return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
 }
 
+QString SqlDialect::firstRowsByKey(const QString &select, const QString &key, int count) const
+{
+    return QStringLiteral("select * from (\n%1\n) jx_rows order by %2 limit %3").arg(select, key, QString::number(count));
+}
+
+QString SqlDialect::rowsBeforeKey(const QString &select, const QString &key, const QString &before) const
+{
+    return QStringLiteral("select count(*) from (\n%1\n) jx_rows where %2 < %3").arg(select, key, before);
+}
+
 QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,

@@ -24,11 +24,6 @@ enum class Wildcards {
     Kept,    // they stay wildcards of the pattern (a keyword search that offers them)
 };
 
-// A statement with the values it binds.
-struct SqlStatement {
-    QString sql; // empty: there is nothing to run on this backend
-    SqlParams params;
-};
 
 // How a transaction that holds a table's write lock from its start begins.
 struct SerialisedBegin {
@@ -92,6 +87,11 @@ public:
     // the key's order, the first `count` of them (`after` and `count` are placeholders).
     virtual QString rowsAfterKey(const QString &select, const QString &key, const QString &after,
                                  const QString &count) const;
+    // The same list's first `count` rows (a number written out: no value to bind).
+    virtual QString firstRowsByKey(const QString &select, const QString &key, int count) const;
+    // A count of the rows of the same list whose key comes before the value bound to `before`: the
+    // place a row of that key takes in it.
+    QString rowsBeforeKey(const QString &select, const QString &key, const QString &before) const;
     // The same list from its place `offset` on (a jump past the rows read), `count` rows.
     virtual QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const;

@@ -36,6 +36,11 @@ public:
         return QStringLiteral("select top (%4) * from (\n%1\n) jx_rows where %2 > %3 order by %2").arg(select, key, after, count);
     }
 
+    QString firstRowsByKey(const QString &select, const QString &key, int count) const override
+    {
+        return QStringLiteral("select top (%3) * from (\n%1\n) jx_rows order by %2").arg(select, key, QString::number(count));
+    }
+
     QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                         const QString &count) const override
     {

@@ -1,5 +1,6 @@
 // Wrong passwords at login: the table login_failure and the wait it imposes.
 #include "data/logins.h"
+#include "data/connection.h"
 #include "data/changelog.h"
 #include "data/connectionuse.h"
 #include "data/dberror.h"
@@ -139,6 +140,77 @@ void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const 
 }
 
 namespace {
+
+// The count and the last failure of a row read as lockAt reads it, with the clock when asked.
+Lock lockOfRow(const QStringList &row, bool withClock, QDateTime &nowUtc)
+{
+    Lock lock;
+    lock.failures = row.value(0).toInt();
+    if (lock.failures > 0)
+        lock.lastFailureUtc = timeOf(row.value(1));
+    if (withClock)
+        nowUtc = timeOf(row.value(2));
+    return lock;
+}
+
+// The attempt in two batches: the transaction's begin, its lock and the look-up, then (after the
+// hash) the outcome's record, the commit and `alongside`.
+void attemptBatched(Connection &c, const SerialisedBegin &begin, const QString &user, const QDateTime &nowUtc,
+                    const QString &workstation, const std::function<bool()> &passwordIsRight,
+                    const QVector<SqlStatement> &alongside, Attempt &result)
+{
+    const bool readClock = !nowUtc.isValid();
+    QString look = QStringLiteral("select count(*), max(failed_utc)");
+    if (readClock)
+        look += QStringLiteral(", (%1)").arg(c.sql().selectUtcNow());
+    look += QStringLiteral(" from login_failure where admin = :admin and cleared = 0");
+    const SqlParams who{{QStringLiteral("admin"), user}};
+    QVector<SqlStatement> first;
+    for (const QString &statement : begin.statements)
+        first.append({statement, {}});
+    first.append({look, who});
+    const QVector<Connection::TextRows> looked = c.runBatch(first);
+    result.nowUtc = nowUtc;
+    result.lock = lockOfRow(looked.last().value(0), readClock, result.nowUtc);
+    if (!result.nowUtc.isValid()) {
+        c.runBatch({{Connection::kCommit, {}}});
+        throw DbError(QStringLiteral("无法读取数据库的时间"));
+    }
+    QVector<SqlStatement> record;
+    bool right = false;
+    try {
+        right = result.lock.secondsLeft(result.nowUtc) <= 0 && passwordIsRight();
+    } catch (...) {
+        c.rollback();
+        throw;
+    }
+    if (result.lock.secondsLeft(result.nowUtc) > 0) {
+        result.outcome = Attempt::Outcome::Waiting;
+    } else if (right) {
+        result.outcome = Attempt::Outcome::Right;
+        record.append({QStringLiteral("update login_failure set cleared = 1 where admin = :admin and cleared = 0"), who});
+    } else {
+        result.outcome = Attempt::Outcome::Wrong;
+        record.append({QStringLiteral("insert into login_failure(admin, failed_utc, workstation) values(:admin, :at, :ws)"),
+                       {{QStringLiteral("admin"), user},
+                        {QStringLiteral("at"), timeText(result.nowUtc)},
+                        {QStringLiteral("ws"), workstation.left(kWorkstationLength)}}});
+        record.append({QStringLiteral("select count(*), max(failed_utc) from login_failure where admin = :admin and cleared = 0"),
+                       who});
+    }
+    record.append({Connection::kCommit, {}});
+    const int first_alongside = int(record.size());
+    if (result.outcome != Attempt::Outcome::Waiting)
+        record += alongside;
+    const QVector<Connection::TextRows> recorded = c.runBatch(record);
+    if (result.outcome == Attempt::Outcome::Wrong) {
+        QDateTime unused;
+        result.lock = lockOfRow(recorded.at(1).value(0), false, unused);
+    }
+    if (result.outcome != Attempt::Outcome::Waiting)
+        result.alongside = recorded.mid(first_alongside);
+}
+
 // A wrong password of `user` and the entries that tell of it: the failure and, when it makes the
 // login wait, the lockout; `failures` is the run with it in.
 QVector<changelog::Event> failureEvents(const QString &user, const QString &workstation, int failures)
@@ -156,16 +228,24 @@ QVector<changelog::Event> failureEvents(const QString &user, const QString &work
 } // namespace
 
 Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,
-                const std::function<bool()> &passwordIsRight)
+                const std::function<bool()> &passwordIsRight, const QVector<SqlStatement> &alongside)
 {
     Connection &c = *q.connection();
     // The school's edition keeps the logins in the change log, each entry in the statement that
     // records the attempt (one round trip where the backend allows).
     const bool audited = changelog::audited();
     Attempt result;
+    const SerialisedBegin begin = c.sql().serialisedBegin(kTable);
     // Within the lock a right password writes too (the run cleared, even of no rows): a database
     // that takes no writes says so here, whichever password was typed.
     const auto once = [&] {
+        // The Part's face: the look-up and the record each go as one batch. The school's edition
+        // writes the login's entries to the change log with the record, the way it does elsewhere.
+        if (begin.together && !audited) {
+            result = Attempt();
+            attemptBatched(c, begin, user, nowUtc, workstation, passwordIsRight, alongside, result);
+            return;
+        }
         conn::runSerialised(c, kTable, [&] {
             result.lock = lockAt(q, user, nowUtc, result.nowUtc);
             if (result.lock.secondsLeft(result.nowUtc) > 0) {

@@ -3,9 +3,12 @@
 // function runs through the query object the caller lends it, like the functions of users.h. A
 // database without the table reads as one without failures; recording a login adds it.
 #pragma once
+#include "data/sqlparams.h"
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 #include <functional>
 
 class Query;
@@ -48,6 +51,8 @@ struct Attempt {
     Lock lock;
     // The time the attempt was timed by: the one given, or the database's own clock.
     QDateTime nowUtc;
+    // The rows of the `alongside` statements, each one's rows of texts; empty when they were not sent.
+    QVector<QVector<QStringList>> alongside;
 };
 
 // One login of `user` at `nowUtc` (the clock waits are timed by; not valid: the database's clock,
@@ -60,8 +65,12 @@ struct Attempt {
 // password is checked.
 // Throws ReadOnlyDatabase when the database takes no writes: the attempt cannot be recorded, and
 // nothing else of it counts either (the caller refuses the login).
+// Where the look-up and the record can each go as one batch of statements (Connection::runBatch)
+// the attempt is two round trips and the hash, and `alongside` (reads that need no lock, such as
+// the change log's look at its tables) go with the record, their rows in Attempt::alongside;
+// elsewhere they are not sent.
 Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,
-                const std::function<bool()> &passwordIsRight);
+                const std::function<bool()> &passwordIsRight, const QVector<SqlStatement> &alongside = {});
 // Records one wrong password of `user` (the name, the time and the workstation; never the password).
 void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const QString &workstation);
 // Ends the user's run of wrong passwords (the rows stay, marked cleared); returns the rows cleared.

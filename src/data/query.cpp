@@ -253,7 +253,12 @@ SqlParams Query::boundParams() const
 
 std::pair<QString, QString> Query::serverPageKey()
 {
-    if (!paging_ || connection()->backend() == Backend::SQLite || !readableInPages(sql_) || withRowIds(sql_).isEmpty())
+    if (!paging_ || connection()->backend() == Backend::SQLite || !readableInPages(sql_))
+        return {};
+    // A key the borrower names is unique among the rows by its word: it is the list's order.
+    if (!namedPageKey_.isEmpty())
+        return {connection()->sql().quoteIdentifier(namedPageKey_), namedPageKey_};
+    if (withRowIds(sql_).isEmpty())
         return {};
     const auto [table, items] = tableAndItems(sql_);
     if (table.isEmpty())
@@ -337,18 +342,25 @@ void Query::open()
         pageKey_ = key;
     }
     pageParams_ = params;
+    int serverCount = -1; // the count read with the first page, when it was
     SqlParams first = params;
     first.append({QStringLiteral("jx_limit"), kPageRows});
     first.append({QStringLiteral("jx_offset"), 0});
     try {
-        if (pageKey_.isEmpty()) {
-            connection()->execute(pageSql_, first, read);
+        if (pageKey_.isEmpty() || !connection()->sendsTogether()) {
+            connection()->execute(pageKey_.isEmpty() ? pageSql_ : connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows),
+                                  pageKey_.isEmpty() ? first : params, read);
         } else {
-            // The first page with its numbers written out: a list without values of its own is then
-            // one plain statement on a server, with no round trip to prepare it.
-            connection()->execute(connection()->sql().rowsAtPlace(sql_, pageKey_, QStringLiteral("0"),
-                                                                  QString::number(kPageRows)),
-                                  params, read);
+            // The first page with its numbers written out, and with it the count of the whole list
+            // (one round trip where the server takes both at once).
+            serverCount = 0;
+            connection()->executeTogether(
+                {{connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params},
+                 {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}},
+                {read, [&](QSqlQuery &q) {
+                     if (q.next())
+                         serverCount = q.value(0).toInt();
+                 }});
         }
     } catch (const DbError &) {
         // A table changed since the session learned its key (a database brought up to date while
@@ -366,7 +378,9 @@ void Query::open()
         return;
     }
     int total = cols.isEmpty() ? 0 : int(cells.size() / cols.size());
-    if (total == kPageRows) {
+    if (serverCount >= 0) {
+        total = std::max(total, serverCount);
+    } else if (total == kPageRows) {
         connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
                               [&](QSqlQuery &q) {
                                   if (q.next())
@@ -380,10 +394,24 @@ void Query::open()
     loadFirst(cols, std::move(cells), total);
 }
 
+bool Query::showAdded(const QVector<std::pair<QString, QVariant>> &values)
+{
+    if (!isOpen() || !inKeyOrder() || viewed())
+        return false;
+    QVector<QVariant> row(columns().size());
+    for (const auto &[name, value] : values) {
+        const int c = columnIndex(name);
+        if (c >= 0)
+            row[c] = value;
+    }
+    appendRow(row);
+    return true;
+}
+
 int Query::placeOfNewRow(const QVector<QVariant> &data)
 {
     const int rows = storedRowCount();
-    if (pageKeyColumn_ < 0)
+    if (pageKeyColumn_ < 0 || rows == 0)
         return rows;
     const QVariant key = data.value(pageKeyColumn_);
     const QVariant *last = readCell(rows - 1, pageKeyColumn_);
@@ -392,8 +420,8 @@ int Query::placeOfNewRow(const QVector<QVariant> &data)
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_key"), key});
     int before = rows;
-    connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_rows where %2 < :jx_key").arg(sql_, pageKey_),
-                          params, [&](QSqlQuery &q) {
+    connection()->execute(connection()->sql().rowsBeforeKey(sql_, pageKey_, QStringLiteral(":jx_key")), params,
+                          [&](QSqlQuery &q) {
                               if (q.next())
                                   before = q.value(0).toInt();
                           });

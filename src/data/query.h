@@ -34,6 +34,18 @@ public:
     void open() override;
     // Whether the next opening may read its rows on demand (default: yes).
     void setPaging(bool on) { paging_ = on; }
+    // A column of the result (by its name there) whose values are unique and never NULL, such as
+    // the primary key of the table a list shows, that the list may be ordered by: on a server a
+    // plain SELECT (a join's too) is then read a page at a time in that column's order, as a list
+    // holding the hidden row key is. Empty (the default): only the hidden row key is so used.
+    void setPageKey(const QString &column) { namedPageKey_ = column; }
+    // A row the borrower wrote to the database by a statement of its own, by the result's column
+    // names (a column not named is NULL): taken into a result read a page at a time in its key's
+    // order at the key's place, the current record staying current. Returns false, having changed
+    // nothing, when the result is not read so: the borrower opens it again.
+    bool showAdded(const QVector<std::pair<QString, QVariant>> &values);
+    // Whether the open result is read a page at a time in its key's order (on a server).
+    bool readInKeyOrder() const { return isOpen() && !pageKey_.isEmpty(); }
     void close() override; // a pending row is dropped
     // Runs a statement that returns no rows; returns the number of rows it affected.
     int execSql();
@@ -114,6 +126,7 @@ private:
     // The key a server's result is read by a page at a time, as the statement's result names it (in
     // SQL, and as the column's name); empty: read whole.
     std::pair<QString, QString> serverPageKey();
+    QString namedPageKey_;  // see setPageKey
     QString pageKey_;       // that key of the open result (in SQL), empty when not so read
     QString afterKeySql_;   // the page after a key
     int pageKeyColumn_ = -1; // the key's column in the result

@@ -6,3 +6,9 @@
 #include <utility>
 
 using SqlParams = QVector<std::pair<QString, QVariant>>; // named parameters, names without ':'
+
+// A statement with the values it binds.
+struct SqlStatement {
+    QString sql; // empty: there is nothing to run on this backend
+    SqlParams params;
+};

@@ -276,6 +276,10 @@ void DataGrid::applyWidths()
     const bool school = edition::school();
     applying_ = true;
     loadRememberedWidths();
+    // Widths follow the rows on screen (or a first screenful), never a thousand rows into a long
+    // list, which a list read a page at a time would read for them.
+    horizontalHeader()->setResizeContentsPrecision(
+        std::max(kFitRows, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1));
     for (int i = 0; i < columns_.size(); ++i) {
         setColumnHidden(i, !columns_.at(i).visible);
         if (rememberedWidth(i) > 0)

@@ -157,6 +157,8 @@ void Txsxxll::SetUpTraineeList(bool details)
                    {},
                    QStringLiteral("受训人员信息"),
                    registerColumns});
+        // On a server the list is read a page at a time in the order of the number, its key.
+        ADOQuery1->setPageKey(QStringLiteral("编号"));
         return;
     }
     // The school's details beside each trainee: written back through their own table, so the
@@ -169,6 +171,8 @@ void Txsxxll::SetUpTraineeList(bool details)
                {},
                QStringLiteral("受训人员信息"),
                registerColumns + QStringList{Query::kJoined, Query::kJoined, Query::kJoined, Query::kJoined}});
+    // Each trainee has at most one row of details: the number stays the list's key.
+    ADOQuery1->setPageKey(QStringLiteral("编号"));
 }
 
 void Txsxxll::ClearInputs()
@@ -186,6 +190,23 @@ void Txsxxll::ClearInputs()
     FlatComboBox1->setCurrentIndex(0);
     ui::fillPickList(FlatComboBox2, {});
     ui::fillPickList(FlatComboBox3, {});
+}
+
+void Txsxxll::ClearTyped()
+{
+    for (QLineEdit *edit : {FlatEdit1, FlatEdit2, FlatEdit3, FlatEdit4, FlatEdit5})
+        edit->clear();
+    if (school_) {
+        FlatEdit6->clear();
+        FlatEdit7->clear();
+        chosen_.clear();
+    }
+    FlatComboBox1->setCurrentIndex(0);
+    for (QComboBox *combo : {static_cast<QComboBox *>(FlatComboBox2), static_cast<QComboBox *>(FlatComboBox3)}) {
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable())
+            combo->clearEditText();
+    }
 }
 
 void Txsxxll::FormShow()
@@ -215,11 +236,12 @@ void Txsxxll::DetectOptionalColumns()
 {
     if (columnsKnown_)
         return;
-    Query probe(nullptr);
-    probe.setSql(QStringLiteral("select * from 受训人员信息 where 1=0"));
-    probe.open();
-    hasPhone_ = probe.fieldIndex(QStringLiteral("电话")) >= 0;
-    hasBirth_ = probe.fieldIndex(QStringLiteral("出生年月")) >= 0;
+    // The session's look at the table's columns, which the change log's write asks for too.
+    const QStringList columns = conn::tableColumns(*ADOQuery1->connection(), QStringLiteral("受训人员信息"));
+    if (columns.isEmpty())
+        throw DbError(QStringLiteral("表 受训人员信息 不存在"));
+    hasPhone_ = columns.contains(QStringLiteral("电话"), Qt::CaseInsensitive);
+    hasBirth_ = columns.contains(QStringLiteral("出生年月"), Qt::CaseInsensitive);
     columnsKnown_ = true;
 }
 
@@ -294,11 +316,25 @@ void Txsxxll::FlatSpeedButton1Click()
         write();
     }
 
+    // A list read a page at a time in the number's order takes the new trainee at its place.
+    QVector<std::pair<QString, QVariant>> added{{QStringLiteral("编号"), number},  {QStringLiteral("姓名"), name},
+                                                {QStringLiteral("性别"), sex},     {QStringLiteral("籍贯"), place},
+                                                {QStringLiteral("车牌号"), vehicle}, {QStringLiteral("等级"), grade}};
+    if (details_ && !details.isEmpty())
+        added += {{QStringLiteral("身份证号"), details.idNumber},
+                  {QStringLiteral("报名日期"), details.enrolled},
+                  {QStringLiteral("电话"), details.phone},
+                  {QStringLiteral("出生年月"), details.birth}};
+    const bool inPlace = ADOQuery1->showAdded(added);
+
     ui::showMessage(QStringLiteral("数据添加成功,按确定返回"));
 
     count->close();
     insert->close();
-    FormShow();
+    if (inPlace)
+        ClearTyped();
+    else
+        FormShow();
 }
 
 void Txsxxll::FlatSpeedButton2Click()
@@ -326,7 +362,11 @@ void Txsxxll::FlatSpeedButton2Click()
         openList();
         return;
     }
-    FormShow();
+    // A list read a page at a time in the number's order has let the trainee go in place.
+    if (ADOQuery1->readInKeyOrder())
+        ClearTyped();
+    else
+        FormShow();
     ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
 }
 

@@ -60,6 +60,9 @@ private:
     // The details boxes as typed, checked (throws DbError naming the field); as they are stored.
     school::Details CheckedDetails() const;
     void ClearInputs();
+    // After an add or a delete that the list took in place: the boxes as a showing leaves them, the
+    // pick lists kept (nothing they list has changed).
+    void ClearTyped();
     // Which of the optional columns 电话 and 出生年月 the trainee table has (looked up once).
     void DetectOptionalColumns();
 

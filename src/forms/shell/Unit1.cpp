@@ -1,6 +1,7 @@
 // The login window: lists the users, checks the typed password, opens the main window.
 #include "forms/shell/Unit1.h"
 #include "data/changelog.h"
+#include "data/dialect.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/edition.h"
@@ -141,8 +142,10 @@ void TForm1::FlatSpeedButton1Click()
     logins::Attempt attempt;
     try {
         // Without a clock of its own the window is timed by the database's, read with the count.
+        // The change log's look at its tables goes with the login's record, where it can.
         attempt = logins::attempt(q, user, clock_ ? clock_() : QDateTime(), logins::thisWorkstation(),
-                                  [&] { return password::verify(typed, ExpectedPassword); });
+                                  [&] { return password::verify(typed, ExpectedPassword); },
+                                  changelog::tablesAsked(*dm->ADOConnection1));
     } catch (const ReadOnlyDatabase &) {
         // Wrong passwords could not be counted, nor anything saved: no one logs in.
         ui::showMessage(QStringLiteral("数据库是只读的，无法登录：登录要记下密码错误的次数，各窗口的修改也无法保存。"
@@ -168,7 +171,7 @@ void TForm1::FlatSpeedButton1Click()
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     dm->userName = user;
     // From here on the changes the windows make are logged under this user.
-    ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
+    ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation(), attempt.alongside); });
     if (edition::school())
         loginSettings().setValue(kLastUser, user);
     ui::showMainWindow();
