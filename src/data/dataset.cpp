@@ -160,7 +160,9 @@ void DataSet::ensurePage(int page) const
         return;
     // Rows asked for in order (a walk, a report, scrolling down) come in runs that double, so that
     // reading a whole result costs few statements; a jump reads the one page it lands on.
-    int run = page > 0 && !pages_[page - 1].isEmpty() ? std::min(std::max(1, lastRun_ * 2), kMaxRunPages) : 1;
+    // A walk reads shorter runs, which it lets go as it passes them: what it holds stays small.
+    const int most = walk_ ? kWalkRunPages : kMaxRunPages;
+    int run = page > 0 && !pages_[page - 1].isEmpty() ? std::min(std::max(1, lastRun_ * 2), most) : 1;
     int count = 0;
     while (count < run && page + count < int(pages_.size()) && pages_[page + count].isEmpty())
         ++count;
@@ -212,7 +214,7 @@ QVector<QVariant> DataSet::fetchStoredRows(const std::vector<int> &)
 }
 
 namespace {
-constexpr int kWalkRows = 4096; // the shown rows of a view a walk reads ahead by their keys at once
+constexpr int kWalkRows = 2048; // the shown rows of a view a walk reads ahead by their keys at once
 }
 
 DataSet::Walk::Walk(const DataSet *rows) : rows_(rows)

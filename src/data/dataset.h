@@ -217,6 +217,7 @@ public:
     // The most pages one statement reads when rows are read in order (a report, a walk, a drag of
     // the scroll bar past the rows read): runs double from one page up to this.
     static constexpr int kMaxRunPages = 256;
+    static constexpr int kWalkRunPages = 32; // the most pages one statement reads for a walk
 
 private:
     Connection *connection_ = nullptr;
