@@ -13,7 +13,7 @@
 // part made. The export and LibreOffice run alternately, which goes first alternating, and the
 // figure is the median of the pairs' ratios with their range.
 #include "benchutil.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -49,7 +49,7 @@ void useFile(const QString &file)
     ConnectionSettings s;
     s.backend = Backend::SQLite;
     s.server = file;
-    dm->ADOConnection1->setSettings(s);
+    conn::setSettings(*dm->ADOConnection1, s);
 }
 
 // The user's path in a process of its own: the window opened and its rows exported. Prints the

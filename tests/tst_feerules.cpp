@@ -3,7 +3,9 @@
 // package charged at enrolment through the trainee window, 补考费 on a failed attempt by setting,
 // hours beyond the required ones, the refund on withdrawal in the ledger, and the ledger opened
 // from the trainee and progress windows. Without the school's edition the trainee window asks nothing.
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include "data/datamodule.h"
+#include "data/dialect.h"
 #include "data/feerules.h"
 #include "data/fees.h"
 #include "data/money.h"
@@ -23,6 +25,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QtTest>
 
 using jxtest::child;
@@ -96,7 +99,14 @@ Fen ledgerSum(TestDatabase &db, const QString &number, const char *kind)
 class TestFeeRules : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini"))); }
+    void init()
+    {
+        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini")));
+        // As after a login: the charges that follow the training name the user who logged in.
+        if (!dm)
+            dm = new Tdm;
+        dm->userName = QStringLiteral("clerk");
+    }
 
     void proRataRefund_data();
     void proRataRefund();
@@ -531,7 +541,7 @@ void TestFeeRules::refundOnWithdrawal()
     seedPackage(db);
     addTrainee(db, QStringLiteral("7001"), QStringLiteral("C1"));
     Connection &c = db.check();
-    c.runInTransaction([&] { feerules::chargePackage(c, QStringLiteral("7001"), QStringLiteral("C1"), QStringLiteral("a")); });
+    conn::runInTransaction(c, [&] { feerules::chargePackage(c, QStringLiteral("7001"), QStringLiteral("C1"), QStringLiteral("a")); });
     const fees::Posted first = fees::pay(c, {QStringLiteral("7001"), QStringLiteral("2000"), QStringLiteral("现金"), {}, {}, false}, QStringLiteral("a"));
     const fees::Posted second = fees::pay(c, {QStringLiteral("7001"), QStringLiteral("1000"), QStringLiteral("微信"), {}, {}, false}, QStringLiteral("a"));
     QVERIFY(!first.refusal && !second.refusal);
@@ -642,7 +652,7 @@ void TestFeeRules::upgradeAddsTheTables()
     TestDatabase db(QStringLiteral("sqlite"));
     Connection &c = db.check();
     for (const QString &table : feerules::tableNames())
-        c.run(QStringLiteral("drop table %1").arg(c.quoteIdentifier(table)));
+        conn::run(c, QStringLiteral("drop table %1").arg(SqlDialect::of(&c).quoteIdentifier(table)));
     QCOMPARE(feerules::amountLimit(c), fees::kAmountLimit);
     QStringList added;
     for (const school::UpgradeStep &s : school::upgrade(c))

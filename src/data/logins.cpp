@@ -1,7 +1,7 @@
 // Wrong passwords at login: the table login_failure and the wait it imposes.
 #include "data/logins.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/query.h"
@@ -67,7 +67,7 @@ Lock lockAt(Query &q, const QString &user, const QDateTime &nowUtc, QDateTime &u
     const bool readClock = !nowUtc.isValid();
     QString sql = QStringLiteral("select count(*), max(failed_utc)");
     if (readClock)
-        sql += QStringLiteral(", (%1)").arg(q.connection()->sql().selectUtcNow());
+        sql += QStringLiteral(", (%1)").arg(SqlDialect::of(q.connection()).selectUtcNow());
     sql += QStringLiteral(" from login_failure where admin = :admin and cleared = 0");
     q.reopen(sql, {{QStringLiteral("admin"), user}});
     Lock lock;
@@ -166,7 +166,7 @@ Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QS
     // Within the lock a right password writes too (the run cleared, even of no rows): a database
     // that takes no writes says so here, whichever password was typed.
     const auto once = [&] {
-        c.runSerialised(kTable, [&] {
+        conn::runSerialised(c, kTable, [&] {
             result.lock = lockAt(q, user, nowUtc, result.nowUtc);
             if (result.lock.secondsLeft(result.nowUtc) > 0) {
                 result.outcome = Attempt::Outcome::Waiting;
@@ -254,7 +254,7 @@ QList<Failure> failures(Query &q, const QString &user)
 
 QDateTime databaseNowUtc(Query &q)
 {
-    const QString sql = q.connection()->sql().selectUtcNow();
+    const QString sql = SqlDialect::of(q.connection()).selectUtcNow();
     q.reopen(sql);
     const QDateTime now = q.isEmpty() ? QDateTime() : timeOf(q.text(0, 0));
     q.close();

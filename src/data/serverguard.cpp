@@ -1,6 +1,6 @@
 // The server's own guard of the change log and the posted money (PostgreSQL).
 #include "data/serverguard.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/feerules.h"
@@ -25,7 +25,7 @@ bool plainName(const QString &name)
 QStringList writtenOnceTables()
 {
     return {QStringLiteral("change_log"), QStringLiteral("change_log_undo"), text("学员账目"), text("收据计数"),
-            text("收据打印"), text(feerules::kCausesTable)};
+            text("收据打印"), text(feerules::kCausesTable), text("日结")};
 }
 
 QString ownerRoleOf(const QString &database)
@@ -37,7 +37,7 @@ QString ownerRoleOf(const QString &database)
     return QStringLiteral("jx_owner_") + QString::fromLatin1(hash);
 }
 
-bool available(const Connection &c) { return !c.sql().guardStatements({}).isEmpty(); }
+bool available(const Connection &c) { return !SqlDialect::of(&c).guardStatements({}).isEmpty(); }
 
 QStringList guard(Connection &c, const QString &login)
 {
@@ -45,9 +45,9 @@ QStringList guard(Connection &c, const QString &login)
         throw DbError(QStringLiteral("这个数据库不由服务器限制程序登录名的权限（只在 PostgreSQL 上）"));
     if (!plainName(login))
         throw DbError(QStringLiteral("程序登录名“%1”只能由字母、数字和 _ . @ - 组成").arg(login));
-    const QString owner = ownerRoleOf(c.settings().database);
-    const SqlStatement facts = c.sql().loginFacts(login, owner);
-    QSqlQuery q = c.run(facts.sql, facts.params);
+    const QString owner = ownerRoleOf(conn::settings(c).database);
+    const SqlStatement facts = SqlDialect::of(&c).loginFacts(login, owner);
+    QSqlQuery q = conn::run(c, facts.sql, facts.params);
     if (!q.next())
         throw DbError(QStringLiteral("无法读取服务器的登录名"));
     const bool superuser = q.value(0).toInt() == 1;
@@ -73,9 +73,9 @@ QStringList guard(Connection &c, const QString &login)
     // A void marks a ledger line; a payment raises its year's receipt counter.
     plan.updatable = {{text("学员账目"), {text("作废"), text("作废原因"), text("作废人"), text("作废时间")}},
                       {text("收据计数"), {text("上一号")}}};
-    c.runInTransaction([&] {
-        for (const QString &statement : c.sql().guardStatements(plan))
-            c.run(statement);
+    conn::runInTransaction(c, [&] {
+        for (const QString &statement : SqlDialect::of(&c).guardStatements(plan))
+            conn::run(c, statement);
     });
     return {QStringLiteral("owner role %1: owns the database and its tables").arg(owner),
             QStringLiteral("login %1: reads and writes the registers; only reads and adds to %2").arg(login, plan.writtenOnce.join(QStringLiteral(", ")))};

@@ -4,7 +4,7 @@
 #include "console.h"
 #include "database.h"
 #include "prompt.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/password.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -32,7 +32,7 @@ void addUser(Connection &connection, const QString &name, const QString &hash)
 void init(Connection &connection, const Arguments &args)
 {
     const QString &name = args.user;
-    const ConnectionSettings &settings = connection.settings();
+    const ConnectionSettings &settings = conn::settings(connection);
     // Everything the person has to give is asked before the database is touched.
     const QString hash = password::hash(askPassword(name));
 
@@ -47,7 +47,7 @@ void init(Connection &connection, const Arguments &args)
         addUser(connection, name, hash);
     } catch (...) {
         if (!createdFile.isEmpty()) {
-            connection.close();
+            conn::close(connection);
             QFile::remove(createdFile);
         }
         throw;

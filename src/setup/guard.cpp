@@ -2,7 +2,7 @@
 // upgrade --program-login), or a note that a server could have one.
 #include "commands.h"
 #include "console.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/serverguard.h"
 

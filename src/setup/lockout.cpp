@@ -4,7 +4,7 @@
 #include "console.h"
 #include "database.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/logins.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -28,7 +28,7 @@ void failures(Connection &connection, const Arguments &args)
     openExisting(connection);
     if (!schema::tableExists(connection, logins::kTable)) {
         schema::addTable(connection, logins::kTable);
-        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(connection.settings()))
+        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(conn::settings(connection)))
               << Qt::endl;
     }
     Query q(&connection);
@@ -74,7 +74,7 @@ void unlock(Connection &connection, const Arguments &args)
         logAsTool(connection);
         changelog::atomically(connection, [&] {
             n = logins::clearFailures(q, args.user);
-            changelog::recordUnlock(connection, connection.changeAuthor(), args.user, n);
+            changelog::recordUnlock(connection, conn::changeAuthor(connection), args.user, n);
         });
     } else {
         n = logins::clearFailures(q, args.user);

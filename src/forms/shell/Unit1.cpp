@@ -166,6 +166,7 @@ void TForm1::FlatSpeedButton1Click()
     }
     if (!password::isHash(ExpectedPassword))
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
+    dm->userName = user;
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
     if (edition::school())
