@@ -8,7 +8,7 @@
 // Each file is copied first (the actions add, delete and allocate). A message box that an action
 // shows is answered within a millisecond; the time it stood open is not counted. Every action runs
 // --runs times (5 by default), the bare reads among them; each prints its median with the range,
-// and the peak of the private pages above those held before it.
+// and the peak of the private pages (sampled) above those held before it.
 #include "benchutil.h"
 #include "data/connectionuse.h"
 #include "data/connectionsettings.h"
@@ -36,7 +36,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <functional>
 
 namespace {
@@ -90,19 +93,29 @@ struct Measure {
 };
 
 // Times one action to the end of the painting it causes, less the time message boxes stood open;
-// its memory is the peak of the private pages above those held before it.
+// its memory is the peak of the private pages (RssAnon, sampled every 2 ms) above those held before.
 Measure timed(const QString &what, BoxAnswerer &boxes, const std::function<void()> &action)
 {
     QApplication::processEvents();
     const double before = bench::privateMb();
-    bench::resetPeak();
+    std::atomic<bool> done{false};
+    double peak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, bench::privateMb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     boxes.reset();
     QElapsedTimer t;
     t.start();
     action();
     QApplication::processEvents();
     const double ms = (t.nsecsElapsed() - boxes.openNs()) / 1e6;
-    return {what, ms, std::max(0.0, bench::peakPrivateMb() - before)};
+    done = true;
+    sampler.join();
+    peak = std::max(peak, bench::privateMb());
+    return {what, ms, peak - before};
 }
 
 template <class T> T *child(QWidget *w, const char *name)
@@ -189,7 +202,7 @@ void runOnce(BoxAnswerer &boxes, QVector<Measure> &all, int run)
         const char *chain[] = {"FlatComboBox1", "FlatComboBox2", "FlatComboBox3", "FlatComboBox4", "FlatComboBox5"};
         for (const char *name : chain) {
             auto *combo = child<QComboBox>(w, name);
-            all << timed(QStringLiteral("allocation: pick in %1 (%2 entries)").arg(QLatin1String(name)).arg(combo->count()),
+            all << timed(QStringLiteral("allocation: pick in %1").arg(QLatin1String(name)),
                          boxes, [&] {
                              if (combo->count() > 0)
                                  {
@@ -268,8 +281,9 @@ void runOn(const QString &label, const ConnectionSettings &settings)
     double longest = 0;
     for (const QString &what : order) {
         const bench::Spread t = bench::spreadOf(times.value(what)), m = bench::spreadOf(peaks.value(what));
+        // Memory: the largest of the runs (later runs reuse what the allocator kept from the first).
         std::printf("[%s] %-60s %9.1f ms (%.1f-%.1f) %8.1f MB\n", qPrintable(label), qPrintable(what), t.median, t.min,
-                    t.max, m.median);
+                    t.max, m.max);
         if (!what.startsWith(QLatin1String("bare")))
             longest = std::max(longest, t.max);
     }
