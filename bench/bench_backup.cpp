@@ -8,7 +8,8 @@
 //      empty database, in one transaction as the copy is (PostgreSQL only); beside it, pg_restore
 //      of a dump whose rows are INSERT statements instead of COPY.
 // Usage: bench_backup [--trainees N] [--rounds N]; the generator (bench/generate) beside it makes
-// the database. The figures are the best of the rounds, the two sides alternating.
+// the database. The backup's figure is the median of the rounds' paired ratios, the two sides
+// alternating; the others' are the best of the rounds.
 #include "data/backup.h"
 #include "data/changelog.h"
 #include "data/connection.h"
@@ -61,12 +62,24 @@ void ratioLine(const char *what, double ours, double yardstick, double limit)
                 limit, ratio <= limit ? "ok" : "OVER");
 }
 
-// 1. The day's copy against the shell's VACUUM INTO of the same file.
-bool benchDailyBackup(const QString &file, const QString &work, int rounds)
+// 1. The day's copy against the shell's VACUUM INTO of the same file, process against process:
+// this program started again with --daily-copy makes the copy as the program's start does, and
+// ends. The pairs alternate which goes first; the figure is the median of their ratios.
+int dailyCopyOnce(const QString &file, const QString &ini)
 {
     ConnectionSettings settings;
     settings.server = file;
-    QVector<double> ours, shell;
+    try {
+        return backup::dailyCopy(settings, ini, QDate::currentDate()).isEmpty() ? 1 : 0;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+}
+
+bool benchDailyBackup(const QString &file, const QString &work, int rounds)
+{
+    QVector<double> ours, shell, ratios;
     for (int round = 0; round < rounds; ++round) {
         const QString folder = QDir(work).filePath(QStringLiteral("round%1").arg(round));
         const QString ini = QDir(work).filePath(QStringLiteral("round%1.ini").arg(round));
@@ -76,29 +89,39 @@ bool benchDailyBackup(const QString &file, const QString &work, int rounds)
         f.write(QStringLiteral("[backup]\nfolder = %1\n").arg(folder).toUtf8());
         f.close();
         const QString copy = QDir(work).filePath(QStringLiteral("shell%1.db").arg(round));
+        bool ok = true;
         const auto ourSide = [&] {
-            QString written;
-            ours << timed([&] { written = backup::dailyCopy(settings, ini, QDate::currentDate()); });
-            QFile::remove(written);
+            ours << timed([&] {
+                ok = runProcess(QCoreApplication::applicationFilePath(), {QStringLiteral("--daily-copy"), file, ini}) && ok;
+            });
+            QDir(folder).removeRecursively();
         };
         const auto shellSide = [&] {
-            bool ok = true;
-            shell << timed([&] { ok = runProcess(QStringLiteral("sqlite3"), {file, QStringLiteral("VACUUM INTO '%1'").arg(copy)}); });
+            shell << timed([&] { ok = runProcess(QStringLiteral("sqlite3"), {file, QStringLiteral("VACUUM INTO '%1'").arg(copy)}) && ok; });
             QFile::remove(copy);
-            return ok;
         };
         if (round % 2 == 0) {
             ourSide();
-            if (!shellSide())
-                return false;
+            shellSide();
         } else {
-            if (!shellSide())
-                return false;
+            shellSide();
             ourSide();
         }
+        if (!ok)
+            return false;
+        ratios << ours.last() / shell.last();
     }
     std::printf("database file: %.1f MB\n", QFileInfo(file).size() / 1048576.0);
-    ratioLine("daily backup vs sqlite3 VACUUM INTO", best(ours), best(shell), 1.2);
+    const auto median = [](QVector<double> v) {
+        std::sort(v.begin(), v.end());
+        const int n = int(v.size());
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    const double r = median(ratios);
+    std::printf("%-46s %9.1f ms  sqlite3 %9.1f ms (medians)  ratio, median of %d pairs %.2f (%.2f-%.2f; goal <= 1.2) %s\n",
+                "daily backup (a process) vs sqlite3 VACUUM INTO", median(ours), median(shell), int(ratios.size()), r,
+                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                r <= 1.2 ? "ok" : "OVER");
     return true;
 }
 
@@ -222,8 +245,10 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int trainees = 100000;
-    int rounds = 3;
+    int rounds = 5;
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--daily-copy"))
+        return dailyCopyOnce(args.at(2), args.at(3));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--trainees"))
             trainees = args.at(++i).toInt();

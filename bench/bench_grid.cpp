@@ -1,12 +1,17 @@
 // What a grid's user waits for at scale, on the trainee window of a generated database: a header
-// click's sort, each keystroke in the filter bar, the export to .xlsx beside LibreOffice converting
-// the same rows from .csv, and the export's peak memory beside the memory the grid's rows take.
+// click's sort, each keystroke in the filter bar, and the export to .xlsx as the user meets it (the
+// program started, the window opened, the rows exported, the program ended) beside LibreOffice
+// converting the same rows from .csv, also a process, with the export's peak private memory (the
+// resident anonymous pages, sampled every 5 ms) beside the private memory of the window just opened.
 //
-//   generate --sqlite /tmp/big100k.db --trainees 100000
-//   bench_grid /tmp/big100k.db
+//   generate --sqlite /tmp/big1m.db --trainees 1000000
+//   bench_grid /tmp/big1m.db [--pairs 5]
+//   bench_grid --export FILE.db OUT.xlsx|OUT.csv    (one export, as the pairs run it)
 //
-// Times run to the end of the painting an action causes. Memory is the resident set
-// (/proc/self/status); the export's peak is read after resetting the high-water mark.
+// Sorts and keystrokes are timed in this process, to the end of the painting each causes, each
+// part on a window of its own opened for it, so no part finds the sort keys or find texts an earlier
+// part made. The export and LibreOffice run alternately, which goes first alternating, and the
+// figure is the median of the pairs' ratios with their range.
 #include "benchutil.h"
 #include "data/connectionuse.h"
 #include "data/connectionsettings.h"
@@ -17,23 +22,85 @@
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
-
 
 void report(const char *what, double ms, const char *goal = "")
 {
     std::printf("  %-52s %9.1f ms %s\n", what, ms, goal);
     std::fflush(stdout);
+}
+
+void useFile(const QString &file)
+{
+    ConnectionSettings s;
+    s.backend = Backend::SQLite;
+    s.server = file;
+    conn::setSettings(*dm->ADOConnection1, s);
+}
+
+// The user's path in a process of its own: the window opened and its rows exported. Prints the
+// times, the private memory with the window open, and the private peak of the whole run.
+int exportOnce(const QString &file, const QString &out)
+{
+    dm = new Tdm;
+    try {
+        useFile(file);
+        auto *w = new Txsxxll;
+        const double openMs = bench::timedMs([&] { w->show(); });
+        const double own = bench::privateMb();
+        auto *grid = w->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"));
+        // The private pages' high-water mark, sampled while the export runs (Linux keeps none).
+        std::atomic<bool> done{false};
+        double peak = own;
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, bench::privateMb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        double exportMs = 0;
+        try {
+            exportMs = bench::timedMs([&] { ui::exportGrid(grid, out); });
+        } catch (...) {
+            done = true;
+            sampler.join();
+            throw;
+        }
+        done = true;
+        sampler.join();
+        peak = std::max(peak, bench::privateMb());
+        std::printf("open %.1f export %.1f own %.1f peak %.1f hwm-file %.1f rows %d\n", openMs, exportMs, own, peak,
+                    bench::peakPrivateMb(), grid->dataSet()->recordCount());
+        delete w;
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
+        return 2;
+    }
+    delete dm;
+    return 0;
+}
+
+double field(const QByteArray &line, const char *name)
+{
+    const QList<QByteArray> words = line.trimmed().split(' ');
+    for (int i = 0; i + 1 < words.size(); ++i)
+        if (words.at(i) == name)
+            return words.at(i + 1).toDouble();
+    return 0;
 }
 
 } // namespace
@@ -43,39 +110,50 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.first() == QLatin1String("--export"))
+        return exportOnce(args.at(1), args.at(2));
+    int pairs = 5;
+    const int pairsAt = int(args.indexOf(QStringLiteral("--pairs")));
+    if (pairsAt >= 0 && pairsAt + 1 < args.size()) {
+        pairs = std::max(1, args.at(pairsAt + 1).toInt());
+        args.remove(pairsAt, 2);
+    }
     if (args.size() != 1 || args.contains(QStringLiteral("--help"))) {
-        std::printf("Usage: bench_grid FILE.db   (made by: generate --sqlite FILE.db --trainees 100000)\n");
+        std::printf("Usage: bench_grid FILE.db [--pairs N]   (made by: generate --sqlite FILE.db --trainees 1000000)\n"
+                    "       bench_grid --export FILE.db OUT.xlsx\n");
         return args.isEmpty() ? 2 : 0;
     }
+    const QString db = QFileInfo(args.first()).absoluteFilePath();
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
     dm = new Tdm;
     try {
-        ConnectionSettings s;
-        s.backend = Backend::SQLite;
-        s.server = args.first();
-        conn::setSettings(*dm->ADOConnection1, s);
+        useFile(db);
+        // Each part on a window opened for it: nothing made by an earlier part is found.
+        const auto fresh = [](Txsxxll *&w, ui::DataGrid *&grid) {
+            delete w;
+            w = new Txsxxll;
+            const double ms = bench::timedMs([&] { w->show(); });
+            grid = w->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"));
+            return ms;
+        };
+        Txsxxll *w = nullptr;
+        ui::DataGrid *grid = nullptr;
+        const double firstShow = fresh(w, grid);
+        std::printf("[%s] %d rows in the trainee window\n", qPrintable(QFileInfo(db).fileName()),
+                    grid->dataSet()->recordCount());
+        report("first showing (in process)", firstShow);
 
-        const double rssStart = bench::statusMb("VmRSS");
-        auto *w = new Txsxxll;
-        const double firstShow = bench::timedMs([&] { w->show(); });
-        auto *grid = w->findChild<ui::DataGrid *>(QStringLiteral("DBGrid1"));
-        DataSet *ds = grid->dataSet();
-        std::printf("[%s] %d rows in the trainee window\n", qPrintable(QFileInfo(args.first()).fileName()),
-                    ds->recordCount());
-        report("first showing", firstShow);
-
-        // A sort and a find before the rows are read: one pass over the columns they look at,
-        // then the rows shown, read by their row ids.
         std::printf("before the rows are read (the embedded database: one pass over the columns looked at)\n");
-        const double rssUnread = bench::statusMb("VmRSS");
-        const double anonUnread = bench::statusMb("RssAnon");
+        double rss = bench::privateMb();
         report("姓名 ascending (pinyin; one pass over 姓名)", bench::timedMs([&] { grid->cycleSort(1); }));
-        std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
-                    bench::statusMb("VmRSS") - rssUnread);
+        std::printf("  %-52s %9d of %d, private memory +%.1f MB\n", "rows read by then", grid->dataSet()->rowsRead(),
+                    grid->dataSet()->recordCount(), bench::privateMb() - rss);
         report("姓名 descending", bench::timedMs([&] { grid->cycleSort(1); }));
         report("the result's own order", bench::timedMs([&] { grid->cycleSort(1); }));
+        fresh(w, grid);
+        rss = bench::privateMb();
         const double anonBeforeBar = bench::statusMb("RssAnon");
         const double openMs = bench::timedMs([&] { grid->openFilterBar(); });
         report("opening the filter bar (one pass over the shown columns)", openMs);
@@ -83,22 +161,19 @@ int main(int argc, char *argv[])
         const double keyMs = bench::timedMs([&] { unreadFilter->insert(QStringLiteral("张")); });
         report("typed \"张\"", keyMs);
         report("filter bar opened + first keystroke (goal <= 300 ms)", openMs + keyMs);
-        std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
-                    bench::statusMb("VmRSS") - rssUnread);
+        std::printf("  %-52s %9d of %d, private memory +%.1f MB\n", "rows read by then", grid->dataSet()->rowsRead(),
+                    grid->dataSet()->recordCount(), bench::privateMb() - rss);
         std::printf("  %-52s %9.1f MB (goal <= 100)\n", "private memory the filter bar added (RssAnon)",
                     bench::statusMb("RssAnon") - anonBeforeBar);
-        std::printf("  %-52s %9.1f MB\n", "private memory since the sorts began (RssAnon)",
-                    bench::statusMb("RssAnon") - anonUnread);
         report("typed \"张1\" (a later keystroke)", bench::timedMs([&] { unreadFilter->insert(QStringLiteral("1")); }));
         report("backspace (a later keystroke)", bench::timedMs([&] { unreadFilter->backspace(); }));
         unreadFilter->clear();
         grid->closeFilterBar();
 
-        report("reading every row (once, before the first view)", bench::timedMs([&] { ds->fetchAll(); }));
-        const double gridMb = bench::statusMb("VmRSS") - rssStart;
-
-        // Sorting: a header click, to the end of the painting.
-        std::printf("sort (goal <= 300 ms)\n");
+        fresh(w, grid);
+        DataSet *ds = grid->dataSet();
+        report("reading every row (a window of its own)", bench::timedMs([&] { ds->fetchAll(); }));
+        std::printf("sort, every row read (goal <= 300 ms)\n");
         double worstSort = 0;
         const auto sort = [&](const char *what, int column) {
             const double ms = bench::timedMs([&] { grid->cycleSort(column); });
@@ -108,14 +183,15 @@ int main(int argc, char *argv[])
         sort("姓名 ascending (pinyin; the sort keys made)", 1);
         sort("姓名 descending", 1);
         sort("the result's own order", 1);
-        sort("编号 ascending (texts of digits)", 0);
+        sort("编号 ascending (texts of digits; keys made)", 0);
         sort("编号 descending", 0);
-        sort("籍贯 ascending", 3);
+        sort("籍贯 ascending (keys made)", 3);
         sort("the result's own order", 3);
         sort("姓名 ascending again", 1);
 
-        // The filter bar: each keystroke to the painting of the rows kept.
-        std::printf("filter, all columns, over the sorted rows (goal <= 100 ms a keystroke)\n");
+        fresh(w, grid);
+        ds = grid->dataSet();
+        std::printf("filter, all columns (goal <= 100 ms a keystroke)\n");
         report("opening the filter bar (the find's texts made ready)", bench::timedMs([&] { grid->openFilterBar(); }));
         auto *filter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
         double worstKey = 0;
@@ -136,55 +212,75 @@ int main(int argc, char *argv[])
             report(QStringLiteral("backspace: %1 rows").arg(ds->recordCount()).toUtf8().constData(), ms);
         }
         typeText(QStringLiteral("ｚｈ")); // full-width, found as half-width
-        grid->closeFilterBar();
-
-        // Export of every row, beside LibreOffice converting the same rows from CSV.
-        std::printf("export of %d rows, sorted by 姓名\n", ds->recordCount());
-        const QString csv = dir.filePath(QStringLiteral("rows.csv"));
-        const QString xlsx = dir.filePath(QStringLiteral("rows.xlsx"));
-        report("export to .csv", bench::timedMs([&] { ui::exportGrid(grid, csv); }));
-        const double rssBefore = bench::statusMb("VmRSS");
-        const bool peakReset = bench::resetPeak();
-        const double xlsxMs = bench::timedMs([&] { ui::exportGrid(grid, xlsx); });
-        const double exportPeakMb = bench::statusMb("VmHWM") - rssBefore;
-        report("export to .xlsx", xlsxMs);
-
-        const QString out = dir.filePath(QStringLiteral("soffice"));
-        const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
-        double bestSoffice = 0;
-        // JX_BENCH_NO_SOFFICE=1 leaves LibreOffice out (a quicker run of the rest).
-        for (int run = 1; run <= (qEnvironmentVariableIsSet("JX_BENCH_NO_SOFFICE") ? 0 : 2); ++run) {
-            QProcess p;
-            QElapsedTimer t;
-            t.start();
-            p.start(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                                                QStringLiteral("xlsx"), QStringLiteral("--outdir"), out, csv});
-            const bool ran = p.waitForFinished(600000) && p.exitCode() == 0
-                && QFileInfo::exists(out + QStringLiteral("/rows.xlsx"));
-            const double ms = t.nsecsElapsed() / 1e6;
-            if (!ran) {
-                std::printf("  soffice did not convert the file: %s\n", p.readAllStandardError().constData());
-                break;
-            }
-            report(run == 1 ? "soffice --convert-to xlsx (first run, new profile)" : "soffice --convert-to xlsx (again)", ms);
-            bestSoffice = run == 1 ? ms : std::min(bestSoffice, ms);
-            QFile::remove(out + QStringLiteral("/rows.xlsx"));
-        }
-        if (bestSoffice > 0)
-            std::printf("  .xlsx export %.1f times faster than soffice's quicker run (goal >= 5)\n", bestSoffice / xlsxMs);
-        std::printf("memory\n");
-        std::printf("  the grid's rows (resident set, read whole)          %9.1f MB\n", gridMb);
-        if (peakReset)
-            std::printf("  .xlsx export's peak above the resident set before   %9.1f MB (%.2f of the grid's; goal <= 1.5)\n",
-                        exportPeakMb, exportPeakMb / gridMb);
-        else
-            std::printf("  the export's peak could not be measured (/proc/self/clear_refs)\n");
-        std::printf("summary: worst sort %.1f ms, worst filter keystroke %.1f ms\n", worstSort, worstKey);
         delete w;
+        std::printf("summary: worst sort %.1f ms, worst filter keystroke %.1f ms\n", worstSort, worstKey);
     } catch (const DbError &e) {
         std::fprintf(stderr, "database error: %s\n", qPrintable(e.message()));
         return 2;
     }
     delete dm;
+    dm = nullptr;
+
+    // The export as the user meets it, process against process.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString csv = dir.filePath(QStringLiteral("rows.csv"));
+    const QString xlsx = dir.filePath(QStringLiteral("rows.xlsx"));
+    QByteArray line;
+    std::printf("export, a process each: started, the window opened, every row exported, ended\n");
+    const double csvMs = bench::timedProcessMs(self, {QStringLiteral("--export"), db, csv}, &line);
+    if (csvMs < 0)
+        return 2;
+    report("to .csv (the file LibreOffice converts)", csvMs);
+    const bool soffice = !qEnvironmentVariableIsSet("JX_BENCH_NO_SOFFICE"); // =1: the export alone
+    const QString out = dir.filePath(QStringLiteral("soffice"));
+    const QStringList sofficeArgs{QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
+                                  QStringLiteral("--outdir"), out, csv};
+    const auto runSoffice = [&] {
+        const double ms = bench::timedProcessMs(QStringLiteral("soffice"), sofficeArgs);
+        if (ms >= 0 && !QFileInfo::exists(out + QStringLiteral("/rows.xlsx")))
+            return -1.0;
+        QFile::remove(out + QStringLiteral("/rows.xlsx"));
+        return ms;
+    };
+    if (soffice) // its profile made once, as a user's is, before the pairs
+        report("soffice --convert-to xlsx, new profile (left out)", runSoffice());
+    std::vector<double> ours, theirs, ratios, peaks, owns, peakRatios;
+    for (int pair = 0; pair < pairs; ++pair) {
+        double a = -1, b = soffice ? -1 : 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (pair % 2 == 0)) {
+                a = bench::timedProcessMs(self, {QStringLiteral("--export"), db, xlsx}, &line);
+                QFile::remove(xlsx);
+            } else if (soffice) {
+                b = runSoffice();
+            }
+        }
+        if (a < 0 || b < 0)
+            return 2;
+        ours.push_back(a);
+        peaks.push_back(field(line, "peak"));
+        owns.push_back(field(line, "own"));
+        peakRatios.push_back(field(line, "peak") / std::max(1.0, field(line, "own")));
+        std::printf("  pair %d: export %.0f ms (in it %.0f ms; peak %.1f MB private, window %.1f MB)", pair + 1, a,
+                    field(line, "export"), peaks.back(), owns.back());
+        if (soffice) {
+            theirs.push_back(b);
+            ratios.push_back(b / a);
+            std::printf(", soffice %.0f ms: %.2f times", b, b / a);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    const bench::Spread o = bench::spreadOf(ours), p = bench::spreadOf(peakRatios);
+    std::printf("  .xlsx export, median of %d: %.0f ms (%.0f–%.0f)\n", o.n, o.median, o.min, o.max);
+    if (soffice) {
+        const bench::Spread t = bench::spreadOf(theirs), r = bench::spreadOf(ratios);
+        std::printf("  soffice, median of %d: %.0f ms (%.0f–%.0f)\n", t.n, t.median, t.min, t.max);
+        std::printf("  faster than soffice, median of paired ratios: %.2f times (%.2f–%.2f; goal >= 5)\n", r.median, r.min,
+                    r.max);
+    }
+    std::printf("  peak private memory / the window's own: %.2f (%.2f–%.2f; goal <= 1.5), window %.1f MB, peak %.1f MB\n",
+                p.median, p.min, p.max, bench::spreadOf(owns).median, bench::spreadOf(peaks).median);
     return 0;
 }

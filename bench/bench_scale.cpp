@@ -6,7 +6,9 @@
 //   bench_scale --config server.ini                               # a configured database
 //
 // Each file is copied first (the actions add, delete and allocate). A message box that an action
-// shows is answered within a millisecond; the time it stood open is not counted.
+// shows is answered within a millisecond; the time it stood open is not counted. Every action runs
+// --runs times (5 by default), the bare reads among them; each prints its median with the range,
+// and the peak of the private pages (sampled) above those held before it.
 #include "benchutil.h"
 #include "data/connectionuse.h"
 #include "data/connectionsettings.h"
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,7 +36,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <functional>
 
 namespace {
@@ -86,18 +92,30 @@ struct Measure {
     double mb = 0; // memory held after it, against before
 };
 
-// Times one action to the end of the painting it causes, less the time message boxes stood open.
+// Times one action to the end of the painting it causes, less the time message boxes stood open;
+// its memory is the peak of the private pages (RssAnon, sampled every 2 ms) above those held before.
 Measure timed(const QString &what, BoxAnswerer &boxes, const std::function<void()> &action)
 {
     QApplication::processEvents();
-    const double before = bench::statusMb("VmRSS");
+    const double before = bench::privateMb();
+    std::atomic<bool> done{false};
+    double peak = before;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, bench::privateMb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     boxes.reset();
     QElapsedTimer t;
     t.start();
     action();
     QApplication::processEvents();
     const double ms = (t.nsecsElapsed() - boxes.openNs()) / 1e6;
-    return {what, ms, bench::statusMb("VmRSS") - before};
+    done = true;
+    sampler.join();
+    peak = std::max(peak, bench::privateMb());
+    return {what, ms, peak - before};
 }
 
 template <class T> T *child(QWidget *w, const char *name)
@@ -136,20 +154,15 @@ int rowsOf(const QString &sql)
     return q.asText(0).toInt();
 }
 
-void runOn(const QString &label, const ConnectionSettings &settings)
-{
-    conn::close(*dm->ADOConnection1);
-    conn::setSettings(*dm->ADOConnection1, settings);
-    const int trainees = rowsOf(QStringLiteral("select count(*) from 受训人员信息"));
-    std::printf("\n[%s] %d trainees, %d vehicles, %d allocations\n", qPrintable(label), trainees,
-                rowsOf(QStringLiteral("select count(*) from 车辆")), rowsOf(QStringLiteral("select count(*) from zs")));
-    BoxAnswerer boxes;
-    QVector<Measure> all;
+int g_runs = 5;
 
+// One run of every action, in order.
+void runOnce(BoxAnswerer &boxes, QVector<Measure> &all, int run)
+{
     {
         auto *w = new Txsxxll;
         all << timed(QStringLiteral("trainee window: first showing"), boxes, [&] { w->show(); });
-        child<QLineEdit>(w, "FlatEdit1")->setText(QStringLiteral("X%1").arg(QCoreApplication::applicationPid()));
+        child<QLineEdit>(w, "FlatEdit1")->setText(QStringLiteral("X%1_%2").arg(QCoreApplication::applicationPid()).arg(run));
         child<QLineEdit>(w, "FlatEdit2")->setText(QStringLiteral("测试学员"));
         all << timed(QStringLiteral("trainee window: add"), boxes,
                      [&] { child<QPushButton>(w, "FlatSpeedButton1")->click(); });
@@ -189,7 +202,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         const char *chain[] = {"FlatComboBox1", "FlatComboBox2", "FlatComboBox3", "FlatComboBox4", "FlatComboBox5"};
         for (const char *name : chain) {
             auto *combo = child<QComboBox>(w, name);
-            all << timed(QStringLiteral("allocation: pick in %1 (%2 entries)").arg(QLatin1String(name)).arg(combo->count()),
+            all << timed(QStringLiteral("allocation: pick in %1").arg(QLatin1String(name)),
                          boxes, [&] {
                              if (combo->count() > 0)
                                  {
@@ -229,20 +242,53 @@ void runOn(const QString &label, const ConnectionSettings &settings)
     const double bareAdvanced = bareRead(advanced);
     advanced.removeFirst();
     const double bareAdvancedLists = bareRead(advanced);
-    all << Measure{QStringLiteral("bare: trainee window's statements read whole"), bareTrainee, 0}
+    // Like with like: what the trainee window's first showing reads (its two pick lists, the count
+    // of the list and its first page), read bare.
+    const double bareTraineeFirst = bareRead({QStringLiteral("select * from 车辆"), QStringLiteral("select *  from 等级"),
+                                              QStringLiteral("select count(*) from 受训人员信息"),
+                                              QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
+                                                             "from 受训人员信息 limit 128")});
+    all << Measure{QStringLiteral("bare: trainee window's first showing (lists, count, first page)"), bareTraineeFirst, 0}
+        << Measure{QStringLiteral("bare: trainee window's statements read whole"), bareTrainee, 0}
         << Measure{QStringLiteral("bare: student query's statements read whole"), bareStudent, 0}
         << Measure{QStringLiteral("bare: student query's two distinct lists"), bareStudentLists, 0}
         << Measure{QStringLiteral("bare: advanced query's statements read whole"), bareAdvanced, 0}
         << Measure{QStringLiteral("bare: advanced query's seven distinct lists"), bareAdvancedLists, 0};
 
-    double longest = 0;
-    for (const Measure &m : all) {
-        std::printf("[%s] %-52s %9.1f ms %+8.1f MB\n", qPrintable(label), qPrintable(m.what), m.ms, m.mb);
-        if (!m.what.startsWith(QLatin1String("bare")))
-            longest = std::max(longest, m.ms);
+}
+
+void runOn(const QString &label, const ConnectionSettings &settings)
+{
+    conn::close(*dm->ADOConnection1);
+    conn::setSettings(*dm->ADOConnection1, settings);
+    const int trainees = rowsOf(QStringLiteral("select count(*) from 受训人员信息"));
+    std::printf("\n[%s] %d trainees, %d vehicles, %d allocations; median of %d runs (min-max), private peak above before\n",
+                qPrintable(label), trainees, rowsOf(QStringLiteral("select count(*) from 车辆")),
+                rowsOf(QStringLiteral("select count(*) from zs")), g_runs);
+    BoxAnswerer boxes;
+    QStringList order;
+    QHash<QString, std::vector<double>> times, peaks;
+    for (int run = 0; run < g_runs; ++run) {
+        QVector<Measure> all;
+        runOnce(boxes, all, run);
+        for (const Measure &m : all) {
+            if (!times.contains(m.what))
+                order << m.what;
+            times[m.what].push_back(m.ms);
+            peaks[m.what].push_back(m.mb);
+        }
     }
-    std::printf("[%s] longest single action: %.1f ms; resident memory now %.1f MB\n", qPrintable(label), longest,
-                bench::statusMb("VmRSS"));
+    double longest = 0;
+    for (const QString &what : order) {
+        const bench::Spread t = bench::spreadOf(times.value(what)), m = bench::spreadOf(peaks.value(what));
+        // Memory: the largest of the runs (later runs reuse what the allocator kept from the first).
+        std::printf("[%s] %-60s %9.1f ms (%.1f-%.1f) %8.1f MB\n", qPrintable(label), qPrintable(what), t.median, t.min,
+                    t.max, m.max);
+        if (!what.startsWith(QLatin1String("bare")))
+            longest = std::max(longest, t.max);
+    }
+    std::printf("[%s] longest single action: %.1f ms; private memory now %.1f MB\n", qPrintable(label), longest,
+                bench::privateMb());
 }
 } // namespace
 
@@ -251,9 +297,14 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const int runsAt = int(args.indexOf(QStringLiteral("--runs")));
+    if (runsAt >= 0 && runsAt + 1 < args.size()) {
+        g_runs = std::max(1, args.at(runsAt + 1).toInt());
+        args.remove(runsAt, 2);
+    }
     if (args.isEmpty() || args.contains(QStringLiteral("--help"))) {
-        std::printf("Usage: bench_scale FILE.db... | --config SysConfig.ini\n");
+        std::printf("Usage: bench_scale [--runs N] FILE.db... | --config SysConfig.ini\n");
         return args.isEmpty() ? 2 : 0;
     }
     return bench::runOnDatabases(args, runOn);

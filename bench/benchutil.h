@@ -8,12 +8,15 @@
 #include "data/sysconfig.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace bench {
 
@@ -28,6 +31,52 @@ inline double statusMb(const char *field)
         if (line.startsWith(key))
             return line.mid(key.size()).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
+}
+
+// Private memory in MB: the resident anonymous pages now ("RssAnon"), and the peak resident set
+// less the files mapped now (VmHWM - RssFile - RssShmem), the peak of the private pages as near as
+// Linux tells it.
+inline double privateMb() { return statusMb("RssAnon"); }
+inline double peakPrivateMb() { return statusMb("VmHWM") - statusMb("RssFile") - statusMb("RssShmem"); }
+
+// The median and the range of a set of figures (the ratios of runs side by side, each pair run
+// one after the other, which goes first alternating).
+struct Spread {
+    double median = 0, min = 0, max = 0;
+    int n = 0;
+};
+inline Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    s.n = int(v.size());
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.min = v.front();
+    s.max = v.back();
+    return s;
+}
+
+// Runs a program to its end; its wall-clock milliseconds, or -1 when it failed (its output then
+// printed). `output` gets what it wrote to its standard output.
+inline double timedProcessMs(const QString &program, const QStringList &args, QByteArray *output = nullptr,
+                             int timeoutMs = 900000)
+{
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    const bool ran = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (output)
+        *output = p.readAllStandardOutput();
+    if (!ran) {
+        std::printf("  %s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    return ms;
 }
 
 // Resets the peak resident set to the present one (Linux 4.0 on).

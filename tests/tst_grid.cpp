@@ -13,6 +13,7 @@
 #include "support/modal.h"
 #include "support/testdb.h"
 #include "ui/grid.h"
+#include "ui/gridexport.h"
 #include "ui/userlayout.h"
 #include <QApplication>
 #include <QClipboard>
@@ -143,6 +144,8 @@ private slots:
     void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
+    void exportStreamsTheRowsShown_data();
+    void exportStreamsTheRowsShown();
     void exportErrors();
     void exportCancelled();
     void printShown();
@@ -694,6 +697,94 @@ void TestGrid::exportCsvAndXlsx()
 }
 
 // A file that cannot be written: a clear message, nothing left under the name, the grid usable.
+void TestGrid::exportStreamsTheRowsShown_data()
+{
+    QTest::addColumn<int>("sortColumn"); // -1: the result's own order
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QString>("find");
+    QTest::newRow("own order") << -1 << 0 << QString();
+    QTest::newRow("姓名 descending") << 1 << 2 << QString();
+    QTest::newRow("find 张, 编号 ascending") << 0 << 1 << QStringLiteral("张");
+}
+
+// An export of a list read as it is shown writes exactly the rows and the order the grid shows,
+// and keeps in memory no more rows than it found there.
+void TestGrid::exportStreamsTheRowsShown()
+{
+    QFETCH_GLOBAL(QString, backend);
+    QFETCH(int, sortColumn);
+    QFETCH(int, clicks);
+    QFETCH(QString, find);
+    TestDatabase db(backend);
+    fillTrainees(db, 3000);
+    ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = child<ui::DataGrid>(&w, "DBGrid1");
+    DataSet *ds = grid->dataSet();
+    if (!find.isEmpty()) {
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        type(child<QLineEdit>(&w, "gridFilter"), find);
+    }
+    for (int i = 0; i < clicks; ++i)
+        clickHeader(grid, sortColumn);
+    QApplication::processEvents(); // the rows shown are painted, their pages read
+    if (backend == QLatin1String("sqlite"))
+        QVERIFY(!ds->isComplete());
+    const int heldBefore = ds->rowsRead();
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("t.csv"));
+    const QString xlsx = dir.filePath(QStringLiteral("t.xlsx"));
+    saveAs(boxes, csv, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(ds->rowsRead(), heldBefore);
+    saveAs(boxes, xlsx, [&] { menuAction(grid, "gridExportAction")->trigger(); });
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(ds->rowsRead(), heldBefore);
+
+    // What the grid shows, read after the exports.
+    const int rows = ds->recordCount();
+    QVERIFY(rows > 2 * DataSet::kPageRows);
+    const QVector<int> columns = grid->shownColumns();
+    QByteArray expected("\xEF\xBB\xBF");
+    QStringList line;
+    for (int c : columns)
+        line << ui::csvField(grid->columnTitle(c));
+    expected += line.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QStringList numbers, names;
+    for (int r = 0; r < rows; ++r) {
+        line.clear();
+        for (int c : columns)
+            line << ui::csvField(grid->cellText(r, c));
+        expected += line.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        numbers << grid->cellText(r, 0);
+        names << grid->cellText(r, 1);
+    }
+    const QByteArray written = fileBytes(csv);
+    QCOMPARE(written.count('\n'), rows + 1);
+    QVERIFY(written == expected);
+
+    // The workbook: 编号 as number cells and 姓名 as texts, row after row, a NULL name no cell.
+    const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    QStringList sheetNumbers, sheetNames;
+    for (int r = 0; r < rows; ++r) {
+        sheetNumbers << QString();
+        sheetNames << QString();
+    }
+    static const QRegularExpression cell(QStringLiteral("<c r=\"([AB])(\\d+)\"[^>]*>(?:<v>([^<]*)</v>|<is><t>([^<]*)</t></is>)</c>"));
+    for (auto it = cell.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int r = m.captured(2).toInt() - 2;
+        if (r < 0)
+            continue;
+        QVERIFY(r < rows);
+        (m.captured(1) == QLatin1String("A") ? sheetNumbers : sheetNames)[r] = m.captured(3) + m.captured(4);
+    }
+    QCOMPARE(sheetNumbers, numbers);
+    QCOMPARE(sheetNames, names);
+}
+
 void TestGrid::exportErrors()
 {
     QFETCH_GLOBAL(QString, backend);

@@ -109,6 +109,11 @@ void DataSet::next()
 const QVariant &DataSet::cell(int storedRow, int column) const
 {
     const int page = storedRow / kPageRows;
+    if (walk_ && !walk_->place.isEmpty() && pages_[page].isEmpty()) {
+        const auto it = walk_->place.constFind(storedRow);
+        if (it != walk_->place.cend())
+            return walk_->cells.at(qsizetype(*it) * width() + column);
+    }
     ensurePage(page);
     return pages_[page].at((storedRow % kPageRows) * width() + column);
 }
@@ -155,7 +160,9 @@ void DataSet::ensurePage(int page) const
         return;
     // Rows asked for in order (a walk, a report, scrolling down) come in runs that double, so that
     // reading a whole result costs few statements; a jump reads the one page it lands on.
-    int run = page > 0 && !pages_[page - 1].isEmpty() ? std::min(std::max(1, lastRun_ * 2), kMaxRunPages) : 1;
+    // A walk reads shorter runs, which it lets go as it passes them: what it holds stays small.
+    const int most = walk_ ? kWalkRunPages : kMaxRunPages;
+    int run = page > 0 && !pages_[page - 1].isEmpty() ? std::min(std::max(1, lastRun_ * 2), most) : 1;
     int count = 0;
     while (count < run && page + count < int(pages_.size()) && pages_[page + count].isEmpty())
         ++count;
@@ -199,6 +206,85 @@ void DataSet::fetchAll()
 bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const viewindex::RawCell *)> &)
 {
     return false;
+}
+
+QVector<QVariant> DataSet::fetchStoredRows(const std::vector<int> &)
+{
+    return {};
+}
+
+namespace {
+constexpr int kWalkRows = 2048; // the shown rows of a view a walk reads ahead by their keys at once
+}
+
+DataSet::Walk::Walk(const DataSet *rows) : rows_(rows)
+{
+    rows_->endWalk();
+    rows_->walk_ = std::make_unique<WalkState>();
+    WalkState &w = *rows_->walk_;
+    w.held.resize(rows_->pages_.size());
+    for (size_t p = 0; p < rows_->pages_.size(); ++p)
+        w.held[p] = !rows_->pages_[p].isEmpty();
+}
+
+DataSet::Walk::~Walk() { rows_->endWalk(); }
+
+void DataSet::Walk::at(int row) { rows_->walkAt(row); }
+
+void DataSet::letGo(int page) const
+{
+    if (page < 0 || page >= int(pages_.size()) || pages_[page].isEmpty())
+        return;
+    if (size_t(page) < walk_->held.size() && walk_->held[size_t(page)])
+        return;
+    pages_[page] = QVector<QVariant>();
+    ++missingPages_;
+}
+
+void DataSet::endWalk() const
+{
+    if (!walk_)
+        return;
+    for (int p = 0; p < int(pages_.size()); ++p)
+        letGo(p);
+    walk_.reset();
+}
+
+void DataSet::walkAt(int row) const
+{
+    WalkState &w = *walk_;
+    if (row < 0 || row >= recordCount())
+        return;
+    if (!viewed()) {
+        // Pages passed go, but the one before this: a run read in order goes on from it.
+        const int page = row / kPageRows;
+        for (; w.passed < page - 1; ++w.passed)
+            letGo(w.passed);
+        return;
+    }
+    if (!w.byKeys || (row >= w.from && row < w.to))
+        return;
+    w.place.clear();
+    w.cells.clear();
+    w.from = row;
+    w.to = std::min(recordCount(), row + kWalkRows);
+    std::vector<int> missing;
+    for (int r = w.from; r < w.to; ++r) {
+        const int stored = view_.at(r);
+        if (pages_[stored / kPageRows].isEmpty())
+            missing.push_back(stored);
+    }
+    if (missing.empty())
+        return;
+    QVector<QVariant> cells = const_cast<DataSet *>(this)->fetchStoredRows(missing);
+    if (cells.size() != qsizetype(missing.size()) * width()) {
+        w.byKeys = false;
+        return;
+    }
+    w.place.reserve(qsizetype(missing.size()));
+    for (size_t i = 0; i < missing.size(); ++i)
+        w.place.insert(missing[i], int(i));
+    w.cells = std::move(cells);
 }
 
 QVariant DataSet::value(int row, int field) const
@@ -387,6 +473,11 @@ int DataSet::compareValues(const QVariant &a, const QVariant &b)
 
 void DataSet::dropViewCaches()
 {
+    if (walk_) { // the rows changed under a walk: what it read ahead is read again
+        walk_->place.clear();
+        walk_->cells.clear();
+        walk_->from = walk_->to = 0;
+    }
     findTexts_.clear();
     findCacheFields_.clear();
     ranks_.clear();

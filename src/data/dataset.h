@@ -1,6 +1,7 @@
 // Rows held in memory with a current row: what query and table objects share, and grids show.
 #pragma once
 #include "data/viewindex.h"
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,22 @@ public:
     bool isComplete() const { return missingPages_ == 0; }
     int rowsRead() const; // rows held in memory now
     void fetchAll();
+
+    // A walk over every shown row from the first to the last (an export) that holds few rows
+    // beyond those in memory when it began: while it lasts, the rows it reaches are read a run at a
+    // time (by their keys when a sort or a find shows them, where the result knows its rows' keys)
+    // and let go once passed; the pages held before stay. Reading goes through the accessors as
+    // ever. A result that cannot read rows by their keys keeps the pages a view's walk reads.
+    class Walk {
+    public:
+        explicit Walk(const DataSet *rows);
+        ~Walk(); // what the walk read is let go
+        Walk(const Walk &) = delete;
+        Walk &operator=(const Walk &) = delete;
+        void at(int row); // the shown row read next
+    private:
+        const DataSet *rows_;
+    };
 
     // Told how a long read goes: (0, total) when it starts, (done, total) after each step, and
     // (total, total) at its end; returns false to stop the read. One handler for the program,
@@ -149,6 +166,10 @@ protected:
     // The sort and the find of a result not read whole look at their columns this way. By
     // default: false.
     virtual bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each);
+    // Reads the stored rows `rows` (all columns of each, row after row, in the order given) by their
+    // keys, a row gone since reading as NULLs; empty when the result cannot read rows so. By
+    // default: empty.
+    virtual QVector<QVariant> fetchStoredRows(const std::vector<int> &rows);
     // The database's key of each row (SQLite's row id), in the result's order, when a pass over the
     // result has learned them: the rows a sort or a find shows are then read by their keys rather
     // than by their places. Empty when not known; kept as rows are removed.
@@ -198,6 +219,7 @@ public:
     // The most pages one statement reads when rows are read in order (a report, a walk, a drag of
     // the scroll bar past the rows read): runs double from one page up to this.
     static constexpr int kMaxRunPages = 256;
+    static constexpr int kWalkRunPages = 32; // the most pages one statement reads for a walk
 
 private:
     Connection *connection_ = nullptr;
@@ -264,6 +286,19 @@ private:
     const std::vector<int> &sortedRows() const;
     bool lessShown(int a, int b) const; // stored rows a, b in the sort's order (ties: a < b)
     void dropMissingViewFields();
+    // The walk under way, if any: the pages held as it began, and the rows of a view read ahead.
+    struct WalkState {
+        std::vector<bool> held;
+        int passed = 0;        // pages before this one were let go (a walk without a view)
+        int from = 0, to = 0;  // the shown rows [from, to) read ahead (a view)
+        bool byKeys = true;    // false: the result cannot read rows by key, pages are read and kept
+        QHash<int, int> place; // stored row -> its row in `cells`
+        QVector<QVariant> cells;
+    };
+    mutable std::unique_ptr<WalkState> walk_;
+    void walkAt(int row) const;
+    void endWalk() const;
+    void letGo(int page) const; // a page read for the walk, not held before it
 };
 
 // A data source links a data set to the grids that show it; each window's link is fixed.

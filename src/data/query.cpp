@@ -467,6 +467,23 @@ constexpr int kKeysPerRead = 128; // the row ids one statement reads: one kept s
 
 QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
 {
+    const std::vector<qint64> &all = rowKeys();
+    return rowsOfKeys(std::vector<qint64>(all.begin() + offset, all.begin() + offset + count));
+}
+
+QVector<QVariant> Query::fetchStoredRows(const std::vector<int> &rows)
+{
+    if (rowKeys().size() != size_t(storedRowCount()) || rowIdSql_.isEmpty())
+        return {};
+    std::vector<qint64> keys;
+    keys.reserve(rows.size());
+    for (int r : rows)
+        keys.push_back(rowKeys().at(size_t(r)));
+    return rowsOfKeys(keys);
+}
+
+QVector<QVariant> Query::rowsOfKeys(const std::vector<qint64> &keys)
+{
     static const QString keyList = [] {
         QStringList marks;
         for (int k = 0; k < kKeysPerRead; ++k)
@@ -474,7 +491,7 @@ QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
         return marks.join(QLatin1Char(','));
     }();
     const QString sql = QStringLiteral("select * from (\n%1\n) jx_rows where jx_rowpos in (%2)").arg(rowIdSql_, keyList);
-    const std::vector<qint64> &keys = rowKeys();
+    const int count = int(keys.size());
     const int w = int(columns().size());
     QVector<QVariant> cells(qsizetype(count) * w); // a row gone since reads as NULLs
     QHash<qint64, int> place;
@@ -483,9 +500,9 @@ QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
         place.clear();
         SqlParams params = pageParams_;
         for (int k = 0; k < kKeysPerRead; ++k) {
-            const QVariant key = k < n ? QVariant(keys.at(size_t(offset + from + k))) : QVariant();
+            const QVariant key = k < n ? QVariant(keys.at(size_t(from + k))) : QVariant();
             if (k < n)
-                place.insert(keys.at(size_t(offset + from + k)), from + k);
+                place.insert(keys.at(size_t(from + k)), from + k);
             params.append({QStringLiteral("jx_k%1").arg(k), key});
         }
         bool sameColumns = true;

@@ -91,6 +91,8 @@ protected:
     // is passed over once through SQLite's own interface, which also gives each row's row id: the
     // rows a sort or a find then shows are read by their row ids.
     bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each) override;
+    // By the row ids a pass over the result learned (see scanColumns).
+    QVector<QVariant> fetchStoredRows(const std::vector<int> &rows) override;
     bool inKeyOrder() const override { return !pageKey_.isEmpty(); }
     // The place among the rows of a key it does not know yet: by a count on the server, unless the
     // key is a number after the last row's, as a new row's hidden key is.
@@ -123,6 +125,7 @@ private:
     SqlParams pageParams_; // and its values as it was opened
     QString rowIdSql_;     // that statement with each row's row id first, when it has them
     QVector<QVariant> fetchRowsByKey(int offset, int count);
+    QVector<QVariant> rowsOfKeys(const std::vector<qint64> &keys); // in that order, a row gone: NULLs
     // The key a server's result is read by a page at a time, as the statement's result names it (in
     // SQL, and as the column's name); empty: read whole.
     std::pair<QString, QString> serverPageKey();

@@ -313,22 +313,12 @@ const QRegularExpression &workbookTemporaryName()
 }
 
 // Whether the worksheet went into the workbook whole: every row opened is closed, the last row is
-// the last one that has cells, and the part ends as a worksheet ends. (Not known where the parts'
-// bytes cannot be watched.)
-QString sheetProblem(const Shown &s)
+// `last`, the sheet's row of the last row with a cell (1: the titles' row; 0: no row), and the part
+// ends as a worksheet ends. (Not known where the parts' bytes cannot be watched.)
+QString sheetProblem(qint64 last)
 {
     if (!g_sheet.seen)
         return QString();
-    // The sheet's row of the last row with a cell: 1 is the titles' row.
-    qint64 last = s.columns.isEmpty() ? 0 : 1;
-    for (int r = s.ds->recordCount() - 1; r >= 0 && last <= 1; --r)
-        for (int f : s.fields) {
-            const QVariant &v = s.ds->valueRef(r, f);
-            if (!v.isNull() && !DataSet::textOf(v).isEmpty()) {
-                last = r + 2;
-                break;
-            }
-        }
     const bool whole = g_sheet.opens == g_sheet.closes && g_sheet.tail.trimmed().endsWith("</worksheet>")
                        && (last == 0 || g_sheet.lastRow == QByteArray::number(last));
     return whole ? QString() : QStringLiteral("工作表不完整（磁盘可能已满）");
@@ -374,9 +364,11 @@ void writeCsv(DataGrid *grid, const QString &path)
     // Every write is checked to its last byte: one cut short by a full disk ends the export, and
     // nothing is committed.
     QString failure;
+    DataSet::Walk walk(s.ds); // rows read for the export are let go once written
     try {
         for (int r = 0; r < rows && failure.isEmpty(); ++r) {
             progress.at(r);
+            walk.at(r);
             line.clear();
             for (int i = 0; i < s.fields.size(); ++i)
                 line << csvField(s.shown(grid, r, i));
@@ -529,6 +521,7 @@ void writeXlsx(DataGrid *grid, const QString &path)
     if (!book)
         throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
     bool closed = false;
+    qint64 lastWithCell = s.columns.isEmpty() ? 0 : 1; // the sheet's row (from 1) of the last cell written
     const auto closeBook = [&] {
         if (!closed) {
             closed = true;
@@ -565,8 +558,10 @@ void writeXlsx(DataGrid *grid, const QString &path)
                       path);
         Progress progress(grid->window(), rows);
         QByteArray utf8;
+        DataSet::Walk walk(s.ds); // rows read for the export are let go once written
         for (int r = 0; r < rows; ++r) {
             progress.at(r);
+            walk.at(r);
             const lxw_row_t row = lxw_row_t(r + 1);
             for (int i = 0; i < s.fields.size(); ++i) {
                 const QVariant shownValue = s.shows.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : QVariant();
@@ -586,16 +581,19 @@ void writeXlsx(DataGrid *grid, const QString &path)
                         lxw_format *format = decimals > 0 ? decimalFormats.at(std::min(decimals, kMaxDecimals) - 1)
                                                           : (text.size() > kGeneralDigits ? wholeFormat : nullptr);
                         xlsxCheck(x.writeNumber(sheet, row, col, number, format), path);
+                        lastWithCell = row + 1;
                         continue;
                     }
                     if (text.size() != 10 && text.size() != 19) {
                         utf8 = text.left(32767).toUtf8();
                         xlsxCheck(x.writeString(sheet, row, col, utf8.constData(), nullptr), path);
+                        lastWithCell = row + 1;
                         continue;
                     }
                 }
                 if (isNumber(v)) {
                     xlsxCheck(x.writeNumber(sheet, row, col, v.toDouble(), nullptr), path);
+                    lastWithCell = row + 1;
                     continue;
                 }
                 bool hasTime = false;
@@ -604,6 +602,7 @@ void writeXlsx(DataGrid *grid, const QString &path)
                     lxw_datetime dt{when.date().year(), when.date().month(), when.date().day(),
                                     when.time().hour(), when.time().minute(), double(when.time().second())};
                     xlsxCheck(x.writeDatetime(sheet, row, col, &dt, hasTime ? dateTimeFormat : dateFormat), path);
+                    lastWithCell = row + 1;
                     continue;
                 }
                 // Every text is a string cell, a text like "=1+1" too: nothing is written as a formula.
@@ -612,6 +611,7 @@ void writeXlsx(DataGrid *grid, const QString &path)
                     continue;
                 xlsxCheck(x.writeString(sheet, row, col, text.left(32767).toUtf8().constData(), nullptr),
                           path);
+                lastWithCell = row + 1;
             }
         }
         xlsxCheck(closeBook(), path);
@@ -624,7 +624,7 @@ void writeXlsx(DataGrid *grid, const QString &path)
     // keeps that of the file it replaces.
     failure = zipProblem(temp.path);
     if (failure.isEmpty())
-        failure = sheetProblem(s);
+        failure = sheetProblem(lastWithCell);
     if (failure.isEmpty() && !safefile::syncPath(temp.path, &failure))
         failure = failure.isEmpty() ? QStringLiteral("无法同步到磁盘") : failure;
     const QFileDevice::Permissions finalMode = mode ? mode : safefile::modeOf(target.absoluteFilePath(), {});
