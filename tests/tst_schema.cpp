@@ -104,6 +104,11 @@ const QList<QPair<QString, QStringList>> &expectedTables()
                       "作废", "作废原因", "作废人", "作废时间", "jx_rowid"}},
         {"收据计数", {"年份", "上一号"}},
         {"收据打印", {"收据号", "经手人", "时间", "jx_rowid"}},
+        // Roles and rights.
+        {"角色", {"名称", "内置", "版本"}},
+        {"角色权限", {"角色", "范围", "权限"}},
+        {"用户角色", {"用户", "角色", "教练"}},
+        {"用户例外", {"用户", "范围", "权限", "允许"}},
     };
     return tables;
 }
@@ -241,8 +246,9 @@ void TestSchema::scriptsFollowTheStatementRules()
             if (!body.match(s).hasMatch())
                 statements << s;
         // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5);
+        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes,
+        // the role tables with the built-in roles and their rights.
+        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 4 + 5 + 18);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
@@ -557,7 +563,9 @@ void TestSchema::setupToolOnSqlite()
         }
         q = QSqlQuery();
         c.close();
+        // The first user is an administrator; the one added later waits for a role.
         QCOMPARE(logged, (QStringList{QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"管理员\"}"),
+                                      QStringLiteral("jiaxiao-setup 用户角色 insert {\"用户\":\"管理员\"}"),
                                       QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"clerk\"}"),
                                       QStringLiteral("jiaxiao-setup admin update {\"admin\":\"管理员\"}")}));
     }

@@ -2,6 +2,7 @@
 #include "app/windowlist.h"
 #include "app/commands.h"
 #include "forms/accounts/Unit11.h"
+#include "forms/accounts/permissionsWindow.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"
@@ -108,6 +109,7 @@ const std::vector<WindowRow> &windowList()
         window<importWindow>("importWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
+        window<permissionsWindow>("permissionsWindow"),
     };
     return list;
 }

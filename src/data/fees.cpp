@@ -1,5 +1,6 @@
 // Fees and payments: the ledger's reads, its rules and its writes.
 #include "data/fees.h"
+#include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
 #include "data/dberror.h"
@@ -55,6 +56,8 @@ QString databaseNow(Connection &c)
 // Inserts a ledger line with `values` (column, value) and logs it; gives its key.
 qint64 insertLine(Connection &c, const SqlParams &values)
 {
+    // Every line of a ledger is written here: the user's 收费 新增 decides.
+    permissions::requireWrite(c, kLedger, permissions::Right::Add);
     QStringList columns, marks;
     SqlParams params;
     for (int i = 0; i < values.size(); ++i) {
@@ -401,6 +404,8 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
 
 Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString &by)
 {
+    // A void is how a posted line is deleted: 收费 删除.
+    permissions::requireWrite(c, kLedger, permissions::Right::Delete);
     Refusal r;
     const QString why = reason.trimmed();
     if (why.isEmpty())
@@ -478,6 +483,7 @@ QVector<Arrear> arrears(Connection &c)
 
 std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const QString &by)
 {
+    permissions::requireWrite(c, text("收据打印"), permissions::Right::Add);
     std::optional<ReceiptCopy> copy;
     const QString now = databaseNow(c);
     c.runInTransaction([&] {

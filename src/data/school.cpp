@@ -6,6 +6,7 @@
 #include "data/dialect.h"
 #include "data/fees.h"
 #include "data/like.h"
+#include "data/permissions.h"
 #include "data/schema.h"
 #include <QFile>
 #include <QHash>
@@ -54,7 +55,7 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames();
+           + fees::tableNames() + permissions::tableNames();
 }
 
 void requireTables(Connection &c)
@@ -79,6 +80,10 @@ QVector<UpgradeStep> upgrade(Connection &c)
         if (!present)
             schema::addTable(c, table);
         steps.append({table, !present});
+        // The roles came after the users: whoever could log in before may do everything until
+        // an administrator assigns roles.
+        if (!present && table == permissions::kUserRoles)
+            steps.last().administrators = permissions::adoptExistingUsers(c);
     }
     // The triggers that keep the coaches and plates the records name in their registers.
     QFile script(schema::scriptPath(c.dialect()));

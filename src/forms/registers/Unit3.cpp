@@ -1,5 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
+#include "forms/common/rights.h"
 #include "data/changelog.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
@@ -119,6 +120,7 @@ void Txsxxll::build()
     all->addWidget(DBGrid1, 1);
 
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
+    forms::requireRight(FlatSpeedButton1, writtenTable(), permissions::Right::Add);
     setDefaultButton(FlatSpeedButton1);
     DBGrid1->setListTitle(QStringLiteral("学员名册"));
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
@@ -131,6 +133,7 @@ void Txsxxll::build()
         setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
         setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
+        forms::requireRight(FlatSpeedButton4, writtenTable(), permissions::Right::Edit);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
 }

@@ -6,6 +6,7 @@
 #include "data/edition.h"
 #include "data/logins.h"
 #include "data/password.h"
+#include "data/permissions.h"
 #include "data/users.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -168,6 +169,9 @@ void TForm1::FlatSpeedButton1Click()
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
+    // The school's edition holds every window and write to what the user's role allows.
+    if (edition::school())
+        ui::guarded([&] { permissions::start(*dm->ADOConnection1, user); });
     if (edition::school())
         loginSettings().setValue(kLastUser, user);
     ui::showMainWindow();

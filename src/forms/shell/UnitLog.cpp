@@ -1,6 +1,7 @@
 // The change log window 操作日志: who changed what and when, newest first, with filters; a deleted
 // row can be put back (恢复) and an update undone (撤销修改).
 #include "forms/shell/UnitLog.h"
+#include "forms/common/rights.h"
 #include "data/captions.h"
 #include "data/changelog.h"
 #include "data/edition.h"
@@ -120,6 +121,9 @@ void TchangeLog::build()
     RestoreButton = ui::newButton(this, QStringLiteral("RestoreButton"), QStringLiteral("恢复"));
     UndoButton = ui::newButton(this, QStringLiteral("UndoButton"), QStringLiteral("撤销修改"));
     CloseButton = ui::newButton(this, QStringLiteral("CloseButton"), QStringLiteral("关闭"));
+    // Putting rows back is a change of 备份与修改记录 (and of the rows' own area, which the data layer checks).
+    forms::requireRight(RestoreButton, permissions::Area::BackupLog, permissions::Right::Edit);
+    forms::requireRight(UndoButton, permissions::Area::BackupLog, permissions::Right::Edit);
     LogGrid = new ui::DataGrid(this, QStringLiteral("LogGrid"));
     LogGrid->setDataSource(LogSource);
     LogGrid->setColumns({
@@ -209,6 +213,7 @@ void TchangeLog::fillFilterLists()
 
 void TchangeLog::FormShow()
 {
+    forms::applyRights(this);
     fillFilterLists();
     SearchButtonClick();
 }
