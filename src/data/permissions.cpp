@@ -592,8 +592,27 @@ void requireWrite(Connection &c, const QString &table, Right right, const Row *o
         throw Denied(QStringLiteral("表“%1”不在任何权限范围内，只有管理员可以修改，操作没有执行。").arg(table),
                      Area::Accounts, right);
     }
-    if (s->grid.allows(where.area, right))
+    // A money column of another area's table (a licence grade's price) is 收费's too.
+    const auto requireMoney = [&] {
+        if (where.area == Area::Fees || !newRow)
+            return;
+        for (const auto &[column, value] : *newRow) {
+            if (!isMoneyField(column))
+                continue;
+            bool changed = !value.isNull();
+            if (oldRow)
+                for (const auto &[before, was] : *oldRow)
+                    if (before == column)
+                        changed = was.toString() != value.toString();
+            const Right money = oldRow ? Right::Edit : Right::Add;
+            if (changed && !s->grid.allows(Area::Fees, money))
+                throw Denied(deniedText(c, Area::Fees, money), Area::Fees, money);
+        }
+    };
+    if (s->grid.allows(where.area, right)) {
+        requireMoney();
         return;
+    }
     // A coach's own sessions: every row the write touches names the user's coach.
     if (table == kHoursTable && s->grid.allows(Area::OwnHours, right) && !s->account.coach.isEmpty()
         && (oldRow || newRow)) {
