@@ -70,7 +70,7 @@ int main(int argc, char **argv)
                 const QString xh = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
                 c.run(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,:c,:d,:e,:f,:g,:h)"),
                       {{QStringLiteral("a"), xh}, {QStringLiteral("b"), QStringLiteral("学员%1").arg(i)},
-                       {QStringLiteral("c"), i % 2 ? QStringLiteral("男") : QStringLiteral("女")},
+                       {QStringLiteral("c"), i / 2 % 2 ? QStringLiteral("男") : QStringLiteral("女")},
                        {QStringLiteral("d"), places[i % 5]}, {QStringLiteral("e"), QStringLiteral("车%1").arg(i % 1000)},
                        {QStringLiteral("f"), QStringLiteral("C%1").arg(i % 7)}, {QStringLiteral("g"), QString()},
                        {QStringLiteral("h"), QString()}});
@@ -108,6 +108,12 @@ int main(int argc, char **argv)
     const double popup = msSince(t);
     gjcx->FlatComboBox1->hidePopup();
 
+    // Every list on its placeholder: nobody matches, the statement alone costs.
+    t.restart();
+    gjcx->FlatSpeedButton1->click();
+    QApplication::processEvents();
+    const double query1None = msSince(t);
+
     gjcx->FlatComboBox3->setCurrentIndex(1); // 男: half of the housed trainees
     // The same statement and values as the window sends, read whole by a bare forward-only query.
     const char *cols[] = {"受训人员信息.xh", "受训人员信息.xm", "受训人员信息.xb", "受训人员信息.jg", "受训人员信息.yx",
@@ -127,6 +133,7 @@ int main(int argc, char **argv)
     gjcx->FlatSpeedButton1->click();
     QApplication::processEvents();
     const double query1 = msSince(t);
+    const int rows1 = gjcx->ADOQuery1->recordCount();
     bareQ1 = qMin(bareQ1, bareRead(c, q1, p1));
 
     const QString q2 = gjcx->selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and 受训人员信息.xh like :k");
@@ -140,8 +147,8 @@ int main(int argc, char **argv)
     std::printf("advanced query, %d trainees, %d housed (SQLite)\n", n, (n + 1) / 2);
     std::printf("  showing (ten lists):   %8.1f ms   bare reads %8.1f ms   ratio %.2f\n", showing, bare, showing / bare);
     std::printf("  100,000-entry popup:   %8.1f ms\n", popup);
-    std::printf("  query one (%d rows):   %8.1f ms   bare %8.1f ms   ratio %.2f\n", gjcx->ADOQuery1->recordCount(),
-                query1, bareQ1, query1 / bareQ1);
+    std::printf("  query one, nothing picked: %8.1f ms\n", query1None);
+    std::printf("  query one (%d rows):   %8.1f ms   bare %8.1f ms   ratio %.2f\n", rows1, query1, bareQ1, query1 / bareQ1);
     std::printf("  query two (%d rows):   %8.1f ms   bare %8.1f ms   ratio %.2f\n", gjcx->ADOQuery1->recordCount(),
                 query2, bareQ2, query2 / bareQ2);
     delete gjcx;

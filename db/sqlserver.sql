@@ -168,6 +168,10 @@ CREATE INDEX ix_trainee_nj ON [受训人员信息] (nj);
 CREATE INDEX ix_trainee_bj ON [受训人员信息] (bj);
 CREATE INDEX ix_trainee_xm ON [受训人员信息] (xm);
 CREATE INDEX ix_zs_room ON zs (sslh, ssh);
+-- With every column the advanced query compares indexed, its alternatives are index look-ups.
+CREATE INDEX ix_trainee_xb ON [受训人员信息] (xb);
+CREATE INDEX ix_trainee_jg ON [受训人员信息] (jg);
+CREATE INDEX ix_zs_ssh ON zs (ssh);
 CREATE INDEX ix_violation_xh ON [违章情况表] ([学号]);
 CREATE INDEX ix_vehicle_nj ON [车辆] (nj);
 
@@ -335,6 +339,42 @@ CREATE TABLE [收据打印] (
   jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
 );
 CREATE INDEX ix_receipt_print ON [收据打印] ([收据号]);
+
+-- The course package of each licence grade: the fee items (收费项目.名称, the grade's own or one of
+-- every grade) that enrolling a trainee of that grade offers to charge together.
+CREATE TABLE [课程套餐] (
+  [等级] nvarchar(50) NOT NULL,
+  [项目] nvarchar(50) NOT NULL,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+CREATE UNIQUE INDEX uq_package_item ON [课程套餐] ([等级], [项目]);
+
+-- The fee rules' settings, which the school may change: 名称 is the setting, 值 a whole number.
+CREATE TABLE [收费设置] (
+  [名称] nvarchar(50) NOT NULL PRIMARY KEY,
+  [值] nvarchar(50) NOT NULL,
+  [说明] nvarchar(200) NULL
+);
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'补考收费', N'1', N'考试不合格或缺考时收取该科目的补考费（收费项目“科目二补考费”等，没有时用“补考费”）：1 收取，0 不收');
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'单笔金额上限', N'1000000', N'一笔收费、减免、付款或退款最多的金额（元）；超过的当作输入错误拒绝');
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'未过科目一退费比例', N'80', N'退学时尚未通过科目一：退还已交套餐费用的百分之几');
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'已过科目一退费比例', N'60', N'退学时已通过科目一：退还已交套餐费用的百分之几');
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'已过科目二退费比例', N'30', N'退学时已通过科目二：退还已交套餐费用的百分之几');
+INSERT INTO [收费设置] ([名称], [值], [说明]) VALUES (N'已过科目三退费比例', N'10', N'退学时已通过科目三：退还已交套餐费用的百分之几');
+
+-- What a charge that followed the training was for: 套餐 (the package at enrolment), 补考 (the exam
+-- attempt 记录 of 考试记录), 超学时 (分钟 beyond the grade's required hours). A cause is charged once.
+-- 账目 is the ledger line's key, written in the same transaction as the line; no foreign key, so
+-- that this table never stands in the way of dropping or re-making the ledger's own table.
+CREATE TABLE [收费依据] (
+  [账目] bigint NOT NULL,
+  [学号] nvarchar(20) NOT NULL,
+  [依据] nvarchar(10) NOT NULL CHECK ([依据] IN (N'套餐', N'补考', N'超学时')),
+  [记录] bigint NULL,
+  [分钟] integer NOT NULL DEFAULT 0,
+  jx_rowid bigint IDENTITY(1,1) PRIMARY KEY
+);
+CREATE INDEX ix_fee_cause ON [收费依据] ([学号], [依据]);
 
 -- Who may do what (the school's edition): roles, each a grid of areas (登记信息, 教学记录,
 -- 本人学员学时, 收费, 导入, 用户与权限, 备份与修改记录, 设置) by rights (查看, 新增, 修改, 删除),

@@ -25,6 +25,10 @@ private slots:
     void keywordMatchesItselfOnEveryBackend_data();
     void keywordMatchesItselfOnEveryBackend();
     void likePatterns();
+    void sameRowsAsThePlainForms_data() { jxtest::addBackendRows(); }
+    void sameRowsAsThePlainForms();
+    void pickListsAsThePlainStatements_data() { jxtest::addBackendRows(); }
+    void pickListsAsThePlainStatements();
 
 private:
     void fill(TestDatabase &db);
@@ -318,3 +322,163 @@ void TestAdvancedQuery::likePatterns()
 
 QTEST_MAIN(TestAdvancedQuery)
 #include "tst_advquery.moc"
+
+// Both queries run a form the database answers faster; over generated rows with NULLs, empty texts,
+// repeated values and trainees without a room they give the rows the plain statements give.
+void TestAdvancedQuery::sameRowsAsThePlainForms()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QStringList places{QStringLiteral("北京"), QString(), QStringLiteral("上海"), QStringLiteral("")};
+    for (int i = 0; i < 60; ++i) {
+        const QString xh = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QVariant place = i % 4 == 1 ? QVariant() : QVariant(places.at(i % 4));
+        db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,:c,:d,:e,:f,:g,:h)"),
+                {{QStringLiteral("a"), xh}, {QStringLiteral("b"), QStringLiteral("名%1").arg(i % 7)},
+                 {QStringLiteral("c"), i % 3 == 0 ? QVariant() : QVariant(i % 2 ? QStringLiteral("男") : QStringLiteral("女"))},
+                 {QStringLiteral("d"), place}, {QStringLiteral("e"), QStringLiteral("粤A%1").arg(i % 5)},
+                 {QStringLiteral("f"), i % 6 == 0 ? QStringLiteral("") : QStringLiteral("C1")},
+                 {QStringLiteral("g"), QStringLiteral("20%1级").arg(20 + i % 3)}, {QStringLiteral("h"), QVariant()}});
+        if (i % 3 != 2) // a third have no room
+            db.exec(QStringLiteral("insert into zs(sslh,ssh,xh) values(:b,:r,:x)"),
+                    {{QStringLiteral("b"), i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("%1号楼").arg(i % 4))},
+                     {QStringLiteral("r"), QString::number(100 + i % 9)}, {QStringLiteral("x"), xh}});
+    }
+    Tgjcx w;
+    w.show();
+    const auto shown = [&w] {
+        QStringList rows;
+        for (int r = 0; r < w.ADOQuery1->recordCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < w.DBGrid1->columnCountShown(); ++c)
+                cells << w.DBGrid1->cellText(r, c);
+            rows << cells.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        return rows;
+    };
+    const auto plain = [&db](const QString &sql, const SqlParams &params) {
+        QStringList rows;
+        for (QStringList r : db.rows(sql, params)) {
+            r.replaceInStrings(QRegularExpression(QStringLiteral("^<NULL>$")), QString()); // the grid shows NULL empty
+            rows << r.join(QLatin1Char('|'));
+        }
+        rows.sort();
+        return rows;
+    };
+    // Values for the ten lists (an empty entry leaves the list on its placeholder) and column choices.
+    struct Case {
+        const char *values[10];
+        int boxes; // bit i: column box i ticked; -1: 全不选
+    };
+    const Case cases[] = {
+        {{"", "", "男", "", "", "", "", "", "", ""}, 0x3f},
+        {{"", "名3", "", "上海", "", "", "", "", "", ""}, 0x30},
+        {{"", "", "", "", "", "", "", "", "2号楼", ""}, 0x01},
+        {{"", "", "", "", "", "", "", "", "", "104"}, -1},
+        {{"007", "", "", "", "粤A2", "", "2021级", "", "", "103"}, 0x0c},
+        {{"", "", "", "", "", "", "", "", "", ""}, 0x3f},
+    };
+    const QList<QComboBox *> lists = {w.FlatComboBox1, w.FlatComboBox2, w.FlatComboBox3, w.FlatComboBox4,
+                                      w.FlatComboBox5, w.FlatComboBox6, w.FlatComboBox7, w.FlatComboBox8,
+                                      w.FlatComboBox9, w.FlatComboBox10};
+    const QList<QCheckBox *> boxes = {w.FlatCheckBox5, w.FlatCheckBox6, w.FlatCheckBox7,
+                                      w.FlatCheckBox8, w.FlatCheckBox9, w.FlatCheckBox10};
+    const char *columns[] = {"受训人员信息.xh", "受训人员信息.xm", "受训人员信息.xb", "受训人员信息.jg", "受训人员信息.yx",
+                             "受训人员信息.zy", "受训人员信息.nj", "受训人员信息.bj", "zs.sslh", "zs.ssh"};
+    int matched = 0;
+    for (const Case &c : cases) {
+        w.FlatCheckBox12->setChecked(c.boxes < 0);
+        for (int i = 0; i < boxes.size(); ++i)
+            boxes.at(i)->setChecked(c.boxes >= 0 && (c.boxes >> i & 1));
+        SqlParams params;
+        QStringList terms;
+        for (int i = 0; i < 10; ++i) {
+            QComboBox *list = lists.at(i);
+            const QString value = QString::fromUtf8(c.values[i]);
+            if (value.isEmpty())
+                list->setCurrentIndex(0);
+            else if (list->isEditable())
+                list->setEditText(value);
+            else
+                list->setCurrentIndex(list->findText(value));
+            QVERIFY(value.isEmpty() || list->currentText() == value);
+            terms << QStringLiteral("受训人员信息.xh=zs.xh and %1=:p%2").arg(QString::fromUtf8(columns[i])).arg(i + 1);
+            params.append({QStringLiteral("p%1").arg(i + 1), lists.at(i)->currentText()});
+        }
+        w.FlatSpeedButton1->click();
+        const QStringList expected = plain(w.selectPart() + QStringLiteral(" where ") + terms.join(QStringLiteral(" or ")), params);
+        QCOMPARE(shown(), expected);
+        matched += expected.size();
+    }
+    QVERIFY2(matched > 30, qPrintable(QString::number(matched))); // the cases find rows, not only empty results
+
+    // Query two over each searched column, an empty keyword showing all.
+    QRadioButton *radios[] = {w.FlatRadioButton1, w.FlatRadioButton2, w.FlatRadioButton3};
+    const char *searched[] = {"受训人员信息.xh", "受训人员信息.xm", "受训人员信息.jg"};
+    for (int r = 0; r < 3; ++r)
+        for (const char *keyword : {"", "1", "名2", "海"}) {
+            radios[r]->setChecked(true);
+            w.FlatEdit1->setText(QString::fromUtf8(keyword));
+            w.FlatSpeedButton2->click();
+            const QString pattern = QLatin1Char('%') + likePattern(QString::fromUtf8(keyword), dialectOf(db.settings()), Wildcards::Kept) + QLatin1Char('%');
+            QCOMPARE(shown(), plain(w.selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ")
+                                        + QString::fromUtf8(searched[r]) + QStringLiteral(" like :k") + likeEscapeClause(),
+                                    {{QStringLiteral("k"), pattern}}));
+        }
+}
+
+// The lists of distinct values are found through their indexes; they hold what the plain statements
+// give, in the order an index gives (on SQLite the plain statement's own order), and without the
+// index the plain statement runs.
+void TestAdvancedQuery::pickListsAsThePlainStatements()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const QVariant places[] = {QStringLiteral("上海"), QVariant(), QStringLiteral("北京"), QStringLiteral(""),
+                               QStringLiteral("上海"), QStringLiteral("Zürich"), QStringLiteral("abc"), QStringLiteral("ABC")};
+    for (int i = 0; i < 40; ++i) {
+        const QString xh = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        db.exec(QStringLiteral("insert into 受训人员信息(xh,xm,jg,yx) values(:a,'x',:d,:e)"),
+                {{QStringLiteral("a"), xh}, {QStringLiteral("d"), places[(i * 5) % 8]},
+                 {QStringLiteral("e"), QStringLiteral("粤A%1").arg((i * 7) % 9)}});
+        if (i % 2)
+            db.exec(QStringLiteral("insert into zs(sslh,ssh,xh) values(:b,:r,:x)"),
+                    {{QStringLiteral("b"), i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("%1号楼").arg(i % 3))},
+                     {QStringLiteral("r"), i % 7 == 0 ? QVariant() : QVariant(QString::number(300 - i))}, {QStringLiteral("x"), xh}});
+    }
+    const bool embedded = backend == QLatin1String("sqlite");
+    const auto expected = [&](const char *column, const char *table) {
+        // The embedded database reads the plain statement through the index; a server may hash
+        // it, so there the index's own order is asked for.
+        QString sql = QStringLiteral("select distinct %1 from %2").arg(QString::fromUtf8(column), QString::fromUtf8(table));
+        if (!embedded)
+            sql += QStringLiteral(" order by 1");
+        QStringList values;
+        for (const QStringList &r : db.rows(sql))
+            values << (r.first() == QLatin1String("<NULL>") ? QString() : r.first());
+        return values;
+    };
+    const auto entries = [](QComboBox *list) {
+        QStringList values;
+        for (int i = 1; i < list->count(); ++i)
+            values << list->itemText(i);
+        return values;
+    };
+    {
+        Tgjcx w;
+        w.show();
+        QCOMPARE(entries(w.FlatComboBox4), expected("jg", "受训人员信息"));
+        QCOMPARE(entries(w.FlatComboBox5), expected("yx", "受训人员信息"));
+        QCOMPARE(entries(w.FlatComboBox9), expected("sslh", "zs"));
+        QCOMPARE(entries(w.FlatComboBox10), expected("ssh", "zs"));
+        QVERIFY(entries(w.FlatComboBox4).contains(QString()) && entries(w.FlatComboBox10).size() > 10);
+    }
+    db.exec(QStringLiteral("drop index ix_trainee_jg"));
+    Tgjcx w;
+    w.show();
+    QStringList plain;
+    for (const QStringList &r : db.rows(QStringLiteral("select distinct jg from 受训人员信息")))
+        plain << (r.first() == QLatin1String("<NULL>") ? QString() : r.first());
+    QCOMPARE(entries(w.FlatComboBox4), plain);
+}

@@ -74,6 +74,8 @@ const QList<std::pair<QString, Ask>> &questions()
                                   QStringLiteral(":n"));
          }},
         {"left of", [](const SqlDialect &d) { return d.leftOf(QStringLiteral("考试日期"), 7); }},
+        {"distinct by index",
+         [](const SqlDialect &d) { return d.distinctByIndex(QStringLiteral("表"), QStringLiteral("jg"), QStringLiteral("籍贯")); }},
         {"utc now", [](const SqlDialect &d) { return d.selectUtcNow(); }},
         {"fen as yuan", [](const SqlDialect &d) { return d.fenAsYuan(QStringLiteral("金额")); }},
         {"local time", [](const SqlDialect &d) { return d.localTime(QStringLiteral("changed_utc"), -3600); }},
@@ -170,6 +172,14 @@ const QList<Answers> &answers()
              "select * from (\nselect * from t\n) jx_rows order by xh limit :n offset :o",
              "select * from (\nselect * from t\n) jx_rows order by xh offset :o rows fetch next :n rows only");
         rows("left of", "substr(考试日期, 1, 7)", "substr(考试日期, 1, 7)", "substring(考试日期, 1, 7)");
+        rows("distinct by index",
+             "with recursive d(v) as (select min(jg) from 表 union all select (select min(jg) from 表 where jg > d.v) "
+             "from d where d.v is not null) select null as 籍贯 where exists (select 1 from 表 where jg is null) "
+             "union all select v from d where v is not null",
+             "with recursive d(v) as (select min(jg)::text from 表 union all select (select min(jg)::text from 表 "
+             "where jg > d.v) from d where d.v is not null) select v as 籍贯 from d where v is not null "
+             "union all select null where exists (select 1 from 表 where jg is null)",
+             "");
         rows("utc now", "select strftime('%Y-%m-%d %H:%M:%S', 'now')",
              "select to_char(now() at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')",
              "select convert(nvarchar(19), sysutcdatetime(), 120)");

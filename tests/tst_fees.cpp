@@ -743,7 +743,8 @@ void TestFees::menuOnlyInTheSchoolsEdition()
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << a->text();
-    QCOMPARE(entries, (QStringList{QStringLiteral("学员账户"), QStringLiteral("欠费")}));
+    QCOMPARE(entries, (QStringList{QStringLiteral("学员账户"), QStringLiteral("欠费"), QStringLiteral("收费项目"),
+                                   QStringLiteral("课程套餐"), QStringLiteral("收费设置")}));
 }
 
 int main(int argc, char *argv[])

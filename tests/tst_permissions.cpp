@@ -6,6 +6,7 @@
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/password.h"
 #include "data/permissions.h"
@@ -22,6 +23,7 @@
 #include "support/testdb.h"
 #include <QApplication>
 #include <QMenu>
+#include <QSqlQuery>
 #include <QtTest>
 #include <functional>
 
@@ -143,13 +145,31 @@ Write deleteOthersHours = [](Connection &c) {
     changelog::rerun(q, QStringLiteral("学时记录"), QStringLiteral("delete from 学时记录 where 教练 = '李四'"));
 };
 
+// A failed exam recorded by a clerk: its 补考费 follows it into the ledger without 收费 of the clerk's own.
+Write failedExamCharges = [](Connection &c) {
+    Table t(&c);
+    t.setTableName(QStringLiteral("考试记录"));
+    t.open();
+    t.append();
+    t.setFieldValue(QStringLiteral("学号"), QStringLiteral("S1"));
+    t.setFieldValue(QStringLiteral("科目"), QStringLiteral("科目一"));
+    t.setFieldValue(QStringLiteral("考试日期"), QStringLiteral("2024-06-01"));
+    t.setFieldValue(QStringLiteral("结果"), QStringLiteral("不合格"));
+    t.post();
+    QSqlQuery id = c.run(QStringLiteral("select max(jx_rowid) from 考试记录"));
+    QVERIFY(id.next());
+    if (feerules::chargeRetake(c, id.value(0).toLongLong(), QStringLiteral("S1"), 1, QStringLiteral("t")) == 0)
+        throw DbError(QStringLiteral("no retake charged"));
+};
+
 // What the database holds that the writes above change: equal before and after a refused write.
 QString snapshot(TestDatabase &db)
 {
     QStringList parts;
     for (const char *sql : {"select 名称 from 部门 order by 名称", "select 金额 from 等级", "select count(*) from 收费项目",
                             "select count(*) from 学员账目", "select 值 from 教学设置 where 名称 = '提醒天数'",
-                            "select admin from admin order by admin", "select 教练, 结束 from 学时记录 order by 日期"})
+                            "select admin from admin order by admin", "select 教练, 结束 from 学时记录 order by 日期",
+                            "select count(*) from 考试记录"})
         for (const QStringList &row : db.rows(QString::fromUtf8(sql)))
             parts << row.join(QLatin1Char('|'));
     return parts.join(QLatin1Char(';'));
@@ -251,6 +271,9 @@ void TestPermissions::writePath_data()
         {"coach", "", 11, "“教学记录”的“删除”"},
         {"coach", "", 0, "“登记信息”的“新增”"},
         {"desk", "", 11, "“教学记录”的“删除”"},
+        {"desk", "", 5, "“收费”的“新增”"},
+        {"desk", "", 12, ""},
+        {"viewer", "", 12, "“教学记录”的“新增”"},
     };
     for (const QString &backend : jxtest::backends())
         for (const auto &k : cases)
@@ -268,11 +291,14 @@ void TestPermissions::writePath()
     QFETCH(QString, refusal);
     static const QVector<Write> writes{addDepartment, deleteDepartment, renameDepartmentBySql, editGradePrice,
                                        addFeeItem,    chargeFee,        editSetting,           addUser,
-                                       editOwnHours,  editOthersHours,  moveOwnHoursToOther,   deleteOthersHours};
+                                       editOwnHours,  editOthersHours,  moveOwnHoursToOther,   deleteOthersHours,
+                                       failedExamCharges};
     TestDatabase db(backend);
     fill(db);
     if (write == 5) // a charge needs its item
         db.exec(QStringLiteral("insert into 收费项目(名称, 等级, 金额) values('培训费', 'C1', 300000)"));
+    if (write == 12)
+        db.exec(QStringLiteral("insert into 收费项目(名称, 等级, 金额) values('补考费', '', 20000)"));
     Connection &c = dmConnection();
     if (!exception.isEmpty()) {
         QVERIFY(start(c, QStringLiteral("boss")));
@@ -290,6 +316,8 @@ void TestPermissions::writePath()
         QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("“%1”").arg(user)), qPrintable(e.message()));
         QCOMPARE(snapshot(db), before);
+    } catch (const DbError &e) {
+        QFAIL(qPrintable(QStringLiteral("not a refusal of a right: ") + e.message()));
     }
 }
 

@@ -104,6 +104,9 @@ const QList<QPair<QString, QStringList>> &expectedTables()
                       "作废", "作废原因", "作废人", "作废时间", "jx_rowid"}},
         {"收据计数", {"年份", "上一号"}},
         {"收据打印", {"收据号", "经手人", "时间", "jx_rowid"}},
+        {"课程套餐", {"等级", "项目", "jx_rowid"}},
+        {"收费设置", {"名称", "值", "说明"}},
+        {"收费依据", {"账目", "学号", "依据", "记录", "分钟", "jx_rowid"}},
         // Roles and rights.
         {"角色", {"名称", "内置", "版本"}},
         {"角色权限", {"角色", "范围", "权限"}},
@@ -245,10 +248,11 @@ void TestSchema::scriptsFollowTheStatementRules()
         for (const QString &s : schema::splitScript(text))
             if (!body.match(s).hasMatch())
                 statements << s;
-        // Tables and indexes, the login failures' and the change log's table and index, the table of
-        // undone entries, the school's tables, indexes and seed rows, the fee tables and indexes,
-        // the role tables with the built-in roles and their rights.
-        QCOMPARE(statements.size(), 13 + 9 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 4 + 5 + 18);
+        // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
+        // table and index, the table of undone entries, the school's tables, indexes and seed rows,
+        // the fee tables and indexes, the fee rules' tables, indexes and settings, the role tables
+        // with the built-in roles and their rights.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 3 + 2 + 6 + 4 + 5 + 18);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));

@@ -592,12 +592,15 @@ void TestSchool::upgradeCommand()
         c.setSettings(s);
         for (const QString &table : tableNames())
             c.run(QStringLiteral("drop table %1").arg(c.quoteIdentifier(table)));
+        c.run(QStringLiteral("drop index ix_trainee_jg")); // an index a later version added
         c.close();
     }
     r = jxtest::runSetup(upgradeArgs);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     for (const QString &table : tableNames())
         QVERIFY2(r.out.contains(table + QStringLiteral(": added\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("ix_trainee_jg (受训人员信息): added\n")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("ix_zs_ssh (zs): present\n")), qPrintable(r.out));
     r = jxtest::runSetup(upgradeArgs);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(!r.out.contains(QStringLiteral(": added")), qPrintable(r.out));

@@ -112,6 +112,9 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuFees", "收费管理", bar, schoolOnly},
         {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
         {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},
+        {"mnuFeesItems", "收费项目", "mnuFees", schoolOnly, opens("feeItemsWindow")},
+        {"mnuFeesPackages", "课程套餐", "mnuFees", schoolOnly, opens("packageWindow")},
+        {"mnuFeesSettings", "收费设置", "mnuFees", schoolOnly, opens("feeSettingsWindow")},
 
         {"N15", "关于", bar},
         {"N16", "帮助", "N15", always, {Command::HelpNote}},

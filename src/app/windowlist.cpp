@@ -23,6 +23,9 @@
 #include "forms/registers/pingding.h"
 #include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
+#include "forms/fees/feeItemsWindow.h"
+#include "forms/fees/feeSettingsWindow.h"
+#include "forms/fees/packageWindow.h"
 #include "forms/school/chartsWindow.h"
 #include "forms/school/dueBoard.h"
 #include "forms/school/examWindow.h"
@@ -109,6 +112,9 @@ const std::vector<WindowRow> &windowList()
         window<importWindow>("importWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
+        window<feeItemsWindow>("feeItemsWindow"),
+        window<packageWindow>("packageWindow"),
+        window<feeSettingsWindow>("feeSettingsWindow"),
         window<permissionsWindow>("permissionsWindow"),
     };
     return list;

@@ -52,6 +52,8 @@ QString SqlDialect::rowsAfterKey(const QString &select, const QString &key, cons
     return QStringLiteral("select * from (\n%1\n) jx_rows where %2 > %3 order by %2 limit %4").arg(select, key, after, count);
 }
 
+QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
+
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const
 {

@@ -87,6 +87,11 @@ public:
                                 const QString &count) const;
     // The first `n` characters of the text `expression`.
     virtual QString leftOf(const QString &expression, int n) const;
+    // The distinct values of `column` of `table` (as the statement writes them), named `alias`,
+    // found by one index seek per value from the smallest up, in the order a walk of an index
+    // leading with the column gives them, NULL among them where a row holds it; empty where the
+    // database has no such form. Without such an index every seek reads the table.
+    virtual QString distinctByIndex(const QString &table, const QString &column, const QString &alias) const;
     // The whole fen of the integer expression `fen` (not below zero) as a text of yuan with two
     // decimals, "1234.56", in integer arithmetic: what a grid shows of an amount.
     virtual QString fenAsYuan(const QString &fen) const = 0;

@@ -19,6 +19,17 @@ public:
         return QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(quoteIdentifier(name));
     }
 
+    // An ascending index holds NULLs last. The values are texts both in the first step and in
+    // the later ones, as a recursive query requires.
+    QString distinctByIndex(const QString &table, const QString &column, const QString &alias) const override
+    {
+        return QStringLiteral("with recursive d(v) as (select min(%2)::text from %1 union all "
+                              "select (select min(%2)::text from %1 where %2 > d.v) from d where d.v is not null) "
+                              "select v as %3 from d where v is not null "
+                              "union all select null where exists (select 1 from %1 where %2 is null)")
+            .arg(table, column, alias);
+    }
+
     QString fenAsYuan(const QString &fen) const override
     {
         return QStringLiteral("(((%1) / 100)::text || '.' || lpad(((%1) % 100)::text, 2, '0'))").arg(fen);

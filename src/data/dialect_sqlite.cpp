@@ -16,6 +16,16 @@ public:
 
     QString selectUtcNow() const override { return QStringLiteral("select strftime('%Y-%m-%d %H:%M:%S', 'now')"); }
 
+    // An index holds NULLs first, then the values in the column's order.
+    QString distinctByIndex(const QString &table, const QString &column, const QString &alias) const override
+    {
+        return QStringLiteral("with recursive d(v) as (select min(%2) from %1 union all "
+                              "select (select min(%2) from %1 where %2 > d.v) from d where d.v is not null) "
+                              "select null as %3 where exists (select 1 from %1 where %2 is null) "
+                              "union all select v from d where v is not null")
+            .arg(table, column, alias);
+    }
+
     QString localTime(const QString &utcExpression, int offsetSeconds) const override
     {
         return QStringLiteral("datetime(%1, '%2 seconds')").arg(utcExpression, QString::number(offsetSeconds));

@@ -5,6 +5,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/feerules.h"
 #include "data/school.h"
 #include <QDateTime>
 #include <QSqlQuery>
@@ -32,11 +33,11 @@ Kind kindOf(const QString &t)
 
 Refusal refusal(const char *field, const QString &why) { return Refusal{text(field), why}; }
 
-// The amount typed into the box `field`: whole fen above zero within the limit.
-std::optional<Fen> amountOf(const QString &typed, const char *field, Refusal *r)
+// The amount typed into the box `field`: whole fen above zero within the limit (a setting).
+std::optional<Fen> amountOf(Connection &c, const QString &typed, const char *field, Refusal *r)
 {
     money::Limits limits;
-    limits.max = kAmountLimit;
+    limits.max = feerules::amountLimit(c);
     QString why;
     const auto fen = money::parse(typed, limits, &why);
     if (!fen)
@@ -170,7 +171,10 @@ const QString kExceeds = QString::fromUtf8("超过欠费余额");
 
 QStringList tableNames() { return {kItems, kLedger, kCounter, text("收据打印")}; }
 
-bool holdsMoney(const QString &table) { return table == kLedger || table == kCounter; }
+bool holdsMoney(const QString &table)
+{
+    return table == kLedger || table == kCounter || table == text(feerules::kCausesTable);
+}
 
 QString kindText(Kind kind) { return text(kKindTexts[int(kind)]); }
 
@@ -252,48 +256,73 @@ QVector<ChargeStanding> chargeStates(const QVector<Line> &lines)
     return charges;
 }
 
-Posted charge(Connection &c, const ChargeInput &in, const QString &collector)
+namespace {
+// The checks of a charge that need no transaction (the limit is read from the settings); the
+// values it writes but for the time.
+std::optional<SqlParams> chargeValues(Connection &c, const ChargeInput &in, const QString &collector, Refusal *r)
 {
-    Posted p;
     const QString item = in.item.trimmed();
     if (item.isEmpty()) {
-        p.refusal = refusal("项目", text("不能为空"));
-        return p;
+        *r = refusal("项目", text("不能为空"));
+        return std::nullopt;
     }
     if (item.size() > 50) {
-        p.refusal = refusal("项目", text("最多 50 个字"));
-        return p;
+        *r = refusal("项目", text("最多 50 个字"));
+        return std::nullopt;
     }
-    const auto fen = amountOf(in.amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, in.amount, "金额", r);
     if (!fen)
-        return p;
+        return std::nullopt;
     QString due = in.due.trimmed();
     if (!due.isEmpty()) {
         const QDate d = QDate::fromString(due, QStringLiteral("yyyy-MM-dd"));
         if (!d.isValid()) {
-            p.refusal = refusal("到期日", text("不是日期：请按 2026-03-01 的样子输入"));
-            return p;
+            *r = refusal("到期日", text("不是日期：请按 2026-03-01 的样子输入"));
+            return std::nullopt;
         }
         due = d.toString(QStringLiteral("yyyy-MM-dd"));
     }
+    return SqlParams{{text("学号"), in.number}, {text("类别"), kindText(Kind::Charge)}, {text("项目"), item},
+                     {text("金额"), *fen}, {text("到期日"), due.isEmpty() ? QVariant() : QVariant(due)},
+                     {text("经手人"), collector},
+                     {text("备注"), in.note.trimmed().isEmpty() ? QVariant() : QVariant(in.note.trimmed())}};
+}
+
+// Writes the charge `values` at `now`, in the caller's transaction, unless the trainee is gone.
+void postCharge(Connection &c, const QString &number, SqlParams values, const QString &now, Posted *p)
+{
+    if (!traineeExists(c, number)) {
+        p->refusal = refusal("学号", text("没有这个学员（可能已被删除）"));
+        return;
+    }
+    values.append({text("时间"), now});
+    p->id = insertLine(c, values);
+}
+} // namespace
+
+Posted charge(Connection &c, const ChargeInput &in, const QString &collector)
+{
+    Posted p;
+    const auto values = chargeValues(c, in, collector, &p.refusal);
+    if (!values)
+        return p;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
-        if (!traineeExists(c, in.number)) {
-            p.refusal = refusal("学号", text("没有这个学员（可能已被删除）"));
-            return;
-        }
-        p.id = insertLine(c, {{text("学号"), in.number}, {text("类别"), kindText(Kind::Charge)}, {text("项目"), item},
-                              {text("金额"), *fen}, {text("到期日"), due.isEmpty() ? QVariant() : QVariant(due)},
-                              {text("经手人"), collector}, {text("时间"), now},
-                              {text("备注"), in.note.trimmed().isEmpty() ? QVariant() : QVariant(in.note.trimmed())}});
-    });
+    c.runInTransaction([&] { postCharge(c, in.number, *values, now, &p); });
+    return p;
+}
+
+Posted chargeInTransaction(Connection &c, const ChargeInput &in, const QString &collector)
+{
+    Posted p;
+    if (const auto values = chargeValues(c, in, collector, &p.refusal))
+        postCharge(c, in.number, *values, databaseNow(c), &p);
     return p;
 }
 
 Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QString &note, const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, amount, "金额", &p.refusal);
     if (!fen)
         return p;
     const QString now = databaseNow(c);
@@ -319,7 +348,7 @@ Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QSt
 Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(in.amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, in.amount, "金额", &p.refusal);
     if (!fen)
         return p;
     if (!methods().contains(in.method)) {
@@ -375,7 +404,7 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
               const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(amount, "金额", &p.refusal);
+    const auto fen = amountOf(c, amount, "金额", &p.refusal);
     if (!fen)
         return p;
     if (!methods().contains(method)) {

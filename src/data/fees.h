@@ -25,7 +25,8 @@ QStringList tableNames();
 // Tables whose rows hold posted money: the change log does not restore or undo them.
 bool holdsMoney(const QString &table);
 
-// The largest single amount a line may hold: a typing error beyond it is refused.
+// The largest single amount a line may hold unless the settings say otherwise (收费设置 单笔金额上限):
+// a typing error beyond it is refused.
 constexpr Fen kAmountLimit = Fen(100'000'000); // 1,000,000.00 yuan
 
 enum class Kind { Charge, Discount, Payment, Refund };
@@ -75,6 +76,9 @@ struct ChargeInput {
     QString number, item, amount, due, note;
 };
 Posted charge(Connection &c, const ChargeInput &input, const QString &collector);
+// The same in the caller's transaction, for a charge written with what causes it (a package at
+// enrolment, a failed exam): a refusal writes nothing, and the caller decides about the rest.
+Posted chargeInTransaction(Connection &c, const ChargeInput &input, const QString &collector);
 // A discount or waiver of the live charge `chargeId`, at most what is left of it after its discounts.
 Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QString &note, const QString &collector);
 

@@ -2,6 +2,7 @@
 #include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/profile.h"
 #include "data/query.h"
@@ -257,7 +258,7 @@ TableArea areaOfTable(const QString &table)
         return {TableArea::InArea, Area::Records};
     if (in(settings))
         return {TableArea::InArea, Area::Settings};
-    if (in(fees::tableNames()))
+    if (in(fees::tableNames()) || in(feerules::tableNames()))
         return {TableArea::InArea, Area::Fees};
     if (in(tableNames()) || table.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0)
         return {TableArea::InArea, Area::Accounts};

@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/like.h"
 #include "data/permissions.h"
@@ -55,7 +56,7 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames() + permissions::tableNames();
+           + fees::tableNames() + feerules::tableNames() + permissions::tableNames();
 }
 
 void requireTables(Connection &c)

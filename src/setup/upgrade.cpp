@@ -58,6 +58,16 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
 // Tables that later versions added, which a database made before them lacks.
 const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo"};
 
+// Indexes that later versions added for look-ups: a database made before them only answers slower.
+struct LaterIndex {
+    const char *table, *index, *column;
+};
+const LaterIndex kLaterIndexes[] = {
+    {"受训人员信息", "ix_trainee_xb", "xb"},
+    {"受训人员信息", "ix_trainee_jg", "jg"},
+    {"zs", "ix_zs_ssh", "ssh"},
+};
+
 // The school's part of "upgrade": its tables, each reported as added or present.
 void upgradeSchool(Connection &connection)
 {
@@ -116,6 +126,18 @@ void upgrade(Connection &connection, const Arguments &)
         }
         schema::addTable(connection, table);
         out() << table << say(": added", "：已添加") << Qt::endl;
+    }
+    for (const LaterIndex &ix : kLaterIndexes) {
+        const QString table = QString::fromUtf8(ix.table), index = QString::fromUtf8(ix.index);
+        const QString name = QStringLiteral("%1 (%2)").arg(index, table);
+        if (schema::indexExists(connection, table, index)) {
+            out() << name << say(": present", "：已有") << Qt::endl;
+            continue;
+        }
+        connection.run(QStringLiteral("create index %1 on %2 (%3)")
+                           .arg(connection.quoteIdentifier(index), connection.quoteIdentifier(table),
+                                connection.quoteIdentifier(QString::fromUtf8(ix.column))));
+        out() << name << say(": added", "：已添加") << Qt::endl;
     }
     upgradeSchool(connection);
     // An embedded database made before its numbered keys were AUTOINCREMENT gives a deleted row's

@@ -2,9 +2,11 @@
 #include "forms/fees/accountWindow.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/feerules.h"
 #include "data/fees.h"
 #include "data/money.h"
 #include "data/school.h"
+#include "forms/school/schoolnav.h"
 #include "report/receipt.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
@@ -12,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
@@ -26,6 +29,7 @@ TaccountWindow::TaccountWindow(QWidget *parent) : ui::Form(parent)
 {
     setObjectName(QStringLiteral("accountWindow"));
     setWindowTitle(QStringLiteral("学员账户"));
+    school::nav::registerOpener(school::nav::Target::Account, [this](const QString &number) { openFor(number); });
     buildOrDefer();
 }
 
@@ -108,6 +112,9 @@ void TaccountWindow::build()
     Button8 = ui::newButton(this, QStringLiteral("Button8"), QStringLiteral("打印收据"));
     actions->insertWidget(actions->count() - 1, Button8);
     ui::on(Button8, &QPushButton::clicked, this, &TaccountWindow::Button8Click);
+    Button9 = ui::newButton(this, QStringLiteral("Button9"), QStringLiteral("退学退费"));
+    actions->insertWidget(actions->count() - 1, Button9);
+    ui::on(Button9, &QPushButton::clicked, this, &TaccountWindow::Button9Click);
     connect(Button7, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -122,11 +129,7 @@ void TaccountWindow::openFor(const QString &number)
     exec();
 }
 
-QString TaccountWindow::collector() const
-{
-    const QString user = db().changeAuthor();
-    return user.isEmpty() ? QStringLiteral("admin") : user;
-}
+QString TaccountWindow::collector() const { return feerules::clerk(db()); }
 
 void TaccountWindow::showTrainee(const QString &number)
 {
@@ -274,4 +277,39 @@ void TaccountWindow::Button8Click()
     connect(&preview, &QPrintPreviewDialog::paintRequested, this,
             [&](QPrinter *p) { report::paintReceipt(*p, *copy, ui::appTitle()); });
     preview.exec();
+}
+
+// 退学退费: the share of what was paid for the course that the stage reached refunds (the school's
+// settings), plus any money held in advance, proposed in a box the clerk confirms or corrects;
+// refunded from the latest payments back by the method chosen.
+void TaccountWindow::Button9Click()
+{
+    if (number_.isEmpty()) {
+        refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
+        return;
+    }
+    const feerules::Withdrawal w = feerules::proposeWithdrawal(db(), number_);
+    if (w.refundable == 0) {
+        refused(QStringLiteral("金额"), QStringLiteral("“金额”该学员没有可退的付款"));
+        return;
+    }
+    QString why = QStringLiteral("%1：已交课程费用 %2 元，按规定退 %3%")
+                      .arg(feerules::stageText(w.reached), money::format(w.paid, true))
+                      .arg(w.percent);
+    if (w.credit > 0)
+        why += QStringLiteral("，另退预收 %1 元").arg(money::format(w.credit, true));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("withdrawalDialog"));
+    dialog.setWindowTitle(QStringLiteral("退学退费"));
+    dialog.setLabelText(QStringLiteral("%1。\n建议退款 %2 元（最多可退 %3 元），请确认或修改退款金额（元）：")
+                            .arg(why, money::format(w.proposed, true), money::format(w.refundable, true)));
+    dialog.setTextValue(money::format(w.proposed));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString amount = dialog.textValue();
+    const school::Refusal r = feerules::refundWithdrawal(db(), number_, amount, ComboBox1->currentText(), collector());
+    if (refused(r.field, r.message()))
+        return;
+    showTrainee(number_);
+    ui::showMessage(QStringLiteral("已退款 %1 元（%2）").arg(money::format(*money::parse(amount), true), ComboBox1->currentText()));
 }

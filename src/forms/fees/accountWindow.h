@@ -22,6 +22,7 @@ public:
     QTableWidget *ledgerTable;   // 类别, 项目, 金额, 状态, 方式, 付款人, 收据号, 到期日, 经手人, 时间, 作废
     QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7, *Button8;
     // 查询, 收费, 减免, 付款, 退款, 作废, 退出, 打印收据
+    QPushButton *Button9; // 退学退费: the refund proposed by the stage reached, which the clerk confirms or edits
 
     // Shows the trainee with that number.
     void showTrainee(const QString &number);
@@ -39,6 +40,7 @@ private:
     void Button5Click();
     void Button6Click();
     void Button8Click();
+    void Button9Click();
     // The key of the line chosen in the table (0: none).
     qint64 chosenLine() const;
     // Shows a refusal in a box and puts the cursor into the box it names; true when refused.

@@ -2,6 +2,7 @@
 #include "forms/queries/Unit12.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/distinctvalues.h"
 #include "data/edition.h"
 #include "data/like.h"
 #include "data/query.h"
@@ -31,12 +32,19 @@ const char *const kPlaceholders[] = {
 const char *const kColumns[] = {"受训人员信息.xh", "受训人员信息.xm", "受训人员信息.xb", "受训人员信息.jg",
                                 "受训人员信息.yx", "受训人员信息.zy", "受训人员信息.nj", "受训人员信息.bj",
                                 "zs.sslh",         "zs.ssh"};
-// Lists 4 to 10 and the statements that fill them.
-const char *const kListStatements[] = {
-    "select distinct jg as 籍贯 from 受训人员信息", "select distinct yx as 部门 from 受训人员信息",
-    "select distinct zy as 教练 from 受训人员信息", "select distinct nj as 年级 from 受训人员信息",
-    "select distinct bj as 班级 from 受训人员信息", "select distinct sslh as 宿舍楼号 from zs",
-    "select distinct ssh from zs"};
+// Lists 4 to 10: the statements that fill them, and the column each lists with the index that
+// leads with it.
+struct ListSource {
+    const char *statement, *table, *column, *alias, *index;
+};
+const ListSource kLists[] = {
+    {"select distinct jg as 籍贯 from 受训人员信息", "受训人员信息", "jg", "籍贯", "ix_trainee_jg"},
+    {"select distinct yx as 部门 from 受训人员信息", "受训人员信息", "yx", "部门", "ix_trainee_yx"},
+    {"select distinct zy as 教练 from 受训人员信息", "受训人员信息", "zy", "教练", "ix_trainee_zy"},
+    {"select distinct nj as 年级 from 受训人员信息", "受训人员信息", "nj", "年级", "ix_trainee_nj"},
+    {"select distinct bj as 班级 from 受训人员信息", "受训人员信息", "bj", "班级", "ix_trainee_bj"},
+    {"select distinct sslh as 宿舍楼号 from zs", "zs", "sslh", "宿舍楼号", "ix_zs_room"},
+    {"select distinct ssh from zs", "zs", "ssh", "", "ix_zs_ssh"}};
 const QString kGetData = QStringLiteral("获     得     数     据");
 
 // A trainee's yx and zy hold the vehicle and the licence grade: the school's edition names them so,
@@ -198,9 +206,13 @@ void Tgjcx::FormShow()
     const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
     ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)});
     ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)});
-    for (int i = 0; i < 7; ++i)
-        ui::fillPickList(all.at(i + 3), *q, QString::fromUtf8(kListStatements[i]), {}, 0,
-                         {placeholder(i + 3)});
+    for (int i = 0; i < 7; ++i) {
+        const ListSource &l = kLists[i];
+        const QString statement = distinctvalues::statement(
+            *q->connection(), QString::fromUtf8(l.statement), QString::fromUtf8(l.table), QString::fromUtf8(l.column),
+            QString::fromUtf8(l.alias), QString::fromUtf8(l.index));
+        ui::fillPickList(all.at(i + 3), *q, statement, {}, 0, {placeholder(i + 3)});
+    }
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
     DBGrid1->clearColumns();
@@ -255,29 +267,68 @@ void Tgjcx::runResult(const QString &statement, const SqlParams &params)
         DBGrid1->setColumnWidthPx(i, widths[i]);
 }
 
-void Tgjcx::FlatSpeedButton1Click()
+// Both tables are keyed by the trainee's number, so a row of their join is one trainee with their
+// one room and every row of a result differs in 学号: DISTINCT removes nothing, and only costs the
+// database a pass that keeps every row of the result to compare. Where a database keys them
+// otherwise the plain forms run.
+bool Tgjcx::oneRowPerTrainee() const
 {
-    const QList<QComboBox *> all = lists();
-    QStringList terms;
-    SqlParams params;
-    for (int i = 0; i < 10; ++i) {
-        const QString p = QStringLiteral("p%1").arg(i + 1);
-        terms << QStringLiteral("受训人员信息.xh=zs.xh and %1=:%2").arg(QString::fromUtf8(kColumns[i]), p);
-        params.append({p, all.at(i)->currentText()});
-    }
-    runResult(selectPart() + QStringLiteral(" where ") + terms.join(QStringLiteral(" or ")), params);
+    Connection &c = *ADOQuery1->connection();
+    const QStringList key{QStringLiteral("xh")};
+    return c.primaryKey(QStringLiteral("受训人员信息")) == key && c.primaryKey(QStringLiteral("zs")) == key;
 }
 
-void Tgjcx::FlatSpeedButton2Click()
+// Query one: trainees with a room for whom any of the ten values matches. Written as ten
+// alternatives that each repeat the join, the database pairs every room with the trainees each
+// alternative finds, and at a million trainees takes seconds. With one row per trainee the same
+// rows are those whose own columns match, or whose room is among the rooms that match: one pass
+// over the trainees, the rooms looked up once.
+QString Tgjcx::queryOneStatement(SqlParams &params) const
+{
+    const QList<QComboBox *> all = lists();
+    for (int i = 0; i < 10; ++i)
+        params.append({QStringLiteral("p%1").arg(i + 1), all.at(i)->currentText()});
+    QStringList terms;
+    if (!oneRowPerTrainee()) {
+        for (int i = 0; i < 10; ++i)
+            terms << QStringLiteral("受训人员信息.xh=zs.xh and %1=:p%2").arg(QString::fromUtf8(kColumns[i])).arg(i + 1);
+        return selectPart() + QStringLiteral(" where ") + terms.join(QStringLiteral(" or "));
+    }
+    for (int i = 0; i < 8; ++i)
+        terms << QStringLiteral("%1=:p%2").arg(QString::fromUtf8(kColumns[i])).arg(i + 1);
+    terms << QStringLiteral("受训人员信息.xh in (select r.xh from zs r where r.sslh=:p9 or r.ssh=:p10)");
+    return selectPart().replace(QStringLiteral("select distinct "), QStringLiteral("select "))
+           + QStringLiteral(" where 受训人员信息.xh=zs.xh and (") + terms.join(QStringLiteral(" or "))
+           + QLatin1Char(')');
+}
+
+QString Tgjcx::queryTwoStatement(SqlParams &params) const
 {
     const QString column = FlatRadioButton1->isChecked()   ? QStringLiteral("受训人员信息.xh")
                            : FlatRadioButton2->isChecked() ? QStringLiteral("受训人员信息.xm")
                                                            : QStringLiteral("受训人员信息.jg");
     // The keyword's own % and _ are wildcards too; anything else in it matches itself.
     const QString keyword = likePattern(FlatEdit1->text(), ADOQuery1->connection()->dialect(), Wildcards::Kept);
-    runResult(selectPart() + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column
-                  + QStringLiteral(" like :keyword") + likeEscapeClause(),
-              {{QStringLiteral("keyword"), QLatin1Char('%') + keyword + QLatin1Char('%')}});
+    params.append({QStringLiteral("keyword"), QLatin1Char('%') + keyword + QLatin1Char('%')});
+    QString select = selectPart();
+    if (oneRowPerTrainee())
+        select.replace(QStringLiteral("select distinct "), QStringLiteral("select "));
+    return select + QStringLiteral(" where 受训人员信息.xh=zs.xh and ") + column + QStringLiteral(" like :keyword")
+           + likeEscapeClause();
+}
+
+void Tgjcx::FlatSpeedButton1Click()
+{
+    SqlParams params;
+    const QString statement = queryOneStatement(params);
+    runResult(statement, params);
+}
+
+void Tgjcx::FlatSpeedButton2Click()
+{
+    SqlParams params;
+    const QString statement = queryTwoStatement(params);
+    runResult(statement, params);
 }
 
 void Tgjcx::FlatSpeedButton3Click() { close(); }

@@ -40,6 +40,11 @@ public:
 
     // The select list and table part shared by both queries, for the column boxes as they stand.
     QString selectPart() const;
+    // The statements the two buttons run, with the values they bind: the same rows as the plain
+    // forms over selectPart(), in a form the database can answer without scanning every pair of
+    // rows (see the .cpp).
+    QString queryOneStatement(SqlParams &params) const;
+    QString queryTwoStatement(SqlParams &params) const;
 
 protected:
     void FormShow() override;
@@ -56,6 +61,8 @@ private:
     void runResult(const QString &statement, const SqlParams &params);
     QList<QComboBox *> lists() const;
     QList<QCheckBox *> columnBoxes() const;
+    // Whether each row of the join is a trainee of its own (both tables keyed by the number).
+    bool oneRowPerTrainee() const;
 
 private:
     void build() override;

@@ -1,6 +1,7 @@
 // Student query: trainees looked up by number, name, department or coach.
 #include "forms/queries/Unit7.h"
 #include "data/datamodule.h"
+#include "data/distinctvalues.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
@@ -104,8 +105,14 @@ void Txskxxcx::FormShow()
     FlatEdit2->clear();
     for (QComboBox *combo : {FlatComboBox1, FlatComboBox2})
         ui::emptyPickList(combo);
-    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5, QStringLiteral("select distinct yx from 受训人员信息"));
-    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5, QStringLiteral("select distinct zy from 受训人员信息"));
+    Connection &c = *dm->ADOQuery5->connection();
+    const QString trainees = QStringLiteral("受训人员信息");
+    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5,
+                     distinctvalues::statement(c, QStringLiteral("select distinct yx from 受训人员信息"), trainees,
+                                               QStringLiteral("yx"), QString(), QStringLiteral("ix_trainee_yx")));
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5,
+                     distinctvalues::statement(c, QStringLiteral("select distinct zy from 受训人员信息"), trainees,
+                                               QStringLiteral("zy"), QString(), QStringLiteral("ix_trainee_zy")));
 
     // The full list shows at the grid's default widths.
     ADOQuery1->reopen(columns());

@@ -6,6 +6,8 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/edition.h"
+#include "data/feerules.h"
+#include "data/money.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/text.h"
@@ -13,6 +15,7 @@
 #include "ui/inputcheck.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
+#include "forms/school/schoolnav.h"
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,6 +62,8 @@ void Txsxxll::build()
         FlatEdit5->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
         FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("修改"));
         FlatSpeedButton4->setToolTip(QStringLiteral("在列表中选中学员，改好后点击修改"));
+        FlatSpeedButton5 = ui::newButton(this, QStringLiteral("FlatSpeedButton5"), QStringLiteral("学员账户"));
+        FlatSpeedButton5->setToolTip(QStringLiteral("在列表中选中学员，查看并收取费用"));
     }
 
     // Each box is limited to the width of the column it writes.
@@ -110,6 +115,8 @@ void Txsxxll::build()
     if (school_)
         buttons->addWidget(FlatSpeedButton4);
     buttons->addWidget(FlatSpeedButton2);
+    if (school_)
+        buttons->addWidget(FlatSpeedButton5);
     buttons->addWidget(FlatSpeedButton3);
     buttons->addStretch();
     auto *top = new QHBoxLayout;
@@ -132,8 +139,11 @@ void Txsxxll::build()
         setTabOrder(FlatEdit7, FlatSpeedButton1);
         setTabOrder(FlatSpeedButton1, FlatSpeedButton4);
         setTabOrder(FlatSpeedButton4, FlatSpeedButton2);
+        setTabOrder(FlatSpeedButton2, FlatSpeedButton5);
+        setTabOrder(FlatSpeedButton5, FlatSpeedButton3);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
         forms::requireRight(FlatSpeedButton4, writtenTable(), permissions::Right::Edit);
+        ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton5Click);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
 }
@@ -270,13 +280,18 @@ void Txsxxll::FlatSpeedButton1Click()
                           {QStringLiteral("csny"), details_ ? QStringLiteral("") : FlatEdit5->text()}});
     };
     if (school_) {
-        // The plate and grade are still in their registers when the trainee is written.
+        // Asked before the write, so that no question waits while the database is held.
+        const bool package = OfferPackage(grade);
+        // The plate and grade are still in their registers when the trainee is written, and the
+        // package is charged with the trainee or not at all.
         Connection *c = insert->connection();
         c->runInTransaction([&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             write();
             if (details_)
                 school::writeDetails(*insert, number, {}, details);
+            if (package)
+                feerules::chargePackage(*c, number, grade, feerules::clerk(*c));
         });
     } else {
         write();
@@ -416,4 +431,36 @@ void Txsxxll::FlatSpeedButton4Click()
 void Txsxxll::FormClose()
 {
     askLauncherToClose();
+}
+
+bool Txsxxll::OfferPackage(const QString &grade)
+{
+    Connection &c = *dm->ADOQuery1->connection();
+    if (grade.isEmpty() || c.tableColumns(QStringLiteral("课程套餐")).isEmpty())
+        return false;
+    const QVector<feerules::PackageItem> items = feerules::package(c, grade);
+    if (items.isEmpty())
+        return false;
+    QStringList lines;
+    money::Fen total = 0;
+    for (const feerules::PackageItem &item : items) {
+        lines << QStringLiteral("%1 %2 元").arg(item.name, money::format(item.amount, true));
+        total += item.amount;
+    }
+    const auto answer = ui::messageBox(this,
+                                       QStringLiteral("%1课程套餐：%2，共 %3 元。\n添加学员时一并收取吗？")
+                                           .arg(grade, lines.join(QStringLiteral("、")), money::format(total, true)),
+                                       QStringLiteral("收费"), QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::Yes);
+    return answer == QMessageBox::Yes;
+}
+
+// 学员账户: the ledger of the trainee chosen in the list.
+void Txsxxll::FlatSpeedButton5Click()
+{
+    if (chosen_.isEmpty()) {
+        ui::messageBox(this, QStringLiteral("请先在列表中点击要查看账户的学员"), QStringLiteral("提示"), QMessageBox::Information);
+        return;
+    }
+    school::nav::open(school::nav::Target::Account, chosen_);
 }

@@ -37,6 +37,7 @@ public:
     QLabel *Label10 = nullptr;
     QLineEdit *FlatEdit7 = nullptr; // 报名日期
     QPushButton *FlatSpeedButton4 = nullptr; // 修改
+    QPushButton *FlatSpeedButton5 = nullptr; // 学员账户: the chosen trainee's ledger
 
 protected:
     void FormShow() override;
@@ -48,6 +49,10 @@ private:
     void FlatSpeedButton2Click();
     void FlatSpeedButton3Click();
     void FlatSpeedButton4Click();
+    void FlatSpeedButton5Click();
+    // Whether to charge the grade's course package with the new trainee: asks the clerk when the
+    // grade has one (and the database its tables).
+    bool OfferPackage(const QString &grade);
     // The school's edition: a click in the list chooses the trainee that 修改 writes, into the boxes.
     void TraineeChosen();
     // The list's set-up: with the school's details (学员资料) beside each trainee, or without.

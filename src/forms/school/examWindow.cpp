@@ -3,6 +3,8 @@
 #include "forms/school/examWindow.h"
 #include "data/connection.h"
 #include "data/dberror.h"
+#include "data/feerules.h"
+#include "data/money.h"
 #include "data/school.h"
 #include "data/memoryset.h"
 #include "data/table.h"
@@ -12,6 +14,7 @@
 #include "ui/guard.h"
 #include "ui/widgets.h"
 #include <QDate>
+#include <QSqlQuery>
 
 TexamWindow *examWindow = nullptr;
 
@@ -78,12 +81,28 @@ void TexamWindow::buildControls()
         if (!append && !ADOTable1->eof())
             row.editing = ADOTable1->rawValue(ADOTable1->currentRow(), kHiddenKeyColumn).toLongLong();
         // Checked and written while the table is held, so that no other clerk's booking comes in between.
+        // A failed attempt's 补考费, when the settings charge it, is charged with the result.
+        money::Fen retake = 0;
         c->runSerialised(QStringLiteral("考试记录"), [&] {
             const school::Refusal refusal = school::checkExam(*c, row, school::readSettings(*c), QDate::currentDate());
             if (refusal)
                 throw DbError(refusal.message());
             write({});
+            const auto result = school::parseResult(row.result);
+            if (result != school::Result::Failed && result != school::Result::Absent)
+                return;
+            qint64 id = row.editing;
+            if (!id) {
+                QSqlQuery q = c->run(QStringLiteral("select max(jx_rowid) from 考试记录 where 学号 = :x and 科目 = :s and 考试日期 = :d"),
+                                     {{QStringLiteral("x"), row.number}, {QStringLiteral("s"), row.subject}, {QStringLiteral("d"), row.date}});
+                id = q.next() ? q.value(0).toLongLong() : 0;
+            }
+            if (id)
+                retake = feerules::chargeRetake(*c, id, row.number, school::parseSubject(row.subject), feerules::clerk(*c));
         });
+        if (retake > 0)
+            ui::showMessage(QStringLiteral("学员 %1 %2未通过，已收取补考费 %3 元")
+                                .arg(row.number, row.subject, money::format(retake, true)));
     };
     config.deleteQuestion = {QStringLiteral("考试记录"),
                              {QStringLiteral("学号"), QStringLiteral("科目"), QStringLiteral("考试日期")}};

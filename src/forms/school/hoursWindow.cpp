@@ -4,9 +4,12 @@
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/feerules.h"
+#include "data/money.h"
 #include "data/school.h"
 #include "data/table.h"
 #include "forms/school/schoolnav.h"
+#include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QDate>
 
@@ -71,13 +74,18 @@ void ThoursWindow::buildControls()
         if (!append && !ADOTable1->eof())
             row.editing = ADOTable1->rawValue(ADOTable1->currentRow(), kHiddenKeyColumn).toLongLong();
         // Checked and written while the table is held: no other clerk's session comes in between.
+        // Hours beyond the grade's required ones are charged with the session that makes them.
+        money::Fen extra = 0;
         c->runSerialised(QStringLiteral("学时记录"), [&] {
             int minutes = 0;
             const school::Refusal refusal = school::checkSession(*c, row, school::readSettings(*c), QDate::currentDate(), &minutes);
             if (refusal)
                 throw DbError(refusal.message());
             write({{QStringLiteral("分钟"), minutes}});
+            extra = feerules::chargeExtraHours(*c, row.number, feerules::clerk(*c));
         });
+        if (extra > 0)
+            ui::showMessage(QStringLiteral("学员 %1 的学时已超出要求，已收取超学时费 %2 元").arg(row.number, money::format(extra, true)));
     };
     config.deleteQuestion = {QStringLiteral("学时记录"),
                              {QStringLiteral("学号"), QStringLiteral("日期"), QStringLiteral("开始")}};

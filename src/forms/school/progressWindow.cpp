@@ -6,6 +6,7 @@
 #include "report/gridreport.h"
 #include "ui/fonts.h"
 #include "ui/guard.h"
+#include "ui/messages.h"
 #include "ui/widgets.h"
 #include <QDate>
 #include <QGridLayout>
@@ -83,6 +84,7 @@ void TprogressWindow::build()
     sessionGrid->setDataSource(sessionSource);
     printButton = ui::newButton(this, QStringLiteral("printButton"), QStringLiteral("打印培训记录"));
     closeButton = ui::newButton(this, QStringLiteral("closeButton"), QStringLiteral("退出"));
+    accountButton = ui::newButton(this, QStringLiteral("accountButton"), QStringLiteral("学员账户"));
 
     auto *left = new QVBoxLayout;
     left->addWidget(Label1);
@@ -98,6 +100,7 @@ void TprogressWindow::build()
     right->addWidget(sessionGrid, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(accountButton);
     buttons->addWidget(printButton);
     buttons->addWidget(closeButton);
     right->addLayout(buttons);
@@ -120,6 +123,7 @@ void TprogressWindow::build()
         }
     });
     ui::on(printButton, &QPushButton::clicked, this, &TprogressWindow::printButtonClick);
+    ui::on(accountButton, &QPushButton::clicked, this, &TprogressWindow::accountButtonClick);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
@@ -232,4 +236,14 @@ void TprogressWindow::printButtonClick()
     if (number_.isEmpty())
         return;
     PrintDBGridEh(sessionGrid, recordTitle());
+}
+
+// 学员账户: the ledger of the trainee shown.
+void TprogressWindow::accountButtonClick()
+{
+    if (number_.isEmpty()) {
+        ui::showMessage(QStringLiteral("请先选择一名学员"));
+        return;
+    }
+    school::nav::open(school::nav::Target::Account, number_);
 }

@@ -27,6 +27,7 @@ public:
     Query *sessionQuery;
     DataSource *sessionSource;
     QPushButton *printButton, *closeButton;
+    QPushButton *accountButton; // 学员账户: the trainee's ledger
 
     // Shows the trainee with that number (as choosing it in the list does).
     void showTrainee(const QString &number);
@@ -43,6 +44,7 @@ private:
     void searchEditChange();
     void matchListClick();
     void printButtonClick();
+    void accountButtonClick();
     QString number_, name_, grade_;
     QString pendingNumber_;
 };

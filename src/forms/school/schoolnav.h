@@ -5,7 +5,7 @@
 #include <functional>
 
 namespace school::nav {
-enum class Target { Progress, Exam, Hours, VehicleDue };
+enum class Target { Progress, Exam, Hours, VehicleDue, Account };
 // `open` shows the window modally for the key (a trainee's number, a plate); the last one counts.
 void registerOpener(Target target, std::function<void(const QString &key)> open);
 // Shows the target's window for `key`; nothing happens when none is registered.

@@ -10,7 +10,23 @@
 
 TsettingsWindow *settingsWindow = nullptr;
 
-TsettingsWindow::TsettingsWindow(QWidget *parent) : forms::TableEditorForm(parent, "settingsWindow", "教学设置")
+namespace {
+TsettingsWindow::Checks schoolChecks()
+{
+    return {&school::checkSetting, [](const QString &name) {
+                for (const school::SettingRange &range : school::settingRanges())
+                    if (range.name == name)
+                        return QStringLiteral("（%1 到 %2）").arg(range.min).arg(range.max);
+                return QString();
+            }};
+}
+} // namespace
+
+TsettingsWindow::TsettingsWindow(QWidget *parent) : TsettingsWindow(parent, "settingsWindow", "教学设置", schoolChecks()) {}
+
+TsettingsWindow::TsettingsWindow(QWidget *parent, const char *name, const char *table, Checks checks)
+    : forms::TableEditorForm(parent, QString::fromUtf8(name), QString::fromUtf8(table)), table_(QString::fromUtf8(table)),
+      checks_(std::move(checks))
 {
     buildOrDefer();
 }
@@ -31,7 +47,7 @@ void TsettingsWindow::buildControls()
     resize(720, 400);
     connect(Edit1, &QLineEdit::textChanged, this, &TsettingsWindow::showRange);
 
-    forms::EditorConfig config{QStringLiteral("教学设置"),
+    forms::EditorConfig config{table_,
                                  {{QStringLiteral("名称"), Edit1, Label1},
                                   {QStringLiteral("值"), Edit2, Label2},
                                   {QStringLiteral("说明"), Edit3, Label3}},
@@ -43,23 +59,16 @@ void TsettingsWindow::buildControls()
         // 保存 changes the setting the boxes show, which must be the grid's current row.
         if (ADOTable1->eof() || Edit1->text().isEmpty() || ADOTable1->asText(QStringLiteral("名称")).trimmed() != Edit1->text())
             throw DbError(QStringLiteral("请先在表格中点选要修改的设置"));
-        const school::Refusal refusal = school::checkSetting(Edit1->text(), Edit2->text());
+        const school::Refusal refusal = checks_.check(Edit1->text(), Edit2->text());
         if (refusal)
             throw DbError(refusal.message());
-        Edit2->setText(QString::number(Edit2->text().trimmed().toInt())); // "05" is kept as 5
+        Edit2->setText(QString::number(Edit2->text().trimmed().toLongLong())); // "05" is kept as 5
         write({});
     };
     setUpEditor(std::move(config));
 }
 
-void TsettingsWindow::showRange()
-{
-    QString text;
-    for (const school::SettingRange &range : school::settingRanges())
-        if (range.name == Edit1->text())
-            text = QStringLiteral("（%1 到 %2）").arg(range.min).arg(range.max);
-    rangeLabel->setText(text);
-}
+void TsettingsWindow::showRange() { rangeLabel->setText(checks_.range(Edit1->text())); }
 
 // Show: a database without the school's tables is told how to get them.
 void TsettingsWindow::FormShow()
