@@ -16,6 +16,8 @@
 #include "forms/accounts/Unit11.h"
 #include "forms/accounts/permissionsWindow.h"
 #include "forms/editors/NwInfo.h"
+#include "forms/fees/accountWindow.h"
+#include "forms/import/importWindow.h"
 #include "forms/shell/Unit2.h"
 #include "support/controls.h"
 #include "support/modal.h"
@@ -188,6 +190,7 @@ private slots:
     void writePath();
     void windows_data();
     void windows();
+    void feeAndImportButtons();
     void plainFaceChecksNothing();
     void lastAdministrator_data() { jxtest::addBackendRows(); }
     void lastAdministrator();
@@ -374,6 +377,10 @@ void TestPermissions::windows()
     }
     for (const QString &name : onEntries)
         QVERIFY2(entry(name).first, qPrintable(name));
+    QVERIFY2(main.StatusBar1->currentMessage().startsWith(QStringLiteral("当前用户：%1（").arg(user)),
+             qPrintable(main.StatusBar1->currentMessage()));
+    if (user == QStringLiteral("nobody"))
+        QVERIFY(main.StatusBar1->currentMessage().contains(QStringLiteral("未分配角色，按只读处理")));
 
     TnwFrm grades;
     grades.show();
@@ -395,6 +402,34 @@ void TestPermissions::windows()
     grades.DBGridEh1->clickCell(0, 0);
     grades.DBGridEh1->selectRow(0);
     QCOMPARE(grades.DBGridEh1->selectedRowsText().contains(QStringLiteral("3000")), seesMoney);
+}
+
+// The fee and import windows' own buttons: posting needs 收费 新增 and voiding 收费 删除, importing
+// 导入 新增, whatever lets a user open the window (here a 只读 user granted 收费 查看 alone).
+void TestPermissions::feeAndImportButtons()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    fill(db);
+    setSchool(true);
+    Connection &c = dmConnection();
+    QVERIFY(start(c, QStringLiteral("boss")));
+    setException(c, QStringLiteral("viewer"), Area::Fees, Right::View, true);
+    for (const auto &[user, posts, imports] : {std::tuple{"viewer", false, false}, std::tuple{"money", true, false},
+                                               std::tuple{"boss", true, true}}) {
+        stop(c);
+        QVERIFY(start(c, QString::fromUtf8(user)));
+        TaccountWindow account;
+        account.show();
+        for (const char *name : {"Button2", "Button3", "Button4", "Button5", "Button6", "Button8"}) {
+            auto *b = jxtest::child<QPushButton>(&account, name);
+            QVERIFY2(b->isEnabled() == posts, name);
+            if (!posts)
+                QVERIFY2(b->toolTip().contains(QStringLiteral("“收费”")), qPrintable(b->toolTip()));
+        }
+        TimportWindow import;
+        import.show();
+        QCOMPARE(import.runButton->isEnabled(), imports);
+    }
 }
 
 // Without the school's edition nobody's writes are checked and every window is as before, even for

@@ -39,6 +39,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Each showing looks again: the window may have been built before the login.
+        if (watched == button_ && event->type() == QEvent::Show && !setting_)
+            apply();
         if (watched == button_ && event->type() == QEvent::EnabledChange && !setting_) {
             wanted_ = button_->isEnabled();
             if (wanted_)

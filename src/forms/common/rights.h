@@ -14,7 +14,8 @@ namespace forms {
 // for the training hours).
 void requireRight(QAbstractButton *button, const QString &table, permissions::Right right);
 void requireRight(QAbstractButton *button, permissions::Area area, permissions::Right right);
-// Looks again at every such button of `window` (at each showing: another user may have logged in).
+// Looks again at every such button of `window`; each button also looks again whenever it is shown
+// (a window built before the login).
 void applyRights(QWidget *window);
 // The table a list statement reads ("select … from 部门 …"), for the windows that give no other.
 QString tableOfStatement(const QString &sql);

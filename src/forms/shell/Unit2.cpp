@@ -210,6 +210,11 @@ void TForm2::applyPermissions()
         return;
     for (QMenu *menu : MainMenu1->findChildren<QMenu *>())
         menu->setToolTipsVisible(true);
+    // Who is logged in, as what: a user without a role reads here that they may only look.
+    if (dm && dm->ADOConnection1 && permissions::active(*dm->ADOConnection1))
+        StatusBar1->showMessage(QStringLiteral("当前用户：%1（%2）")
+                                    .arg(permissions::sessionUser(*dm->ADOConnection1),
+                                         permissions::sessionRoleText(*dm->ADOConnection1)));
     for (const Entry &entry : entries_) {
         if (!entry.area)
             continue;
