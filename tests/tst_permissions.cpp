@@ -18,6 +18,7 @@
 #include "forms/editors/NwInfo.h"
 #include "forms/fees/accountWindow.h"
 #include "forms/import/importWindow.h"
+#include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
 #include "support/controls.h"
 #include "support/modal.h"
@@ -191,6 +192,7 @@ private slots:
     void windows_data();
     void windows();
     void feeAndImportButtons();
+    void loginStartsTheSession();
     void plainFaceChecksNothing();
     void lastAdministrator_data() { jxtest::addBackendRows(); }
     void lastAdministrator();
@@ -430,6 +432,32 @@ void TestPermissions::feeAndImportButtons()
         import.show();
         QCOMPARE(import.runButton->isEnabled(), imports);
     }
+}
+
+// The login of the school's edition starts checking the user's writes; the plain face's does not.
+void TestPermissions::loginStartsTheSession()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    fill(db);
+    if (!Form2)
+        Form2 = new TForm2;
+    for (bool school : {false, true}) {
+        setSchool(school);
+        stop(dmConnection());
+        TForm1 login;
+        login.show();
+        auto *users = jxtest::child<QComboBox>(&login, "FlatComboBox1");
+        users->setCurrentIndex(users->findText(QStringLiteral("desk")));
+        emit users->activated(users->currentIndex());
+        jxtest::child<QLineEdit>(&login, "FlatEdit1")->setText(QStringLiteral("password1"));
+        jxtest::child<QPushButton>(&login, "FlatSpeedButton1")->click();
+        QCOMPARE(active(dmConnection()), school);
+        if (!school)
+            continue;
+        QCOMPARE(sessionUser(dmConnection()), QStringLiteral("desk"));
+        QVERIFY_THROWS_EXCEPTION(Denied, deleteDepartment(dmConnection()));
+    }
+    Form2->hide();
 }
 
 // Without the school's edition nobody's writes are checked and every window is as before, even for

@@ -529,7 +529,11 @@ bool start(Connection &c, const QString &user)
     s.roleMissing = s.account.hasRole() && !roleExists(c, s.account.role);
     s.grid = effectiveGrid(c, s.account);
     sessions().insert(&c, s);
-    QObject::connect(&c, &QObject::destroyed, [p = &c] { sessions().remove(p); });
+    // Once per connection: a session outlives no connection.
+    if (!c.property("jxPermissionsWatched").toBool()) {
+        c.setProperty("jxPermissionsWatched", true);
+        QObject::connect(&c, &QObject::destroyed, [p = &c] { sessions().remove(p); });
+    }
     return true;
 }
 

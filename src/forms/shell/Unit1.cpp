@@ -169,9 +169,10 @@ void TForm1::FlatSpeedButton1Click()
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
-    // The school's edition holds every window and write to what the user's role allows.
-    if (edition::school())
-        ui::guarded([&] { permissions::start(*dm->ADOConnection1, user); });
+    // The school's edition holds every window and write to what the user's role allows; rights
+    // that cannot be read let nobody in (the error box says why), rather than everybody.
+    if (edition::school() && !ui::guarded([&] { permissions::start(*dm->ADOConnection1, user); }))
+        return;
     if (edition::school())
         loginSettings().setValue(kLastUser, user);
     ui::showMainWindow();
