@@ -16,6 +16,8 @@
 #include "forms/accounts/Unit11.h"
 #include "forms/accounts/permissionsWindow.h"
 #include "forms/editors/NwInfo.h"
+#include "forms/registers/Unit3.h"
+#include "forms/school/schoolnav.h"
 #include "forms/fees/accountWindow.h"
 #include "forms/import/importWindow.h"
 #include "forms/shell/Unit1.h"
@@ -417,9 +419,21 @@ void TestPermissions::feeAndImportButtons()
     QVERIFY(start(c, QStringLiteral("boss")));
     setException(c, QStringLiteral("viewer"), Area::Fees, Right::View, true);
     for (const auto &[user, posts, imports] : {std::tuple{"viewer", false, false}, std::tuple{"money", true, false},
-                                               std::tuple{"boss", true, true}}) {
+                                               std::tuple{"boss", true, true}, std::tuple{"desk", false, false}}) {
         stop(c);
         QVERIFY(start(c, QString::fromUtf8(user)));
+        // The trainee window's way to the account needs 收费 查看, and so does the way itself.
+        const bool seesFees = QByteArray(user) != "desk";
+        Txsxxll trainees;
+        trainees.show();
+        QCOMPARE(jxtest::child<QPushButton>(&trainees, "FlatSpeedButton5")->isEnabled(), seesFees);
+        if (!seesFees) {
+            ModalAnswerer boxes;
+            school::nav::open(school::nav::Target::Account, QStringLiteral("S1"));
+            QVERIFY2(boxes.count() == 1 && boxes.last().text.contains(QStringLiteral("没有“收费”的“查看”权限")),
+                     qPrintable(boxes.texts().join(QLatin1Char('|'))));
+            continue;
+        }
         TaccountWindow account;
         account.show();
         for (const char *name : {"Button2", "Button3", "Button4", "Button5", "Button6", "Button8"}) {

@@ -1,6 +1,7 @@
 // The program's windows in the order start-up creates them; a new window is one row here.
 #include "app/windowlist.h"
 #include "app/commands.h"
+#include "data/permissions.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/accounts/permissionsWindow.h"
 #include "forms/dormitory/Unit10.h"
@@ -66,7 +67,11 @@ template <auto &global, auto make = &construct<WindowOf<global>>> WindowRow wind
 TForm2 *newMainWindow()
 {
     auto *w = new TForm2(mainWindowTable());
-    w->setAfterLogin([] { dueBoard->showIfDue(); });
+    // The board lists the school's records: for a user who may see them.
+    w->setAfterLogin([] {
+        if (permissions::allowed(permissions::Area::Records, permissions::Right::View))
+            dueBoard->showIfDue();
+    });
     return w;
 }
 

@@ -144,6 +144,7 @@ void Txsxxll::build()
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
         forms::requireRight(FlatSpeedButton4, writtenTable(), permissions::Right::Edit);
         ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton5Click);
+        forms::requireRight(FlatSpeedButton5, permissions::Area::Fees, permissions::Right::View);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
 }
