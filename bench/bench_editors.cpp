@@ -2,6 +2,7 @@
 // bare query reading the same rows, grid scrolling, and the peak memory (SQLite; PostgreSQL too
 // when JX_TEST_PG_HOST names a server).
 #include "benchutil.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/editors/Unit14.h"

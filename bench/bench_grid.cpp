@@ -8,7 +8,7 @@
 // Times run to the end of the painting an action causes. Memory is the resident set
 // (/proc/self/status); the export's peak is read after resetting the high-water mark.
 #include "benchutil.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
         ConnectionSettings s;
         s.backend = Backend::SQLite;
         s.server = args.first();
-        dm->ADOConnection1->setSettings(s);
+        conn::setSettings(*dm->ADOConnection1, s);
 
         const double rssStart = bench::statusMb("VmRSS");
         auto *w = new Txsxxll;

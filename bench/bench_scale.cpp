@@ -8,7 +8,7 @@
 // Each file is copied first (the actions add, delete and allocate). A message box that an action
 // shows is answered within a millisecond; the time it stood open is not counted.
 #include "benchutil.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -118,7 +118,7 @@ double bareRead(const QStringList &statements)
     t.start();
     qint64 values = 0;
     for (const QString &sql : statements) {
-        QSqlQuery q(QSqlDatabase::database(dm->ADOConnection1->name()));
+        QSqlQuery q(QSqlDatabase::database(conn::name(*dm->ADOConnection1)));
         q.setForwardOnly(true);
         q.exec(sql);
         const int n = q.record().count();
@@ -138,8 +138,8 @@ int rowsOf(const QString &sql)
 
 void runOn(const QString &label, const ConnectionSettings &settings)
 {
-    dm->ADOConnection1->close();
-    dm->ADOConnection1->setSettings(settings);
+    conn::close(*dm->ADOConnection1);
+    conn::setSettings(*dm->ADOConnection1, settings);
     const int trainees = rowsOf(QStringLiteral("select count(*) from 受训人员信息"));
     std::printf("\n[%s] %d trainees, %d vehicles, %d allocations\n", qPrintable(label), trainees,
                 rowsOf(QStringLiteral("select count(*) from 车辆")), rowsOf(QStringLiteral("select count(*) from zs")));

@@ -11,6 +11,7 @@
 //
 // Each measure runs N times (default 5): the first run and the median of all are shown.
 #include "benchutil.h"
+#include "data/connection.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"

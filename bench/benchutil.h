@@ -1,7 +1,7 @@
 // What several benchmarks share: this process's memory, an action timed to the end of the
 // painting it causes, and the run over generated SQLite files or a configured database.
 #pragma once
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -76,7 +76,7 @@ inline int runOnDatabases(const QStringList &args,
                 s.backend = Backend::SQLite;
                 s.server = copy;
                 runOn(QFileInfo(file).fileName(), s);
-                dm->ADOConnection1->close();
+                conn::close(*dm->ADOConnection1);
             }
         }
     } catch (const DbError &e) {

@@ -480,3 +480,48 @@ BEGIN
 END
 $$;
 CREATE TRIGGER jx_vehicle_in_use AFTER DELETE OR UPDATE OF nj ON "车辆" FOR EACH ROW EXECUTE FUNCTION jx_vehicle_in_use();
+
+-- What is written once stays as written: the change log and its undo marks, the posted money
+-- (学员账目), the receipt counters, the printings of receipts and what a charge was for. The
+-- server refuses deleting or
+-- emptying them and any update but the two the program makes: a ledger line voided (作废 0 -> 1,
+-- its void's reason, by whom and when, nothing else) and a year's receipt counter raised by one.
+-- The refusal holds for every login; "jiaxiao-setup upgrade --program-login" also hands the
+-- tables to an owner role, so that the program's login cannot drop or disable these triggers.
+-- "jiaxiao-setup upgrade" adds them to a database made before them.
+CREATE OR REPLACE FUNCTION jx_written_once() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+  RAISE EXCEPTION '表“%”只能添加记录，不能修改、删除或清空', TG_TABLE_NAME USING ERRCODE = 'JX002';
+END
+$$;
+-- A void may change the void's own columns only: every other column of 学员账目 is in the lists
+-- below (a column added to the table belongs in them too).
+CREATE OR REPLACE FUNCTION jx_ledger_void_only() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+  IF TG_OP = 'UPDATE' AND OLD."作废" = 0 AND NEW."作废" = 1
+     AND (NEW."学号", NEW."类别", NEW."项目", NEW."金额", NEW."关联", NEW."方式", NEW."付款人", NEW."收据号",
+          NEW."到期日", NEW."经手人", NEW."时间", NEW."备注", NEW.jx_rowid)
+         IS NOT DISTINCT FROM
+         (OLD."学号", OLD."类别", OLD."项目", OLD."金额", OLD."关联", OLD."方式", OLD."付款人", OLD."收据号",
+          OLD."到期日", OLD."经手人", OLD."时间", OLD."备注", OLD.jx_rowid) THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION '已记入的账目不能修改或删除，只能作废' USING ERRCODE = 'JX002';
+END
+$$;
+CREATE OR REPLACE FUNCTION jx_counter_forward() RETURNS trigger LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+  IF TG_OP = 'UPDATE' AND NEW."年份" = OLD."年份" AND NEW."上一号" = OLD."上一号" + 1 THEN
+    RETURN NEW;
+  END IF;
+  RAISE EXCEPTION '收据计数只能逐一增加' USING ERRCODE = 'JX002';
+END
+$$;
+CREATE TRIGGER jx_log_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON change_log FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_undo_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON change_log_undo FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_print_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON "收据打印" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_cause_written_once BEFORE UPDATE OR DELETE OR TRUNCATE ON "收费依据" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_ledger_void_only BEFORE UPDATE OR DELETE ON "学员账目" FOR EACH ROW EXECUTE FUNCTION jx_ledger_void_only();
+CREATE TRIGGER jx_ledger_not_emptied BEFORE TRUNCATE ON "学员账目" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+CREATE TRIGGER jx_counter_forward BEFORE UPDATE OR DELETE ON "收据计数" FOR EACH ROW EXECUTE FUNCTION jx_counter_forward();
+CREATE TRIGGER jx_counter_not_emptied BEFORE TRUNCATE ON "收据计数" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();

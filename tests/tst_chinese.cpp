@@ -2,7 +2,7 @@
 // refusals explained, the change log in words, exports saved where people keep files, the guide
 // inside the program and 关于. Without the setting every window stays as it was.
 #include "data/captions.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/shell/HelpWindow.h"
@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSqlQuery>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
@@ -199,8 +200,8 @@ void TestChinese::refusalShown()
     db.exec(QStringLiteral("insert into 受训人员信息 (xh, xm) values ('20240001', '张三')"));
     db.exec(QStringLiteral("insert into 考试记录 (学号, 科目, 考试日期, 结果) values ('20240001', '科目一', '2024-05-01', '待考')"));
     const auto removeTrainee = [] {
-        dm->ADOConnection1->run(QStringLiteral("delete from 受训人员信息 where xh = :x"),
-                                {{QStringLiteral("x"), QStringLiteral("20240001")}});
+        conn::run(*dm->ADOConnection1, QStringLiteral("delete from 受训人员信息 where xh = :x"),
+                  {{QStringLiteral("x"), QStringLiteral("20240001")}});
     };
     for (const bool school : {false, true}) {
         Face face(school);

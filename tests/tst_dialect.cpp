@@ -127,6 +127,22 @@ const QList<std::pair<QString, Ask>> &questions()
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
         {"primary key columns", [](const SqlDialect &d) { return d.primaryKeyColumns(); }},
+        {"login facts", [](const SqlDialect &d) { return statementText(d.loginFacts(QStringLiteral("clerk"), QStringLiteral("db_owner"))); }},
+        {"server guard",
+         [](const SqlDialect &d) {
+             const QStringList statements = d.guardStatements({QStringLiteral("db_owner"), QStringLiteral("clerk"),
+                                                               {QStringLiteral("change_log")}, {{QStringLiteral("账"), {QStringLiteral("作废")}}}});
+             // Each name in its place: the owner and login as literals, a written-once table's
+             // rights taken, the updatable column granted.
+             const QString all = statements.join(QLatin1Char('\n'));
+             QStringList seen{QString::number(statements.size())};
+             for (const char *part : {"o name := 'db_owner'", "l name := 'clerk'",
+                                      "REVOKE UPDATE, DELETE ON %I.%I FROM %I', s, 'change_log', l)",
+                                      "GRANT UPDATE (%I) ON %I.%I TO %I', '作废', s, '账', l)"})
+                 if (all.contains(QString::fromUtf8(part)))
+                     seen << QString::fromUtf8(part).section(QLatin1Char(' '), 0, 1);
+             return seen.join(QLatin1Char('|'));
+         }},
     };
     return all;
 }
@@ -287,6 +303,15 @@ const QList<Answers> &answers()
              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
              "order by k.table_name, k.ordinal_position");
+        rows("login facts", "",
+             "select (select rolsuper::int from pg_roles where rolname = current_user), "
+             "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "
+             "(select count(*) from pg_roles where rolname = :l and (rolsuper or rolcreaterole)), "
+             "(select case when exists (select from pg_roles where rolname = :o) "
+             "and exists (select from pg_roles where rolname = :l) "
+             "then pg_has_role(:l, :o, 'MEMBER')::int else 0 end), current_user {l=clerk, o=db_owner}",
+             "");
+        rows("server guard", "0", "1|o name|l name|REVOKE UPDATE,|GRANT UPDATE", "0");
         return a;
     }();
     return all;

@@ -2,7 +2,8 @@
 // window's trimmed copy, the mended faults (NULL copy, refused post), and where the rewards,
 // regulations, housekeeping and grades windows differ from the coach window.
 #include "data/datamodule.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include "data/dialect.h"
 #include "data/table.h"
 #include "forms/editors/NwInfo.h"
 #include "forms/editors/Unit14.h"
@@ -68,7 +69,7 @@ void insert(TestDatabase &db, const QString &table, const QStringList &columns, 
     for (int i = 0; i < columns.size(); ++i)
         marks << QStringLiteral(":p%1").arg(i);
     const QString sql = QStringLiteral("insert into %1(%2) values(%3)")
-                            .arg(db.check().quoteIdentifier(table), columns.join(QLatin1Char(',')),
+                            .arg(SqlDialect::of(&db.check()).quoteIdentifier(table), columns.join(QLatin1Char(',')),
                                  marks.join(QLatin1Char(',')));
     for (const QVariantList &values : rows) {
         SqlParams params;
@@ -388,9 +389,9 @@ void TestEditors::oneStatementEach()
     ModalAnswerer boxes;
     Connection *connection = dm->ADOConnection1;
     const auto statements = [&](auto &&action) {
-        const quint64 before = connection->statementCount();
+        const quint64 before = conn::statementCount(*connection);
         action();
-        return connection->statementCount() - before;
+        return conn::statementCount(*connection) - before;
     };
     TForm14 coaches;
     coaches.show();

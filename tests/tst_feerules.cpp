@@ -3,7 +3,8 @@
 // package charged at enrolment through the trainee window, 补考费 on a failed attempt by setting,
 // hours beyond the required ones, the refund on withdrawal in the ledger, and the ledger opened
 // from the trainee and progress windows. Without the school's edition the trainee window asks nothing.
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include "data/dialect.h"
 #include "data/feerules.h"
 #include "data/fees.h"
 #include "data/money.h"
@@ -23,6 +24,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QtTest>
 
 using jxtest::child;
@@ -531,7 +533,7 @@ void TestFeeRules::refundOnWithdrawal()
     seedPackage(db);
     addTrainee(db, QStringLiteral("7001"), QStringLiteral("C1"));
     Connection &c = db.check();
-    c.runInTransaction([&] { feerules::chargePackage(c, QStringLiteral("7001"), QStringLiteral("C1"), QStringLiteral("a")); });
+    conn::runInTransaction(c, [&] { feerules::chargePackage(c, QStringLiteral("7001"), QStringLiteral("C1"), QStringLiteral("a")); });
     const fees::Posted first = fees::pay(c, {QStringLiteral("7001"), QStringLiteral("2000"), QStringLiteral("现金"), {}, {}, false}, QStringLiteral("a"));
     const fees::Posted second = fees::pay(c, {QStringLiteral("7001"), QStringLiteral("1000"), QStringLiteral("微信"), {}, {}, false}, QStringLiteral("a"));
     QVERIFY(!first.refusal && !second.refusal);
@@ -642,7 +644,7 @@ void TestFeeRules::upgradeAddsTheTables()
     TestDatabase db(QStringLiteral("sqlite"));
     Connection &c = db.check();
     for (const QString &table : feerules::tableNames())
-        c.run(QStringLiteral("drop table %1").arg(c.quoteIdentifier(table)));
+        conn::run(c, QStringLiteral("drop table %1").arg(SqlDialect::of(&c).quoteIdentifier(table)));
     QCOMPARE(feerules::amountLimit(c), fees::kAmountLimit);
     QStringList added;
     for (const school::UpgradeStep &s : school::upgrade(c))

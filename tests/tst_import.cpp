@@ -1,7 +1,7 @@
 // Import: reading CSV and XLSX files as spreadsheets save them, matching their columns, and
 // writing their rows into the registers.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/importer.h"
@@ -425,8 +425,8 @@ namespace {
 Connection &openConnection()
 {
     Connection &c = *dm->ADOConnection1;
-    if (!c.isOpen())
-        c.open();
+    if (!conn::isOpen(c))
+        conn::open(c);
     return c;
 }
 

@@ -2,7 +2,7 @@
 // the characters no box may send, the boxes' limits taken from the schema, and the check before
 // writing in the editor, register, dormitory and account windows.
 #include "data/password.h"
-#include "data/connection.h"
+#include "data/dialect.h"
 #include "data/text.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit4.h"
@@ -233,7 +233,8 @@ void TestInput::writingWindows()
             QVERIFY2(db.count(t.table) == before + 1, what);
             if (!t.column.isEmpty())
                 QVERIFY2(db.scalar(QStringLiteral("select count(*) from %1 where %2 = :v")
-                                       .arg(db.check().quoteIdentifier(t.table), db.check().quoteIdentifier(t.column)),
+                                       .arg(SqlDialect::of(&db.check()).quoteIdentifier(t.table),
+                                            SqlDialect::of(&db.check()).quoteIdentifier(t.column)),
                                    {{QStringLiteral("v"), c.text}}) == QLatin1String("1"),
                          what + ": not stored as typed");
         } else {

@@ -1,6 +1,6 @@
 // What a login costs on a server: the statements sent and prepared from the click on 登录 to the
 // main window, timed by the database's own clock as a workstation is.
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
@@ -32,10 +32,10 @@ Cost attemptLogin(TForm1 &window, const QString &typed)
     emit combo->activated(i);
     jxtest::child<QLineEdit>(&window, "FlatEdit1")->setText(typed);
     const Connection &c = *dm->ADOConnection1;
-    const quint64 statements = c.statementCount();
-    const quint64 prepares = c.prepareCount();
+    const quint64 statements = conn::statementCount(c);
+    const quint64 prepares = conn::prepareCount(c);
     jxtest::child<QPushButton>(&window, "FlatSpeedButton1")->click();
-    return {c.statementCount() - statements, c.prepareCount() - prepares};
+    return {conn::statementCount(c) - statements, conn::prepareCount(c) - prepares};
 }
 
 } // namespace
@@ -60,7 +60,7 @@ void TestLoginRoundTrips::login()
     TestDatabase db(QStringLiteral("postgresql"));
     db.exec(QStringLiteral("insert into admin(admin, pass) values(:u, :p)"),
             {{QStringLiteral("u"), kUser}, {QStringLiteral("p"), password::hash(kRightPassword)}});
-    dm->ADOConnection1->close(); // the login opens the session, as at start-up
+    conn::close(*dm->ADOConnection1); // the login opens the session, as at start-up
     ModalAnswerer boxes;
     TForm1 window;
     window.show();

@@ -4,7 +4,6 @@
 // differ between the two faces.
 #include "app/commands.h"
 #include "data/backup.h"
-#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/password.h"
 #include "data/school.h"

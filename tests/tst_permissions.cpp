@@ -213,8 +213,10 @@ void TestPermissions::initTestCase()
 
 void TestPermissions::cleanup()
 {
-    if (dm)
+    if (dm) {
         stop(dmConnection());
+        changelog::stop(dmConnection());
+    }
     setSchool(false);
 }
 
@@ -588,7 +590,9 @@ void TestPermissions::roleEdits()
     refused([&] { saveRole(c, QStringLiteral("前台"), other, deskVersion); }, QStringLiteral("已被其他管理员修改"));
     QCOMPARE(role(c, QStringLiteral("前台"))->grid, more);
 
-    // A role of the school's own: made, renamed, held, not removed while held, then removed.
+    // A role of the school's own: made, renamed, held, not removed while held, then removed; each
+    // change is an entry of the audit, in the administrator's words.
+    QVERIFY(changelog::start(c, QStringLiteral("boss"), QStringLiteral("ws")));
     addRole(c, QStringLiteral("教务"), seededGrid(kReadOnly));
     renameRole(c, QStringLiteral("教务"), QStringLiteral("教务员"), role(c, QStringLiteral("教务"))->version);
     assignRole(c, QStringLiteral("viewer"), QStringLiteral("教务员"));
@@ -597,6 +601,11 @@ void TestPermissions::roleEdits()
     assignRole(c, QStringLiteral("viewer"), kReadOnly);
     removeRole(c, QStringLiteral("教务员"), role(c, QStringLiteral("教务员"))->version);
     QVERIFY(!role(c, QStringLiteral("教务员")));
+    const QList<QStringList> entries = db.rows(QStringLiteral("select user_name, table_name, row_key from change_log "
+                                                              "where action = 'permission' order by id"));
+    QCOMPARE(entries.size(), 5);
+    QCOMPARE(entries.at(0), (QStringList{"boss", "角色", "{\"名称\":\"教务\"}"}));
+    QCOMPARE(entries.at(2), (QStringList{"boss", "用户角色", "{\"用户\":\"viewer\"}"}));
 
     // A grant beyond the role is allowed, and told as such.
     setException(c, QStringLiteral("viewer"), Area::Fees, Right::View, true);

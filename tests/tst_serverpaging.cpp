@@ -1,7 +1,7 @@
 // Lists on a database server read a page at a time in the order of the hidden row key: the last
 // row reachable, adds and deletes in place with the current record and the count right, sort and
 // find over every row, a window opening on a long list, and the statements each action costs.
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/registers/UnitBJ.h"
@@ -27,9 +27,9 @@ void addCoaches(TestDatabase &db, int n)
 // The statements `action` sends on the default connection.
 template <class Action> quint64 statementsOf(Action &&action)
 {
-    const quint64 before = dm->ADOConnection1->statementCount();
+    const quint64 before = conn::statementCount(*dm->ADOConnection1);
     action();
-    return dm->ADOConnection1->statementCount() - before;
+    return conn::statementCount(*dm->ADOConnection1) - before;
 }
 
 void openCoaches(Query &q)
@@ -81,8 +81,8 @@ void TestServerPaging::lastRowReachable()
     Query vehicles;
     vehicles.setSql(QStringLiteral("select * from 车辆"));
     QCOMPARE(statementsOf([&] { vehicles.open(); }), quint64(1));
-    QCOMPARE(dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
-    QCOMPARE(statementsOf([&] { dm->ADOConnection1->primaryKey(QStringLiteral("受训人员信息")); }), quint64(0));
+    QCOMPARE(conn::primaryKey(*dm->ADOConnection1, QStringLiteral("受训人员信息")), QStringList{QStringLiteral("xh")});
+    QCOMPARE(statementsOf([&] { conn::primaryKey(*dm->ADOConnection1, QStringLiteral("受训人员信息")); }), quint64(0));
 
     // A jump to the last row reads its page alone, by its place.
     q.setCurrentRow(500);

@@ -2,7 +2,7 @@
 #include "data/datamodule.h"
 #include "app/commands.h"
 #include "app/startup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/password.h"
 #include "forms/shell/Unit1.h"
 #include "forms/shell/Unit2.h"
@@ -176,8 +176,8 @@ void TestShell::unreachableServerAtStart()
     ModalAnswerer boxes;
     delete dm;
     dm = new Tdm;
-    dm->ADOConnection1->setSettings(s);
-    ui::guarded([] { dm->ADOConnection1->open(); });
+    conn::setSettings(*dm->ADOConnection1, s);
+    ui::guarded([] { conn::open(*dm->ADOConnection1); });
     QCOMPARE(boxes.count(), 1);
     newLogin();
     login_->show();

@@ -3,7 +3,7 @@
 #include "data/datamodule.h"
 #include "app/startup.h"
 #include "app/windowlist.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/query.h"
 #include "forms/accounts/Unit11.h"
 #include "forms/dormitory/Unit10.h"
@@ -177,15 +177,15 @@ void TestStartup::creationReadsFollowTheLoginWindowsFirstPaint()
     addRegisterRows(db);
     jxtest::ModalAnswerer boxes;
     const Connection &connection = *dm->ADOConnection1;
-    QVERIFY(connection.isOpen()); // else the reads would wait for the windows' first showing
+    QVERIFY(conn::isOpen(connection)); // else the reads would wait for the windows' first showing
 
-    const quint64 beforeStart = connection.statementCount();
+    const quint64 beforeStart = conn::statementCount(connection);
     createAllForms();
-    QCOMPARE(connection.statementCount(), beforeStart);
+    QCOMPARE(conn::statementCount(connection), beforeStart);
     QVERIFY(!anyCreationReadRan());
 
     Form1->show(); // its show handler lists the users
-    const quint64 afterShow = connection.statementCount();
+    const quint64 afterShow = conn::statementCount(connection);
     QVERIFY(!anyCreationReadRan());
     // Looked at once the paint event has passed: a call posted as it arrives, ahead of anything
     // posted while it is handled.
@@ -195,7 +195,7 @@ void TestStartup::creationReadsFollowTheLoginWindowsFirstPaint()
         QMetaObject::invokeMethod(
             qApp,
             [&] {
-                afterPaint = connection.statementCount();
+                afterPaint = conn::statementCount(connection);
                 readByThen = anyCreationReadRan();
             },
             Qt::QueuedConnection);
@@ -220,9 +220,9 @@ void TestStartup::creationReadsFollowTheLoginWindowsFirstPaint()
     formYX->b_bc->click();
     QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 2);
     formYX->hide();
-    const quint64 beforeVehicles = connection.statementCount();
+    const quint64 beforeVehicles = conn::statementCount(connection);
     frmBj->show();
-    QCOMPARE(connection.statementCount(), beforeVehicles);
+    QCOMPARE(conn::statementCount(connection), beforeVehicles);
     QCOMPARE(jxtest::items(frmBj->FlatComboBox1), QStringList{QStringLiteral("销售部")});
     frmBj->hide();
     QCOMPARE(boxes.count(), 0);
@@ -247,11 +247,11 @@ void TestStartup::showingARegisterWindowFirstRunsTheQueuedReads()
 
     db.exec(QStringLiteral("insert into 部门(名称) values('培训部')"));
     Form1->show();
-    const quint64 afterShow = dm->ADOConnection1->statementCount();
+    const quint64 afterShow = conn::statementCount(*dm->ADOConnection1);
     jxtest::PaintWatch paint(Form1);
     QVERIFY(QTest::qWaitFor([&] { return paint.painted(); }));
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(dm->ADOConnection1->statementCount(), afterShow);
+    QCOMPARE(conn::statementCount(*dm->ADOConnection1), afterShow);
     QCOMPARE(formYX->DBGrid1->dataSet()->recordCount(), 1);
     QCOMPARE(boxes.count(), 0);
 }

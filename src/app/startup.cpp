@@ -3,7 +3,7 @@
 #include "app/windowlist.h"
 #include "app/termination.h"
 #include "data/backup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/sysconfig.h"
@@ -61,14 +61,14 @@ QThread *g_dailyBackup = nullptr;
 void startDailyBackup()
 {
     Connection *c = dm ? dm->ADOConnection1 : nullptr;
-    if (g_dailyBackup || !c || c->backend() != Backend::SQLite || !c->isOpen())
+    if (g_dailyBackup || !c || conn::settings(*c).backend != Backend::SQLite || !conn::isOpen(*c))
         return;
     // Only a file that passed its check is copied: a damaged copy would push a sound one out of
     // those kept. A check still pending runs now (a failure leaves the connection unusable, closed).
-    c->runPendingCheck();
-    if (!c->isOpen())
+    conn::runPendingCheck(*c);
+    if (!conn::isOpen(*c))
         return;
-    g_dailyBackup = new DailyBackup(c->settings(), SysConfigPath(), QDate::currentDate());
+    g_dailyBackup = new DailyBackup(conn::settings(*c), SysConfigPath(), QDate::currentDate());
     g_dailyBackup->start();
 }
 
@@ -83,7 +83,7 @@ void createDataModule()
     dm = new Tdm;
     dm->setIntegrityCheckDeferred(true);
     ui::guarded([] { dm->DataModuleCreate(); });
-    ui::queueStartupRead(dm, [] { dm->ADOConnection1->runPendingCheck(); });
+    ui::queueStartupRead(dm, [] { conn::runPendingCheck(*dm->ADOConnection1); });
     // After the check of the file (queued just before it; a file that failed it is not copied), as
     // the windows' reads are, after the login window's first paint.
     ui::queueStartupRead(Form1, startDailyBackup);

@@ -5,11 +5,15 @@
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/edition.h"
 #include "data/permissions.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/school.h"
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
+#include <QSysInfo>
 #include <QTimeZone>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -269,6 +273,17 @@ bool start(Connection &c, const QString &user, const QString &workstation)
     return true;
 }
 
+bool addMissingTables(Connection &c)
+{
+    bool added = false;
+    for (const QString &table : {kTable, kUndoneTable})
+        if (!schema::tableExists(c, table)) {
+            schema::addTable(c, table);
+            added = true;
+        }
+    return added;
+}
+
 void stop(Connection &c) { c.setChangeAuthor(QString(), QString()); }
 
 bool active(const Connection &c) { return !c.changeAuthor().isEmpty(); }
@@ -393,6 +408,104 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
     return written;
 }
 
+// ---- What the log keeps besides changed rows -------------------------------------------------
+
+bool audited(const QString &iniPath) { return edition::changeLog(iniPath); }
+
+Values accountKey(const QString &name) { return {{QStringLiteral("admin"), name}}; }
+
+namespace {
+// The insert of `events`' log rows, their values added to `params` under names of their own.
+QString eventsInsert(const QVector<Event> &events, SqlParams &params)
+{
+    QStringList rows;
+    for (const Event &e : events) {
+        const QString n = QString::number(rows.size());
+        const auto add = [&](const char *name, const QVariant &value) {
+            const QString p = QStringLiteral("jxe%1%2").arg(QLatin1String(name), n);
+            params.append({p, value});
+            return QLatin1Char(':') + p;
+        };
+        const QString workstation = e.workstation.isEmpty() ? QSysInfo::machineHostName() : e.workstation;
+        rows << QStringLiteral("(%1, %2, %3, %4, %5, %6, %7)")
+                    .arg(add("u", e.user.left(50)), add("w", workstation.left(255)), add("t", e.table),
+                         add("k", json(e.table, e.key)), add("a", e.action),
+                         add("o", e.oldValues ? QVariant(json(e.table, *e.oldValues)) : QVariant()),
+                         add("n", e.newValues ? QVariant(json(e.table, *e.newValues)) : QVariant()));
+    }
+    return QStringLiteral("insert into change_log (user_name, workstation, table_name, row_key, action, old_values, "
+                          "new_values) values ")
+           + rows.join(QStringLiteral(", "));
+}
+} // namespace
+
+void writeEvents(Connection &c, const QVector<Event> &events)
+{
+    if (events.isEmpty())
+        return;
+    SqlParams params;
+    const QString sql = eventsInsert(events, params);
+    c.run(sql, params);
+}
+
+void runWithEvents(Connection &c, const QString &statement, const SqlParams &params, const QVector<Event> &events)
+{
+    if (events.isEmpty()) {
+        c.run(statement, params);
+        return;
+    }
+    if (inOneStatement(c)) {
+        SqlParams all = params;
+        const QString log = eventsInsert(events, all);
+        c.run(QStringLiteral("with jx_w as (%1) %2").arg(statement, log), all);
+        return;
+    }
+    c.run(statement, params);
+    writeEvents(c, events);
+}
+
+void recordUnlock(Connection &c, const QString &by, const QString &user, int cleared)
+{
+    writeEvents(c, {Event{by, c.changeWorkstation(), QStringLiteral("admin"), accountKey(user), kUnlock, std::nullopt,
+                          Values{{QStringLiteral("清除次数"), QString::number(cleared)}}}});
+}
+
+void recordPermissionChange(Connection &c, const PermissionChange &change)
+{
+    if (!active(c))
+        return;
+    Event e{c.changeAuthor(), c.changeWorkstation(), change.table, change.key, kPermission, std::nullopt, std::nullopt};
+    if (!change.before.isEmpty())
+        e.oldValues = change.before;
+    if (!change.after.isEmpty())
+        e.newValues = change.after;
+    writeEvents(c, {e});
+}
+
+void recordImport(Connection &c, const ImportRecord &import)
+{
+    if (!active(c))
+        return;
+    Values details{{QStringLiteral("文件"), import.fileName},   {QStringLiteral("SHA-256"), import.sha256},
+                   {QStringLiteral("方式"), import.mode},       {QStringLiteral("键"), import.key},
+                   {QStringLiteral("行数"), QString::number(import.rows)},
+                   {QStringLiteral("新增"), QString::number(import.inserted)},
+                   {QStringLiteral("更新"), QString::number(import.updated)},
+                   {QStringLiteral("拒绝"), QString::number(import.refused)}};
+    writeEvents(c, {Event{c.changeAuthor(), c.changeWorkstation(), import.table, {}, kImport, std::nullopt, details}});
+}
+
+QString fileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&f))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
 // ---- Reading the log, and undoing -----------------------------------------------------------
 
 namespace {
@@ -447,6 +560,15 @@ QString listStatement(const Connection &c, const Filter &filter, SqlParams &para
     if (!filter.table.isEmpty()) {
         where << QStringLiteral("table_name = :tb");
         params.append({QStringLiteral("tb"), filter.table});
+    }
+    if (!filter.kinds.isEmpty()) {
+        QStringList marks;
+        for (const QString &kind : filter.kinds) {
+            const QString p = QStringLiteral("a%1").arg(marks.size());
+            marks << QLatin1Char(':') + p;
+            params.append({p, kind});
+        }
+        where << QStringLiteral("action in (%1)").arg(marks.join(QStringLiteral(", ")));
     }
     if (!filter.text.isEmpty()) {
         const QString e = SqlDialect::likeEscapeClause();

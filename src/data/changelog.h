@@ -28,6 +28,8 @@ inline const QString kDelete = QStringLiteral("delete");
 // the log gets its table now. Returns false (and logs nothing) when the table is missing and cannot
 // be added; the program's writes go on as before then.
 bool start(Connection &c, const QString &user, const QString &workstation);
+// Adds the change log's tables that the database lacks (one made before the log); whether any was.
+bool addMissingTables(Connection &c);
 // Stops logging on `c`.
 void stop(Connection &c);
 // Whether changes on `c` are logged now.
@@ -71,6 +73,77 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
 // come back from the same statement and are logged. Returns the number of rows written.
 int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &params = {});
 
+// ---- What the log keeps besides changed rows: logins, permissions, imports ----------------
+// Entries of these kinds name who (user_name: the user logged in, or the name typed at a login),
+// where (workstation), what they concern (table_name and row_key: an account is the admin row of
+// its name) and their details as the values of a change (new_values, old_values for what a
+// permission was). The logins' entries are written where audited() says so, the others while the
+// log is on; none is ever undone, and none holds a password.
+inline const QString kLogin = QStringLiteral("login");           // a right password, a session begun
+inline const QString kLoginFailed = QStringLiteral("loginfail"); // a wrong password typed for the name
+inline const QString kLockout = QStringLiteral("lockout");       // that wrong password made the login wait
+inline const QString kUnlock = QStringLiteral("unlock");         // an account's run of wrong passwords ended
+inline const QString kPermission = QStringLiteral("permission"); // a role's or a user's rights changed
+inline const QString kImport = QStringLiteral("import");         // a file's rows read into a register
+// Whether these entries are kept: the change log's switch of SysConfig.ini at `iniPath` (empty: the
+// one beside the program).
+bool audited(const QString &iniPath = QString());
+
+struct Event {
+    QString user;        // who
+    QString workstation; // empty: this computer's
+    QString table;       // what it concerns
+    Values key;          // the row of `table` it concerns; empty when none
+    QString action;      // one of the kinds above
+    std::optional<Values> oldValues;
+    std::optional<Values> newValues;
+};
+// Writes the entries of `events`, one statement, in the transaction open on `c` if any.
+void writeEvents(Connection &c, const QVector<Event> &events);
+// Runs `statement` (an insert, update or delete with its `params`) and writes `events`: as one
+// statement where a change and its log rows can be one (PostgreSQL: a data-modifying WITH, so that
+// a login's entry costs no round trip), else one after the other. Without events, the statement
+// alone. Callers wanting both or neither run it in a transaction.
+void runWithEvents(Connection &c, const QString &statement, const SqlParams &params, const QVector<Event> &events);
+
+// The account `name` as an entry's key.
+Values accountKey(const QString &name);
+
+// Logs that `by` (on `c`'s workstation) ended the run of wrong passwords of account `user`, of
+// which `cleared` were counting.
+void recordUnlock(Connection &c, const QString &by, const QString &user, int cleared);
+
+// A change of rights, for the window that edits roles and users: what changed is the row `key` of
+// `table` (a role, a user, a user's exception, in the table that holds it),
+// `before` and `after` the rights as the clerk reads them (an area and its 查看/新增/修改/删除 by
+// name, say); either is empty for a right granted or taken anew. Written under the connection's
+// change author (the administrator logged in), in the caller's transaction when one is open, so
+// that the change and its entry go together. Nothing is written while the log is off.
+struct PermissionChange {
+    QString table;
+    Values key;
+    Values before;
+    Values after;
+};
+void recordPermissionChange(Connection &c, const PermissionChange &change);
+
+// An import of a file into register `table`, for the import window and the setup tool: the file's
+// name (without its folder), a hash of its bytes (the file as read, so that it can be found again),
+// the mode and key, and the counts of its rows. Written under the connection's change author; in
+// the import's transaction when the caller calls it inside, so that the rows and the entry go
+// together. Nothing is written while the log is off.
+struct ImportRecord {
+    QString table;
+    QString fileName;
+    QString sha256; // hex
+    QString mode;   // insert, update, upsert
+    QString key;    // the key column of an update
+    int rows = 0, inserted = 0, updated = 0, refused = 0;
+};
+void recordImport(Connection &c, const ImportRecord &import);
+// The hex SHA-256 of the bytes of `path`; empty when it cannot be read.
+QString fileHash(const QString &path);
+
 // ---- Reading the log, and undoing -----------------------------------------------------------
 
 struct Entry {
@@ -90,6 +163,7 @@ struct Filter {
     QDate from, to;  // local days, both included; invalid: open
     QString user;    // exact; empty: every user
     QString table;   // exact; empty: every table
+    QStringList kinds; // the entries' kinds (action); empty: every kind
     QString text;    // found anywhere in the key and the values; empty: no condition
     int limit = 10000;
 };

@@ -835,4 +835,9 @@ void Connection::checkBeforeWriting(const QString &sql)
 
 const SqlDialect &Connection::sql() const { return SqlDialect::of(settings_); }
 
+const SqlDialect &SqlDialect::of(const Connection *connection)
+{
+    return connection ? connection->sql() : sqlite();
+}
+
 QString Connection::quoteIdentifier(const QString &name) const { return sql().quoteIdentifier(name); }

@@ -1,6 +1,6 @@
 // Rows in memory with a current row and an optional equality filter.
 #include "data/dataset.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/numbertext.h"
 #include <QDate>
@@ -19,7 +19,7 @@ DataSet::~DataSet() = default;
 
 Connection *DataSet::connection() const
 {
-    Connection *c = connection_ ? connection_ : Connection::defaultConnection();
+    Connection *c = connection_ ? connection_ : conn::defaultConnection();
     if (!c)
         throw DbError(QStringLiteral("没有数据库连接"));
     return c;

@@ -1,6 +1,6 @@
-// The wording SQLite and PostgreSQL share, and finding the dialect of a connection.
+// The wording SQLite and PostgreSQL share, and finding the dialect of a backend (a connection's is
+// found in connection.cpp, which knows the class).
 #include "data/dialect.h"
-#include "data/connection.h"
 
 SqlDialect::~SqlDialect() = default;
 
@@ -25,11 +25,6 @@ const SqlDialect &SqlDialect::of(const ConnectionSettings &settings)
     return of(dialect);
 }
 
-const SqlDialect &SqlDialect::of(const Connection *connection)
-{
-    return connection ? connection->sql() : sqlite();
-}
-
 QString SqlDialect::quoteIdentifier(const QString &name) const
 {
     QString n = name;
@@ -40,6 +35,10 @@ QString SqlDialect::quoteIdentifier(const QString &name) const
 QString SqlDialect::scriptPath() const { return QStringLiteral(":/db/") + scriptName(); }
 
 QString SqlDialect::createDatabase(const QString &) const { return {}; }
+
+SqlStatement SqlDialect::loginFacts(const QString &, const QString &) const { return {}; }
+
+QStringList SqlDialect::guardStatements(const ServerGuardPlan &) const { return {}; }
 
 QString SqlDialect::firstRows(int n, const QString &columns, const QString &rest) const
 {

@@ -40,6 +40,16 @@ struct SerialisedBegin {
     QStringList statements;
 };
 
+// What the server is to enforce for the program's login (serverguard.h): the owner of the
+// database's objects, the login, the tables it may only read and add rows to, and of those the
+// columns that its own updates set (checked by the tables' triggers).
+struct ServerGuardPlan {
+    QString owner;
+    QString login;
+    QStringList writtenOnce;
+    QList<std::pair<QString, QStringList>> updatable;
+};
+
 class SqlDialect {
 public:
     virtual ~SqlDialect();
@@ -177,6 +187,15 @@ public:
     // The other sessions on the connected database: user, host and program, a row each (empty: a
     // file, which has no sessions to ask about).
     virtual QString otherSessions() const { return {}; }
+    // One row about the server's logins: whether the connected one is a superuser (1/0), whether
+    // `login` exists and may log in (1/0), whether it is a superuser or may create roles (1/0),
+    // whether it is a member of role `owner` (1/0), and the connected login's name. Empty: the
+    // backend has no such guard here.
+    virtual SqlStatement loginFacts(const QString &login, const QString &owner) const;
+    // The statements (one transaction) that hand every object of the database to `plan.owner` and
+    // give `plan.login` what the program needs and no more: empty where it is not done. The names
+    // in `plan` are checked to need no quoting inside a literal (serverguard.cpp).
+    virtual QStringList guardStatements(const ServerGuardPlan &plan) const;
     // The names of the identity columns of `table`, one a row (empty: none are kept apart from the
     // table's other columns).
     virtual SqlStatement identityColumns(const QString &table) const;

@@ -122,6 +122,69 @@ public:
                               "and backend_type = 'client backend'");
     }
 
+    SqlStatement loginFacts(const QString &login, const QString &owner) const override
+    {
+        return {QStringLiteral("select (select rolsuper::int from pg_roles where rolname = current_user), "
+                               "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "
+                               "(select count(*) from pg_roles where rolname = :l and (rolsuper or rolcreaterole)), "
+                               "(select case when exists (select from pg_roles where rolname = :o) "
+                               "and exists (select from pg_roles where rolname = :l) "
+                               "then pg_has_role(:l, :o, 'MEMBER')::int else 0 end), "
+                               "current_user"),
+                {{QStringLiteral("l"), login}, {QStringLiteral("o"), owner}}};
+    }
+
+    QStringList guardStatements(const ServerGuardPlan &plan) const override
+    {
+        // Names go in as literals that format() quotes as identifiers; the caller checked that
+        // none holds a quote.
+        const auto lit = [](const QString &name) { return QLatin1Char('\'') + name + QLatin1Char('\''); };
+        QString body = QStringLiteral(
+                           "DO $jxguard$\nDECLARE\n  r record;\n  s name := current_schema();\n  d name := current_database();\n"
+                           "  o name := %1;\n  l name := %2;\nBEGIN\n"
+                           "  IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = o) THEN\n"
+                           "    EXECUTE format('CREATE ROLE %I NOLOGIN', o);\n  END IF;\n"
+                           "  EXECUTE format('ALTER DATABASE %I OWNER TO %I', d, o);\n"
+                           "  EXECUTE format('ALTER SCHEMA %I OWNER TO %I', s, o);\n"
+                           "  EXECUTE format('REVOKE CREATE ON SCHEMA %I FROM PUBLIC, %I', s, l);\n"
+                           "  EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', s, l);\n"
+                           "  EXECUTE format('REVOKE CREATE ON DATABASE %I FROM PUBLIC, %I', d, l);\n"
+                           "  EXECUTE format('GRANT CONNECT, TEMPORARY ON DATABASE %I TO %I', d, l);\n"
+                           "  FOR r IN SELECT c.oid::regclass AS t FROM pg_class c WHERE c.relnamespace = s::regnamespace "
+                           "AND c.relkind IN ('r', 'p', 'v', 'm') LOOP\n"
+                           "    EXECUTE format('ALTER TABLE %s OWNER TO %I', r.t, o);\n  END LOOP;\n"
+                           "  FOR r IN SELECT p.oid::regprocedure AS f FROM pg_proc p WHERE p.pronamespace = s::regnamespace LOOP\n"
+                           "    EXECUTE format('ALTER ROUTINE %s OWNER TO %I', r.f, o);\n  END LOOP;\n"
+                           "  EXECUTE format('REVOKE ALL ON ALL TABLES IN SCHEMA %I FROM PUBLIC, %I', s, l);\n"
+                           "  EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM PUBLIC, %I', s, l);\n"
+                           "  EXECUTE format('REVOKE ALL ON ALL ROUTINES IN SCHEMA %I FROM PUBLIC, %I', s, l);\n"
+                           "  EXECUTE format('GRANT EXECUTE ON ALL ROUTINES IN SCHEMA %I TO %I', s, l);\n"
+                           "  EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA %I TO %I', s, l);\n"
+                           "  EXECUTE format('GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA %I TO %I', s, l);\n")
+                           .arg(lit(plan.owner), lit(plan.login));
+        for (const QString &table : plan.writtenOnce) {
+            // Rows are added and read; their numbers come from the table's sequence, which only
+            // counts on.
+            body += QStringLiteral("  EXECUTE format('REVOKE UPDATE, DELETE ON %I.%I FROM %I', s, %1, l);\n"
+                                   "  FOR r IN SELECT d.objid::regclass AS q FROM pg_depend d JOIN pg_class c ON c.oid = d.objid "
+                                   "AND c.relkind = 'S' WHERE d.refobjid = format('%I.%I', s, %1)::regclass "
+                                   "AND d.deptype IN ('a', 'i') LOOP\n"
+                                   "    EXECUTE format('REVOKE UPDATE ON SEQUENCE %s FROM %I', r.q, l);\n  END LOOP;\n")
+                        .arg(lit(table));
+        }
+        for (const auto &[table, columns] : plan.updatable) {
+            QStringList marks, names;
+            for (const QString &column : columns) {
+                marks << QStringLiteral("%I");
+                names << lit(column);
+            }
+            body += QStringLiteral("  EXECUTE format('GRANT UPDATE (%1) ON %I.%I TO %I', %2, s, %3, l);\n")
+                        .arg(marks.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")), lit(table));
+        }
+        body += QStringLiteral("END\n$jxguard$");
+        return {body};
+    }
+
     SqlStatement triggerExists(const QString &trigger) const override
     {
         return {QStringLiteral("select count(*) from pg_trigger t join pg_class c on c.oid = t.tgrelid "

@@ -1,5 +1,4 @@
 #include "data/distinctvalues.h"
-#include "data/connection.h"
 #include "data/dialect.h"
 #include "data/schema.h"
 
@@ -8,7 +7,7 @@ namespace distinctvalues {
 QString statement(Connection &c, const QString &plain, const QString &table, const QString &column,
                   const QString &alias, const QString &index)
 {
-    const QString walk = c.sql().distinctByIndex(table, column, alias.isEmpty() ? column : alias);
+    const QString walk = SqlDialect::of(&c).distinctByIndex(table, column, alias.isEmpty() ? column : alias);
     // Without the index each seek would read the table: the plain statement reads it once.
     if (walk.isEmpty() || !schema::indexExists(c, table, index))
         return plain;

@@ -1,7 +1,7 @@
 // The fee rules that follow the training, and their settings.
 #include "data/feerules.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/fees.h"
@@ -50,7 +50,7 @@ std::optional<qint64> wholeNumber(const QString &value)
 // Records that ledger line `line` of trainee `number` was charged for `cause` (logged).
 void recordCause(Connection &c, qint64 line, const QString &number, Cause cause, qint64 record, int minutes)
 {
-    QSqlQuery q = c.run(c.sql().insertReturning(kCauses, {text("账目"), text("学号"), text("依据"), text("记录"), text("分钟")},
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).insertReturning(kCauses, {text("账目"), text("学号"), text("依据"), text("记录"), text("分钟")},
                                                 {QStringLiteral(":l"), QStringLiteral(":x"), QStringLiteral(":c"),
                                                  QStringLiteral(":r"), QStringLiteral(":m")}),
                         {{QStringLiteral("l"), line},
@@ -84,9 +84,9 @@ Rules readRules(Connection &c)
 {
     Rules r;
     // A database the upgrade has not reached yet keeps the defaults.
-    if (c.tableColumns(kSettings).isEmpty())
+    if (conn::tableColumns(c, kSettings).isEmpty())
         return r;
-    QSqlQuery q = c.run(QStringLiteral("select 名称, 值 from 收费设置"));
+    QSqlQuery q = conn::run(c, QStringLiteral("select 名称, 值 from 收费设置"));
     QHash<QString, qint64> values;
     while (q.next())
         if (const auto v = wholeNumber(q.value(1).toString().trimmed()))
@@ -135,7 +135,7 @@ Refusal checkSetting(const QString &name, const QString &value)
 
 Fen itemAmount(Connection &c, const QString &name, const QString &grade)
 {
-    QSqlQuery q = c.run(QStringLiteral("select 等级, 金额 from 收费项目 where 名称 = :n and (等级 = :g or 等级 = '')"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select 等级, 金额 from 收费项目 where 名称 = :n and (等级 = :g or 等级 = '')"),
                         {{QStringLiteral("n"), name}, {QStringLiteral("g"), grade}});
     Fen own = -1, every = -1;
     while (q.next())
@@ -147,7 +147,7 @@ QVector<PackageItem> package(Connection &c, const QString &grade)
 {
     QStringList names;
     {
-        QSqlQuery q = c.run(QStringLiteral("select 项目 from 课程套餐 where 等级 = :g order by 项目"), {{QStringLiteral("g"), grade}});
+        QSqlQuery q = conn::run(c, QStringLiteral("select 项目 from 课程套餐 where 等级 = :g order by 项目"), {{QStringLiteral("g"), grade}});
         while (q.next())
             names << q.value(0).toString();
     }
@@ -198,7 +198,7 @@ Refusal checkPackageRow(Connection &c, const QString &grade, const QString &item
 
 QString clerk(const Connection &c)
 {
-    const QString user = c.changeAuthor();
+    const QString user = conn::changeAuthor(c);
     return user.isEmpty() ? QStringLiteral("admin") : user;
 }
 
@@ -222,7 +222,7 @@ Fen chargeRetake(Connection &c, qint64 examId, const QString &number, int subjec
         return 0;
     {
         // Once per attempt: a voided 补考费 was voided on purpose and is not charged again.
-        QSqlQuery q = c.run(QStringLiteral("select count(*) from 收费依据 where 依据 = :c and 记录 = :r"),
+        QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 收费依据 where 依据 = :c and 记录 = :r"),
                             {{QStringLiteral("c"), causeText(Cause::Retake)}, {QStringLiteral("r"), examId}});
         if (q.next() && q.value(0).toInt() > 0)
             return 0;
@@ -275,7 +275,7 @@ Fen chargeExtraHours(Connection &c, const QString &number, const QString &collec
                                    school::requiredHours(c, trainee->grade));
     int charged = 0;
     {
-        QSqlQuery q = c.run(QStringLiteral("select coalesce(sum(f.分钟), 0) from 收费依据 f join 学员账目 l on l.jx_rowid = f.账目 "
+        QSqlQuery q = conn::run(c, QStringLiteral("select coalesce(sum(f.分钟), 0) from 收费依据 f join 学员账目 l on l.jx_rowid = f.账目 "
                                            "where f.学号 = :x and f.依据 = :c and l.作废 = 0"),
                             {{QStringLiteral("x"), number}, {QStringLiteral("c"), causeText(Cause::ExtraHours)}});
         if (q.next())
@@ -342,7 +342,7 @@ Withdrawal proposeWithdrawal(Connection &c, const QString &number)
     const QVector<fees::Line> lines = fees::ledger(c, number);
     QSet<qint64> packaged;
     {
-        QSqlQuery q = c.run(QStringLiteral("select 账目 from 收费依据 where 学号 = :x and 依据 = :c"),
+        QSqlQuery q = conn::run(c, QStringLiteral("select 账目 from 收费依据 where 学号 = :x and 依据 = :c"),
                             {{QStringLiteral("x"), number}, {QStringLiteral("c"), causeText(Cause::Package)}});
         while (q.next())
             packaged.insert(q.value(0).toLongLong());

@@ -1,6 +1,7 @@
 // Wrong passwords at login: the table login_failure and the wait it imposes.
 #include "data/logins.h"
-#include "data/connection.h"
+#include "data/changelog.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/query.h"
@@ -66,7 +67,7 @@ Lock lockAt(Query &q, const QString &user, const QDateTime &nowUtc, QDateTime &u
     const bool readClock = !nowUtc.isValid();
     QString sql = QStringLiteral("select count(*), max(failed_utc)");
     if (readClock)
-        sql += QStringLiteral(", (%1)").arg(q.connection()->sql().selectUtcNow());
+        sql += QStringLiteral(", (%1)").arg(SqlDialect::of(q.connection()).selectUtcNow());
     sql += QStringLiteral(" from login_failure where admin = :admin and cleared = 0");
     q.reopen(sql, {{QStringLiteral("admin"), user}});
     Lock lock;
@@ -108,13 +109,23 @@ Lock lockOf(Query &q, const QString &user)
     return lock;
 }
 
+namespace {
+const QString kFailureStatement = QStringLiteral("insert into login_failure(admin, failed_utc, workstation) "
+                                                 "values(:admin, :at, :ws)");
+const QString kClearStatement = QStringLiteral("update login_failure set cleared = 1 where admin = :admin and cleared = 0");
+
+SqlParams failureParams(const QString &user, const QDateTime &atUtc, const QString &workstation)
+{
+    return {{QStringLiteral("admin"), user},
+            {QStringLiteral("at"), timeText(atUtc)},
+            {QStringLiteral("ws"), workstation.left(kWorkstationLength)}};
+}
+} // namespace
+
 void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const QString &workstation)
 {
-    const QString sql = QStringLiteral("insert into login_failure(admin, failed_utc, workstation) "
-                                       "values(:admin, :at, :ws)");
-    const SqlParams params{{QStringLiteral("admin"), user},
-                           {QStringLiteral("at"), timeText(atUtc)},
-                           {QStringLiteral("ws"), workstation.left(kWorkstationLength)}};
+    const QString &sql = kFailureStatement;
+    const SqlParams params = failureParams(user, atUtc, workstation);
     try {
         q.rerun(sql, params);
     } catch (const DbError &) {
@@ -127,26 +138,60 @@ void recordFailure(Query &q, const QString &user, const QDateTime &atUtc, const 
     q.close();
 }
 
+namespace {
+// A wrong password of `user` and the entries that tell of it: the failure and, when it makes the
+// login wait, the lockout; `failures` is the run with it in.
+QVector<changelog::Event> failureEvents(const QString &user, const QString &workstation, int failures)
+{
+    const QString run = QString::number(failures);
+    QVector<changelog::Event> events{{user, workstation, QStringLiteral("admin"), changelog::accountKey(user),
+                                      changelog::kLoginFailed, std::nullopt,
+                                      changelog::Values{{QStringLiteral("连续错误"), run}}}};
+    if (const qint64 wait = waitSeconds(failures); wait > 0)
+        events.append({user, workstation, QStringLiteral("admin"), changelog::accountKey(user), changelog::kLockout,
+                       std::nullopt,
+                       changelog::Values{{QStringLiteral("连续错误"), run}, {QStringLiteral("等待秒数"), QString::number(wait)}}});
+    return events;
+}
+} // namespace
+
 Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QString &workstation,
                 const std::function<bool()> &passwordIsRight)
 {
     Connection &c = *q.connection();
+    // The school's edition keeps the logins in the change log, each entry in the statement that
+    // records the attempt (one round trip where the backend allows).
+    const bool audited = changelog::audited();
     Attempt result;
     // Within the lock a right password writes too (the run cleared, even of no rows): a database
     // that takes no writes says so here, whichever password was typed.
     const auto once = [&] {
-        c.runSerialised(kTable, [&] {
+        conn::runSerialised(c, kTable, [&] {
             result.lock = lockAt(q, user, nowUtc, result.nowUtc);
             if (result.lock.secondsLeft(result.nowUtc) > 0) {
                 result.outcome = Attempt::Outcome::Waiting;
                 return;
             }
             if (passwordIsRight()) {
-                clearFailures(q, user);
+                if (audited) {
+                    q.close();
+                    changelog::runWithEvents(c, kClearStatement, {{QStringLiteral("admin"), user}},
+                                             {{user, workstation, QStringLiteral("admin"), changelog::accountKey(user),
+                                               changelog::kLogin, std::nullopt, std::nullopt}});
+                } else {
+                    clearFailures(q, user);
+                }
                 result.outcome = Attempt::Outcome::Right;
                 return;
             }
-            recordFailure(q, user, result.nowUtc, workstation);
+            if (audited) {
+                q.close();
+                changelog::runWithEvents(c, kFailureStatement,
+                                         failureParams(user, result.nowUtc, workstation),
+                                         failureEvents(user, workstation, result.lock.failures + 1));
+            } else {
+                recordFailure(q, user, result.nowUtc, workstation);
+            }
             result.lock = lockOf(q, user);
             result.outcome = Attempt::Outcome::Wrong;
         });
@@ -161,9 +206,10 @@ Attempt attempt(Query &q, const QString &user, const QDateTime &nowUtc, const QS
         throw;
     } catch (const DbError &) {
         q.close();
-        if (!tableMissing(q))
+        if (tableMissing(q))
+            schema::addTable(c, kTable);
+        else if (!audited || !changelog::addMissingTables(c)) // a database made before the change log
             throw;
-        schema::addTable(c, kTable);
         once();
     }
     return result;
@@ -173,8 +219,7 @@ int clearFailures(Query &q, const QString &user)
 {
     int n = 0;
     try {
-        n = q.rerun(QStringLiteral("update login_failure set cleared = 1 where admin = :admin and cleared = 0"),
-                    {{QStringLiteral("admin"), user}});
+        n = q.rerun(kClearStatement, {{QStringLiteral("admin"), user}});
     } catch (const DbError &) {
         q.close();
         if (tableMissing(q))
@@ -209,7 +254,7 @@ QList<Failure> failures(Query &q, const QString &user)
 
 QDateTime databaseNowUtc(Query &q)
 {
-    const QString sql = q.connection()->sql().selectUtcNow();
+    const QString sql = SqlDialect::of(q.connection()).selectUtcNow();
     q.reopen(sql);
     const QDateTime now = q.isEmpty() ? QDateTime() : timeOf(q.text(0, 0));
     q.close();

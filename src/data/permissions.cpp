@@ -513,21 +513,70 @@ void beforeRemovingUser(Connection &c, const QString &user)
     rerun(c, kUserRoles, QStringLiteral("delete from 用户角色 where 用户 = :u"), p);
 }
 
-void recordChange(Connection &, const Change &)
+void recordChange(Connection &c, const Change &change)
 {
-    // The rows of the role tables are in the change log already, each with its old and new values;
-    // this is where a change of who may do what is told to the audit as one entry.
+    // Beside the rows of the role tables (in the change log each with its old and new values), one
+    // entry of the audit that says the change in the administrator's words.
+    const bool ofRole = change.what.startsWith(kRoles);
+    changelog::PermissionChange entry{ofRole ? kRoles : change.what == QStringLiteral("例外") ? kExceptions : kUserRoles,
+                                      {{ofRole ? QStringLiteral("名称") : QStringLiteral("用户"), change.subject}}, {}, {}};
+    if (!change.before.isEmpty())
+        entry.before = {{change.what, change.before}};
+    if (!change.after.isEmpty())
+        entry.after = {{change.what, change.after}};
+    changelog::recordPermissionChange(c, entry);
 }
 
 bool start(Connection &c, const QString &user)
 {
     stop(c);
-    if (!tablesExist(c))
-        return false;
     Session s;
-    s.account = account(c, user);
-    s.roleMissing = s.account.hasRole() && !roleExists(c, s.account.role);
-    s.grid = effectiveGrid(c, s.account);
+    s.account.user = user;
+    // One statement at the login: the user's row ('r'), whether the role still exists ('x'), the
+    // grants of the role that counts (只读's when there is none or it is gone: 'g') and the
+    // exceptions ('e'). The catalogue is asked only when it fails: a database without the tables.
+    bool roleFound = false;
+    Grid grants;
+    try {
+        QSqlQuery q = c.run(
+            QStringLiteral(
+                "select 'r', 角色, 教练, cast(null as integer) from 用户角色 where 用户 = :u "
+                "union all select 'x', 名称, null, cast(null as integer) from 角色 where 名称 = (select 角色 from 用户角色 where 用户 = :u) "
+                "union all select 'g', 范围, 权限, cast(null as integer) from 角色权限 where 角色 = coalesce((select r.角色 from 用户角色 r "
+                "join 角色 k on k.名称 = r.角色 where r.用户 = :u), :ro) "
+                "union all select 'e', 范围, 权限, 允许 from 用户例外 where 用户 = :u"),
+            {{QStringLiteral("u"), user}, {QStringLiteral("ro"), kReadOnly}});
+        while (q.next()) {
+            const QString kind = q.value(0).toString();
+            if (kind == QLatin1String("r")) {
+                s.account.role = q.value(1).toString();
+                s.account.coach = q.value(2).toString();
+            } else if (kind == QLatin1String("x")) {
+                roleFound = true;
+            } else {
+                const auto a = areaNamed(q.value(1).toString());
+                const auto r = rightNamed(q.value(2).toString());
+                if (!a || !r)
+                    continue;
+                if (kind == QLatin1String("g"))
+                    grants.set(*a, *r, true);
+                else
+                    s.account.exceptions.append({*a, *r, q.value(3).toInt() != 0});
+            }
+        }
+    } catch (const DbError &) {
+        if (!tablesExist(c))
+            return false;
+        throw;
+    }
+    s.roleMissing = s.account.hasRole() && !roleFound;
+    if (s.account.isAdministrator() && !s.roleMissing) {
+        s.grid = Grid::all();
+    } else {
+        s.grid = grants;
+        for (const Exception &e : s.account.exceptions)
+            s.grid.set(e.area, e.right, e.grant);
+    }
     sessions().insert(&c, s);
     // Once per connection: a session outlives no connection.
     if (!c.property("jxPermissionsWatched").toBool()) {

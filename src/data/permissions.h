@@ -148,8 +148,8 @@ QStringList adoptExistingUsers(Connection &c);
 // and exceptions go with the user.
 void beforeRemovingUser(Connection &c, const QString &user);
 
-// One change of who may do what, for the audit: called once the change is written, in its
-// transaction. `what` says the kind (角色新增, 角色修改, 角色改名, 角色删除, 分配角色, 关联教练,
+// One change of who may do what, for the audit (changelog::recordPermissionChange): called once
+// the change is written, in its transaction. `what` says the kind (角色新增, 角色修改, 角色改名, 角色删除, 分配角色, 关联教练,
 // 例外); `subject` the role or user; `before`/`after` the values as the window words them.
 struct Change {
     QString what, subject, before, after;

@@ -1,6 +1,7 @@
 // Which records name a register's row, counted by the column that holds its name or number.
 #include "data/references.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 #include <QSqlQuery>
 #include <QStringList>
@@ -44,8 +45,9 @@ QString describe(Connection &c, const QString &table, const QString &key)
                 continue;
             // Names from the list above, never from input; the key is bound.
             const QString sql = QStringLiteral("select count(*) from %1 where %2 = :k")
-                                    .arg(c.quoteIdentifier(referring), c.quoteIdentifier(QString::fromUtf8(ref.column)));
-            QSqlQuery q = c.run(sql, {{QStringLiteral("k"), key}});
+                                    .arg(SqlDialect::of(&c).quoteIdentifier(referring),
+                                         SqlDialect::of(&c).quoteIdentifier(QString::fromUtf8(ref.column)));
+            QSqlQuery q = conn::run(c, sql, {{QStringLiteral("k"), key}});
             const int n = q.next() ? q.value(0).toInt() : 0;
             if (n > 0)
                 parts << QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(ref.unit));

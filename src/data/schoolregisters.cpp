@@ -1,7 +1,7 @@
 // The school's checks of the names a vehicle or trainee takes from the registers, and a trainee's
 // own details (学员资料): their checks and their optimistic write.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/idnumber.h"
@@ -38,9 +38,10 @@ QString u(const char *utf8) { return QString::fromUtf8(utf8); }
 bool holds(Connection &c, Register reg, const QString &name)
 {
     const RegisterTable r = registerOf(reg);
-    const QString where = c.quoteIdentifier(u(r.column)) + QStringLiteral(" = :n");
-    QSqlQuery q = c.run(QStringLiteral("select case when %1 then 1 else 0 end").arg(c.lockedExists(u(r.table), where)),
-                        {{QStringLiteral("n"), name}});
+    const SqlDialect &d = SqlDialect::of(&c);
+    const QString where = d.quoteIdentifier(u(r.column)) + QStringLiteral(" = :n");
+    QSqlQuery q = conn::run(c, QStringLiteral("select case when %1 then 1 else 0 end").arg(d.lockedExists(u(r.table), where)),
+                            {{QStringLiteral("n"), name}});
     const bool found = q.next() && q.value(0).toInt() == 1;
     q.finish();
     return found;
@@ -136,9 +137,9 @@ void writeDetails(Query &q, const QString &number, const Details &asRead, const 
                                                      {"电话", asRead.phone},
                                                      {"出生年月", asRead.birth}};
     for (const auto &[column, value] : read) {
-        const QString col = c.quoteIdentifier(u(column));
+        const QString col = SqlDialect::of(&c).quoteIdentifier(u(column));
         same << (value.isEmpty() ? QStringLiteral("(%1 is null or %1 = '')").arg(col)
-                                 : c.sql().sameValue(u(column), value, QMetaType::fromType<QString>(), values));
+                                 : SqlDialect::of(&c).sameValue(u(column), value, QMetaType::fromType<QString>(), values));
     }
     const int written = changelog::rerun(
         q, table,
@@ -148,7 +149,7 @@ void writeDetails(Query &q, const QString &number, const Details &asRead, const 
         values);
     if (written > 0)
         return;
-    QSqlQuery n = c.run(QStringLiteral("select count(*) from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
+    QSqlQuery n = conn::run(c, QStringLiteral("select count(*) from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
     const bool stored = n.next() && n.value(0).toInt() > 0;
     n.finish();
     if (stored || !asRead.isEmpty()) // changed since it was read, or gone

@@ -1,7 +1,7 @@
 // Table objects: every row of one table, read once.
 #include "data/table.h"
-#include "data/connection.h"
 #include "data/dberror.h"
+#include "data/dialect.h"
 
 Table::Table(Connection *connection, QObject *parent) : Query(connection, parent) {}
 
@@ -12,6 +12,6 @@ void Table::open()
     if (tableName().trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定表名"));
     clearSql();
-    setSql(QStringLiteral("select * from ") + connection()->quoteIdentifier(tableName()));
+    setSql(QStringLiteral("select * from ") + SqlDialect::of(connection()).quoteIdentifier(tableName()));
     Query::open();
 }

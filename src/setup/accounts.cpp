@@ -4,7 +4,7 @@
 #include "console.h"
 #include "database.h"
 #include "prompt.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/password.h"
 #include "data/permissions.h"
 #include "data/query.h"
@@ -33,7 +33,7 @@ void addUser(Connection &connection, const QString &name, const QString &hash)
 void init(Connection &connection, const Arguments &args)
 {
     const QString &name = args.user;
-    const ConnectionSettings &settings = connection.settings();
+    const ConnectionSettings &settings = conn::settings(connection);
     // Everything the person has to give is asked before the database is touched.
     const QString hash = password::hash(askPassword(name));
 
@@ -50,12 +50,13 @@ void init(Connection &connection, const Arguments &args)
         permissions::makeAdministrator(connection, name);
     } catch (...) {
         if (!createdFile.isEmpty()) {
-            connection.close();
+            conn::close(connection);
             QFile::remove(createdFile);
         }
         throw;
     }
     out() << say("Set up %1 with user %2", "已建立 %1，用户 %2").arg(describe(settings), name) << Qt::endl;
+    guardForProgram(connection, args);
 }
 
 void adduser(Connection &connection, const Arguments &args)

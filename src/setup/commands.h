@@ -16,6 +16,9 @@ struct Arguments {
     QString file;                // the file named after the command; null when none was given
     QString fromIni, toIni;      // copy's two configurations
     bool force = false;          // copy --force: a server source in use is copied all the same
+    // init and upgrade --program-login <login> (PostgreSQL, run as a superuser): the login the
+    // programs connect as, which the server then holds to its rights. Empty when not given.
+    QString programLogin;
     // import's options: --table, --mode, --key, --sheet, --encoding, --delimiter, --refused, and
     // the switches --dry-run and --skip-refused (as "1"). Empty for the other commands.
     QHash<QString, QString> importOptions;
@@ -44,6 +47,10 @@ int copy(const Arguments &args);
 
 // import.cpp: rows of a .xlsx or .csv file into a register.
 void importFile(Connection &connection, const Arguments &args);
+
+// guard.cpp: the server's guard of the change log and the ledger for the programs' login, after
+// init and upgrade; a note when none was asked for on a server that could have one.
+void guardForProgram(Connection &connection, const Arguments &args);
 
 // database.cpp: the embedded database's file; 3 when the configuration selects a server.
 int where(const Arguments &args);

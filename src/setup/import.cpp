@@ -2,7 +2,6 @@
 #include "commands.h"
 #include "console.h"
 #include "database.h"
-#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/edition.h"
 #include "data/importer.h"

@@ -3,7 +3,8 @@
 #include "commands.h"
 #include "console.h"
 #include "database.h"
-#include "data/connection.h"
+#include "data/changelog.h"
+#include "data/connectionuse.h"
 #include "data/logins.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -27,7 +28,7 @@ void failures(Connection &connection, const Arguments &args)
     openExisting(connection);
     if (!schema::tableExists(connection, logins::kTable)) {
         schema::addTable(connection, logins::kTable);
-        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(connection.settings()))
+        out() << say("Added the table %1 to %2", "已在 %2 中添加表 %1").arg(logins::kTable, describe(conn::settings(connection)))
               << Qt::endl;
     }
     Query q(&connection);
@@ -67,7 +68,17 @@ void unlock(Connection &connection, const Arguments &args)
 {
     openExisting(connection);
     Query q(&connection);
-    const int n = logins::clearFailures(q, args.user);
+    int n = 0;
+    if (changelog::audited(args.configPath)) {
+        // The unlock goes into the change log with the clearing it records, as the tool's own.
+        logAsTool(connection);
+        changelog::atomically(connection, [&] {
+            n = logins::clearFailures(q, args.user);
+            changelog::recordUnlock(connection, conn::changeAuthor(connection), args.user, n);
+        });
+    } else {
+        n = logins::clearFailures(q, args.user);
+    }
     if (chinese())
         out() << QStringLiteral("已清除 %1 的 %2 次密码错误").arg(args.user).arg(n) << Qt::endl;
     else

@@ -14,7 +14,7 @@ namespace setup {
 namespace {
 
 const char kUsage[] =
-    "Usage: jiaxiao-setup [--config <SysConfig.ini>] <command> [<user> | <file>]\n"
+    "Usage: jiaxiao-setup [--config <SysConfig.ini>] <command> [<user> | <file>] [--program-login <login>]\n"
     "\n"
     "Commands:\n"
     "  init <user>     create the database if it is missing, create its tables and add the first user\n"
@@ -34,6 +34,11 @@ const char kUsage[] =
     "                  passwords, the school's records) to a database made before them, and on\n"
     "                  an embedded database give numbered keys the rule that a deleted row's key\n"
     "                  is never reused; running it again is harmless\n"
+    "  init and upgrade --program-login <login>\n"
+    "                  (PostgreSQL, run with a superuser's configuration) hand the database to an\n"
+    "                  owner role and let <login>, the login in the programs' SysConfig.ini, read\n"
+    "                  and add to the change log and the fee ledger but never change, delete or\n"
+    "                  empty them; running it again after an upgrade covers the tables added\n"
     "  backup [<file>] write a copy of the database now: into <file>, or into the backup folder\n"
     "                  ([backup] folder of SysConfig.ini, else \"backups\" beside the database file\n"
     "                  or, for a server, beside SysConfig.ini), named with the date and time, old\n"
@@ -63,7 +68,7 @@ const char kUsage[] =
     "one line from standard input when it is not a terminal.\n";
 
 const char kUsageChinese[] =
-    "用法：jiaxiao-setup [--config <SysConfig.ini>] <命令> [<用户> | <文件>]\n"
+    "用法：jiaxiao-setup [--config <SysConfig.ini>] <命令> [<用户> | <文件>] [--program-login <登录名>]\n"
     "\n"
     "命令：\n"
     "  init <用户>     数据库不存在时创建它，建立数据表，并添加第一个用户\n"
@@ -78,6 +83,10 @@ const char kUsageChinese[] =
     "                  在它们解决之前不加该键（退出状态 4）；重复运行无妨\n"
     "  upgrade         为旧版本建立的数据库添加后来版本的表（操作日志、密码错误记录、教学管理的\n"
     "                  记录），并让内嵌数据库的编号键不再重用已删除行的编号；重复运行无妨\n"
+    "  init 和 upgrade --program-login <登录名>\n"
+    "                  （PostgreSQL，用超级用户的配置运行）把数据库交给所有者角色，并让 <登录名>\n"
+    "                  （各程序 SysConfig.ini 中的登录名）只能读取和添加操作日志与收费账目，不能\n"
+    "                  修改、删除或清空；升级之后再运行一次，新增的表也受保护\n"
     "  backup [<文件>] 立即备份数据库：写入 <文件>，或写入备份文件夹（SysConfig.ini 的 [backup]\n"
     "                  folder，否则为数据库文件旁边的 \"backups\"，服务器则为 SysConfig.ini 旁边），\n"
     "                  文件名带日期和时间，并清理旧备份（[backup] daily = 14，weekly = 8）。\n"
@@ -205,6 +214,10 @@ int readOptions(const QStringList &argv, CommandLine &line)
             if (i + 1 >= argv.size())
                 return usageError(a + say(" needs a file name", " 后面要有文件名"));
             (a == QLatin1String("--from") ? args.fromIni : args.toIni) = argv.at(++i);
+        } else if (a == QLatin1String("--program-login")) {
+            if (i + 1 >= argv.size() || argv.at(i + 1).isEmpty())
+                return usageError(say("--program-login needs a login name", "--program-login 后面要有登录名"));
+            args.programLogin = argv.at(++i);
         } else if (a == QLatin1String("--force")) {
             args.force = true;
         } else if (a == QLatin1String("--dry-run") || a == QLatin1String("--skip-refused")) {
@@ -239,6 +252,8 @@ int run(const QStringList &argv)
     }
     if (!args.fromIni.isEmpty() || !args.toIni.isEmpty() || args.force)
         return usageError(say("--from, --to and --force go with copy only", "--from、--to 和 --force 只用于 copy"));
+    if (!args.programLogin.isEmpty() && name != QLatin1String("init") && name != QLatin1String("upgrade"))
+        return usageError(say("--program-login goes with init and upgrade only", "--program-login 只用于 init 和 upgrade"));
     if (!args.importOptions.isEmpty() && name != QLatin1String("import"))
         return usageError(say("--table, --mode and the other import options go with import only",
                               "--table、--mode 等导入选项只用于 import"));

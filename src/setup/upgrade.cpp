@@ -115,7 +115,7 @@ void addKeys(Connection &connection, const Arguments &)
                       4};
 }
 
-void upgrade(Connection &connection, const Arguments &)
+void upgrade(Connection &connection, const Arguments &args)
 {
     openExisting(connection);
     for (const char *name : kLaterTables) {
@@ -146,6 +146,7 @@ void upgrade(Connection &connection, const Arguments &)
         schema::stopKeyReuse(connection, table);
         out() << table << ": keys of deleted rows no longer reused" << Qt::endl;
     }
+    guardForProgram(connection, args);
 }
 
 } // namespace setup

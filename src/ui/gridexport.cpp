@@ -1,7 +1,7 @@
 // Export of the rows a grid shows: .xlsx through libxlsxwriter, .csv as RFC 4180 text in UTF-8.
 #include "ui/gridexport.h"
 #include "data/backup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
 #include "data/edition.h"
@@ -294,7 +294,7 @@ QString textCell(const QVariant &v)
 QFileDevice::Permissions modeFor(const Shown &s)
 {
     Connection *c = s.ds->connection();
-    return c ? backup::exportMode(c->settings()) : QFileDevice::Permissions();
+    return c ? backup::exportMode(conn::settings(*c)) : QFileDevice::Permissions();
 }
 
 [[noreturn]] void cannotWrite(const QString &path, const QString &reason)

@@ -1,7 +1,7 @@
 // Binding boxes to what they write, refusing input beyond a box's limit, and the check before writing.
 #include "ui/inputcheck.h"
 #include "data/columnwidths.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/text.h"
@@ -52,7 +52,7 @@ public:
         if (ownLimit > 0)
             return ownLimit;
         // Without a connection, the embedded database's widths.
-        return qMax(0, schema::columnWidth(SqlDialect::of(Connection::defaultConnection()).kind(), table, column));
+        return qMax(0, schema::columnWidth(SqlDialect::of(conn::defaultConnection()).kind(), table, column));
     }
 
     QPointer<const QLabel> caption;

@@ -1,7 +1,9 @@
 // Pick lists read on demand.
 #include "ui/picklist.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include "data/dialect.h"
 #include "data/query.h"
+#include <QSqlQuery>
 
 namespace ui {
 
@@ -44,12 +46,12 @@ QModelIndexList PickListModel::match(const QModelIndex &start, int role, const Q
         if (!inLeading) {
             // The list's own statement, asked for the text: an index on the column answers at once.
             Connection *c = result_->connection();
-            const QString column = c->quoteIdentifier(result_->fieldName(column_));
+            const QString column = SqlDialect::of(c).quoteIdentifier(result_->fieldName(column_));
             bool found = false;
             SqlParams params = params_;
             params.append({QStringLiteral("jx_text"), text});
-            c->execute(QStringLiteral("select 1 from (\n%1\n) jx_pick where %2 = :jx_text limit 1").arg(result_->sql(), column),
-                       params, [&](QSqlQuery &q) { found = q.next(); });
+            conn::execute(*c, QStringLiteral("select 1 from (\n%1\n) jx_pick where %2 = :jx_text limit 1").arg(result_->sql(), column),
+                          params, [&](QSqlQuery &q) { found = q.next(); });
             if (!found)
                 return {};
         }

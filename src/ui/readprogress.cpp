@@ -1,6 +1,6 @@
 // The read-progress handler of the data layer, as a progress dialog.
 #include "ui/readprogress.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dataset.h"
 #include <QApplication>
 #include <QElapsedTimer>
@@ -85,6 +85,6 @@ void installReadProgress()
     auto state = std::make_shared<ReadDialog>();
     DataSet::setReadProgress([state](qint64 done, qint64 total) { return state->step(done, total); });
     auto statement = std::make_shared<StatementDialog>();
-    Connection::setLongStatementHandler([statement](qint64) { return statement->step(); });
+    conn::setLongStatementHandler([statement](qint64) { return statement->step(); });
 }
 } // namespace ui

@@ -1,6 +1,7 @@
 // Filling test and benchmark databases quickly: many rows per statement, one transaction.
 #include "bulk.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include <algorithm>
 
 namespace jxtest {
@@ -9,7 +10,7 @@ void insertRows(Connection &c, const QString &table, const QStringList &columns,
                 const std::function<QVariant(int row, int col)> &value)
 {
     constexpr int kBatch = 100;
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         for (int start = 0; start < count; start += kBatch) {
             const int end = std::min(count, start + kBatch);
             QStringList tuples;
@@ -23,9 +24,9 @@ void insertRows(Connection &c, const QString &table, const QStringList &columns,
                 }
                 tuples << QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
             }
-            c.run(QStringLiteral("insert into %1(%2) values %3")
-                      .arg(table, columns.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
-                  params);
+            conn::run(c, QStringLiteral("insert into %1(%2) values %3")
+                            .arg(table, columns.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
+                      params);
         }
     });
 }

@@ -1,7 +1,7 @@
 // 用户与权限: users, roles and exceptions, through the data layer's permission functions, which
 // check the administrator's own rights and refuse what would leave no administrator.
 #include "forms/accounts/permissionsWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/permissions.h"
@@ -200,7 +200,7 @@ void TpermissionsWindow::refresh()
     ui::fillPickList(roleCombo, names);
     QStringList coaches{QString()};
     {
-        QSqlQuery q = c.run(QStringLiteral("select distinct 名称 from 教练 where 名称 <> '' order by 名称"));
+        QSqlQuery q = conn::run(c, QStringLiteral("select distinct 名称 from 教练 where 名称 <> '' order by 名称"));
         while (q.next())
             coaches << q.value(0).toString();
     }

@@ -2,7 +2,7 @@
 // creation handler's read, queued while start-up queues its reads.
 #include "forms/common/registerform.h"
 #include "forms/common/rights.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "ui/guard.h"
@@ -67,13 +67,13 @@ int RegisterForm::chosenRow() const { return ADOQuery1->eof() ? -1 : ADOQuery1->
 
 void RegisterForm::runCreationHandler()
 {
-    if (!ADOQuery1->connection() || !ADOQuery1->connection()->isOpen()) {
+    if (!ADOQuery1->connection() || !conn::isOpen(*ADOQuery1->connection())) {
         createPending_ = true;
     } else if (ui::queueingStartupReads()) {
         createPending_ = true;
         // A database found unusable meanwhile (a damaged file) waits for the first showing.
         ui::queueStartupRead(this, [this] {
-            if (ADOQuery1->connection()->isOpen())
+            if (conn::isOpen(*ADOQuery1->connection()))
                 runPendingCreation();
         });
     } else {

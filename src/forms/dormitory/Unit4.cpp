@@ -1,7 +1,7 @@
 // Dormitory building entry: generates a building's rooms.
 #include "forms/dormitory/Unit4.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"
@@ -120,7 +120,7 @@ void Tsskxxll::writeRooms(const QString &building, int floors, int roomsPerFloor
             written = end;
         }
     };
-    auto inTransaction = [&](const std::function<void()> &work) { connection->runInTransaction(work); };
+    auto inTransaction = [&](const std::function<void()> &work) { conn::runInTransaction(*connection, work); };
 
     qint64 floorsDone = 0;
     try {

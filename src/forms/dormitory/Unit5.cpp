@@ -1,8 +1,8 @@
 // Accommodation allocation: moves a trainee into a room.
 #include "forms/dormitory/Unit5.h"
 #include "data/changelog.h"
-#include "data/connection.h"
 #include "data/datamodule.h"
+#include "data/dialect.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "ui/guard.h"
@@ -203,9 +203,9 @@ void Tzsfp::FlatSpeedButton1Click()
         const int added = changelog::rerun(
             *q, QStringLiteral("zs"),
             QStringLiteral("insert into zs(sslh, ssh, xh) select :sslh, :ssh, :xh where %1 and %2")
-                .arg(c->lockedExists(QStringLiteral("受训人员信息"), QStringLiteral("xh = :xh")),
-                     c->lockedExists(QStringLiteral("sskxx"),
-                                     QStringLiteral("sslh = :sslh and cast(ssh as varchar(20)) = :ssh"))),
+                .arg(SqlDialect::of(c).lockedExists(QStringLiteral("受训人员信息"), QStringLiteral("xh = :xh")),
+                     SqlDialect::of(c).lockedExists(QStringLiteral("sskxx"),
+                                                    QStringLiteral("sslh = :sslh and cast(ssh as varchar(20)) = :ssh"))),
             values);
         if (added > 0) {
             ui::showMessage(QStringLiteral("操作成功，该学生信息已填入新宿舍"));

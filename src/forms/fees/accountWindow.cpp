@@ -1,7 +1,6 @@
 // 学员账户: a trainee's ledger, its balance, and the clerk's money actions.
 #include "forms/fees/accountWindow.h"
 #include "forms/common/rights.h"
-#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/feerules.h"
 #include "data/fees.h"

@@ -1,6 +1,6 @@
 // 欠费: the trainees in arrears, read whole into a grid.
 #include "forms/fees/arrearsWindow.h"
-#include "data/connection.h"
+#include "data/dialect.h"
 #include "data/fees.h"
 #include "data/query.h"
 #include "data/school.h"
@@ -56,7 +56,7 @@ void TarrearsWindow::FormShow()
 void TarrearsWindow::Button1Click()
 {
     SqlParams params;
-    const QString sql = fees::arrearsStatement(ADOQuery1->connection()->sql(), params);
+    const QString sql = fees::arrearsStatement(SqlDialect::of(ADOQuery1->connection()), params);
     ADOQuery1->reopen(sql, params);
 }
 

@@ -1,7 +1,7 @@
 // 收费项目: table 收费项目 in a table editor; the amount box reads yuan with at most two decimals and
 // the row is written with whole fen, after the checks of the fee rules.
 #include "forms/fees/feeItemsWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/feerules.h"
 #include "data/money.h"
@@ -58,8 +58,8 @@ void TfeeItemsWindow::buildControls()
         const bool sameRow = !append && !ADOTable1->eof() && ADOTable1->asText(QStringLiteral("名称")).trimmed() == name
                              && ADOTable1->asText(QStringLiteral("等级")).trimmed() == grade;
         if (!sameRow) {
-            QSqlQuery q = c.run(QStringLiteral("select 1 from 收费项目 where 名称 = :n and 等级 = :g"),
-                                {{QStringLiteral("n"), name}, {QStringLiteral("g"), grade}});
+            QSqlQuery q = conn::run(c, QStringLiteral("select 1 from 收费项目 where 名称 = :n and 等级 = :g"),
+                                    {{QStringLiteral("n"), name}, {QStringLiteral("g"), grade}});
             if (q.next())
                 throw DbError(QStringLiteral("“名称”%1已有收费项目“%2”，请在表格中点选那一行修改")
                                   .arg(grade.isEmpty() ? QStringLiteral("所有等级") : grade, name));

@@ -1,7 +1,7 @@
 // 课程套餐: table 课程套餐 in a table editor; a row names a grade the register holds and a fee item
 // of that grade or of every grade, once.
 #include "forms/fees/packageWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/feerules.h"
 #include "data/money.h"
@@ -41,8 +41,8 @@ void TpackageWindow::buildControls()
         const bool sameRow = !append && !ADOTable1->eof() && ADOTable1->asText(QStringLiteral("等级")).trimmed() == grade
                              && ADOTable1->asText(QStringLiteral("项目")).trimmed() == item;
         if (!sameRow) {
-            QSqlQuery q = c.run(QStringLiteral("select 1 from 课程套餐 where 等级 = :g and 项目 = :i"),
-                                {{QStringLiteral("g"), grade}, {QStringLiteral("i"), item}});
+            QSqlQuery q = conn::run(c, QStringLiteral("select 1 from 课程套餐 where 等级 = :g and 项目 = :i"),
+                                    {{QStringLiteral("g"), grade}, {QStringLiteral("i"), item}});
             if (q.next())
                 throw DbError(QStringLiteral("“项目”%1的课程套餐已有“%2”").arg(grade, item));
         }

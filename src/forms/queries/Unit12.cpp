@@ -1,6 +1,6 @@
 // Advanced query: exact values from ten lists or a keyword, with a choice of the columns shown.
 #include "forms/queries/Unit12.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/distinctvalues.h"
 #include "data/edition.h"
@@ -275,7 +275,7 @@ bool Tgjcx::oneRowPerTrainee() const
 {
     Connection &c = *ADOQuery1->connection();
     const QStringList key{QStringLiteral("xh")};
-    return c.primaryKey(QStringLiteral("受训人员信息")) == key && c.primaryKey(QStringLiteral("zs")) == key;
+    return conn::primaryKey(c, QStringLiteral("受训人员信息")) == key && conn::primaryKey(c, QStringLiteral("zs")) == key;
 }
 
 // Query one: trainees with a room for whom any of the ten values matches. Written as ten
@@ -308,7 +308,7 @@ QString Tgjcx::queryTwoStatement(SqlParams &params) const
                            : FlatRadioButton2->isChecked() ? QStringLiteral("受训人员信息.xm")
                                                            : QStringLiteral("受训人员信息.jg");
     // The keyword's own % and _ are wildcards too; anything else in it matches itself.
-    const QString keyword = likePattern(FlatEdit1->text(), ADOQuery1->connection()->dialect(), Wildcards::Kept);
+    const QString keyword = likePattern(FlatEdit1->text(), dialectOf(conn::settings(*ADOQuery1->connection())), Wildcards::Kept);
     params.append({QStringLiteral("keyword"), QLatin1Char('%') + keyword + QLatin1Char('%')});
     QString select = selectPart();
     if (oneRowPerTrainee())

@@ -2,7 +2,7 @@
 #include "forms/registers/Unit3.h"
 #include "forms/common/rights.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/edition.h"
@@ -286,7 +286,7 @@ void Txsxxll::FlatSpeedButton1Click()
         // The plate and grade are still in their registers when the trainee is written, and the
         // package is charged with the trainee or not at all.
         Connection *c = insert->connection();
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             write();
             if (details_)
@@ -314,7 +314,7 @@ void Txsxxll::FlatSpeedButton2Click()
     // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in
     // one transaction: a room is never left allocated to a trainee who no longer exists.
     try {
-        ADOQuery1->connection()->runInTransaction([&] {
+        conn::runInTransaction(*ADOQuery1->connection(), [&] {
             if (details_) // the school's details first: they refer to the trainee
                 changelog::rerun(*dm->ADOQuery1, QString::fromUtf8(school::kDetailsTable),
                                  QStringLiteral("delete from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
@@ -406,7 +406,7 @@ void Txsxxll::FlatSpeedButton4Click()
             ADOQuery1->setCurrentRow(now);
     };
     try {
-        c->runInTransaction([&] {
+        conn::runInTransaction(*c, [&] {
             school::requireHeld(*c, {{school::Register::Plate, vehicle}, {school::Register::Grade, grade}});
             ADOQuery1->edit();
             ADOQuery1->setFieldValue(QStringLiteral("姓名"), trimBlanks(FlatEdit2->text()));
@@ -437,7 +437,7 @@ void Txsxxll::FormClose()
 bool Txsxxll::OfferPackage(const QString &grade)
 {
     Connection &c = *dm->ADOQuery1->connection();
-    if (grade.isEmpty() || c.tableColumns(QStringLiteral("课程套餐")).isEmpty())
+    if (grade.isEmpty() || conn::tableColumns(c, QStringLiteral("课程套餐")).isEmpty())
         return false;
     const QVector<feerules::PackageItem> items = feerules::package(c, grade);
     if (items.isEmpty())

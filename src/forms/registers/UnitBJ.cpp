@@ -1,7 +1,7 @@
 // The vehicle register: lists the vehicles, registers one against a department and a coach, deletes one.
 #include "forms/registers/UnitBJ.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/dberror.h"
@@ -139,9 +139,9 @@ void TfrmBj::AddChecked(SqlParams values)
     ui::guarded(
         [&] {
             if (addDepartment)
-                c->runSerialised(QStringLiteral("部门"), write);
+                conn::runSerialised(*c, QStringLiteral("部门"), write);
             else
-                c->runInTransaction(write);
+                conn::runInTransaction(*c, write);
         },
         this);
     if (addDepartment && FlatComboBox1->findText(department, Qt::MatchExactly) < 0)

@@ -1,6 +1,6 @@
 // The department register: lists the departments, adds one by name, deletes the selected one.
 #include "forms/registers/pingding.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
@@ -48,7 +48,7 @@ void TformYX::b_bcClick()
     const auto lookUp = [this](const QString &text) {
         ADOQuery1->reopen(QStringLiteral("select * from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), text}});
     };
-    ADOQuery1->connection()->runSerialised(QStringLiteral("部门"), [&] {
+    conn::runSerialised(*ADOQuery1->connection(), QStringLiteral("部门"), [&] {
         lookUp(typed);
         if (ADOQuery1->isEmpty() && name != typed)
             lookUp(name);

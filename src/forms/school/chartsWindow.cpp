@@ -1,7 +1,7 @@
 // 统计图表: four charts over the school's records and the dormitory's rooms, drawn by the charts
 // module (Qt Charts), which is loaded when the window is first shown.
 #include "forms/school/chartsWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
@@ -133,7 +133,7 @@ void TchartsWindow::FormShow()
     for (Figures &f : figures_)
         f.read = false;
     // The months of the coaches' chart: the twelve up to the latest month with sessions.
-    QSqlQuery q = dm->ADOConnection1->run(QStringLiteral("select max(日期) from 学时记录"));
+    QSqlQuery q = conn::run(*dm->ADOConnection1, QStringLiteral("select max(日期) from 学时记录"));
     const auto latest = q.next() ? school::parseDate(q.value(0).toString()) : std::nullopt;
     const QDate last = latest ? *latest : QDate::currentDate();
     QStringList months;

@@ -1,7 +1,7 @@
 // 考试记录: table 考试记录 in a table editor; each row is checked by the school's rules, in a
 // transaction that holds the table, before it is written.
 #include "forms/school/examWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/feerules.h"
 #include "data/money.h"
@@ -83,7 +83,7 @@ void TexamWindow::buildControls()
         // Checked and written while the table is held, so that no other clerk's booking comes in between.
         // A failed attempt's 补考费, when the settings charge it, is charged with the result.
         money::Fen retake = 0;
-        c->runSerialised(QStringLiteral("考试记录"), [&] {
+        conn::runSerialised(*c, QStringLiteral("考试记录"), [&] {
             const school::Refusal refusal = school::checkExam(*c, row, school::readSettings(*c), QDate::currentDate());
             if (refusal)
                 throw DbError(refusal.message());
@@ -93,8 +93,8 @@ void TexamWindow::buildControls()
                 return;
             qint64 id = row.editing;
             if (!id) {
-                QSqlQuery q = c->run(QStringLiteral("select max(jx_rowid) from 考试记录 where 学号 = :x and 科目 = :s and 考试日期 = :d"),
-                                     {{QStringLiteral("x"), row.number}, {QStringLiteral("s"), row.subject}, {QStringLiteral("d"), row.date}});
+                QSqlQuery q = conn::run(*c, QStringLiteral("select max(jx_rowid) from 考试记录 where 学号 = :x and 科目 = :s and 考试日期 = :d"),
+                                        {{QStringLiteral("x"), row.number}, {QStringLiteral("s"), row.subject}, {QStringLiteral("d"), row.date}});
                 id = q.next() ? q.value(0).toLongLong() : 0;
             }
             if (id)

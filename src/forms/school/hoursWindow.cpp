@@ -1,7 +1,7 @@
 // 学时记录: table 学时记录 in a table editor; each session is checked against the registers and
 // the other sessions of its day, in a transaction that holds the table, and keeps its length.
 #include "forms/school/hoursWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/feerules.h"
@@ -76,7 +76,7 @@ void ThoursWindow::buildControls()
         // Checked and written while the table is held: no other clerk's session comes in between.
         // Hours beyond the grade's required ones are charged with the session that makes them.
         money::Fen extra = 0;
-        c->runSerialised(QStringLiteral("学时记录"), [&] {
+        conn::runSerialised(*c, QStringLiteral("学时记录"), [&] {
             int minutes = 0;
             const school::Refusal refusal = school::checkSession(*c, row, school::readSettings(*c), QDate::currentDate(), &minutes);
             if (refusal)

@@ -1,7 +1,7 @@
 // 学时要求: table 学时要求 in a table editor; each row is checked before it is written (the grade
 // given, a stage of the four, whole hours in range), and the database keeps one row per grade and stage.
 #include "forms/school/requiredHoursWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "data/table.h"
@@ -48,8 +48,8 @@ void TrequiredHoursWindow::buildControls()
         Connection &c = *ADOTable1->connection();
         bool taken = false;
         if (!sameRow) {
-            QSqlQuery q = c.run(QStringLiteral("select 1 from 学时要求 where 等级 = :g and 阶段 = :s"),
-                                {{QStringLiteral("g"), grade}, {QStringLiteral("s"), stage}});
+            QSqlQuery q = conn::run(c, QStringLiteral("select 1 from 学时要求 where 等级 = :g and 阶段 = :s"),
+                                    {{QStringLiteral("g"), grade}, {QStringLiteral("s"), stage}});
             taken = q.next();
         }
         if (taken)

@@ -1,7 +1,6 @@
 // 教学设置: table 教学设置 in a table editor whose 保存 writes the chosen setting's value after the
 // range check; a refused value is named in the message and nothing is written.
 #include "forms/school/settingsWindow.h"
-#include "data/connection.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "data/table.h"

@@ -1,6 +1,6 @@
 // Trainees' names for the record grids, read one number at a time as rows are shown.
 #include "forms/school/traineeNames.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/school.h"
 
 namespace school {
@@ -15,7 +15,7 @@ QString TraineeNames::nameOf(const QString &number)
         return *known;
     QString name;
     try {
-        if (Connection *c = Connection::defaultConnection())
+        if (Connection *c = conn::defaultConnection())
             if (const auto trainee = findTrainee(*c, key))
                 name = trainee->name;
     } catch (...) {

@@ -1,12 +1,13 @@
 // 车辆年检与保险: table 车辆年检保险 in a table editor, one row per plate of the vehicle register.
 #include "forms/school/vehicleDueWindow.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/school.h"
 #include "data/table.h"
 #include "forms/school/schoolnav.h"
 #include "ui/widgets.h"
+#include <QSqlQuery>
 
 TvehicleDueWindow *vehicleDueWindow = nullptr;
 
@@ -43,12 +44,12 @@ void TvehicleDueWindow::buildControls()
     config.guard = [this](bool append, const std::function<void(const SqlParams &)> &write) {
         Connection *c = ADOTable1->connection();
         const QString plate = ComboBox1->currentText();
-        c->runSerialised(QStringLiteral("车辆年检保险"), [&] {
+        conn::runSerialised(*c, QStringLiteral("车辆年检保险"), [&] {
             school::Refusal refusal = school::checkVehicleDue(*c, plate, Edit1->text(), Edit2->text());
             const bool sameRow = !append && !ADOTable1->eof() && ADOTable1->asText(QStringLiteral("车牌")) == plate;
             if (!refusal && !sameRow) {
-                QSqlQuery q = c->run(QStringLiteral("select count(*) from 车辆年检保险 where 车牌 = :p"),
-                                     {{QStringLiteral("p"), plate}});
+                QSqlQuery q = conn::run(*c, QStringLiteral("select count(*) from 车辆年检保险 where 车牌 = :p"),
+                                        {{QStringLiteral("p"), plate}});
                 if (q.next() && q.value(0).toInt() > 0)
                     refusal = {QStringLiteral("车牌"), QStringLiteral("：%1 已有记录，请在表格中选中该行后保存").arg(plate)};
             }

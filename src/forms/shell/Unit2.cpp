@@ -1,7 +1,7 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #include "forms/shell/Unit2.h"
 #include "data/backup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/edition.h"
 #include "forms/shell/HelpWindow.h"
@@ -338,7 +338,7 @@ QString TForm2::aboutText(const ConnectionSettings &settings, const QString &ini
 void TForm2::showHelpNote()
 {
     if (edition::school() && dm && dm->ADOConnection1) {
-        ui::messageBox(this, aboutText(dm->ADOConnection1->settings(), SysConfigPath()), QStringLiteral("关于"),
+        ui::messageBox(this, aboutText(conn::settings(*dm->ADOConnection1), SysConfigPath()), QStringLiteral("关于"),
                        QMessageBox::Information, QMessageBox::Ok);
         return;
     }

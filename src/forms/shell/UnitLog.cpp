@@ -48,7 +48,23 @@ QString TchangeLog::actionText(const QString &action)
         return QStringLiteral("修改");
     if (action == changelog::kDelete)
         return QStringLiteral("删除");
+    for (const auto &choice : kindChoices())
+        if (choice.second == QStringList{action})
+            return choice.first;
     return action;
+}
+
+QVector<std::pair<QString, QStringList>> TchangeLog::kindChoices()
+{
+    return {
+        {QStringLiteral("数据修改"), {changelog::kInsert, changelog::kUpdate, changelog::kDelete}},
+        {QStringLiteral("登录"), {changelog::kLogin}},
+        {QStringLiteral("登录失败"), {changelog::kLoginFailed}},
+        {QStringLiteral("锁定"), {changelog::kLockout}},
+        {QStringLiteral("解锁"), {changelog::kUnlock}},
+        {QStringLiteral("权限"), {changelog::kPermission}},
+        {QStringLiteral("导入"), {changelog::kImport}},
+    };
 }
 
 QString TchangeLog::recordText(const QString &table, const QString &rowKey, const QString &oldValues,
@@ -115,6 +131,10 @@ void TchangeLog::build()
     DateTo = dateBox(QStringLiteral("DateTo"));
     UserBox = ui::newCombo(this, QStringLiteral("UserBox"), false, {kAll});
     TableBox = ui::newCombo(this, QStringLiteral("TableBox"), false, {kAll});
+    QStringList kinds{kAll};
+    for (const auto &choice : kindChoices())
+        kinds << choice.first;
+    KindBox = ui::newCombo(this, QStringLiteral("KindBox"), false, kinds);
     TextEdit = ui::newEdit(this, QStringLiteral("TextEdit"));
     TextEdit->setMaxLength(200);
     SearchButton = ui::newButton(this, QStringLiteral("SearchButton"), QStringLiteral("查询"));
@@ -171,6 +191,13 @@ void TchangeLog::build()
     filters->addWidget(UserBox);
     filters->addWidget(new QLabel(QStringLiteral("表"), this));
     filters->addWidget(TableBox);
+    // Logins, permissions and imports are entries of the school's edition.
+    if (edition::school()) {
+        filters->addWidget(new QLabel(QStringLiteral("种类"), this));
+        filters->addWidget(KindBox);
+    } else {
+        KindBox->hide();
+    }
     filters->addWidget(new QLabel(QStringLiteral("内容"), this));
     filters->addWidget(TextEdit, 1);
     filters->addWidget(SearchButton);
@@ -230,6 +257,8 @@ void TchangeLog::SearchButtonClick()
         filter.user = UserBox->currentText();
     if (TableBox->currentIndex() > 0)
         filter.table = tables_.value(TableBox->currentIndex() - 1);
+    if (KindBox->currentIndex() > 0)
+        filter.kinds = kindChoices().value(KindBox->currentIndex() - 1).second;
     filter.text = TextEdit->text();
     SqlParams params;
     const QString sql = changelog::listStatement(*LogQuery->connection(), filter, params);

@@ -24,16 +24,20 @@ public:
     QDateEdit *DateFrom, *DateTo;
     QComboBox *UserBox;       // 全部 or one user
     QComboBox *TableBox;      // 全部 or one table
+    QComboBox *KindBox;       // the school's edition: 全部, the changes of rows, or one kind of entry
     QLineEdit *TextEdit;      // a text in the key or the values
     QPushButton *SearchButton, *RestoreButton, *UndoButton, *CloseButton;
     ui::DataGrid *LogGrid;
     Query *LogQuery;
     DataSource *LogSource;
 
-    // What the school's edition shows of an entry: 新增/修改/删除; the record by its name or number
+    // What the school's edition shows of an entry: 新增/修改/删除 (登录, 登录失败 and the other kinds);
+    // the record by its name or number
     // (学号 and 姓名, a register's 名称, else its key) from the entry's key and values; the values
     // as "column：value" without the hidden row numbers.
     static QString actionText(const QString &action);
+    // KindBox's entries after 全部, each with the kinds of entry it chooses.
+    static QVector<std::pair<QString, QStringList>> kindChoices();
     static QString recordText(const QString &table, const QString &rowKey, const QString &oldValues,
                               const QString &newValues);
     static QString valuesText(const QString &json);

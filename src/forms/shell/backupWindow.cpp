@@ -8,7 +8,7 @@
 #include "forms/shell/backupWindow.h"
 #include "forms/common/rights.h"
 #include "data/backup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/sysconfig.h"
@@ -92,13 +92,13 @@ void TbackupWindow::build()
 QString TbackupWindow::folder() const
 {
     const QString ini = SysConfigPath();
-    return backup::folderFor(backup::readPolicy(ini), connection().settings(), ini);
+    return backup::folderFor(backup::readPolicy(ini), conn::settings(connection()), ini);
 }
 
 void TbackupWindow::refresh()
 {
     const QString where = folder();
-    const QString base = backup::baseNameOf(connection().settings());
+    const QString base = backup::baseNameOf(conn::settings(connection()));
     folderLabel->setText(QStringLiteral("备份文件夹：%1").arg(native(where)));
     copyList->clear();
     const QLocale locale(QLocale::Chinese, QLocale::China);
@@ -127,8 +127,8 @@ void TbackupWindow::backupButtonClick()
     Connection &c = connection();
     const QString ini = SysConfigPath();
     const backup::Policy policy = backup::readPolicy(ini);
-    const QString where = backup::folderFor(policy, c.settings(), ini);
-    const QString base = backup::baseNameOf(c.settings());
+    const QString where = backup::folderFor(policy, conn::settings(c), ini);
+    const QString base = backup::baseNameOf(conn::settings(c));
     const QString path = backup::newCopyPath(where, base, QDateTime::currentDateTime());
     backup::writeCopy(c, path);
     refresh();
@@ -149,8 +149,8 @@ void TbackupWindow::restoreButtonClick()
     Connection &c = connection();
     backup::checkRestoreFile(file); // a damaged or foreign file is named now, not after closing everything
     QString text;
-    if (c.backend() == Backend::SQLite) {
-        const QString database = sqliteFilePath(c.settings());
+    if (conn::settings(c).backend == Backend::SQLite) {
+        const QString database = sqliteFilePath(conn::settings(c));
         QStringList users = backup::programsUsing(database);
         text = QStringLiteral("备份 %1 完好，可以恢复。\n\n但数据库 %2 正在被使用（%3），其中包括本程序自己："
                               "正在使用的数据库不能替换，数据库未改动。\n\n请退出本程序和其他工作站上使用该数据库的程序，"
