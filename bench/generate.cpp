@@ -1,6 +1,8 @@
 // Data generator: fills a database with trainees, vehicles, coaches, rooms and allocations for benchmarks.
 #include "data/connection.h"
 #include "data/connectionsettings.h"
+#include "data/dialect.h"
+#include "data/instalments.h"
 #include "data/dberror.h"
 #include "data/profile.h"
 #include "data/query.h"
@@ -8,6 +10,8 @@
 #include "data/schoolrules.h"
 #include "data/users.h"
 #include <QDate>
+#include <QDateTime>
+#include <QMap>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,9 +44,12 @@ const char kUsage[] =
     "  --records N       rows of each small register (tab2, 内务信息表, 违章情况表, 成绩), default 1000\n"
     "  --sessions N      training sessions (学时记录), default none\n"
     "  --attempts N      exam attempts (考试记录), default none\n"
-    "  --school          the school's records at the benchmarks' scale: 10 sessions and 4 exam\n"
-    "                    attempts per trainee (unless given), and each vehicle's inspection and\n"
-    "                    insurance dates (车辆年检保险), written along with sessions or attempts\n"
+    "  --ledger N        fee ledger lines (学员账目), ten per trainee (charges with instalments,\n"
+    "                    payments with receipt numbers, discounts, refunds), default none\n"
+    "  --school          the school's records at the benchmarks' scale: 10 sessions, 4 exam\n"
+    "                    attempts and 10 ledger lines per trainee (unless given), and each\n"
+    "                    vehicle's inspection and insurance dates (车辆年检保险), written along\n"
+    "                    with sessions or attempts\n"
     "  --database NAME   with --config: this database on the configured server, not the program's own\n"
     "  --seed N          random seed, default 1\n"
     "  --replace         delete the rows of the generated tables first\n";
@@ -63,6 +70,7 @@ struct Options {
     int records = 1000;
     int sessions = -1;
     int attempts = -1;
+    int ledger = -1;
     bool school = false;
     unsigned seed = 1;
     bool replace = false;
@@ -112,7 +120,9 @@ private:
     void insert(const QString &table, const QStringList &columns, const QVector<QVariantList> &rows);
     // Exam attempts, training sessions and vehicles' dates, around today.
     void schoolRecords(const QStringList &numbers, const QStringList &coaches, const QStringList &plates);
-    bool schoolWanted() const { return o_.sessions > 0 || o_.attempts > 0; }
+    // The fee ledger of the trainees, and the receipt counters it leaves.
+    void ledger(const QStringList &numbers);
+    bool schoolWanted() const { return o_.sessions > 0 || o_.attempts > 0 || o_.ledger > 0; }
     void clear(const QString &table);
     void checkEmpty(const QString &table);
 
@@ -178,7 +188,9 @@ void Generator::run()
                              QStringLiteral("zs"), QStringLiteral("tab2"), QStringLiteral("内务信息表"),
                              QStringLiteral("违章情况表"), QStringLiteral("成绩"), QStringLiteral("条例表")};
     // The school's records refer to the trainees: they go first.
-    const QStringList schoolTables{QStringLiteral("考试记录"), QStringLiteral("学时记录"), QStringLiteral("车辆年检保险")};
+    const QStringList schoolTables{QStringLiteral("考试记录"), QStringLiteral("学时记录"), QStringLiteral("车辆年检保险"),
+                                   QStringLiteral("学员账目"), QStringLiteral("收据计数"), QStringLiteral("日结"),
+                                   QStringLiteral("学员欠费")};
     for (const QString &t : schoolTables) {
         const bool present = schema::tableExists(c_, t);
         if (!present && schoolWanted())
@@ -244,6 +256,7 @@ void Generator::run()
            rows);
 
     schoolRecords(numbers, coaches, plates);
+    ledger(numbers);
 
     rows.clear();
     QVector<QPair<QString, int>> rooms;
@@ -396,6 +409,84 @@ void Generator::schoolRecords(const QStringList &numbers, const QStringList &coa
     insert(QStringLiteral("车辆年检保险"), {QStringLiteral("车牌"), QStringLiteral("年检到期"), QStringLiteral("保险到期")}, rows);
 }
 
+void Generator::ledger(const QStringList &numbers)
+{
+    if (o_.ledger <= 0 || numbers.isEmpty())
+        return;
+    const QDate today = QDate::currentDate();
+    const QStringList methods = QString::fromUtf8("现金 微信 支付宝 银行卡 其他").split(QLatin1Char(' '));
+    const QStringList columns{QStringLiteral("jx_rowid"), QStringLiteral("学号"), QStringLiteral("类别"), QStringLiteral("项目"),
+                              QStringLiteral("金额"),    QStringLiteral("关联"), QStringLiteral("方式"), QStringLiteral("收据号"),
+                              QStringLiteral("到期日"),  QStringLiteral("经手人"), QStringLiteral("时间")};
+    // A time of the office's working day, as the database's clock writes it (UTC).
+    const auto at = [&](const QDate &day) {
+        return QDateTime(day, QTime(8 + pick(10), pick(60), pick(60)), Qt::LocalTime)
+            .toUTC()
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    QMap<int, int> lastReceipt;
+    QVector<QVariantList> rows;
+    qint64 id = 0;
+    const int perTrainee = 10;
+    const int trainees = std::min<int>(int(numbers.size()), (o_.ledger + perTrainee - 1) / perTrainee);
+    for (int t = 0; t < trainees; ++t) {
+        const QString &number = numbers.at(t);
+        const QDate enrolled = today.addDays(-1 - pick(1200));
+        const QString collector = QStringLiteral("收款员%1").arg(1 + pick(4));
+        const auto line = [&](const char *kind, const QString &item, qint64 fen, qint64 link, const QString &method,
+                              const QString &receipt, const QVariant &due, const QDate &day) {
+            rows.append({++id, number, QString::fromUtf8(kind), item, fen, link ? QVariant(link) : QVariant(),
+                         method.isEmpty() ? QVariant() : QVariant(method), receipt.isEmpty() ? QVariant() : QVariant(receipt),
+                         due, collector, at(day)});
+            return id;
+        };
+        // Three charges: the enrolment, and the training fee in two instalments with due dates.
+        line("收费", QStringLiteral("报名费"), 50000, 0, {}, {}, QVariant(), enrolled);
+        const qint64 first = line("收费", QStringLiteral("培训费 第一期"), 200000, 0, {}, {}, school::dateText(enrolled), enrolled);
+        line("收费", QStringLiteral("培训费 第二期"), 150000, 0, {}, {}, school::dateText(enrolled.addDays(60)), enrolled);
+        // Six payments a fortnight apart; one still to come is not written, a 补考费 is instead.
+        const bool discounted = pick(10) < 3;
+        const bool refunded = !discounted && pick(10) == 0;
+        // The payments cover what is charged (the exam fee too) unless a refund follows.
+        const qint64 due = 400000 - (discounted ? 20000 : 0) + (discounted || refunded ? 0 : 8000);
+        qint64 firstPayment = 0;
+        for (int k = 0; k < 6; ++k) {
+            const QDate day = enrolled.addDays(15 * k);
+            if (day > today.addDays(-1)) {
+                line("收费", QStringLiteral("补考费"), 3000, 0, {}, {}, QVariant(), enrolled);
+                continue;
+            }
+            const int year = day.year();
+            const QString receipt = QStringLiteral("%1-%2").arg(year).arg(++lastReceipt[year], 6, 10, QLatin1Char('0'));
+            const qint64 paymentId = line("付款", QString(), k < 5 ? due / 6 : due - 5 * (due / 6), 0, pick(methods), receipt, QVariant(), day);
+            if (!firstPayment)
+                firstPayment = paymentId;
+        }
+        if (discounted)
+            line("减免", QStringLiteral("培训费 第一期"), 20000, first, {}, {}, QVariant(), enrolled);
+        else if (firstPayment && refunded)
+            line("退款", QString(), 5000, firstPayment, pick(methods), {}, QVariant(), enrolled.addDays(20));
+        else
+            line("收费", QStringLiteral("考试费"), 8000, 0, {}, {}, QVariant(), enrolled);
+        if (rows.size() >= 100000 || t + 1 == trainees) {
+            insert(QStringLiteral("学员账目"), columns, rows);
+            rows.clear();
+        }
+    }
+    const SqlStatement numbering = c_.sql().continueNumbering(QStringLiteral("学员账目"), QStringLiteral("jx_rowid"));
+    if (!numbering.sql.isEmpty())
+        c_.run(numbering.sql, numbering.params);
+    rows.clear();
+    for (auto i = lastReceipt.cbegin(); i != lastReceipt.cend(); ++i)
+        rows.append({i.key(), i.value()});
+    insert(QStringLiteral("收据计数"), {QStringLiteral("年份"), QStringLiteral("上一号")}, rows);
+    // The lines went in around the ledger's functions: each trainee's standing from them.
+    QElapsedTimer timer;
+    timer.start();
+    fees::restateAll(c_);
+    out() << QStringLiteral("学员欠费: rewritten from the ledger in %1 ms").arg(timer.elapsed()) << Qt::endl;
+}
+
 bool parse(const QStringList &args, Options &o)
 {
     for (int i = 0; i < args.size(); ++i) {
@@ -442,6 +533,8 @@ bool parse(const QStringList &args, Options &o)
             o.sessions = number();
         else if (a == QLatin1String("--attempts"))
             o.attempts = number();
+        else if (a == QLatin1String("--ledger"))
+            o.ledger = number();
         else if (a == QLatin1String("--school"))
             o.school = true;
         else if (a == QLatin1String("--seed"))
@@ -459,6 +552,8 @@ bool parse(const QStringList &args, Options &o)
         o.sessions = o.school ? 10 * o.trainees : 0;
     if (o.attempts < 0)
         o.attempts = o.school ? 4 * o.trainees : 0;
+    if (o.ledger < 0)
+        o.ledger = o.school ? 10 * o.trainees : 0;
     return true;
 }
 

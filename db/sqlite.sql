@@ -326,6 +326,8 @@ CREATE TABLE "学员账目" (
 CREATE INDEX ix_ledger_trainee ON "学员账目" ("学号", jx_rowid);
 CREATE INDEX ix_ledger_link ON "学员账目" ("关联");
 CREATE UNIQUE INDEX uq_ledger_receipt ON "学员账目" ("收据号");
+-- The day's close reads a day's lines by their time.
+CREATE INDEX ix_ledger_time ON "学员账目" ("时间");
 
 -- The last receipt number given in each year: a payment's transaction raises it by one and takes
 -- the new value, so that numbers run unbroken and two clerks never get the same one.
@@ -378,6 +380,41 @@ CREATE TABLE "收费依据" (
   jx_rowid INTEGER PRIMARY KEY
 );
 CREATE INDEX ix_fee_cause ON "收费依据" ("学号", "依据");
+
+-- A closed day (日结): the school's day (yyyy-MM-dd, the database's clock in the office's time
+-- zone), who closed it and when (UTC), and the totals it closed with. While its row is here no
+-- payment or refund is written on that day, and a correction of its cash goes onto an open day.
+-- The day is the key: of two clerks closing it at once, one row stays.
+CREATE TABLE "日结" (
+  "日期" varchar(10) NOT NULL,
+  "收款笔数" integer NOT NULL DEFAULT 0,
+  "收款金额" integer NOT NULL DEFAULT 0,
+  "退款笔数" integer NOT NULL DEFAULT 0,
+  "退款金额" integer NOT NULL DEFAULT 0,
+  "首张收据" varchar(20),
+  "末张收据" varchar(20),
+  "经手人" varchar(50) NOT NULL,
+  "时间" varchar(19) NOT NULL,
+  jx_rowid INTEGER PRIMARY KEY
+);
+CREATE UNIQUE INDEX uq_day_close ON "日结" ("日期");
+
+-- Each trainee's standing as the ledger's lines give it: what the trainee owes, and the first
+-- instalment (a charge with a due date) not paid whole, with what is left of it. Never written but
+-- from the lines: every write of a trainee's lines rewrites the trainee's row from all of them in
+-- the same transaction, so the arrears list and the reminder board need not sum the whole ledger.
+-- 排序日期 is 应缴日期, or 9999-12-31 without one: the arrears list's order, read through the index
+-- of those who owe, so that its first page comes without sorting them all.
+CREATE TABLE "学员欠费" (
+  "学号" varchar(20) NOT NULL PRIMARY KEY,
+  "欠费分" integer NOT NULL DEFAULT 0,
+  "应缴项目" varchar(50),
+  "应缴日期" varchar(10),
+  "排序日期" varchar(10) NOT NULL DEFAULT '9999-12-31',
+  "应缴分" integer
+);
+CREATE INDEX ix_standing_owed ON "学员欠费" ("排序日期", "学号") WHERE "欠费分" > 0;
+CREATE INDEX ix_standing_due ON "学员欠费" ("应缴日期");
 
 -- Who may do what (the school's edition): roles, each a grid of areas (登记信息, 教学记录,
 -- 本人学员学时, 收费, 导入, 用户与权限, 备份与修改记录, 设置) by rights (查看, 新增, 修改, 删除),

@@ -88,6 +88,9 @@ const QList<std::pair<QString, Ask>> &questions()
                                       {QStringLiteral(":v0"), QStringLiteral(":v1")});
          }},
         {"insert defaults", [](const SqlDialect &d) { return d.insertReturning(QStringLiteral("t"), {}, {}); }},
+        {"lock rows", [](const SqlDialect &d) { return d.lockRows(QStringLiteral("t"), QStringLiteral("k = :k")); }},
+        {"insert key unless present",
+         [](const SqlDialect &d) { return d.insertKeyUnlessPresent(QStringLiteral("t"), QStringLiteral("k"), QStringLiteral(":k")); }},
         {"update keyed",
          [](const SqlDialect &d) { return d.updateReturning(QStringLiteral("t"), QStringLiteral("a = :v0"), QStringLiteral("k = :m1"), true); }},
         {"update keyless",
@@ -215,6 +218,11 @@ const QList<Answers> &answers()
              "insert into [t] ([a],[b\"]) output inserted.* values (:v0,:v1)");
         rows("insert defaults", "insert into \"t\" default values returning *", "insert into \"t\" default values returning *",
              "insert into [t] output inserted.* default values");
+        rows("lock rows", "select 1 from \"t\" where k = :k", "select 1 from \"t\" where k = :k for update",
+             "select 1 from [t] with (updlock, rowlock, holdlock) where k = :k");
+        rows("insert key unless present", "insert into \"t\" (\"k\") values (:k) on conflict do nothing",
+             "insert into \"t\" (\"k\") values (:k) on conflict do nothing",
+             "insert into [t] ([k]) select :k where not exists (select 1 from [t] with (updlock, holdlock) where [k] = :k)");
         rows("update keyed", "update \"t\" set a = :v0 where k = :m1 returning *", "update \"t\" set a = :v0 where k = :m1 returning *",
              "update [t] set a = :v0 output inserted.* where k = :m1");
         // Rows holding the same values cannot be told apart: the first of them is the one written.

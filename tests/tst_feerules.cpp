@@ -4,6 +4,7 @@
 // hours beyond the required ones, the refund on withdrawal in the ledger, and the ledger opened
 // from the trainee and progress windows. Without the school's edition the trainee window asks nothing.
 #include "data/connectionuse.h"
+#include "data/datamodule.h"
 #include "data/dialect.h"
 #include "data/feerules.h"
 #include "data/fees.h"
@@ -98,7 +99,14 @@ Fen ledgerSum(TestDatabase &db, const QString &number, const char *kind)
 class TestFeeRules : public QObject {
     Q_OBJECT
 private slots:
-    void init() { QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini"))); }
+    void init()
+    {
+        QVERIFY(!QFileInfo::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini")));
+        // As after a login: the charges that follow the training name the user who logged in.
+        if (!dm)
+            dm = new Tdm;
+        dm->userName = QStringLiteral("clerk");
+    }
 
     void proRataRefund_data();
     void proRataRefund();

@@ -2,6 +2,7 @@
 // receipt numbers under racing clerks, and the change log's refusal of ledger rows.
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/fees.h"
 #include "data/money.h"
@@ -378,6 +379,9 @@ void TestFees::writesAndRefusals()
     refused(fees::charge(c, {QStringLiteral("nobody"), QStringLiteral("x"), QStringLiteral("5"), {}, {}}, clerk).refusal, "学号",
             "没有这个学员");
     QCOMPARE(lines(), afterCharge);
+    // No line without the user who wrote it: nothing is written under a made-up name.
+    QVERIFY_THROWS_EXCEPTION(DbError, fees::charge(c, {kNumber, QStringLiteral("x"), QStringLiteral("5"), {}, {}}, QString()));
+    QCOMPARE(lines(), afterCharge);
 
     const fees::Posted off = fees::discount(c, course.id, QStringLiteral("500"), QStringLiteral("老学员"), clerk);
     QVERIFY2(!off.refusal, qPrintable(off.refusal.message()));
@@ -540,6 +544,16 @@ void TestFees::upgradeAddsTheTables()
     QCOMPARE(added, fees::tableNames());
     for (const school::UpgradeStep &s : school::upgrade(c))
         QVERIFY2(!s.added, qPrintable(s.table));
+    // A ledger made before its index by time gets the index, once.
+    c.run(QStringLiteral("drop index ix_ledger_time"));
+    added.clear();
+    for (const school::UpgradeStep &s : school::upgrade(c))
+        if (s.added)
+            added << s.table;
+    QCOMPARE(added, QStringList{QStringLiteral("index ix_ledger_time")});
+    QVERIFY(schema::indexExists(c, QStringLiteral("学员账目"), QStringLiteral("ix_ledger_time")));
+    for (const school::UpgradeStep &s : school::upgrade(c))
+        QVERIFY2(!s.added, qPrintable(s.table));
     // The copy between backends and the backups find them in the schema.
     for (const QString &table : fees::tableNames())
         QVERIFY(schema::systemTables().contains(table));
@@ -568,6 +582,18 @@ void TestFees::accountWindow()
     click("Button1");
     QVERIFY(w.traineeLabel->text().contains(QStringLiteral("张三")));
     QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：0.00 元"));
+
+    // Nobody logged in: no line is written under an invented name.
+    dm->userName.clear();
+    set("Edit2", QStringLiteral("培训费"));
+    set("Edit3", QStringLiteral("100"));
+    boxes.clear();
+    click("Button2");
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("“经手人”没有登录的用户：请先登录再记账"));
+    QCOMPARE(lines(), 0);
+    dm->userName = QStringLiteral("bob");
+    const auto logout = qScopeGuard([] { dm->userName.clear(); });
 
     const struct {
         const char *item, *amount, *due, *message;
@@ -611,6 +637,8 @@ void TestFees::accountWindow()
     QCOMPARE(lines(), 2);
     QCOMPARE(w.balanceLabel->text(), QStringLiteral("欠费：2,000.00 元"));
     QCOMPARE(w.ledgerTable->item(0, 3)->text(), QStringLiteral("部分"));
+    // Each line names the user who logged in, whether or not the change log is kept.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 学员账目 where 经手人 = 'bob'")), QStringLiteral("2"));
 
     // A void needs a row and a reason.
     boxes.clear();
@@ -743,8 +771,8 @@ void TestFees::menuOnlyInTheSchoolsEdition()
     QStringList entries;
     for (QAction *a : menu->actions())
         entries << a->text();
-    QCOMPARE(entries, (QStringList{QStringLiteral("学员账户"), QStringLiteral("欠费"), QStringLiteral("收费项目"),
-                                   QStringLiteral("课程套餐"), QStringLiteral("收费设置")}));
+    QCOMPARE(entries, (QStringList{QStringLiteral("学员账户"), QStringLiteral("欠费"), QStringLiteral("日结"),
+                                   QStringLiteral("收费项目"), QStringLiteral("课程套餐"), QStringLiteral("收费设置")}));
 }
 
 int main(int argc, char *argv[])

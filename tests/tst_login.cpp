@@ -193,10 +193,13 @@ void TestLogin::fiveWrongPasswordsMakeTheUserWait()
     // After it the right password logs in, and alice's run of wrong passwords is over.
     const int shown = boxes.count();
     pc.now = kStart.addSecs(180);
+    QCOMPARE(dm->userName, QString()); // nobody yet: no fee line can be written under a name
     pc.attempt(QStringLiteral("alice"), QStringLiteral("Secret"));
     QCOMPARE(boxes.count(), shown);
     QVERIFY(Form2->isVisible());
     QVERIFY(!pc.window.isVisible());
+    QCOMPARE(dm->userName, QStringLiteral("alice")); // who collects payments from now on
+    dm->userName.clear();
     QCOMPARE(db.rows(QStringLiteral("select admin, cleared, count(*) from login_failure group by admin, cleared "
                                     "order by admin")),
              (QList<QStringList>{{"alice", "1", "6"}, {"bob", "0", "1"}}));

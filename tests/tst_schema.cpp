@@ -107,6 +107,8 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"课程套餐", {"等级", "项目", "jx_rowid"}},
         {"收费设置", {"名称", "值", "说明"}},
         {"收费依据", {"账目", "学号", "依据", "记录", "分钟", "jx_rowid"}},
+        {"日结", {"日期", "收款笔数", "收款金额", "退款笔数", "退款金额", "首张收据", "末张收据", "经手人", "时间", "jx_rowid"}},
+        {"学员欠费", {"学号", "欠费分", "应缴项目", "应缴日期", "排序日期", "应缴分"}},
         // Roles and rights.
         {"角色", {"名称", "内置", "版本"}},
         {"角色权限", {"角色", "范围", "权限"}},
@@ -250,9 +252,10 @@ void TestSchema::scriptsFollowTheStatementRules()
                 statements << s;
         // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
         // table and index, the table of undone entries, the school's tables, indexes and seed rows,
-        // the fee tables and indexes, the fee rules' tables, indexes and settings, the role tables
-        // with the built-in roles and their rights.
-        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 5 + 3 + 2 + 6 + 4 + 5 + 18);
+        // the fee tables and indexes, the fee rules' tables, indexes and settings, the closed days'
+        // table and index, the trainees' standing and its indexes, the role tables with the built-in
+        // roles and their rights.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 6 + 3 + 2 + 6 + 2 + 3 + 4 + 5 + 18);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));

@@ -112,6 +112,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"mnuFees", "收费管理", bar, schoolOnly},
         {"mnuFeesAccount", "学员账户", "mnuFees", schoolOnly, opens("accountWindow")},
         {"mnuFeesArrears", "欠费", "mnuFees", schoolOnly, opens("arrearsWindow")},
+        {"mnuFeesDayClose", "日结", "mnuFees", schoolOnly, opens("dayCloseWindow")},
         {"mnuFeesItems", "收费项目", "mnuFees", schoolOnly, opens("feeItemsWindow")},
         {"mnuFeesPackages", "课程套餐", "mnuFees", schoolOnly, opens("packageWindow")},
         {"mnuFeesSettings", "收费设置", "mnuFees", schoolOnly, opens("feeSettingsWindow")},

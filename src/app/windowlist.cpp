@@ -24,6 +24,7 @@
 #include "forms/registers/pingding.h"
 #include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
+#include "forms/fees/dayCloseWindow.h"
 #include "forms/fees/feeItemsWindow.h"
 #include "forms/fees/feeSettingsWindow.h"
 #include "forms/fees/packageWindow.h"
@@ -117,6 +118,7 @@ const std::vector<WindowRow> &windowList()
         window<importWindow>("importWindow"),
         window<accountWindow>("accountWindow"),
         window<arrearsWindow>("arrearsWindow"),
+        window<dayCloseWindow>("dayCloseWindow"),
         window<feeItemsWindow>("feeItemsWindow"),
         window<packageWindow>("packageWindow"),
         window<feeSettingsWindow>("feeSettingsWindow"),

@@ -23,6 +23,10 @@ public:
     Query *ADOQuery6;
     Query *ADOQuery7;
 
+    // The user who logged in (empty until someone has): who collects a payment, closes a day.
+    // Kept apart from the change log's author, which is empty while the log is not kept.
+    QString userName;
+
     // The creation handler: the connection takes the settings of SysConfig.ini and is opened.
     // Throws DbError when it cannot be opened; the connection then stays closed, configured, and
     // the next statement opens it again. Settings that cannot be used, or an embedded database

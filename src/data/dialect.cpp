@@ -109,6 +109,12 @@ QString SqlDialect::deleteRows(const QString &table, const QString &where, bool 
     return QStringLiteral("delete from %1 where %2").arg(t, keyed ? where : oneRowOf(t, where));
 }
 
+QString SqlDialect::insertKeyUnlessPresent(const QString &table, const QString &key, const QString &mark) const
+{
+    return QStringLiteral("insert into %1 (%2) values (%3) on conflict do nothing")
+        .arg(quoteIdentifier(table), quoteIdentifier(key), mark);
+}
+
 QString SqlDialect::returningAll(const QString &sql) const { return sql + QStringLiteral(" returning *"); }
 
 QString SqlDialect::oneRowOf(const QString &, const QString &where) const { return where; }
@@ -137,6 +143,11 @@ QString SqlDialect::exactMatch(const QString &, const QVariant &, bool, const Bi
 QString SqlDialect::lockedExists(const QString &table, const QString &where) const
 {
     return QStringLiteral("exists (select 1 from %1 where %2)").arg(quoteIdentifier(table), where);
+}
+
+QString SqlDialect::lockRows(const QString &table, const QString &where) const
+{
+    return QStringLiteral("select 1 from %1 where %2").arg(quoteIdentifier(table), where);
 }
 
 QString SqlDialect::identityInsert(const QString &, bool) const { return {}; }

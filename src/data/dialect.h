@@ -129,6 +129,9 @@ public:
     // key (`keyed` false) has its first row holding `where` updated, as rows holding the same
     // values cannot be told apart.
     virtual QString updateReturning(const QString &table, const QString &set, const QString &where, bool keyed) const;
+    // "insert into <table> (<key>) values (<mark>)" unless a row with that key is there already, in
+    // which case nothing is written and nothing fails, even when another client adds it meanwhile.
+    virtual QString insertKeyUnlessPresent(const QString &table, const QString &key, const QString &mark) const;
     // "delete from <table> where <where>", the first such row alone when the table has no key.
     virtual QString deleteRows(const QString &table, const QString &where, bool keyed) const;
     // An insert, update or delete statement (beginning with its verb) that gives back the rows it
@@ -162,6 +165,10 @@ public:
     // "exists (select 1 from <table> where <where>)" for a statement that writes on the strength of
     // those rows: it locks them until its transaction ends.
     virtual QString lockedExists(const QString &table, const QString &where) const;
+    // "select 1 from <table> where <where>" that holds the rows' write lock until the transaction
+    // ends, changing nothing: a second transaction locking or updating them waits. SQLite: a plain
+    // select, as a writing transaction holds the whole file's write lock from its begin.
+    virtual QString lockRows(const QString &table, const QString &where) const;
 
     // ---- Numbered columns ---------------------------------------------------------------------
 

@@ -93,6 +93,11 @@ public:
         return QStringLiteral("exists (select 1 from %1 where %2 for share)").arg(quoteIdentifier(table), where);
     }
 
+    QString lockRows(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("select 1 from %1 where %2 for update").arg(quoteIdentifier(table), where);
+    }
+
     SqlStatement continueNumbering(const QString &table, const QString &column) const override
     {
         const QString t = quoteIdentifier(table);

@@ -94,6 +94,14 @@ public:
             .arg(keyed ? QString() : QStringLiteral("top (1) "), quoteIdentifier(table), where);
     }
 
+    QString insertKeyUnlessPresent(const QString &table, const QString &key, const QString &mark) const override
+    {
+        // The key range stays locked to the transaction's end: a second client's look waits.
+        const QString t = quoteIdentifier(table), k = quoteIdentifier(key);
+        return QStringLiteral("insert into %1 (%2) select %3 where not exists (select 1 from %1 with (updlock, holdlock) where %2 = %3)")
+            .arg(t, k, mark);
+    }
+
     QString returningAll(const QString &sql) const override
     {
         const QString verb = sql.section(QLatin1Char(' '), 0, 0).trimmed().toLower();
@@ -131,6 +139,11 @@ public:
         begin.driverBegins = true;
         begin.statements << QStringLiteral("select count(*) from %1 with (tablockx, holdlock)").arg(quoteIdentifier(table));
         return begin;
+    }
+
+    QString lockRows(const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("select 1 from %1 with (updlock, rowlock, holdlock) where %2").arg(quoteIdentifier(table), where);
     }
 
     QString lockedExists(const QString &table, const QString &where) const override

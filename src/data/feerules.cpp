@@ -2,6 +2,7 @@
 #include "data/feerules.h"
 #include "data/changelog.h"
 #include "data/connectionuse.h"
+#include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/fees.h"
@@ -196,10 +197,10 @@ Refusal checkPackageRow(Connection &c, const QString &grade, const QString &item
 
 // ---- Charges that follow the training ----
 
-QString clerk(const Connection &c)
+QString clerk(const Connection &)
 {
-    const QString user = conn::changeAuthor(c);
-    return user.isEmpty() ? QStringLiteral("admin") : user;
+    // The login's own record: the change log's author is empty while the log is not kept.
+    return dm ? dm->userName : QString();
 }
 
 void chargePackage(Connection &c, const QString &number, const QString &grade, const QString &collector)

@@ -62,7 +62,8 @@ Refusal checkItem(Connection &c, const QString &name, const QString &grade, cons
 Refusal checkPackageRow(Connection &c, const QString &grade, const QString &item);
 
 // ---- Charges that follow the training (each in the caller's transaction) ----
-// Who the ledger names as having written a line: the logged-in user.
+// Who the ledger names as having written a line: the logged-in user (empty before a login, and
+// then no line is written).
 QString clerk(const Connection &c);
 // Charges trainee `number` the package of `grade`, each item its own line, recorded as 套餐.
 // Nothing when the package is empty. Throws DbError with the refusal's message when one is refused.

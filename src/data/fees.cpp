@@ -3,9 +3,11 @@
 #include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/dayclose.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/feerules.h"
+#include "data/instalments.h"
 #include "data/school.h"
 #include <QDateTime>
 #include <QSqlQuery>
@@ -54,11 +56,16 @@ QString databaseNow(Connection &c)
     return q.value(0).toString();
 }
 
-// Inserts a ledger line with `values` (column, value) and logs it; gives its key.
+// Inserts a ledger line with `values` (column, value), logs it and rewrites the trainee's
+// standing; gives its key.
 qint64 insertLine(Connection &c, const SqlParams &values)
 {
     // Every line of a ledger is written here: the user's 收费 新增 decides.
     permissions::requireWrite(c, kLedger, permissions::Right::Add);
+    // Every line names who wrote it: never a name made up when nobody logged in.
+    for (const auto &[column, value] : values)
+        if (column == text("经手人") && value.toString().trimmed().isEmpty())
+            throw DbError(QStringLiteral("“经手人”没有登录的用户：请先登录再记账"));
     QStringList columns, marks;
     SqlParams params;
     for (int i = 0; i < values.size(); ++i) {
@@ -71,6 +78,7 @@ qint64 insertLine(Connection &c, const SqlParams &values)
         throw DbError(QStringLiteral("账目没有写入"));
     const qint64 id = q.value(QStringLiteral("jx_rowid")).toLongLong();
     changelog::write(c, {{kLedger, changelog::kInsert, std::nullopt, changelog::valuesOf(q)}});
+    restate(c, q.value(QStringLiteral("学号")).toString());
     return id;
 }
 
@@ -173,7 +181,8 @@ QStringList tableNames() { return {kItems, kLedger, kCounter, text("收据打印
 
 bool holdsMoney(const QString &table)
 {
-    return table == kLedger || table == kCounter || table == text(feerules::kCausesTable);
+    return table == kLedger || table == kCounter || table == text(feerules::kCausesTable)
+           || dayclose::tableNames().contains(table);
 }
 
 QString kindText(Kind kind) { return text(kKindTexts[int(kind)]); }
@@ -379,6 +388,8 @@ Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
         // ends, so a second clerk's payment waits here and then reads a ledger that holds this one.
         // A refusal rolls the number back with everything else: no gap.
         p.receipt = nextReceipt(c, year);
+        if ((p.refusal = dayclose::refuseClosed(c, utc.toLocalTime().date(), true)))
+            throw RolledBack{};
         const Fen owed = balance(ledger(c, in.number));
         if (*fen > owed && !in.credit) {
             p.refusal = refusal("金额", kExceeds + text(" %1 元").arg(money::format(std::max<Fen>(owed, 0))));
@@ -413,6 +424,8 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
     }
     const QString now = databaseNow(c);
     c.runInTransaction([&] {
+        if ((p.refusal = dayclose::refuseClosed(c, dayclose::dayOf(now))))
+            return;
         const auto payment = lineById(c, paymentId);
         if (!payment || payment->kind != Kind::Payment || payment->voided) {
             p.refusal = refusal("付款", text("请选一笔未作废的付款"));
@@ -436,6 +449,8 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
     // A void is how a posted line is deleted: 收费 删除.
     permissions::requireWrite(c, kLedger, permissions::Right::Delete);
     Refusal r;
+    if (by.trimmed().isEmpty())
+        return refusal("经手人", text("没有登录的用户：请先登录再记账"));
     const QString why = reason.trimmed();
     if (why.isEmpty())
         return refusal("作废原因", text("不能为空"));
@@ -451,6 +466,28 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
         if (line->voided) {
             r = refusal("账目", text("已作废（%1 %2）").arg(line->voidBy, line->voidTime));
             return;
+        }
+        if (line->kind == Kind::Payment || line->kind == Kind::Refund) {
+            // A closed day's cash stays as it was closed: nothing is written on a closed today, and a
+            // payment of an earlier closed day is returned by a reversal (a refund linked to it) today.
+            const QDate today = dayclose::dayOf(now), day = dayclose::dayOf(line->time);
+            if ((r = dayclose::refuseClosed(c, today)))
+                return;
+            if (const auto closed = day != today ? dayclose::closingLocked(c, day, day.year() != today.year()) : std::nullopt) {
+                if (line->kind == Kind::Refund) {
+                    r = dayclose::closedRefusal(day, *closed, text("这笔退款不能作废；如需更正，请另记一笔付款"));
+                    return;
+                }
+                const Fen left = line->amount - correctedBy(c, id);
+                if (left <= 0) {
+                    r = refusal("账目", text("这笔付款已全部退还"));
+                    return;
+                }
+                insertLine(c, {{text("学号"), line->number}, {text("类别"), kindText(Kind::Refund)},
+                               {text("项目"), text("冲销 %1").arg(line->receipt)}, {text("金额"), left}, {text("关联"), id},
+                               {text("方式"), line->method}, {text("经手人"), by}, {text("时间"), now}, {text("备注"), why}});
+                return;
+            }
         }
         int live = 0;
         correctedBy(c, id, &live);
@@ -470,6 +507,7 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
             return;
         }
         changelog::write(c, {{kLedger, changelog::kUpdate, old, changelog::valuesOf(q)}});
+        restate(c, line->number);
     });
     return r;
 }
@@ -486,16 +524,8 @@ QVector<Item> items(Connection &c, const QString &grade)
 
 QString arrearsStatement(const SqlDialect &d, SqlParams &params)
 {
-    params = {{QStringLiteral("c"), kindText(Kind::Charge)}, {QStringLiteral("r"), kindText(Kind::Refund)}};
-    // A sum of bigint is numeric on PostgreSQL: cast back, so that the yuan text divides whole fen.
-    const QString owed = QStringLiteral("cast(sum(case when l.类别 = :c or l.类别 = :r then l.金额 else -l.金额 end) as bigint)");
-    return QStringLiteral("select x.学号, x.姓名, x.等级, x.欠费分, %2 as 欠费, x.最早到期 from ("
-                          "select t.xh as 学号, t.xm as 姓名, t.zy as 等级, %1 as 欠费分, "
-                          "min(case when l.类别 = :c then l.到期日 end) as 最早到期 "
-                          "from 学员账目 l join 受训人员信息 t on t.xh = l.学号 where l.作废 = 0 "
-                          "group by t.xh, t.xm, t.zy having %1 > 0) x "
-                          "order by case when x.最早到期 is null then 1 else 0 end, x.最早到期, x.学号")
-        .arg(owed, d.fenAsYuan(QStringLiteral("x.欠费分")));
+    // Sorted by the instalment due (instalments.h), not by a due date that payments have covered.
+    return arrearsDueStatement(d, params);
 }
 
 QVector<Arrear> arrears(Connection &c)

@@ -94,7 +94,11 @@ Posted pay(Connection &c, const PaymentInput &input, const QString &collector);
 Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QString &method, const QString &note,
               const QString &collector);
 // Voids line `id`: refused when it is voided already, without a reason, or when live lines still
-// correct it (a charge's discounts, a payment's refunds: void those first).
+// correct it (a charge's discounts, a payment's refunds: void those first). The cash of a closed
+// day (dayclose.h) is not changed: a payment of an earlier closed day is returned instead by a
+// reversal today, a 退款 of what is left of it linked to it (项目 "冲销 <receipt>", the reason as
+// its 备注); a refund of a closed day is refused, and so is any payment's or refund's void while
+// today is closed. Payments, refunds and voids of them are refused on a closed day.
 Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString &by);
 
 // Whether refusal `r` of pay() is the one a clerk may overrule by keeping the excess as credit.
@@ -122,12 +126,12 @@ QVector<Item> items(Connection &c, const QString &grade);
 struct Arrear {
     QString number, name, grade;
     Fen owed = 0;
-    QDate firstDue; // the earliest due date among the trainee's charges; invalid: none
+    QDate firstDue; // the due date of the first instalment not paid whole; invalid: none
 };
 // Trainees whose balance is above zero, the longest overdue first (those without a due date last).
 QVector<Arrear> arrears(Connection &c);
 // The statement arrears() reads, with its values: 学号, 姓名, 等级, 欠费分 (fen), 欠费 (yuan, as
-// text), 最早到期. A grid shows it as it stands.
+// text), 应缴日期, 应缴 (see fees::arrearsDueStatement). A grid shows it as it stands.
 QString arrearsStatement(const SqlDialect &dialect, SqlParams &params);
 
 } // namespace fees

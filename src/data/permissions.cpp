@@ -2,8 +2,10 @@
 #include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
+#include "data/dayclose.h"
 #include "data/feerules.h"
 #include "data/fees.h"
+#include "data/instalments.h"
 #include "data/profile.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -258,7 +260,7 @@ TableArea areaOfTable(const QString &table)
         return {TableArea::InArea, Area::Records};
     if (in(settings))
         return {TableArea::InArea, Area::Settings};
-    if (in(fees::tableNames()) || in(feerules::tableNames()))
+    if (in(fees::tableNames()) || in(feerules::tableNames()) || in(dayclose::tableNames()) || in(fees::standingTables()))
         return {TableArea::InArea, Area::Fees};
     if (in(tableNames()) || table.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0)
         return {TableArea::InArea, Area::Accounts};

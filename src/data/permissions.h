@@ -78,8 +78,8 @@ struct TableArea {
     Area area = Area::Registers;
 };
 // The one map of tables to areas: the registers, the school's records, its settings, every table
-// fees::tableNames() and feerules::tableNames() list, the accounts' and roles' tables, and the
-// change log's.
+// fees::tableNames(), feerules::tableNames(), dayclose::tableNames() and fees::standingTables()
+// list, the accounts' and roles' tables, and the change log's.
 TableArea areaOfTable(const QString &table);
 // Columns that hold money, which a user without 收费 查看 never sees (grids, prints, exports,
 // query results): the fee tables' amounts and the licence grades' price, by the field's name.

@@ -4,8 +4,10 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/dayclose.h"
 #include "data/feerules.h"
 #include "data/fees.h"
+#include "data/instalments.h"
 #include "data/like.h"
 #include "data/permissions.h"
 #include "data/schema.h"
@@ -56,7 +58,8 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames() + feerules::tableNames() + permissions::tableNames();
+           + fees::tableNames() + feerules::tableNames() + dayclose::tableNames() + fees::standingTables()
+           + permissions::tableNames();
 }
 
 void requireTables(Connection &c)
@@ -76,11 +79,27 @@ QVector<UpgradeStep> upgrade(Connection &c)
         throw DbError(QStringLiteral("受训人员信息.xh is no unique key of this database yet: run \"jiaxiao-setup keys\" "
                                      "first, then \"jiaxiao-setup upgrade\" again"));
     QVector<UpgradeStep> steps;
+    const QString tablesScript = schema::scriptText(c.sql());
+    static const QRegularExpression indexName(QStringLiteral(R"(^CREATE\s+(?:UNIQUE\s+)?INDEX\s+(\S+)\s+ON\s)"),
+                                              QRegularExpression::CaseInsensitiveOption);
     for (const QString &table : tableNames()) {
         const bool present = schema::tableExists(c, table);
-        if (!present)
+        if (!present) {
             schema::addTable(c, table);
+        } else {
+            // An index the script added to a table made before it (the ledger's by time).
+            for (const QString &statement : schema::tableStatements(tablesScript, table)) {
+                const auto m = indexName.match(statement);
+                if (m.hasMatch() && !schema::indexExists(c, table, m.captured(1))) {
+                    c.run(statement);
+                    steps.append({QStringLiteral("index ") + m.captured(1), true});
+                }
+            }
+        }
         steps.append({table, !present});
+        // A ledger written before the trainees' standing was kept: the standing from all its lines.
+        if (!present && fees::standingTables().contains(table))
+            fees::restateAll(c);
         // The roles came after the users: whoever could log in before may do everything until
         // an administrator assigns roles.
         if (!present && table == permissions::kUserRoles)
@@ -362,6 +381,8 @@ QString groupTitle(DueGroup group)
         return QStringLiteral("车辆年检到期");
     case DueGroup::Insurance:
         return QStringLiteral("车辆保险到期");
+    case DueGroup::Instalment:
+        return QStringLiteral("分期应缴");
     }
     return {};
 }
@@ -485,6 +506,11 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
                                   + QStringLiteral(" 到期")});
         }
     }
+    for (const fees::Instalment &i : fees::dueInstalments(c, until))
+        items.append({DueGroup::Instalment, i.number, i.name, i.due,
+                      QStringLiteral("%1 %2 %3 到期，未缴 %4 元")
+                          .arg(i.item, i.due < today ? QStringLiteral("已于") : QStringLiteral("将于"), dateText(i.due),
+                               money::format(i.left, true))});
     std::stable_sort(items.begin(), items.end(), [](const DueItem &a, const DueItem &b) {
         if (a.group != b.group)
             return int(a.group) < int(b.group);

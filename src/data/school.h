@@ -128,8 +128,8 @@ Refusal checkDetails(const Details &typed, const QString &sex, const QDate &toda
 void writeDetails(Query &q, const QString &number, const Details &asRead, const Details &now);
 
 // ---- The reminder board ----
-enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance };
-constexpr int kDueGroups = 5;
+enum class DueGroup { PermitExpiring, LastBooking, RetakeAllowed, Inspection, Insurance, Instalment };
+constexpr int kDueGroups = 6;
 QString groupTitle(DueGroup group);
 
 struct DueItem {
@@ -141,7 +141,8 @@ struct DueItem {
 };
 // What is due within settings.reminderDays of `today`: permits expiring (before they lapse),
 // trainees with one booking left at 科目二 or 科目三, retakes whose wait ended in the last
-// reminderDays, vehicles whose inspection or insurance expires (or has expired). Each group by date.
+// reminderDays, vehicles whose inspection or insurance expires (or has expired), instalments due
+// (or overdue) and not paid whole (fees::dueInstalments). Each group by date.
 QVector<DueItem> dueItems(Connection &c, const Settings &settings, const QDate &today);
 // The statement dueItems reads its trainees' attempts with (every attempt of each trainee it may
 // list), with its values.

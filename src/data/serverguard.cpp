@@ -25,7 +25,7 @@ bool plainName(const QString &name)
 QStringList writtenOnceTables()
 {
     return {QStringLiteral("change_log"), QStringLiteral("change_log_undo"), text("学员账目"), text("收据计数"),
-            text("收据打印"), text(feerules::kCausesTable)};
+            text("收据打印"), text(feerules::kCausesTable), text("日结")};
 }
 
 QString ownerRoleOf(const QString &database)

@@ -137,7 +137,12 @@ void TaccountWindow::openFor(const QString &number)
     exec();
 }
 
-QString TaccountWindow::collector() const { return feerules::clerk(db()); }
+QString TaccountWindow::collector()
+{
+    if (dm->userName.isEmpty())
+        refused(QStringLiteral("经手人"), QStringLiteral("“经手人”没有登录的用户：请先登录再记账"));
+    return dm->userName;
+}
 
 void TaccountWindow::showTrainee(const QString &number)
 {
@@ -212,7 +217,10 @@ void TaccountWindow::Button2Click()
         refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
         return;
     }
-    const fees::Posted p = fees::charge(db(), {number_, Edit2->text(), Edit3->text(), Edit5->text(), Edit6->text()}, collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::charge(db(), {number_, Edit2->text(), Edit3->text(), Edit5->text(), Edit6->text()}, by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -220,7 +228,10 @@ void TaccountWindow::Button2Click()
 
 void TaccountWindow::Button3Click()
 {
-    const fees::Posted p = fees::discount(db(), chosenLine(), Edit3->text(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::discount(db(), chosenLine(), Edit3->text(), Edit6->text(), by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -232,8 +243,11 @@ void TaccountWindow::Button4Click()
         refused(QStringLiteral("学号"), QStringLiteral("“学号”请先查询一名学员"));
         return;
     }
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
     fees::PaymentInput in{number_, Edit3->text(), ComboBox1->currentText(), Edit4->text(), Edit6->text(), false};
-    fees::Posted p = fees::pay(db(), in, collector());
+    fees::Posted p = fees::pay(db(), in, by);
     if (fees::exceedsBalance(p.refusal)) {
         const auto answer = ui::messageBox(this, p.refusal.message() + QStringLiteral("。\n多出的部分记为预收吗？"),
                                            QStringLiteral("提示"), QMessageBox::Question,
@@ -243,7 +257,7 @@ void TaccountWindow::Button4Click()
             return;
         }
         in.credit = true;
-        p = fees::pay(db(), in, collector());
+        p = fees::pay(db(), in, by);
     }
     if (refused(p.refusal.field, p.refusal.message()))
         return;
@@ -253,7 +267,10 @@ void TaccountWindow::Button4Click()
 
 void TaccountWindow::Button5Click()
 {
-    const fees::Posted p = fees::refund(db(), chosenLine(), Edit3->text(), ComboBox1->currentText(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const fees::Posted p = fees::refund(db(), chosenLine(), Edit3->text(), ComboBox1->currentText(), Edit6->text(), by);
     if (refused(p.refusal.field, p.refusal.message()))
         return;
     showTrainee(number_);
@@ -265,7 +282,10 @@ void TaccountWindow::Button6Click()
         refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一条"));
         return;
     }
-    const school::Refusal r = fees::voidLine(db(), chosenLine(), Edit6->text(), collector());
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const school::Refusal r = fees::voidLine(db(), chosenLine(), Edit6->text(), by);
     if (refused(r.field, r.message()))
         return;
     showTrainee(number_);
@@ -274,7 +294,14 @@ void TaccountWindow::Button6Click()
 // 打印收据: the chosen payment's receipt in a preview; a copy after the first says 补打.
 void TaccountWindow::Button8Click()
 {
-    const auto copy = chosenLine() ? fees::printReceipt(db(), chosenLine(), collector()) : std::nullopt;
+    if (!chosenLine()) {
+        refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
+        return;
+    }
+    const QString by = collector();
+    if (by.isEmpty())
+        return;
+    const auto copy = fees::printReceipt(db(), chosenLine(), by);
     if (!copy) {
         refused(QStringLiteral("账目"), QStringLiteral("“账目”请先在表格中选中一笔有收据号的付款"));
         return;

@@ -45,7 +45,8 @@ private:
     qint64 chosenLine() const;
     // Shows a refusal in a box and puts the cursor into the box it names; true when refused.
     bool refused(const QString &field, const QString &message);
-    QString collector() const;
+    // The logged-in user, who is named on every line; empty (and told so) when nobody logged in.
+    QString collector();
     QString number_;
 };
 

@@ -20,7 +20,7 @@ TarrearsWindow::TarrearsWindow(QWidget *parent) : ui::Form(parent)
 
 void TarrearsWindow::build()
 {
-    Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("余额大于零的学员，最早到期的在前"));
+    Label1 = ui::newLabel(this, QStringLiteral("Label1"), QStringLiteral("余额大于零的学员，应缴分期逾期最久的在前"));
     ADOQuery1 = newQuery(this, QStringLiteral("ADOQuery1"));
     DataSource1 = newDataSource(ADOQuery1, this, QStringLiteral("DataSource1"));
     DBGridEh1 = new ui::DataGrid(this, QStringLiteral("DBGridEh1"));
@@ -28,7 +28,8 @@ void TarrearsWindow::build()
                            {QStringLiteral("姓名"), {}, 100},
                            {QStringLiteral("等级"), {}, 60},
                            {QStringLiteral("欠费"), QStringLiteral("欠费(元)"), 110},
-                           {QStringLiteral("最早到期"), {}, 100}});
+                           {QStringLiteral("应缴日期"), {}, 100},
+                           {QStringLiteral("应缴"), QStringLiteral("应缴分期(元)"), 110}});
     DBGridEh1->setDataSource(DataSource1);
     Button1 = ui::newButton(this, QStringLiteral("Button1"), QStringLiteral("刷新"));
     Button2 = ui::newButton(this, QStringLiteral("Button2"), QStringLiteral("打印"));

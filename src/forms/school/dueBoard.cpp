@@ -156,6 +156,9 @@ void TdueBoard::openButtonClick()
     case school::DueGroup::Insurance:
         school::nav::open(Target::VehicleDue, item.key);
         break;
+    case school::DueGroup::Instalment:
+        school::nav::open(Target::Account, item.key);
+        break;
     }
 }
 

@@ -1,6 +1,6 @@
 // 到期提醒: what is due within the set number of days, grouped with counts: permits expiring,
-// trainees with one booking left, retakes now allowed, vehicles' inspection and insurance. Each
-// row opens the window where it is dealt with. Shown after a login when anything is due.
+// trainees with one booking left, retakes now allowed, vehicles' inspection and insurance,
+// instalments due. Each row opens the window where it is dealt with. Shown after a login when anything is due.
 #pragma once
 #include "data/school.h"
 #include "ui/form.h"

@@ -167,6 +167,7 @@ void TForm1::FlatSpeedButton1Click()
     }
     if (!password::isHash(ExpectedPassword))
         ui::guarded([&] { UpgradeLegacyPassword(user, typed); });
+    dm->userName = user;
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation()); });
     // The school's edition holds every window and write to what the user's role allows; rights
