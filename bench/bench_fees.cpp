@@ -218,7 +218,8 @@ void runOn(const QString &label, const ConnectionSettings &settings)
     }
     std::printf("  (%d trainees in arrears)\n", owing);
     print("arrears window's first showing", arrears, 100);
-    print("arrears statement read whole", statement, 100);
+    std::printf("  %-46s median %8.1f ms  (the yardstick: fees::arrears, every row read)\n", "arrears statement read whole",
+                statement.median());
 
     // The day's close of 2,000 payments, on days before any other line.
     Figure close, dayRead;

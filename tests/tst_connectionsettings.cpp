@@ -123,6 +123,9 @@ private slots:
     void odbcServerForms_data();
     void odbcServerForms();
     void descriptiveStrings();
+    void networkKeys_data();
+    void networkKeys();
+    void poolerAndOdbcKeys();
     void applyToDrivers();
     void scrub();
 
@@ -166,13 +169,19 @@ void TestConnectionSettings::readsKeysInOrder()
     });
     QCOMPARE(asked, (QStringList{QStringLiteral("server|(local)"), QStringLiteral("psw|"),
                                  QStringLiteral("userid|"), QStringLiteral("type|"),
-                                 QStringLiteral("odbcdriver|FreeTDS")}));
+                                 QStringLiteral("odbcdriver|FreeTDS"), QStringLiteral("sslmode|"),
+                                 QStringLiteral("sslrootcert|"), QStringLiteral("encrypt|"),
+                                 QStringLiteral("trustservercertificate|"), QStringLiteral("pooler|"),
+                                 QStringLiteral("timeout|")}));
     QCOMPARE(s.server, QStringLiteral("db01"));
     QCOMPARE(s.userId, QString());
     QCOMPARE(s.password, QString());
     QCOMPARE(s.backend, Backend::SQLite);
     QCOMPARE(s.odbcDriver, QStringLiteral("FreeTDS"));
     QCOMPARE(s.database, QStringLiteral("Tolvex驾校"));
+    QCOMPARE(s.sslMode, QStringLiteral("prefer"));
+    QCOMPARE(s.pooler, Pooler::None);
+    QCOMPARE(s.timeoutSeconds, 10);
 }
 
 void TestConnectionSettings::readsFromIniFile()
@@ -328,12 +337,18 @@ void TestConnectionSettings::odbcStringKeepsKeywords_data()
                           QStringLiteral("UID"), QStringLiteral("PWD"), QStringLiteral("CLIENTCHARSET"),
                           QStringLiteral("TDS_VERSION")};
     const QStringList pg{QStringLiteral("DRIVER"), QStringLiteral("SERVER"), QStringLiteral("DATABASE"),
-                         QStringLiteral("UID"), QStringLiteral("PWD")};
+                         QStringLiteral("UID"), QStringLiteral("PWD"), QStringLiteral("SSLMODE"),
+                         QStringLiteral("PQOPT")};
+    const QStringList ms{QStringLiteral("DRIVER"), QStringLiteral("SERVER"), QStringLiteral("DATABASE"),
+                         QStringLiteral("UID"), QStringLiteral("PWD"), QStringLiteral("ENCRYPT"),
+                         QStringLiteral("TRUSTSERVERCERTIFICATE")};
     for (const char *pw : kHostile) {
         QTest::newRow(qPrintable(QStringLiteral("FreeTDS ") + QString::fromUtf8(pw)))
-            << QStringLiteral("FreeTDS") << QString::fromUtf8(pw) << tds;
+            << QStringLiteral("FreeTDS") << QString::fromUtf8(pw) << (tds + QStringList{QStringLiteral("ENCRYPTION")});
         QTest::newRow(qPrintable(QStringLiteral("psqlODBC ") + QString::fromUtf8(pw)))
             << QStringLiteral("PostgreSQL Unicode") << QString::fromUtf8(pw) << pg;
+        QTest::newRow(qPrintable(QStringLiteral("Microsoft ") + QString::fromUtf8(pw)))
+            << QStringLiteral("ODBC Driver 18 for SQL Server") << QString::fromUtf8(pw) << ms;
     }
     QTest::newRow("FreeTDS empty password") << QStringLiteral("FreeTDS") << QString() << tds;
 }
@@ -345,8 +360,12 @@ void TestConnectionSettings::odbcStringKeepsKeywords()
     QFETCH(QStringList, keys);
     // The same hostile text in every value: none may add or change a keyword.
     ConnectionSettings s = odbcSettings(driver, QStringLiteral("db01"), password, password);
-    if (!password.isEmpty())
+    if (!password.isEmpty()) {
         s.database = password;
+        s.sslRootCert = password;
+        s.encrypt = password;
+        s.trustServerCertificate = password;
+    }
     const QString cs = odbcConnectionString(s);
     Pairs pairs;
     QVERIFY2(parseOdbc(cs, &pairs), qPrintable(cs));
@@ -360,6 +379,97 @@ void TestConnectionSettings::odbcStringKeepsKeywords()
         QCOMPARE(valueOf(pairs, QStringLiteral("CLIENTCHARSET")), QStringLiteral("UTF-8"));
         QCOMPARE(valueOf(pairs, QStringLiteral("TDS_VERSION")), QStringLiteral("7.4"));
     }
+    if (keys.contains(QStringLiteral("ENCRYPT"))) {
+        QCOMPARE(valueOf(pairs, QStringLiteral("ENCRYPT")), password);
+        QCOMPARE(valueOf(pairs, QStringLiteral("TRUSTSERVERCERTIFICATE")), password);
+    }
+    if (keys.contains(QStringLiteral("PQOPT"))) {
+        // libpq's own quoting inside ODBC's braces: the path stays one value of one keyword.
+        QString quoted = password;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        QCOMPARE(valueOf(pairs, QStringLiteral("PQOPT")), QStringLiteral("sslrootcert='%1'").arg(quoted));
+        QCOMPARE(valueOf(pairs, QStringLiteral("SSLMODE")), QStringLiteral("prefer"));
+    }
+}
+
+// The [sql] keys of TLS, a pooler and the wait, and what QPSQL is given for them; values that mean
+// nothing are refused naming the key.
+void TestConnectionSettings::networkKeys_data()
+{
+    QTest::addColumn<QStringList>("keys"); // key=value pairs of [sql]
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("options"); // empty: refused
+    const QString base = QStringLiteral("connect_timeout=5 keepalives=1 keepalives_idle=5 keepalives_interval=2 "
+                                        "keepalives_count=2 tcp_user_timeout=10000");
+    QTest::newRow("defaults") << QStringList{"server=db01:5433"} << "db01" << 5433
+                              << base + " sslmode='prefer'";
+    QTest::newRow("verify-full") << QStringList{"server=db01", "sslmode=Verify-Full", "sslrootcert=/etc/jx/ca o'k.crt"}
+                                 << "db01" << -1
+                                 << base + " sslmode='verify-full' sslrootcert='/etc/jx/ca o\\'k.crt'";
+    QTest::newRow("two hosts") << QStringList{"server=a:5432, b:6543"} << "a,b" << -1
+                               << base + " sslmode='prefer' port='5432,6543' target_session_attrs=read-write";
+    QTest::newRow("two hosts, one port") << QStringList{"server=a,[::1]:6543"} << "a,::1" << -1
+                                         << base + " sslmode='prefer' port=',6543' target_session_attrs=read-write";
+    QTest::newRow("two hosts, no port") << QStringList{"server=a,b"} << "a,b" << -1
+                                        << base + " sslmode='prefer' target_session_attrs=read-write";
+    QTest::newRow("timeout") << QStringList{"server=db01", "timeout=2"} << "db01" << -1
+                             << "connect_timeout=2 keepalives=1 keepalives_idle=1 keepalives_interval=1 "
+                                "keepalives_count=2 tcp_user_timeout=2000 sslmode='prefer'";
+    QTest::newRow("semicolon in path") << QStringList{"sslrootcert=/a;b.crt"} << "" << -1 << "";
+    QTest::newRow("bad sslmode") << QStringList{"sslmode=always"} << "" << -1 << "";
+    QTest::newRow("bad pooler") << QStringList{"pooler=statement"} << "" << -1 << "";
+    QTest::newRow("bad timeout") << QStringList{"timeout=1"} << "" << -1 << "";
+    QTest::newRow("timeout not a number") << QStringList{"timeout=ten"} << "" << -1 << "";
+}
+
+void TestConnectionSettings::networkKeys()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, options);
+    QMap<QString, QString> file{{QStringLiteral("type"), QStringLiteral("postgresql")}};
+    for (const QString &kv : keys)
+        file.insert(kv.section(u'=', 0, 0), kv.section(u'=', 1));
+    const auto read = [&](const QString &key, const QString &def) { return file.value(key, def); };
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("network_keys"));
+    try {
+        const ConnectionSettings s = readConnectionSettings(read);
+        applySettings(db, s);
+        QVERIFY2(!options.isEmpty(), "taken");
+        QCOMPARE(db.hostName(), host);
+        QCOMPARE(db.port(), port);
+        QCOMPARE(db.connectOptions(), options);
+    } catch (const DbError &e) {
+        QVERIFY2(options.isEmpty(), qPrintable(e.message()));
+        // The message names the key that is wrong.
+        const QString key = keys.first().section(u'=', 0, 0);
+        QVERIFY2(e.message().contains(QStringLiteral("[sql] ") + key), qPrintable(e.message()));
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("network_keys"));
+}
+
+// The pooler and the ODBC keys as read.
+void TestConnectionSettings::poolerAndOdbcKeys()
+{
+    QMap<QString, QString> file{{QStringLiteral("pooler"), QStringLiteral(" Transaction ")},
+                                {QStringLiteral("encrypt"), QStringLiteral("yes")},
+                                {QStringLiteral("trustservercertificate"), QStringLiteral("no")},
+                                {QStringLiteral("type"), QStringLiteral("sqlserver")}};
+    ConnectionSettings s = readConnectionSettings([&](const QString &key, const QString &def) { return file.value(key, def); });
+    QCOMPARE(s.pooler, Pooler::Transaction);
+    QCOMPARE(s.encrypt, QStringLiteral("yes"));
+    QCOMPARE(s.trustServerCertificate, QStringLiteral("no"));
+    // FreeTDS's own keyword, from the same setting.
+    QVERIFY2(odbcConnectionString(s).endsWith(QStringLiteral(";Encryption=require")), qPrintable(odbcConnectionString(s)));
+    s.odbcDriver = QStringLiteral("ODBC Driver 18 for SQL Server");
+    QVERIFY2(odbcConnectionString(s).endsWith(QStringLiteral(";Encrypt=yes;TrustServerCertificate=no")),
+             qPrintable(odbcConnectionString(s)));
+    file[QStringLiteral("pooler")] = QStringLiteral("session");
+    QCOMPARE(readConnectionSettings([&](const QString &key, const QString &def) { return file.value(key, def); }).pooler,
+             Pooler::Session);
 }
 
 void TestConnectionSettings::odbcServerForms_data()
@@ -438,7 +548,7 @@ void TestConnectionSettings::applyToDrivers()
         QCOMPARE(db.userName(), QStringLiteral("jx"));
         QCOMPARE(db.password(), s.password);
         QCOMPARE(db.databaseName(), QStringLiteral("Tolvex驾校"));
-        QCOMPARE(db.connectOptions(), QStringLiteral("connect_timeout=5"));
+        QCOMPARE(db.connectOptions(), postgresOptions(s));
         // The default server means the local socket, and a new apply forgets the old port.
         s.server = QStringLiteral("(local)");
         applySettings(db, s);

@@ -668,10 +668,13 @@ void TestData::lostSessionReopens()
     q.open();
     const QString pid = q.asText(0);
     db.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid.toInt()));
+    db.waitUntilSessionEnds(pid.toInt());
     q.clearSql();
     q.setSql(QStringLiteral("select count(*) from admin"));
-    QVERIFY_THROWS_EXCEPTION(DbError, q.open());
-    q.open(); // the next statement opens the connection again
+    // A session that the server ended while it was idle is opened again before the next statement,
+    // unseen (a statement under way when a session is lost fails, and the next one opens it again:
+    // tst_servernet).
+    q.open();
     QCOMPARE(q.asText(0), QStringLiteral("0"));
 }
 

@@ -9,6 +9,7 @@
 #include "data/instalments.h"
 #include "data/money.h"
 #include "data/school.h"
+#include "forms/fees/accountWindow.h"
 #include "forms/fees/arrearsWindow.h"
 #include "forms/fees/dayCloseWindow.h"
 #include "forms/school/dueBoard.h"
@@ -277,6 +278,24 @@ void TestDayClose::correctionGoesToTheOpenDay()
     // Nothing is left to reverse.
     QVERIFY(fees::voidLine(c, paid.id, QStringLiteral("再次"), bob).text.contains(QStringLiteral("已全部退还")));
     QCOMPARE(db.count(QStringLiteral("学员账目")), 4);
+
+    // In the account window the clerk is told that a payment of a closed day was reversed.
+    const fees::Posted second = pay(c, QStringLiteral("2026001"), "50", "现金", alice);
+    dateLine(db, second.id, utcOf(yesterday, 12));
+    dm->userName = bob;
+    const auto logout = qScopeGuard([] { dm->userName.clear(); });
+    jxtest::ModalAnswerer boxes;
+    TaccountWindow w;
+    w.show();
+    w.Edit1->setText(QStringLiteral("2026001"));
+    w.Button1->click();
+    w.ledgerTable->setCurrentCell(4, 0);
+    w.Edit6->setText(QStringLiteral("收错"));
+    w.Button6->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QStringLiteral("收据 %1 所在的 %2 已日结：这笔付款没有作废，已在今天记一笔冲销退款")
+                                    .arg(second.receipt, yesterday.toString(QStringLiteral("yyyy-MM-dd"))));
+    QCOMPARE(db.count(QStringLiteral("学员账目")), 6);
 }
 
 // Two clerks close the same day while two others take payments: one closing stands, the other is
@@ -541,8 +560,12 @@ void TestDayClose::standingFollowsTheLedger()
     QCOMPARE(computed().first().at(2), QStringLiteral("2026-01-13"));
     QCOMPARE(standing(), computed());
     QCOMPARE(standing().at(1).at(1), QStringLiteral("-500"));
-    db.exec(QStringLiteral("delete from 学员欠费"));
-    fees::restateAll(c);
+    // A ledger written before the standing was kept: the upgrade adds the table and fills it.
+    db.exec(QStringLiteral("drop table 学员欠费"));
+    bool added = false;
+    for (const school::UpgradeStep &s : school::upgrade(c))
+        added = added || (s.table == QStringLiteral("学员欠费") && s.added);
+    QVERIFY(added);
     QCOMPARE(standing(), computed());
 }
 

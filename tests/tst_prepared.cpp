@@ -193,8 +193,8 @@ void TestPrepared::lostSessionPreparesAgain_data()
     jxtest::addServerBackendRows();
 }
 
-// The server ends the session: the next run fails, and the one after opens a new session and
-// prepares its statement there, once.
+// The server ends the idle session: the next run opens a new session (natively before it runs;
+// over ODBC, which cannot tell, after it failed) and prepares its statement there, once.
 void TestPrepared::lostSessionPreparesAgain()
 {
     QFETCH(QString, backend);
@@ -208,7 +208,9 @@ void TestPrepared::lostSessionPreparesAgain()
     Query pid(&c);
     pid.reopen(QStringLiteral("select pg_backend_pid()"));
     db.exec(QStringLiteral("select pg_terminate_backend(:p)"), {{QStringLiteral("p"), pid.value(0, 0)}});
-    QVERIFY_THROWS_EXCEPTION(DbError, select(c, QStringLiteral("a")));
+    db.waitUntilSessionEnds(pid.value(0, 0));
+    if (backend == QLatin1String("odbc"))
+        QVERIFY_THROWS_EXCEPTION(DbError, select(c, QStringLiteral("a")));
     QCOMPARE(preparesOf(c, [&] {
                  QCOMPARE(select(c, QStringLiteral("a")), (QList<QStringList>{{"a", "1"}}));
                  QCOMPARE(select(c, QStringLiteral("b")), QList<QStringList>{});

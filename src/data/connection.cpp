@@ -3,6 +3,7 @@
 #include "data/captions.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/pgdirect.h"
 #include "data/schema.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -207,6 +208,29 @@ Staleness stalenessOf(const QSqlError &error, Backend backend)
     return Staleness::Unknown;
 }
 
+// Why a server refused or could not be reached, in the clerk's words, where the driver's text says.
+QString connectFailure(const QString &text, const ConnectionSettings &s)
+{
+    const auto has = [&](const char *phrase) { return text.contains(QLatin1String(phrase), Qt::CaseInsensitive); };
+    if (has("does not match host name") || has("certificate name does not match"))
+        return QStringLiteral("数据库服务器的证书上的名称与 [sql] server 中写的主机名不符，无法确认连上的是这台服务器，"
+                              "连接被拒绝（sslmode = %1）。请在 server 中写证书上的主机名，或请管理员换用写有这个名字的证书。")
+            .arg(s.sslMode);
+    if (has("root certificate file") && has("does not exist"))
+        return QStringLiteral("sslmode = %1 要验证数据库服务器的证书，但 [sql] sslrootcert 所指的证书机构文件不存在：%2")
+            .arg(s.sslMode, s.sslRootCert.isEmpty() ? QStringLiteral("（未设置，默认为 ~/.postgresql/root.crt）") : s.sslRootCert);
+    if (has("certificate verify failed") || has("self-signed certificate") || has("unable to get local issuer"))
+        return QStringLiteral("数据库服务器的证书不是 [sql] sslrootcert 所指的证书机构签发的（或已过期），无法确认服务器的身份，"
+                              "连接被拒绝，密码没有发出。请检查 sslrootcert 所指的文件。");
+    if (has("server does not support SSL"))
+        return QStringLiteral("数据库服务器不接受加密连接，而 [sql] sslmode = %1 要求加密，连接被拒绝，密码没有发出。").arg(s.sslMode);
+    if (has("no encryption") && has("pg_hba.conf"))
+        return QStringLiteral("数据库服务器只接受加密连接：请把 [sql] sslmode 设为 verify-full（或 require），不要设为 disable。");
+    if (has("session is read-only") || has("is in hot standby") || has("server is in hot standby mode"))
+        return QStringLiteral("[sql] server 中列出的数据库服务器都不接受写入（都是备用服务器，或主服务器的切换尚未完成），请稍后再试。");
+    return QStringLiteral("无法连接数据库服务器 %1。").arg(s.server.trimmed());
+}
+
 void prepareForReading(QSqlQuery &q)
 {
     q.setForwardOnly(true);
@@ -240,6 +264,7 @@ void Connection::setSettings(const ConnectionSettings &settings)
     discardSession();
     checkPending_ = false;
     settings_ = settings;
+    poolerFound_ = false;
     unusable_.clear();
     // Another database: its changes are logged once someone logs in to it.
     changeAuthor_.clear();
@@ -268,9 +293,12 @@ void Connection::open()
             throw DbError(QStringLiteral("数据库文件不存在：%1").arg(QDir::toNativeSeparators(file)));
     }
     applySettings(db, settings_);
+    lost_ = false;
     if (!db.open()) {
         const QString text = scrubSecret(errorText(db.lastError()), settings_);
-        throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
+        if (settings_.backend == Backend::SQLite)
+            throw DbError(text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
+        throw ConnectFailed(connectFailure(text, settings_), text.isEmpty() ? QStringLiteral("无法连接数据库") : text);
     }
     if (settings_.backend == Backend::SQLite) {
         // SQLite checks the references between tables (a school record's trainee) only when told,
@@ -390,6 +418,19 @@ void Connection::throwFailure(const QString &text, const QString &code)
         throw ReadCancelled();
     }
     const QString scrubbed = scrubSecret(text, settings_);
+    if (lost_) {
+        lost_ = false;
+        throw ConnectionLost(scrubbed);
+    }
+    // 26000: no such prepared statement; 42P05: one of that name there already. A statement
+    // prepared in one server session and run in another: a pooler in transaction mode.
+    if (settings_.backend == Backend::PostgreSQL && (code == QLatin1String("26000") || code == QLatin1String("42P05"))) {
+        poolerFound_ = true;
+        throw DbError(QStringLiteral("数据库连接经过一个事务模式的连接池（例如 PgBouncer 的 pool_mode = transaction），"
+                                     "它的服务器会话之间不认识程序预备的语句。这次的操作没有完成，修改没有保存。"
+                                     "请在 SysConfig.ini 的 [sql] 中写 pooler = transaction，然后重新启动程序。"),
+                      scrubbed);
+    }
     if (isForeignKeyViolation(code, scrubbed))
         throw DbError(QStringLiteral("记录之间的关联不允许这样修改：仍有其他记录（例如学员的考试或学时记录）引用这条记录，"
                                      "或者它引用的记录不存在。数据库的信息：%1")
@@ -436,6 +477,15 @@ bool Connection::isOpen() const
     return QSqlDatabase::contains(name_) && QSqlDatabase::database(name_, false).isOpen();
 }
 
+void Connection::openForStatement()
+{
+    if (isOpen() && !inTransaction_ && settings_.backend == Backend::PostgreSQL
+        && pgdirect::sessionGone(QSqlDatabase::database(name_, false)))
+        close();
+    if (!isOpen())
+        open();
+}
+
 void Connection::recover()
 {
     // A failed statement may mean the session is gone (server restarted, network lost): probe it
@@ -443,20 +493,28 @@ void Connection::recover()
     if (settings_.backend == Backend::SQLite || !QSqlDatabase::contains(name_))
         return;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (db.isOpen() && inTransaction_) {
+    if (!db.isOpen()) {
+        // The driver found the session gone and closed it (QPSQL does).
+        inTransaction_ = false;
+        lost_ = true;
+        return;
+    }
+    if (inTransaction_) {
         // An aborted transaction refuses every statement until it is rolled back.
         db.rollback();
         inTransaction_ = false;
     }
-    if (db.isOpen()) {
+    {
         bool alive;
         {
             ++statements_;
             QSqlQuery probe(db);
             alive = probe.exec(QStringLiteral("select 1"));
         }
-        if (!alive)
+        if (!alive) {
             db.close(); // the kept statements go when it is opened again
+            lost_ = true;
+        }
     }
 }
 
@@ -469,8 +527,7 @@ void Connection::fail(const QSqlError &error)
 QSqlQuery Connection::runDirect(const QString &sql)
 {
     checkBeforeWriting(sql);
-    if (!isOpen())
-        open();
+    openForStatement();
     if (settings_.backend == Backend::SQLite)
         schemaVersion();
     QSqlQuery q(QSqlDatabase::database(name_, false));
@@ -531,6 +588,28 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             fail(q.lastError());
         return;
     }
+    if (!keepsStatements()) {
+        runUnprepared(sql, params, read);
+        return;
+    }
+    openForStatement();
+    const bool poolerBefore = poolerFound_;
+    const bool inTransactionBefore = inTransaction_;
+    try {
+        executeKept(sql, params, read);
+    } catch (const DbError &) {
+        // A server session that did not know the statement prepared in another: a pooler in
+        // transaction mode. Nothing ran; outside a transaction the statement goes again, whole.
+        if (!poolerBefore && poolerFound_ && !inTransactionBefore && isOpen()) {
+            runUnprepared(sql, params, read);
+            return;
+        }
+        throw;
+    }
+}
+
+void Connection::executeKept(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
     // Finished and free again however a run ends: no result stays open on the connection.
     struct Lease {
         Kept &kept;
@@ -542,8 +621,6 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             kept.busy = false;
         }
     };
-    if (!isOpen())
-        open();
     for (int attempt = 1;; ++attempt) {
         const bool inTransaction = inTransaction_;
         const quint64 preparedBefore = prepares_;
@@ -588,6 +665,27 @@ void Connection::execute(const QString &sql, const SqlParams &params, const std:
             continue;
         throwFailure(error);
     }
+}
+
+bool Connection::keepsStatements() const
+{
+    return !(settings_.backend == Backend::PostgreSQL && (settings_.pooler == Pooler::Transaction || poolerFound_));
+}
+
+void Connection::runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
+{
+    openForStatement();
+    startClock();
+    ++statements_;
+    pgdirect::Outcome o = pgdirect::run(QSqlDatabase::database(name_, false), sql, params);
+    if (!o.ok) {
+        const QSqlError error(QStringLiteral("Unable to run the statement"), o.errorText, QSqlError::StatementError,
+                              o.errorCode);
+        recover();
+        throwFailure(error);
+    }
+    QSqlQuery q(new HeldResult(o.record, std::move(o.cells), o.affected, o.select, sql));
+    read(q);
 }
 
 bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
@@ -663,8 +761,7 @@ QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
 void Connection::runTogether(const QStringList &statements)
 {
     runPendingCheck();
-    if (!isOpen())
-        open();
+    openForStatement();
     QSqlQuery q(QSqlDatabase::database(name_, false));
     // Not forward-only: QPSQL then takes every statement's result at once, and each is looked at.
     q.setForwardOnly(false);
@@ -681,8 +778,7 @@ QStringList Connection::primaryKey(const QString &table)
     const auto known = primaryKeys_.constFind(table);
     if (known != primaryKeys_.constEnd())
         return *known;
-    if (!isOpen())
-        open();
+    openForStatement();
     const QString all = sql().primaryKeyColumns();
     if (!primaryKeysRead_ && !all.isEmpty()) {
         // On a server the keys of every table come in one statement, once per session: each
@@ -709,8 +805,7 @@ QStringList Connection::tableColumns(const QString &table)
     const auto known = tableColumns_.constFind(table);
     if (known != tableColumns_.constEnd())
         return *known;
-    if (!isOpen())
-        open();
+    openForStatement();
     ++statements_;
     const QStringList columns = schema::driverColumns(name_, table);
     if (!columns.isEmpty())
@@ -721,8 +816,7 @@ QStringList Connection::tableColumns(const QString &table)
 void Connection::beginTransaction()
 {
     runPendingCheck();
-    if (!isOpen())
-        open();
+    openForStatement();
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     if (!db.transaction())
@@ -743,6 +837,7 @@ void Connection::beginWriting()
 
 void Connection::beginSerialised(const QString &table)
 {
+    openForStatement(); // before the transaction counts as begun: a session gone meanwhile is opened anew
     const SerialisedBegin begin = sql().serialisedBegin(table);
     if (begin.driverBegins) {
         beginTransaction();

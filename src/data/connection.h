@@ -74,6 +74,10 @@ public:
     // The statements with values a session keeps prepared, the least recently run going first when
     // another is prepared. Each holds a little memory on the server and, over ODBC, a statement handle.
     static constexpr int kKeptStatements = 64;
+    // Whether statements with values are kept prepared: not behind a pooler in transaction mode
+    // (`pooler = transaction`, or found out when a server session did not know a kept statement),
+    // where each is sent whole with its values instead.
+    bool keepsStatements() const;
 
     // How many statements this connection has sent to the server: every run(), the beginning and
     // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
@@ -173,8 +177,16 @@ private:
     // unless a run holds the kept one).
     std::shared_ptr<Kept> prepared(const QString &sql);
     QSqlQuery runDirect(const QString &sql);
+    // A statement with values run through its kept prepared statement (see execute()).
+    void executeKept(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
+    // A statement with values sent whole, prepared nowhere (see keepsStatements()).
+    void runUnprepared(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read);
     // Statements without values sent in one message (QPSQL only), each one's outcome checked.
     void runTogether(const QStringList &statements);
+    // Opens the connection when it is closed, and first closes it when its idle session is known to
+    // be gone (PostgreSQL): a server restarted or a network reset while nobody used the session
+    // costs no failed statement. Within a transaction a lost session fails the next statement.
+    void openForStatement();
     // After a failed statement: rolls an open transaction back, and closes the connection when the
     // session turns out to be lost (a probe fails too), so that the next statement opens it again.
     void recover();
@@ -202,6 +214,8 @@ private:
     QString name_;
     ConnectionSettings settings_;
     bool inTransaction_ = false;
+    bool lost_ = false;           // recover() found the session gone: the failure is a ConnectionLost
+    bool poolerFound_ = false;    // a server session did not know a kept statement (a transaction pooler)
     QString unusable_;
     quint64 statements_ = 0;
     quint64 prepares_ = 0;

@@ -63,6 +63,38 @@ Backend backendOf(const QString &typeValue)
     throw DbError(QStringLiteral("SysConfig.ini 中 [sql] type 的值无效：%1").arg(typeValue));
 }
 
+const QStringList &sslModes()
+{
+    static const QStringList modes{QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                   QStringLiteral("require"), QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    return modes;
+}
+
+QString badValue(const QString &key, const QString &value, const QString &choices)
+{
+    return QStringLiteral("SysConfig.ini 中 [sql] %1 的值无效：%2（可用的值：%3）").arg(key, value, choices);
+}
+
+Pooler poolerOf(const QString &value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v.isEmpty() || v == QLatin1String("none"))
+        return Pooler::None;
+    if (v == QLatin1String("session"))
+        return Pooler::Session;
+    if (v == QLatin1String("transaction"))
+        return Pooler::Transaction;
+    throw DbError(badValue(QStringLiteral("pooler"), value, QStringLiteral("none、session、transaction")));
+}
+
+// One value of a libpq connection string, quoted: '...' with \ and ' escaped.
+QString libpqQuote(const QString &value)
+{
+    QString v = value;
+    v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+    return u'\'' + v + u'\'';
+}
+
 } // namespace
 
 ConnectionSettings readConnectionSettings(const std::function<QString(const QString &, const QString &)> &read)
@@ -75,6 +107,24 @@ ConnectionSettings readConnectionSettings(const std::function<QString(const QStr
     const QString driver = read(QStringLiteral("odbcdriver"), QStringLiteral("FreeTDS")).trimmed();
     // An empty driver name could never connect; it means "the usual one".
     s.odbcDriver = driver.isEmpty() ? QStringLiteral("FreeTDS") : driver;
+    const QString mode = read(QStringLiteral("sslmode"), QString()).trimmed();
+    if (!mode.isEmpty()) {
+        if (!sslModes().contains(mode.toLower()))
+            throw DbError(badValue(QStringLiteral("sslmode"), mode, sslModes().join(QStringLiteral("、"))));
+        s.sslMode = mode.toLower();
+    }
+    s.sslRootCert = read(QStringLiteral("sslrootcert"), QString()).trimmed();
+    s.encrypt = read(QStringLiteral("encrypt"), QString()).trimmed();
+    s.trustServerCertificate = read(QStringLiteral("trustservercertificate"), QString()).trimmed();
+    s.pooler = poolerOf(read(QStringLiteral("pooler"), QString()));
+    const QString timeout = read(QStringLiteral("timeout"), QString()).trimmed();
+    if (!timeout.isEmpty()) {
+        bool ok = false;
+        const int seconds = timeout.toInt(&ok);
+        if (!ok || seconds < 2 || seconds > 600)
+            throw DbError(badValue(QStringLiteral("timeout"), timeout, QStringLiteral("2 到 600 秒")));
+        s.timeoutSeconds = seconds;
+    }
     return s;
 }
 
@@ -161,6 +211,28 @@ QString odbcConnectionString(const ConnectionSettings &settings)
     cs += QStringLiteral(";PWD=") + odbcQuote(settings.password);
     if (freeTds)
         cs += QStringLiteral(";ClientCharset=UTF-8;TDS_Version=7.4");
+    if (postgres) {
+        // psqlODBC's own keyword for libpq's sslmode, and libpq's further options in pqopt.
+        cs += QStringLiteral(";SSLmode=") + odbcQuote(settings.sslMode);
+        if (!settings.sslRootCert.isEmpty())
+            cs += QStringLiteral(";pqopt=") + odbcQuote(QStringLiteral("sslrootcert=") + libpqQuote(settings.sslRootCert));
+    } else {
+        if (!settings.encrypt.isEmpty()) {
+            if (freeTds) {
+                // FreeTDS's word for it: Encryption = require, request or off.
+                const QString e = settings.encrypt.toLower();
+                const bool on = e == QLatin1String("yes") || e == QLatin1String("true") || e == QLatin1String("mandatory")
+                                || e == QLatin1String("strict");
+                const bool off = e == QLatin1String("no") || e == QLatin1String("false") || e == QLatin1String("optional");
+                cs += QStringLiteral(";Encryption=")
+                      + (on ? QStringLiteral("require") : off ? QStringLiteral("request") : odbcQuote(settings.encrypt));
+            } else {
+                cs += QStringLiteral(";Encrypt=") + odbcQuote(settings.encrypt);
+            }
+        }
+        if (!settings.trustServerCertificate.isEmpty() && !freeTds)
+            cs += QStringLiteral(";TrustServerCertificate=") + odbcQuote(settings.trustServerCertificate);
+    }
     return cs;
 }
 
@@ -178,6 +250,61 @@ QString connectionStringOf(const ConnectionSettings &settings)
     return QString();
 }
 
+QList<QPair<QString, QString>> postgresHosts(const QString &server)
+{
+    QList<QPair<QString, QString>> hosts;
+    for (const QString &part : server.split(u',', Qt::SkipEmptyParts)) {
+        const QString item = part.trimmed();
+        if (item.isEmpty())
+            continue;
+        QString host;
+        int port = 0;
+        if (splitHostPort(item, &host, &port))
+            hosts.append({host, QString::number(port)});
+        else
+            hosts.append({item, QString()});
+    }
+    return hosts;
+}
+
+QString postgresOptions(const ConnectionSettings &settings)
+{
+    const int t = settings.timeoutSeconds;
+    QStringList options;
+    // Connecting waits half the time per host (libpq's least is 2 s), so that a second host is
+    // still tried. A statement whose data the network does not take is given up after the whole
+    // time, and an idle session whose server stopped answering is found dead by keepalives.
+    options << QStringLiteral("connect_timeout=%1").arg(qMax(2, (t + 1) / 2))
+            << QStringLiteral("keepalives=1")
+            << QStringLiteral("keepalives_idle=%1").arg(qMax(1, t / 2))
+            << QStringLiteral("keepalives_interval=%1").arg(qMax(1, t / 4))
+            << QStringLiteral("keepalives_count=2")
+            << QStringLiteral("tcp_user_timeout=%1").arg(t * 1000);
+    options << QStringLiteral("sslmode=") + libpqQuote(settings.sslMode);
+    if (!settings.sslRootCert.isEmpty()) {
+        if (settings.sslRootCert.contains(u';'))
+            throw DbError(QStringLiteral("SysConfig.ini 中 [sql] sslrootcert 的路径含有“;”，Qt 的 PostgreSQL 驱动无法使用这样的路径，"
+                                         "请把证书文件放到不含“;”的路径下：%1")
+                              .arg(settings.sslRootCert));
+        options << QStringLiteral("sslrootcert=") + libpqQuote(settings.sslRootCert);
+    }
+    const auto hosts = postgresHosts(settings.server);
+    if (hosts.size() > 1) {
+        QStringList ports;
+        bool anyPort = false;
+        for (const auto &h : hosts) {
+            ports << h.second;
+            anyPort = anyPort || !h.second.isEmpty();
+        }
+        // An empty item is the default port.
+        if (anyPort)
+            options << QStringLiteral("port=") + libpqQuote(ports.join(u','));
+        // Of several servers the one that takes writes: after a failover, the standby promoted.
+        options << QStringLiteral("target_session_attrs=read-write");
+    }
+    return options.join(u' ');
+}
+
 void applySettings(QSqlDatabase &db, const ConnectionSettings &settings)
 {
     db.setHostName(QString());
@@ -192,20 +319,25 @@ void applySettings(QSqlDatabase &db, const ConnectionSettings &settings)
         break;
     case Backend::PostgreSQL: {
         // QPSQL quotes host, user, password and database itself ('...' with \ and ' escaped).
+        const QString options = postgresOptions(settings);
         if (!isLocal(settings.server)) {
-            QString host;
-            int port = 0;
-            if (splitHostPort(settings.server, &host, &port)) {
-                db.setHostName(host);
-                db.setPort(port);
+            const auto hosts = postgresHosts(settings.server);
+            if (hosts.size() == 1) {
+                db.setHostName(hosts.first().first);
+                if (!hosts.first().second.isEmpty())
+                    db.setPort(hosts.first().second.toInt());
             } else {
-                db.setHostName(settings.server.trimmed());
+                // libpq's list of hosts; their ports go with the options.
+                QStringList names;
+                for (const auto &h : hosts)
+                    names << h.first;
+                db.setHostName(names.join(u','));
             }
         }
         db.setUserName(settings.userId);
         db.setPassword(settings.password);
         db.setDatabaseName(settings.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(options);
         break;
     }
     case Backend::Odbc: {
@@ -218,7 +350,8 @@ void applySettings(QSqlDatabase &db, const ConnectionSettings &settings)
         // QODBC would append ";UID=...;PWD=..." unescaped: user and password stay empty and
         // travel, braced, inside the connection string.
         db.setDatabaseName(cs);
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=5"));
+        // Connecting waits half of `timeout`, as on PostgreSQL; a statement waits for the driver.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(qMax(2, (settings.timeoutSeconds + 1) / 2)));
         break;
     }
     }

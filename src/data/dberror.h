@@ -76,3 +76,23 @@ public:
                                  "（或数据库服务器上该数据库是否设为只读）。"),
                   databaseText) {}
 };
+
+// The session with the database server was lost while a statement ran: the server restarted or
+// went away (a failover), or the network dropped. What the statement did is not known, so nothing
+// of it counts as saved; the next statement connects again.
+class ConnectionLost : public DbError {
+public:
+    explicit ConnectionLost(const QString &databaseText)
+        : DbError(QStringLiteral("与数据库服务器的连接中断了（服务器重启、切换到另一台服务器或网络断开）。"
+                                 "这次的操作没有完成，修改没有保存；窗口中输入的内容都还在，"
+                                 "连接恢复后再做一次即可。"),
+                  databaseText) {}
+};
+
+// The database server could not be reached or refused the connection: the explanation says why in
+// the clerk's words where the reason is known (an encrypted connection refused, no server that takes
+// writes), and the server's or driver's own text goes beside it.
+class ConnectFailed : public DbError {
+public:
+    ConnectFailed(const QString &explanation, const QString &databaseText) : DbError(explanation, databaseText) {}
+};

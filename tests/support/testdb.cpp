@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSqlRecord>
 #include <QTest>
+#include <QThread>
 
 namespace jxtest {
 
@@ -126,6 +127,18 @@ QString TestDatabase::scalar(const QString &sql, const SqlParams &params)
 {
     const auto r = rows(sql, params);
     return r.isEmpty() || r.first().isEmpty() ? QString() : r.first().first();
+}
+
+void TestDatabase::waitUntilSessionEnds(const QVariant &pid)
+{
+    for (int i = 0; i < 250; ++i) {
+        if (scalar(QStringLiteral("select count(*) from pg_stat_activity where pid = :p"), {{QStringLiteral("p"), pid}})
+            == QLatin1String("0"))
+            break;
+        QThread::msleep(20);
+    }
+    // The entry goes just before the server process ends and its socket closes.
+    QThread::msleep(100);
 }
 
 int TestDatabase::count(const QString &table)

@@ -40,6 +40,10 @@ public:
     QString scalar(const QString &sql, const SqlParams &params = {});
     int count(const QString &table);
 
+    // PostgreSQL: waits until the server session `pid` (ended by pg_terminate_backend, say) is gone,
+    // its connection closed.
+    void waitUntilSessionEnds(const QVariant &pid);
+
     // Settings of a second, separate database on the same server (for re-pointing tests).
     static ConnectionSettings pgAdminSettings();
 

@@ -2,6 +2,7 @@
 #include "forms/fees/accountWindow.h"
 #include "forms/common/rights.h"
 #include "data/datamodule.h"
+#include "data/dayclose.h"
 #include "data/feerules.h"
 #include "data/fees.h"
 #include "data/money.h"
@@ -285,10 +286,16 @@ void TaccountWindow::Button6Click()
     const QString by = collector();
     if (by.isEmpty())
         return;
-    const school::Refusal r = fees::voidLine(db(), chosenLine(), Edit6->text(), by);
+    const qint64 id = chosenLine();
+    const school::Refusal r = fees::voidLine(db(), id, Edit6->text(), by);
     if (refused(r.field, r.message()))
         return;
     showTrainee(number_);
+    // A payment of a closed day stays live: it was reversed today instead, and the clerk is told.
+    for (const fees::Line &l : fees::ledger(db(), number_))
+        if (l.id == id && !l.voided)
+            ui::showMessage(QStringLiteral("收据 %1 所在的 %2 已日结：这笔付款没有作废，已在今天记一笔冲销退款")
+                                .arg(l.receipt, dayclose::dayOf(l.time).toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
 // 打印收据: the chosen payment's receipt in a preview; a copy after the first says 补打.
