@@ -164,6 +164,34 @@ CREATE TABLE change_log_undo (
   note varchar(100) NOT NULL DEFAULT ''
 );
 
+-- Batches of the change log: many changes made as one step (an import of a file), told once (who,
+-- when, the file's name and SHA-256, how many rows each way) and undone as one. A batch's entries
+-- are the change_log rows whose ids lie in its ranges. undone_utc and undone_by are set when the
+-- batch is undone, once. Added with change_log.
+CREATE TABLE change_batch (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  started_utc varchar(19) NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  user_name varchar(50) NOT NULL DEFAULT '',
+  workstation varchar(255) NOT NULL DEFAULT '',
+  kind varchar(20) NOT NULL,
+  table_name varchar(100) NOT NULL,
+  file_name varchar(255) NOT NULL DEFAULT '',
+  file_sha256 varchar(64) NOT NULL DEFAULT '',
+  inserted integer NOT NULL DEFAULT 0,
+  updated integer NOT NULL DEFAULT 0,
+  unchanged integer NOT NULL DEFAULT 0,
+  refused integer NOT NULL DEFAULT 0,
+  undone_utc varchar(19),
+  undone_by varchar(50)
+);
+CREATE TABLE change_batch_range (
+  batch_id INTEGER NOT NULL,
+  first_entry INTEGER NOT NULL,
+  last_entry INTEGER NOT NULL,
+  PRIMARY KEY (batch_id, first_entry)
+);
+CREATE INDEX ix_change_batch_range_entry ON change_batch_range (first_entry);
+
 -- Indexes on the columns the windows look rows up by.
 CREATE INDEX ix_trainee_yx ON "受训人员信息" (yx);
 CREATE INDEX ix_trainee_zy ON "受训人员信息" (zy);
@@ -284,6 +312,20 @@ CREATE TABLE "学员资料" (
   "出生年月" varchar(10)
 );
 CREATE INDEX ix_details_id_number ON "学员资料" ("身份证号");
+
+-- Saved column matches of the import (文件 › 导入…), per target table: one a clerk named, shared
+-- by all (owner ''), or 上次的设置, the last match each user ran (owner = that user). settings is a
+-- JSON object: the file's header for each column, the mode, the key, the header row, the encoding
+-- and the delimiter. "jiaxiao-setup upgrade" adds it to a database made before it.
+CREATE TABLE import_profile (
+  target varchar(50) NOT NULL,
+  name varchar(50) NOT NULL,
+  owner varchar(50) NOT NULL DEFAULT '',
+  settings text NOT NULL,
+  saved_by varchar(50) NOT NULL DEFAULT '',
+  saved_utc varchar(19) NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S', 'now')),
+  PRIMARY KEY (target, name, owner)
+);
 
 -- Fees and payments (the school's edition). Amounts are whole fen. Posted ledger lines are never
 -- changed or deleted: a mistake is voided (作废, with reason, by whom, when) or corrected by a new

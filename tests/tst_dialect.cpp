@@ -103,6 +103,8 @@ const QList<std::pair<QString, Ask>> &questions()
          [](const SqlDialect &d) { return d.returningAll(QStringLiteral("update t set a = 1\nWHERE b = 2")); }},
         {"returning update all", [](const SqlDialect &d) { return d.returningAll(QStringLiteral("update t set a = 1")); }},
         {"returning delete", [](const SqlDialect &d) { return d.returningAll(QStringLiteral("delete from t where b = 2")); }},
+        {"returning column",
+         [](const SqlDialect &d) { return d.returningColumn(QStringLiteral("insert into t (a,b) select x, y from z"), QStringLiteral("id")); }},
         {"same null", [](const SqlDialect &d) { return same(d, QVariant()); }},
         {"same text", [](const SqlDialect &d) { return same(d, QStringLiteral("Ab ")); }},
         {"same empty text", [](const SqlDialect &d) { return same(d, QStringLiteral("")); }},
@@ -113,6 +115,7 @@ const QList<std::pair<QString, Ask>> &questions()
         {"same time", [](const SqlDialect &d) { return same(d, QTime(1, 2, 3, 456)); }},
         {"logs in one statement", [](const SqlDialect &d) { return QString::number(d.logsInOneStatement()); }},
         {"json rows", [](const SqlDialect &d) { return d.selectJsonRows(QStringLiteral(":r"), QStringLiteral(":u"), 2); }},
+        {"json rows alone", [](const SqlDialect &d) { return d.selectJsonRows(QStringLiteral(":r"), QString(), 1); }},
         {"unique index many nulls", [](const SqlDialect &d) { return QString::number(d.uniqueIndexTakesManyNulls()); }},
         {"serialised begin", [](const SqlDialect &d) { return beginText(d.serialisedBegin(QStringLiteral("表"))); }},
         {"writing begin", [](const SqlDialect &d) { return d.writingBegin(); }},
@@ -242,6 +245,8 @@ const QList<Answers> &answers()
              "update t set a = 1 output inserted.*");
         rows("returning delete", "delete from t where b = 2 returning *", "delete from t where b = 2 returning *",
              "delete from t output deleted.* where b = 2");
+        rows("returning column", "insert into t (a,b) select x, y from z returning \"id\"",
+             "insert into t (a,b) select x, y from z returning \"id\"", "insert into t (a,b) output inserted.[id] select x, y from z");
 
         // The optimistic checks: exact where = is not, the value bound under the next free name.
         rows("same null", "\"列\" is null", "\"列\" is null", "[列] is null");
@@ -268,6 +273,10 @@ const QList<Answers> &answers()
              "select :u, e ->> 0, e ->> 1 from json_array_elements(cast(:r as json)) with ordinality as r(e, n) order by n",
              "select :u, j.c0, j.c1 from openjson(:r) as r cross apply openjson(r.[value]) with (c0 nvarchar(max) '$[0]', "
              "c1 nvarchar(max) '$[1]') as j order by cast(r.[key] as int)");
+        rows("json rows alone", "select json_extract(value, '$[0]') from json_each(:r)",
+             "select e ->> 0 from json_array_elements(cast(:r as json)) with ordinality as r(e, n) order by n",
+             "select j.c0 from openjson(:r) as r cross apply openjson(r.[value]) with (c0 nvarchar(max) '$[0]') as j "
+             "order by cast(r.[key] as int)");
         rows("unique index many nulls", "1", "1", "0");
 
         rows("serialised begin", "begin immediate", "begin + lock table \"表\" in share row exclusive mode",

@@ -604,6 +604,22 @@ void TestFeeRules::refundOnWithdrawal()
     QCOMPARE(feerules::refundWithdrawal(c, QStringLiteral("nobody"), QStringLiteral("1"), QStringLiteral("现金"), QStringLiteral("a")).message(),
              QStringLiteral("“学号”没有这个学员（可能已被删除）"));
     QCOMPARE(db.count(QStringLiteral("学员账目")), after);
+
+    // A refund over two payments stands or falls whole: when the second payment's refund fails,
+    // the first one's is not left behind.
+    if (backend != QLatin1String("sqlite"))
+        return; // the failure is made by a trigger of this connection's own
+    const fees::Posted third = fees::pay(c, {QStringLiteral("7001"), QStringLiteral("500"), QStringLiteral("现金"), {}, {}, false}, QStringLiteral("a"));
+    QVERIFY(!third.refusal);
+    conn::run(c, QStringLiteral("create temp trigger fail_second_refund before insert on 学员账目 when new.关联 = %1 "
+                                "begin select raise(abort, 'refused for the test'); end").arg(first.id));
+    const int before = db.count(QStringLiteral("学员账目"));
+    QVERIFY_THROWS_EXCEPTION(DbError, feerules::refundWithdrawal(c, QStringLiteral("7001"), QStringLiteral("1300"),
+                                                                 QStringLiteral("现金"), QStringLiteral("a")));
+    QCOMPARE(db.count(QStringLiteral("学员账目")), before);
+    conn::run(c, QStringLiteral("drop trigger fail_second_refund"));
+    QVERIFY(!feerules::refundWithdrawal(c, QStringLiteral("7001"), QStringLiteral("1300"), QStringLiteral("现金"), QStringLiteral("a")));
+    QCOMPARE(db.count(QStringLiteral("学员账目")), before + 2);
 }
 
 // 学员账户 in the trainee window (the trainee chosen in the list) and in the progress window (the

@@ -10,6 +10,7 @@
 #include "data/query.h"
 #include "app/commands.h"
 #include "forms/import/importWindow.h"
+#include "forms/shell/UnitLog.h"
 #include "forms/shell/Unit2.h"
 #include "support/modal.h"
 #include "support/setuptool.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -72,6 +74,7 @@ private slots:
     void numbersAndDates();
     void xlsxFromOpenpyxl();
     void xlsxHandWritten();
+    void xlsxUnusualSheet();
     void xlsxBadFiles_data();
     void xlsxBadFiles();
     void matching_data();
@@ -92,6 +95,14 @@ private slots:
     void menuInBothFaces();
     void window_data() { jxtest::addBackendRows(); }
     void window();
+    void idKeyAndLines_data() { jxtest::addBackendRows(); }
+    void idKeyAndLines();
+    void batchUndo_data() { jxtest::addBackendRows(); }
+    void batchUndo();
+    void profiles_data() { jxtest::addBackendRows(); }
+    void profiles();
+    void sizeCaps_data();
+    void sizeCaps();
 
 private:
     QTemporaryDir dir_;
@@ -354,6 +365,29 @@ z.close()
     QVERIFY2(notes.contains(QStringLiteral("E3：")) && notes.contains(QStringLiteral("F3：单元格是错误值 #N/A")), qPrintable(notes));
 }
 
+// A sheet with what the quick scanner leaves to Qt's XML reader (CDATA, a comment, a namespace
+// prefix) reads the same way.
+void TestImport::xlsxUnusualSheet()
+{
+    const QString cdata = dir_.filePath(QStringLiteral("unusual-cdata.xlsx"));
+    const QString plain = dir_.filePath(QStringLiteral("unusual-plain.xlsx"));
+    const QString script = QStringLiteral(R"(
+import zipfile
+for path, body in ((%1, '<x:t><![CDATA[a<b & c]]></x:t>'), (%2, '<x:t>a&lt;b &amp; c</x:t>')):
+    z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+    z.writestr('[Content_Types].xml', '<Types/>')
+    z.writestr('xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/worksheets/sheet1.xml', '<?xml version="1.0"?><!-- made by hand --><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is>' + body + '</x:is></x:c><x:c r="C1"><x:v>&#49;2</x:v></x:c></x:row></x:sheetData></x:worksheet>')
+    z.close()
+)").arg(pyString(cdata), pyString(plain));
+    QString error;
+    QVERIFY2(python(script, &error), qPrintable(error));
+    const QStringList expected{QStringLiteral("a<b & c"), QString(), QStringLiteral("12")};
+    QCOMPARE(readFile(cdata).rows, (QVector<QStringList>{expected}));
+    QCOMPARE(readFile(plain).rows, (QVector<QStringList>{expected}));
+}
+
 void TestImport::xlsxBadFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -485,6 +519,9 @@ void TestImport::traineeDetails()
     };
     const QString man = id("11010519900307123");   // born 1990-03-07, a man (the 17th digit odd)
     const QString woman = id("44030419851120038"); // born 1985-11-20, a woman; its check character is X
+    // Each row its own number: two trainees never share one.
+    const QString man101 = id("11010519900307175"), man104 = id("11010519900307145"), man105 = id("11010519900307155"),
+                  man106 = id("11010519900307165");
     QString badCheck = man;
     badCheck[17] = badCheck[17] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values('001', :id, '2024-01-01', '', '1990-03-07')"),
@@ -495,12 +532,12 @@ void TestImport::traineeDetails()
         char outcome;         // I, U, N or R
         const char *reason;   // a part of the refusal
     } cases[] = {
-        {QStringLiteral("101,男,%1,2024/3/1,,13800138000").arg(man), 'I', ""},
+        {QStringLiteral("101,男,%1,2024/3/1,,13800138000").arg(man101), 'I', ""},
         {QStringLiteral("102,女,%1,2024-03-01,1985-11-20,").arg(woman.toLower()), 'I', ""},
         {QStringLiteral("103,男,%1,2024-03-01,,").arg(badCheck), 'R', "身份证号：%1 的校验码不对"},
-        {QStringLiteral("104,男,%1,2024-03-01,1990-03-08,").arg(man), 'R', "出生年月：1990-03-08 与身份证号中的出生日期 1990-03-07 不符"},
-        {QStringLiteral("105,女,%1,,,").arg(man), 'R', "性别：女 与身份证号中的性别（男）不符"},
-        {QStringLiteral("106,男,%1,1989-01-01,,").arg(man), 'R', "报名日期：1989-01-01 在出生日期 1990-03-07 之前"},
+        {QStringLiteral("104,男,%1,2024-03-01,1990-03-08,").arg(man104), 'R', "出生年月：1990-03-08 与身份证号中的出生日期 1990-03-07 不符"},
+        {QStringLiteral("105,女,%1,,,").arg(man105), 'R', "性别：女 与身份证号中的性别（男）不符"},
+        {QStringLiteral("106,男,%1,1989-01-01,,").arg(man106), 'R', "报名日期：1989-01-01 在出生日期 1990-03-07 之前"},
         {QStringLiteral("107,男,12345,,,"), 'R', "身份证号：12345 有 5 个字符"},
         {QStringLiteral("001,男,%1,2024-02-01,,").arg(man), 'U', ""}, // the details alone change
         {QStringLiteral("007,女,,,,"), 'N', ""},                        // nothing to keep: no details row
@@ -534,7 +571,7 @@ void TestImport::traineeDetails()
     // The number as stored has its upper-case X; a birth date missing from the file is the number's.
     QCOMPARE(db.rows(QStringLiteral("select xh, 身份证号, 报名日期, 电话, 出生年月 from 学员资料 order by xh")),
              (QList<QStringList>{{"001", man, "2024-02-01", "", "1990-03-07"},
-                                 {"101", man, "2024-03-01", "13800138000", "1990-03-07"},
+                                 {"101", man101, "2024-03-01", "13800138000", "1990-03-07"},
                                  {"102", woman.toUpper(), "2024-03-01", "", "1985-11-20"}}));
     QCOMPARE(db.count(QStringLiteral("受训人员信息")), 4);
     // Again: nothing changes.
@@ -636,7 +673,7 @@ void TestImport::dryRunEqualsRun()
     QCOMPARE(real.summary(), QStringLiteral("新增 1 行，更新 1 行，未变 1 行，拒绝 5 行"));
     QCOMPARE(trainees(db), QStringLiteral("001|张三丰|粤A001|C1|\n002|李四|粤A001|C1|1990-01-02\n007|钱七|粤A001|C1|<NULL>"));
     QCOMPARE(db.rows(QStringLiteral("select user_name, table_name, action from change_log order by id")),
-             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}}));
+             (QList<QStringList>{{"导入员", "受训人员信息", "update"}, {"导入员", "受训人员信息", "insert"}, {"导入员", "受训人员信息", "import"}}));
 
     const QString refused = dir_.filePath(QStringLiteral("refused-%1.csv").arg(backend));
     importer::writeRefused(refused, g, o, real);
@@ -769,6 +806,25 @@ void TestImport::setupCommand()
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
     }
     QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+
+    // The header's line and the data's first and last line given; the match saved and used again.
+    QVERIFY(csv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    csv.write("车辆名单,,\n牌照,型号,单位\n粤A200,小车,一部\n粤A201,小车,一部\n合计,2,\n");
+    csv.close();
+    r = run({QStringLiteral("--header"), QStringLiteral("2"), QStringLiteral("--last"), QStringLiteral("4"), QStringLiteral("--dry-run"),
+             QStringLiteral("--save-profile"), QStringLiteral("车辆表")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("试运行：新增 2 行，更新 0 行，未变 0 行，拒绝 0 行")), qPrintable(r.out + r.err));
+    r = run({QStringLiteral("--header"), QStringLiteral("2"), QStringLiteral("--first"), QStringLiteral("4"), QStringLiteral("--last"),
+             QStringLiteral("4"), QStringLiteral("--profile"), QStringLiteral("车辆表")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 车辆 where nj like '粤A20%'")), QStringLiteral("1"));
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from change_batch where file_name = '车辆.csv'")), QStringLiteral("2")); // with the run above
+    for (const QStringList &bad : {QStringList{QStringLiteral("--header"), QStringLiteral("0")},
+                                   QStringList{QStringLiteral("--first"), QStringLiteral("5"), QStringLiteral("--last"), QStringLiteral("4")},
+                                   QStringList{QStringLiteral("--profile"), QStringLiteral("没有")},
+                                   QStringList{QStringLiteral("--refused"), QStringLiteral("x.xlsx")}})
+        QCOMPARE(run(bad).exitCode, 2);
 }
 
 // 文件 › 导入… is there in the school's edition only.
@@ -892,6 +948,344 @@ wb.save(%1)
     w.runButton->click();
     QCOMPARE(boxes.count(), 2);
     QCOMPARE(db.count(QStringLiteral("教练")), 3);
+}
+
+namespace {
+// An identity number with its check character, from its first 17 digits.
+QString idOf(const char *first17)
+{
+    const QString n = QString::fromLatin1(first17);
+    return n + idnumber::checkCharacter(n);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+    return path;
+}
+
+// The match's box of a column as the window shows it now.
+QComboBox *matchOf(TimportWindow &w, const QString &column)
+{
+    for (int r = 0; r < w.matchTable->rowCount(); ++r)
+        if (auto *box = qobject_cast<QComboBox *>(w.matchTable->cellWidget(r, 1)))
+            if (box->objectName() == QStringLiteral("match_") + column)
+                return box;
+    return nullptr;
+}
+
+// SysConfig.ini beside the test with the school's edition switched on, while alive.
+struct SchoolFace {
+    QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/SysConfig.ini");
+    SchoolFace()
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("[ui]\nschool = 1\n");
+    }
+    ~SchoolFace() { QFile::remove(path); }
+};
+} // namespace
+
+// 身份证号 as the key of trainees, the lines the data is taken from, and the duplicates refused:
+// the same key twice in the file, and an identity number another trainee holds.
+void TestImport::idKeyAndLines()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString idA = idOf("11010519900307123"); // 001's, a man
+    const QString idB = idOf("44030419851120038"); // 007's, a woman
+    const QString idC = idOf("11010519900307175"), idD = idOf("11010519900307145");
+    db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values('001', :a, '', '', '1990-03-07')"),
+            {{QStringLiteral("a"), idA}});
+    db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values('007', :b, '', '', '1985-11-20')"),
+            {{QStringLiteral("b"), idB}});
+    const QString file = QStringLiteral("2024年学员名单,,,\n"
+                                        "学号,姓名,性别,身份证号\n"
+                                        ",张三改,男,%1\n"     // 3: found by the number alone
+                                        "009,新学员,男,%2\n"  // 4: new
+                                        "010,重号,男,%2\n"    // 5: the number twice in the file
+                                        "011,冒用,女,%3\n"    // 6: 007's number under another 学号
+                                        "001,张三,男,%4\n"    // 7: 001 exists with another number
+                                        "合计,,,\n")          // 8: below the last line
+                             .arg(idA.toLower(), idC, idB, idD);
+    const Grid g = readCsv(file.toUtf8());
+    Connection &c = openConnection();
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.key = QStringLiteral("身份证号");
+    o.headerRow = importer::guessHeaderRow(importer::Target::Trainees, g);
+    QCOMPARE(o.headerRow, 1);
+    o.lastLine = 7;
+    o.skipRefused = true;
+    o.dryRun = true;
+    const importer::Report dry = importer::run(c, g, o);
+    QCOMPARE(outcomes(dry), QStringLiteral("3:U 4:I 5:R 6:R 7:R"));
+    const QStringList reasons{dry.rows.at(2).reasons.join(';'), dry.rows.at(3).reasons.join(';'), dry.rows.at(4).reasons.join(';')};
+    QVERIFY2(reasons[0].contains(QStringLiteral("身份证号：“%1”与第 4 行重复").arg(idC)), qPrintable(reasons[0]));
+    QVERIFY2(reasons[1].contains(QStringLiteral("是学员 007 的，与文件中的学号“011”不符")), qPrintable(reasons[1]));
+    QVERIFY2(reasons[2].contains(QStringLiteral("“001”已是另一名学员")), qPrintable(reasons[2]));
+    // The first line chosen too: only line 4.
+    o.firstLine = 4;
+    o.lastLine = 4;
+    QCOMPARE(outcomes(importer::run(c, g, o)), QStringLiteral("4:I"));
+
+    o.firstLine = 0;
+    o.lastLine = 7;
+    o.dryRun = false;
+    const importer::Report real = importer::run(c, g, o);
+    QCOMPARE(outcomes(real), outcomes(dry));
+    QCOMPARE(db.scalar(QStringLiteral("select xm from 受训人员信息 where xh = '001'")), QStringLiteral("张三改"));
+    QCOMPARE(db.scalar(QStringLiteral("select 身份证号 from 学员资料 where xh = '009'")), idC);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), 3);
+
+    // By 学号: an identity number that another trainee holds is refused; so is a 学号 twice.
+    const Grid byNumber = readCsv(QStringLiteral("学号,身份证号\n012,%1\n013,%2\n013,\n").arg(idA, idD).toUtf8());
+    importer::Options n;
+    n.mode = importer::Mode::Upsert;
+    n.skipRefused = true;
+    const importer::Report r = importer::run(c, byNumber, n);
+    QCOMPARE(outcomes(r), QStringLiteral("2:R 3:I 4:R"));
+    QVERIFY2(r.rows.at(0).reasons.join(';').contains(QStringLiteral("身份证号：“%1”已是学员 001 的身份证号").arg(idA)),
+             qPrintable(r.rows.at(0).reasons.join(';')));
+    QVERIFY2(r.rows.at(2).reasons.join(';').contains(QStringLiteral("学号：“013”与第 3 行重复")), qPrintable(r.rows.at(2).reasons.join(';')));
+    // Update only, by a number nobody holds.
+    n.mode = importer::Mode::Update;
+    n.key = QStringLiteral("身份证号");
+    const importer::Report u = importer::run(c, readCsv(QStringLiteral("身份证号,姓名\n%1,无人\n").arg(idOf("11010519900307155")).toUtf8()), n);
+    QCOMPARE(outcomes(u), QStringLiteral("2:R"));
+    QVERIFY2(u.rows.at(0).reasons.join(';').contains(QStringLiteral("只更新时不新增")), qPrintable(u.rows.at(0).reasons.join(';')));
+}
+
+// An import is one batch of the change log (who, the file, its hash, the counts); 撤销整批导入
+// takes it all back while no row of it changed since, and refuses, naming the row, when one did.
+void TestImport::batchUndo()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString before = trainees(db);
+    const QString path = writeFile(dir_, QStringLiteral("学员-%1.csv").arg(backend),
+                                   QString::fromUtf8(kTraineeFile).toUtf8() + "008,周八,男,粤A001,C1,\n");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex());
+    f.close();
+    const Grid g = readFile(path);
+    QCOMPARE(g.fileName, QFileInfo(path).fileName());
+    QCOMPARE(g.sha256, sha);
+
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(c, g, o);
+    QVERIFY(r.written);
+    QVERIFY(r.batch > 0);
+    const QString after = trainees(db);
+    QCOMPARE(db.rows(QStringLiteral("select user_name, workstation, kind, table_name, file_name, file_sha256, inserted, updated, "
+                                    "unchanged, refused from change_batch")),
+             (QList<QStringList>{{"导入员", "ws", "import", "受训人员信息", g.fileName, sha, "2", "1", "1", "5"}}));
+    const changelog::Batch b = changelog::batch(c, r.batch);
+    QCOMPARE(b.entries, 3);
+    // Each entry of the batch, and the import's own entry, which names it.
+    for (const QStringList &id : db.rows(QStringLiteral("select id from change_log")))
+        QCOMPARE(changelog::batchOf(c, id.at(0).toLongLong()), r.batch);
+    QCOMPARE(db.count(QStringLiteral("change_log")), 4);
+
+    // A row of it changed since: refused with the row named, nothing written.
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '改过' where xh = '008'"));
+    const QString changed = trainees(db);
+    try {
+        changelog::undoBatch(c, r.batch);
+        QFAIL("no refusal");
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(QStringLiteral("受训人员信息 的记录 xh=008在导入之后又被修改过（xm：导入后为“周八”，现在为“改过”）")),
+                 qPrintable(e.message()));
+    }
+    QCOMPARE(trainees(db), changed);
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), 0);
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '周八' where xh = '008'"));
+
+    // Through 操作日志: the batch of the chosen entry, asked first, then undone in one step.
+    SchoolFace face;
+    jxtest::ModalAnswerer boxes;
+    TchangeLog w;
+    w.show();
+    QVERIFY(w.UndoBatchButton->isVisible());
+    w.LogGrid->clickCell(0, 0);
+    boxes.answer(QMessageBox::Yes);
+    w.UndoBatchButton->click();
+    QCOMPARE(boxes.count(), 2);
+    QVERIFY2(boxes.seen.at(0).text.startsWith(QStringLiteral("撤销第 %1 批导入（%2，导入员").arg(r.batch).arg(g.fileName)),
+             qPrintable(boxes.seen.at(0).text));
+    QCOMPARE(boxes.last().text, QStringLiteral("已撤销第 %1 批（%2）：删除了新增的 2 行，恢复了修改前的 1 行").arg(r.batch).arg(g.fileName));
+    QCOMPARE(trainees(db), before);
+    QVERIFY(!changelog::batch(c, r.batch).undoneBy.isEmpty() || !changelog::batch(c, r.batch).undoneUtc.isEmpty());
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), 3);
+    // Undone once only; and an entry of it cannot be undone on its own any more.
+    QVERIFY_THROWS_EXCEPTION(DbError, changelog::undoBatch(c, r.batch));
+    const qint64 update = db.scalar(QStringLiteral("select min(id) from change_log where action = 'update'")).toLongLong();
+    QVERIFY_THROWS_EXCEPTION(DbError, changelog::undoUpdate(c, update));
+    QCOMPARE(trainees(db), before);
+    Q_UNUSED(after);
+}
+
+// A match saved under a name is used on a file whose columns moved; the last run's match comes back
+// as 上次的设置; the refused rows go to a workbook that reads back.
+void TestImport::profiles()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const QString first = writeFile(dir_, QStringLiteral("p1-%1.csv").arg(backend),
+                                    QStringLiteral("编号,学员姓名,备注\n101,甲,广州\n").toUtf8());
+    const QString second = writeFile(dir_, QStringLiteral("p2-%1.csv").arg(backend),
+                                     QStringLiteral("备注;学员姓名;编号\n深圳;乙;102\n北京;丙;\n").toUtf8());
+    openConnection();
+    jxtest::ModalAnswerer boxes;
+    {
+        TimportWindow w;
+        w.show();
+        w.fileEdit->setText(first);
+        w.loadButton->click();
+        auto *origin = matchOf(w, QStringLiteral("jg"));
+        QVERIFY(origin);
+        QCOMPARE(origin->currentText(), QStringLiteral("（不导入）"));
+        origin->setCurrentIndex(origin->findText(QStringLiteral("备注")));
+        w.modeCombo->setCurrentIndex(w.modeCombo->findData(int(importer::Mode::Upsert)));
+        w.skipCheck->setChecked(true);
+        w.profileNameEdit->setText(QStringLiteral("月报"));
+        w.saveProfileButton->click();
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(w.profileCombo->currentText(), QStringLiteral("月报"));
+
+        w.fileEdit->setText(second);
+        w.loadButton->click();
+        w.modeCombo->setCurrentIndex(0);
+        w.skipCheck->setChecked(false);
+        QCOMPARE(matchOf(w, QStringLiteral("jg"))->currentText(), QStringLiteral("（不导入）"));
+        w.profileCombo->setCurrentIndex(w.profileCombo->findText(QStringLiteral("月报")));
+        emit w.profileCombo->activated(w.profileCombo->currentIndex());
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(matchOf(w, QStringLiteral("jg"))->currentText(), QStringLiteral("备注"));
+        QCOMPARE(matchOf(w, QStringLiteral("xh"))->currentText(), QStringLiteral("编号"));
+        QCOMPARE(w.modeCombo->currentData().toInt(), int(importer::Mode::Upsert));
+        QVERIFY(w.skipCheck->isChecked());
+        w.runButton->click();
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(db.scalar(QStringLiteral("select jg from 受训人员信息 where xh = '102'")), QStringLiteral("深圳"));
+        QVERIFY(w.profileCombo->findText(importer::kLastProfile) > 0);
+
+        // The refused row as a workbook: its cells as read, and 原因.
+        const QString refused = dir_.filePath(QStringLiteral("p-refused-%1.xlsx").arg(backend));
+        w.saveRefused(refused);
+        const Grid back = readFile(refused);
+        QCOMPARE(back.rows.size(), 2);
+        QCOMPARE(back.rows.at(0), (QStringList{"备注", "学员姓名", "编号", "原因"}));
+        QCOMPARE(back.rows.at(1).mid(0, 2), (QStringList{"北京", "丙"}));
+        QVERIFY2(back.rows.at(1).value(3).contains(QStringLiteral("学号：不能为空")), qPrintable(back.rows.at(1).join('|')));
+    }
+    // Another window, the same file again: both offered, 上次的设置 last; it gives the match.
+    TimportWindow w;
+    w.show();
+    w.fileEdit->setText(second);
+    w.loadButton->click();
+    QCOMPARE(w.profileCombo->count(), 3);
+    QCOMPARE(w.profileCombo->itemText(1), QStringLiteral("月报"));
+    QCOMPARE(w.profileCombo->itemText(2), importer::kLastProfile);
+    w.profileCombo->setCurrentIndex(2);
+    emit w.profileCombo->activated(2);
+    QCOMPARE(matchOf(w, QStringLiteral("jg"))->currentText(), QStringLiteral("备注"));
+    QCOMPARE(w.delimiterCombo->currentData().toString(), QString()); // as it was: guessed
+    // A file without the saved headers: said, and those columns not imported.
+    const std::optional<importer::Profile> p = importer::loadProfile(openConnection(), importer::Target::Trainees, QStringLiteral("月报"));
+    QVERIFY(p);
+    QStringList missing;
+    const QVector<int> cols = importer::columnsOf(importer::Target::Trainees, *p, {QStringLiteral("学员编号（必填）"), QStringLiteral("姓名")}, &missing);
+    QCOMPARE(cols.value(0), -1);
+    QCOMPARE(missing.size(), 3);
+    w.removeProfileButton->click(); // 上次的设置 is chosen
+    QCOMPARE(w.profileCombo->count(), 2);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestImport::sizeCaps_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("10 MB cell in a CSV") << "csv" << "第 2 行第 2 个字段有 10485760 个字符，超过一个单元格最多的 32767 个";
+    QTest::newRow("10 MB cell in a workbook") << "cell" << "单元格 B2 有 10485760 个字符";
+    QTest::newRow("zip bomb") << "bomb" << "解压后超过 256 MB";
+    QTest::newRow("zip bomb, its size forged") << "forged" << "已损坏";
+}
+
+// What no spreadsheet holds is refused with a clear message before anything is imported: a cell
+// beyond Excel's own limit, a sheet that unpacks to more than the cap, however small the file.
+void TestImport::sizeCaps()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QString path;
+    if (kind == QLatin1String("csv")) {
+        path = writeFile(dir_, QStringLiteral("big.csv"), "xh,xm\n001," + QByteArray(10 * 1024 * 1024, 'a') + "\n");
+    } else {
+        path = dir_.filePath(QStringLiteral("cap-%1.xlsx").arg(kind));
+        const QString script = QStringLiteral(R"(
+import struct, zipfile
+kind = '%2'
+z = zipfile.ZipFile(%1, 'w', zipfile.ZIP_DEFLATED)
+z.writestr('[Content_Types].xml', '<Types/>')
+z.writestr('xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>')
+head = b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>xh</t></is></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>001</t></is></c><c r="B2" t="inlineStr"><is><t>'
+tail = b'</t></is></c></row></sheetData></worksheet>'
+with z.open('xl/worksheets/sheet1.xml', 'w', force_zip64=False) as w:
+    w.write(head)
+    if kind == 'cell':
+        w.write(b'x' * (10 * 1024 * 1024))
+    else:
+        chunk = b' ' * (1024 * 1024)
+        for i in range(257):
+            w.write(chunk)
+    w.write(tail)
+z.close()
+if kind == 'forged':
+    # The sheet says it unpacks to a few bytes, in its local header and in the central directory.
+    data = bytearray(open(%1, 'rb').read())
+    name = b'xl/worksheets/sheet1.xml'
+    at = data.find(b'PK' + data[4:4])
+    i = 0
+    while True:
+        i = data.find(b'PK', i)
+        if i < 0: break
+        n = struct.unpack('<H', data[i+26:i+28])[0]
+        if data[i+30:i+30+n] == name: struct.pack_into('<I', data, i + 22, 100)
+        i += 4
+    i = 0
+    while True:
+        i = data.find(b'PK', i)
+        if i < 0: break
+        n = struct.unpack('<H', data[i+28:i+30])[0]
+        if data[i+46:i+46+n] == name: struct.pack_into('<I', data, i + 24, 100)
+        i += 4
+    open(%1, 'wb').write(data)
+)").arg(pyString(path), kind);
+        QString error;
+        QVERIFY2(python(script, &error), qPrintable(error));
+    }
+    try {
+        const Grid g = readFile(path);
+        QFAIL(qPrintable(QStringLiteral("read %1 rows").arg(g.rows.size())));
+    } catch (const DbError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message().left(300)));
+    }
 }
 
 QTEST_MAIN(TestImport)

@@ -91,6 +91,9 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"change_log", {"id", "changed_utc", "user_name", "workstation", "table_name", "row_key", "action",
                         "old_values", "new_values"}},
         {"change_log_undo", {"entry_id", "undone_utc", "user_name", "workstation", "note"}},
+        {"change_batch", {"id", "started_utc", "user_name", "workstation", "kind", "table_name", "file_name", "file_sha256",
+                          "inserted", "updated", "unchanged", "refused", "undone_utc", "undone_by"}},
+        {"change_batch_range", {"batch_id", "first_entry", "last_entry"}},
         // The school's own records.
         {"教学设置", {"名称", "值", "说明"}},
         {"学时要求", {"等级", "阶段", "学时"}},
@@ -98,6 +101,7 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"学时记录", {"学号", "教练", "车牌", "日期", "开始", "结束", "阶段", "分钟", "jx_rowid"}},
         {"车辆年检保险", {"车牌", "年检到期", "保险到期", "备注"}},
         {"学员资料", {"xh", "身份证号", "报名日期", "电话", "出生年月"}},
+        {"import_profile", {"target", "name", "owner", "settings", "saved_by", "saved_utc"}},
         // Fees and payments.
         {"收费项目", {"名称", "等级", "金额", "备注", "jx_rowid"}},
         {"学员账目", {"学号", "类别", "项目", "金额", "关联", "方式", "付款人", "收据号", "到期日", "经手人", "时间", "备注",
@@ -251,11 +255,12 @@ void TestSchema::scriptsFollowTheStatementRules()
             if (!body.match(s).hasMatch())
                 statements << s;
         // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
-        // table and index, the table of undone entries, the school's tables, indexes and seed rows,
-        // the fee tables and indexes, the fee rules' tables, indexes and settings, the closed days'
-        // table and index, the trainees' standing and its indexes, the role tables with the built-in
-        // roles and their rights.
-        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 6 + 7 + 25 + 4 + 6 + 3 + 2 + 6 + 2 + 3 + 4 + 5 + 18);
+        // table and index, the table of undone entries, the log's batches with their ranges and
+        // index, the school's tables, indexes and seed rows, the import's profiles, the fee tables
+        // and indexes, the fee rules' tables, indexes and settings, the closed days' table and
+        // index, the trainees' standing and its indexes, the role tables with the built-in roles and
+        // their rights.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 3 + 6 + 7 + 25 + 1 + 4 + 6 + 3 + 2 + 6 + 2 + 3 + 4 + 5 + 18);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));

@@ -17,6 +17,7 @@
 #include <QTimeZone>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlRecord>
 
 namespace changelog {
@@ -132,7 +133,8 @@ Values parseValues(const QString &text)
 // database itself reported.
 void checkNames(Connection &c, const QString &table, const Values &values)
 {
-    if (!schema::systemTables().contains(table) || table == kTable || table == kUndoneTable)
+    if (!schema::systemTables().contains(table) || table == kTable || table == kUndoneTable || table == kBatchTable
+        || table == kBatchRangeTable)
         throw DbError(QStringLiteral("表 %1 不是本系统可恢复的表").arg(table));
     // Posted money is corrected by new lines (a void, a discount, a refund), never by undo.
     if (fees::holdsMoney(table))
@@ -298,7 +300,7 @@ Values valuesOf(const QSqlQuery &q)
     return values;
 }
 
-void write(Connection &c, const QVector<Change> &changes)
+void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
 {
     if (!active(c) || changes.isEmpty())
         return;
@@ -335,8 +337,11 @@ void write(Connection &c, const QVector<Change> &changes)
             key.append(row.at(i));
         return json(change.table, key);
     };
-    for (int from = 0; from < changes.size(); from += kRows) {
-        const int to = std::min(int(changes.size()), from + kRows);
+    // A statement's rows are of one table (it names the table once).
+    for (int from = 0, to = 0; from < changes.size(); from = to) {
+        to = from + 1;
+        while (to < changes.size() && to - from < kRows && changes.at(to).table == changes.at(from).table)
+            ++to;
         QString rows;
         rows.reserve(256 * (to - from));
         rows += QLatin1Char('[');
@@ -358,10 +363,17 @@ void write(Connection &c, const QVector<Change> &changes)
             rows += QLatin1Char(']');
         }
         rows += QLatin1Char(']');
-        c.run(sql, {{QStringLiteral("u"), c.changeAuthor()},
-                    {QStringLiteral("w"), c.changeWorkstation()},
-                    {QStringLiteral("t"), changes.at(from).table},
-                    {QStringLiteral("r"), rows}});
+        const SqlParams params{{QStringLiteral("u"), c.changeAuthor()},
+                               {QStringLiteral("w"), c.changeWorkstation()},
+                               {QStringLiteral("t"), changes.at(from).table},
+                               {QStringLiteral("r"), rows}};
+        if (!ids) {
+            c.run(sql, params);
+            continue;
+        }
+        QSqlQuery written = c.run(c.sql().returningColumn(sql, QStringLiteral("id")), params);
+        while (written.next())
+            ids->append(written.value(0).toLongLong());
     }
 }
 
@@ -492,6 +504,8 @@ void recordImport(Connection &c, const ImportRecord &import)
                    {QStringLiteral("新增"), QString::number(import.inserted)},
                    {QStringLiteral("更新"), QString::number(import.updated)},
                    {QStringLiteral("拒绝"), QString::number(import.refused)}};
+    if (import.batch > 0)
+        details.append({QStringLiteral("批次"), QString::number(import.batch)});
     writeEvents(c, {Event{c.changeAuthor(), c.changeWorkstation(), import.table, {}, kImport, std::nullopt, details}});
 }
 
@@ -845,6 +859,259 @@ QString undoUpdate(Connection &c, qint64 id)
         throw;
     }
     return said;
+}
+
+// ---- Batches ---------------------------------------------------------------------------------
+
+namespace {
+const QString kBatchColumns = QStringLiteral(
+    "b.id, b.started_utc, b.user_name, b.workstation, b.kind, b.table_name, b.file_name, b.file_sha256, b.inserted, "
+    "b.updated, b.unchanged, b.refused, b.undone_utc, b.undone_by, "
+    "(select sum(r.last_entry - r.first_entry + 1) from change_batch_range r where r.batch_id = b.id)");
+
+Batch batchOfRow(const QSqlQuery &q)
+{
+    Batch b;
+    b.id = q.value(0).toLongLong();
+    b.startedUtc = q.value(1).toString();
+    b.user = q.value(2).toString();
+    b.workstation = q.value(3).toString();
+    b.kind = q.value(4).toString();
+    b.table = q.value(5).toString();
+    b.fileName = q.value(6).toString();
+    b.sha256 = q.value(7).toString();
+    b.inserted = q.value(8).toInt();
+    b.updated = q.value(9).toInt();
+    b.unchanged = q.value(10).toInt();
+    b.refused = q.value(11).toInt();
+    b.undoneUtc = q.value(12).toString();
+    b.undoneBy = q.value(13).toString();
+    b.entries = q.value(14).toInt();
+    return b;
+}
+
+// The ranges of entry ids of batch `id`, in order.
+QVector<std::pair<qint64, qint64>> rangesOf(Connection &c, qint64 id)
+{
+    QVector<std::pair<qint64, qint64>> ranges;
+    QSqlQuery q = c.run(QStringLiteral("select first_entry, last_entry from change_batch_range where batch_id = :b order by first_entry"),
+                        {{QStringLiteral("b"), id}});
+    while (q.next())
+        ranges.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
+    return ranges;
+}
+
+// Whether the row `current` still holds the values `expected` (an entry's new values); the first
+// column that differs goes into *column, *was and *now.
+bool holds(const Values &current, const Values &expected, QString *column, QString *was, QString *now)
+{
+    for (const auto &v : expected) {
+        const QVariant *held = find(current, v.first);
+        const bool same = held && held->isNull() == v.second.isNull()
+                          && (v.second.isNull() || DataSet::textOf(*held) == v.second.toString());
+        if (!same) {
+            *column = v.first;
+            *was = v.second.isNull() ? QStringLiteral("（空）") : v.second.toString();
+            *now = !held ? QStringLiteral("（无此列）") : held->isNull() ? QStringLiteral("（空）") : DataSet::textOf(*held);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+void prepareBatches(Connection &c)
+{
+    if (!active(c))
+        return;
+    for (const QString &table : {kBatchTable, kBatchRangeTable})
+        if (!schema::tableExists(c, table))
+            schema::addTable(c, table);
+}
+
+qint64 writeBatch(Connection &c, const Batch &batch, const QVector<Change> &changes)
+{
+    if (!active(c))
+        return 0;
+    QVector<qint64> ids;
+    write(c, changes, &ids);
+    QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral(
+                            "insert into change_batch (user_name, workstation, kind, table_name, file_name, file_sha256, "
+                            "inserted, updated, unchanged, refused) values (:u, :w, :k, :t, :f, :h, :ni, :nu, :nn, :nr)")),
+                        {{QStringLiteral("u"), c.changeAuthor()},
+                         {QStringLiteral("w"), c.changeWorkstation()},
+                         {QStringLiteral("k"), batch.kind},
+                         {QStringLiteral("t"), batch.table},
+                         {QStringLiteral("f"), batch.fileName},
+                         {QStringLiteral("h"), batch.sha256},
+                         {QStringLiteral("ni"), batch.inserted},
+                         {QStringLiteral("nu"), batch.updated},
+                         {QStringLiteral("nn"), batch.unchanged},
+                         {QStringLiteral("nr"), batch.refused}});
+    if (!r.next())
+        throw DbError(QStringLiteral("操作日志的批次没有写入"));
+    const qint64 id = r.value(r.record().indexOf(QStringLiteral("id"))).toLongLong();
+    r = QSqlQuery();
+    // The entries as runs of consecutive ids: one run as a rule, more where another client's
+    // entries came in between.
+    std::sort(ids.begin(), ids.end());
+    for (int i = 0; i < ids.size();) {
+        int j = i + 1;
+        while (j < ids.size() && ids.at(j) == ids.at(j - 1) + 1)
+            ++j;
+        c.run(QStringLiteral("insert into change_batch_range (batch_id, first_entry, last_entry) values (:b, :f, :l)"),
+              {{QStringLiteral("b"), id}, {QStringLiteral("f"), ids.at(i)}, {QStringLiteral("l"), ids.at(j - 1)}});
+        i = j;
+    }
+    return id;
+}
+
+QList<Batch> batches(Connection &c, int limit)
+{
+    QList<Batch> found;
+    if (!schema::tableExists(c, kBatchTable))
+        return found;
+    c.execute(c.sql().firstRows(std::max(1, limit), kBatchColumns, QStringLiteral("from change_batch b order by b.id desc")), {},
+              [&](QSqlQuery &q) {
+                  while (q.next())
+                      found << batchOfRow(q);
+              });
+    return found;
+}
+
+Batch batch(Connection &c, qint64 id)
+{
+    QSqlQuery q = c.run(QStringLiteral("select %1 from change_batch b where b.id = :b").arg(kBatchColumns), {{QStringLiteral("b"), id}});
+    if (!q.next())
+        throw DbError(QStringLiteral("操作日志中没有第 %1 批").arg(id));
+    return batchOfRow(q);
+}
+
+qint64 batchOf(Connection &c, qint64 entryId)
+{
+    if (!schema::tableExists(c, kBatchRangeTable))
+        return 0;
+    QSqlQuery q = c.run(QStringLiteral("select batch_id from change_batch_range where first_entry <= :e and last_entry >= :e"),
+                        {{QStringLiteral("e"), entryId}});
+    if (q.next())
+        return q.value(0).toLongLong();
+    q = QSqlQuery();
+    const Entry e = entry(c, entryId);
+    if (e.action != kImport)
+        return 0;
+    return QJsonDocument::fromJson(e.newValues.toUtf8()).object().value(QStringLiteral("批次")).toString().toLongLong();
+}
+
+QString undoBatch(Connection &c, qint64 id)
+{
+    const Batch b = batch(c, id);
+    const QString what = b.fileName.isEmpty() ? QStringLiteral("第 %1 批").arg(id) : QStringLiteral("第 %1 批（%2）").arg(id).arg(b.fileName);
+    if (!b.undoneUtc.isEmpty())
+        throw DbError(QStringLiteral("%1已撤销过（%2），不能再撤销一次").arg(what, b.undoneBy.isEmpty() ? b.undoneUtc : b.undoneBy));
+    int deleted = 0, restored = 0;
+    const QString note = QStringLiteral("已随第 %1 批撤销").arg(id);
+    c.runSerialised(b.table.isEmpty() ? kBatchTable : b.table, [&] {
+        // Marked first, in the same transaction: of two clients undoing it at once, one does.
+        QSqlQuery mark = c.run(QStringLiteral("update change_batch set undone_utc = (%1), undone_by = :u where id = :b and undone_utc is null")
+                                   .arg(c.sql().selectUtcNow()),
+                               {{QStringLiteral("u"), c.changeAuthor()}, {QStringLiteral("b"), id}});
+        if (mark.numRowsAffected() != 1)
+            throw DbError(QStringLiteral("%1已撤销过，不能再撤销一次").arg(what));
+        mark = QSqlQuery();
+        const auto ranges = rangesOf(c, id);
+        QList<Entry> all;
+        for (const auto &[from, to] : ranges) {
+            const SqlParams range{{QStringLiteral("f"), from}, {QStringLiteral("l"), to}};
+            QSqlQuery undone = c.run(QStringLiteral("select min(entry_id) from change_log_undo where entry_id >= :f and entry_id <= :l"), range);
+            if (undone.next() && !undone.value(0).isNull()) {
+                const Entry e = entry(c, undone.value(0).toLongLong());
+                throw DbError(QStringLiteral("%1中表 %2 的记录 %3 已单独撤销过，这批导入不能再整批撤销")
+                                  .arg(what, e.table, keyText(parseValues(e.rowKey))));
+            }
+            undone = QSqlQuery();
+            c.execute(QStringLiteral("select %1 from change_log where id >= :f and id <= :l order by id").arg(kColumns), range,
+                      [&](QSqlQuery &q) {
+                          while (q.next())
+                              all << entryOf(q);
+                      });
+        }
+        QVector<Change> undoing;
+        // The names are checked once per table and set of columns: a batch's rows are alike.
+        QSet<QString> checked;
+        const auto checkOnce = [&](const QString &table, const Values &values) {
+            QString shape = table;
+            for (const auto &v : values)
+                shape += QLatin1Char('\x1f') + v.first;
+            if (!checked.contains(shape)) {
+                checkNames(c, table, values);
+                checked.insert(shape);
+            }
+        };
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            const Entry &e = *it;
+            const Values key = parseValues(e.rowKey);
+            const Values changed = parseValues(e.newValues);
+            checkOnce(e.table, key);
+            checkOnce(e.table, changed);
+            if (key.isEmpty())
+                throw DbError(QStringLiteral("表 %1 的记录没有键，无法撤销").arg(e.table));
+            const QString where = QStringLiteral("表 %1 的记录 %2").arg(e.table, keyText(key));
+            if (e.action != kInsert && e.action != kUpdate)
+                throw DbError(QStringLiteral("%1中有删除（%2），整批撤销只撤销新增和修改").arg(what, where));
+            SqlParams params;
+            const QString t = c.quoteIdentifier(e.table);
+            const QString condition = keyWhere(c, key, params);
+            QSqlQuery now = c.run(QStringLiteral("select * from %1 where %2").arg(t, condition), params);
+            if (!now.next())
+                throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
+            const Values current = valuesOf(now);
+            now = QSqlQuery();
+            QString column, was, is;
+            if (!holds(current, changed, &column, &was, &is))
+                throw DbError(QStringLiteral("%1在导入之后又被修改过（%2：导入后为“%3”，现在为“%4”），无法撤销这批导入；"
+                                             "请在相应窗口中核对后手工修改")
+                                  .arg(where, column, was, is));
+            if (e.action == kInsert) {
+                try {
+                    c.run(QStringLiteral("delete from %1 where %2").arg(t, condition), params);
+                } catch (const DbError &error) {
+                    throw DbError(QStringLiteral("%1已被其他记录使用，无法删除，这批导入无法撤销：%2").arg(where, error.message()));
+                }
+                undoing.append({e.table, kDelete, current, std::nullopt});
+                ++deleted;
+                continue;
+            }
+            const Values old = parseValues(e.oldValues);
+            checkOnce(e.table, old);
+            QStringList sets;
+            for (const auto &v : old) {
+                const QVariant *after = find(changed, v.first);
+                if (after && after->isNull() == v.second.isNull() && after->toString() == v.second.toString())
+                    continue;
+                const QString p = QStringLiteral("v%1").arg(params.size());
+                sets << c.quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
+                params.append({p, v.second});
+            }
+            if (!sets.isEmpty()) {
+                QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), condition)),
+                                    params);
+                if (!r.next())
+                    throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
+                undoing.append({e.table, kUpdate, current, valuesOf(r)});
+            }
+            ++restored;
+        }
+        write(c, undoing);
+        for (const auto &[from, to] : ranges)
+            c.run(QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
+                                 "select id, :u, :w, :n from change_log where id >= :f and id <= :l"),
+                  {{QStringLiteral("u"), c.changeAuthor()},
+                   {QStringLiteral("w"), c.changeWorkstation()},
+                   {QStringLiteral("n"), c.changeAuthor().isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, c.changeAuthor())},
+                   {QStringLiteral("f"), from},
+                   {QStringLiteral("l"), to}});
+    });
+    return QStringLiteral("已撤销%1：删除了新增的 %2 行，恢复了修改前的 %3 行").arg(what).arg(deleted).arg(restored);
 }
 
 } // namespace changelog

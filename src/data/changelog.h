@@ -20,6 +20,8 @@ namespace changelog {
 
 inline const QString kTable = QStringLiteral("change_log");
 inline const QString kUndoneTable = QStringLiteral("change_log_undo"); // the entries undone
+inline const QString kBatchTable = QStringLiteral("change_batch");       // changes made as one step
+inline const QString kBatchRangeTable = QStringLiteral("change_batch_range"); // the entries of each
 inline const QString kInsert = QStringLiteral("insert");
 inline const QString kUpdate = QStringLiteral("update");
 inline const QString kDelete = QStringLiteral("delete");
@@ -49,9 +51,9 @@ struct Change {
     std::optional<Values> newValues;
 };
 
-// Writes the log rows of `changes` (all of one table), one statement for up to a few thousand.
-// Nothing happens when logging is off.
-void write(Connection &c, const QVector<Change> &changes);
+// Writes the log rows of `changes`, one statement for up to a few thousand rows of one table.
+// Nothing happens when logging is off. `ids`, when given, receives the new entries' ids.
+void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids = nullptr);
 
 // Runs `work` and lets it log in one transaction: the one open on `c`, or one begun for it.
 void atomically(Connection &c, const std::function<void()> &work);
@@ -139,6 +141,7 @@ struct ImportRecord {
     QString mode;   // insert, update, upsert
     QString key;    // the key column of an update
     int rows = 0, inserted = 0, updated = 0, refused = 0;
+    qint64 batch = 0; // the batch of its changes (writeBatch), kept as 批次 when there is one
 };
 void recordImport(Connection &c, const ImportRecord &import);
 // The hex SHA-256 of the bytes of `path`; empty when it cannot be read.
@@ -191,5 +194,46 @@ QString undoUpdate(Connection &c, qint64 id);
 // refused as such. The row as they would leave it goes through the checks of the window that owns
 // the table (the school's rules: sessions that overlap, bookings, plates), whose refusal they give
 // with the field it names; nothing is written then.
+
+// ---- Batches: many changes made as one step, told once and undone as one --------------------
+
+inline const QString kImportBatch = QStringLiteral("import"); // Batch::kind of an import of a file
+
+// A batch: one row of change_batch, whose entries are the change_log rows with ids in its ranges
+// (change_batch_range), in the order they were written.
+struct Batch {
+    qint64 id = 0;
+    QString startedUtc; // yyyy-MM-dd hh:mm:ss, the database's clock
+    QString user;
+    QString workstation;
+    QString kind;      // kImportBatch
+    QString table;     // the table the step was made for (an import's target)
+    QString fileName;  // the file it came from, without its folder
+    QString sha256;    // that file's SHA-256, in hex
+    int inserted = 0, updated = 0, unchanged = 0, refused = 0;
+    int entries = 0;   // the log rows it holds (read by batches() and batch())
+    QString undoneUtc; // when it was undone (yyyy-MM-dd hh:mm:ss), or empty
+    QString undoneBy;
+};
+
+// Adds the batches' tables to a database made before them; called before the transaction that
+// writes a batch (a table is not added inside one). Nothing happens when logging is off.
+void prepareBatches(Connection &c);
+// Writes the log rows of `changes` (as write() does) and the batch `batch` that holds them, in the
+// caller's transaction, under the connection's author and workstation; returns the batch's id.
+// The batch is written even with no changes (an import whose rows were all unchanged or refused
+// is still told). Nothing is written, and 0 returned, when logging is off.
+qint64 writeBatch(Connection &c, const Batch &batch, const QVector<Change> &changes);
+// The batches, newest first.
+QList<Batch> batches(Connection &c, int limit = 1000);
+Batch batch(Connection &c, qint64 id); // throws DbError when there is none
+// The batch that entry `entryId` belongs to (an import's own entry: the batch it names), or 0.
+qint64 batchOf(Connection &c, qint64 entryId);
+// Takes back every change of batch `id` in one transaction, newest first: a row the batch inserted
+// is deleted, a row it updated gets its old values back, each a logged change, and each entry of
+// the batch is marked undone. Refused, with nothing written, when the batch was undone before, or
+// when any row of it has been changed (or deleted) since: the message names the table and the
+// row's key. Returns what was done, for the clerk.
+QString undoBatch(Connection &c, qint64 id);
 
 } // namespace changelog

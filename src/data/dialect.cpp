@@ -117,6 +117,11 @@ QString SqlDialect::insertKeyUnlessPresent(const QString &table, const QString &
 
 QString SqlDialect::returningAll(const QString &sql) const { return sql + QStringLiteral(" returning *"); }
 
+QString SqlDialect::returningColumn(const QString &insert, const QString &column) const
+{
+    return insert + QStringLiteral(" returning ") + quoteIdentifier(column);
+}
+
 QString SqlDialect::oneRowOf(const QString &, const QString &where) const { return where; }
 
 QString SqlDialect::sameValue(const QString &column, const QVariant &value, QMetaType declared, SqlParams &params) const

@@ -138,6 +138,9 @@ public:
     // writes: RETURNING *, or on SQL Server its OUTPUT clause (after an insert's column list,
     // before an update's or a delete's WHERE).
     virtual QString returningAll(const QString &sql) const;
+    // An insert (beginning with its verb) that gives back one column of the rows it writes, their
+    // database-made key say: RETURNING <column>, or on SQL Server OUTPUT inserted.<column>.
+    virtual QString returningColumn(const QString &insert, const QString &column) const;
     // The condition that `column` still holds `value`, the value the driver delivered for a column
     // it declared as `declared`; the value goes into `params` (named m<n>). NULL-safe and exact: a
     // changed letter case, a trailing blank, a number's scale or a date-time's fraction tells the
@@ -145,7 +148,8 @@ public:
     QString sameValue(const QString &column, const QVariant &value, QMetaType declared, SqlParams &params) const;
     // Whether a change and its change-log rows can go as one statement (a data-modifying WITH).
     virtual bool logsInOneStatement() const { return false; }
-    // "select <leading>, <text 0>, ..., <text columns-1> from ..." over the elements of the JSON
+    // "select <leading>, <text 0>, ..., <text columns-1> from ..." (no <leading> when it is empty)
+    // over the elements of the JSON
     // array bound to `placeholder`, each element an array of `columns` texts or nulls, in the
     // array's order: many rows of an insert ... select bound as one value, so that the statement's
     // values do not grow with its rows.

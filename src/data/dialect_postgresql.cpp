@@ -65,7 +65,9 @@ public:
 
     QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
     {
-        QStringList texts{leading};
+        QStringList texts;
+        if (!leading.isEmpty())
+            texts << leading;
         for (int i = 0; i < columns; ++i)
             texts << QStringLiteral("e ->> %1").arg(i);
         return QStringLiteral("select %1 from json_array_elements(cast(%2 as json)) with ordinality as r(e, n) order by n")

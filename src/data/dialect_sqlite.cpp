@@ -43,7 +43,9 @@ public:
 
     QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
     {
-        QStringList texts{leading};
+        QStringList texts;
+        if (!leading.isEmpty())
+            texts << leading;
         for (int i = 0; i < columns; ++i)
             texts << QStringLiteral("json_extract(value, '$[%1]')").arg(i);
         // json_each walks the array in order; an "order by key" would only add a sort.

@@ -120,10 +120,18 @@ public:
 
     bool uniqueIndexTakesManyNulls() const override { return false; }
 
+    QString returningColumn(const QString &insert, const QString &column) const override
+    {
+        const int close = int(insert.indexOf(QLatin1Char(')')));
+        return insert.left(close + 1) + QStringLiteral(" output inserted.") + quoteIdentifier(column) + insert.mid(close + 1);
+    }
+
     QString selectJsonRows(const QString &placeholder, const QString &leading, int columns) const override
     {
         // Each element read as an array of its own; its position in the outer array orders the rows.
-        QStringList texts{leading}, with;
+        QStringList texts, with;
+        if (!leading.isEmpty())
+            texts << leading;
         for (int i = 0; i < columns; ++i) {
             texts << QStringLiteral("j.c%1").arg(i);
             with << QStringLiteral("c%1 nvarchar(max) '$[%1]'").arg(i);

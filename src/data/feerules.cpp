@@ -375,21 +375,33 @@ Refusal refundWithdrawal(Connection &c, const QString &number, const QString &am
         return {text("方式"), QStringLiteral("请选 %1 之一").arg(fees::methods().join(QStringLiteral("、")))};
     if (!traineeOf(c, number))
         return {text("学号"), text("没有这个学员（可能已被删除）")};
-    const auto payments = refundablePayments(fees::ledger(c, number));
-    Fen held = 0;
-    for (const auto &payment : payments)
-        held += payment.second;
-    if (*fen > held)
-        return {text("金额"), QStringLiteral("超过学员各笔付款尚可退还的 %1 元").arg(money::format(held))};
-    Fen left = *fen;
-    for (const auto &[id, room] : payments) {
-        if (left == 0)
-            break;
-        const Fen take = std::min(left, room);
-        const fees::Posted p = fees::refund(c, id, money::format(take), method, text("退学退费"), collector);
-        if (p.refusal)
-            return p.refusal;
-        left -= take;
+    // One transaction for every payment's refund: a refusal of any of them (another clerk refunded
+    // or voided a payment meanwhile) leaves none written.
+    struct Refused {
+        Refusal refusal;
+    };
+    try {
+        conn::runInTransaction(c, [&] {
+            const auto payments = refundablePayments(fees::ledger(c, number));
+            Fen held = 0;
+            for (const auto &payment : payments)
+                held += payment.second;
+            if (*fen > held)
+                throw Refused{{text("金额"), QStringLiteral("超过学员各笔付款尚可退还的 %1 元").arg(money::format(held))}};
+            Fen left = *fen;
+            for (const auto &[id, room] : payments) {
+                if (left == 0)
+                    break;
+                const Fen take = std::min(left, room);
+                const fees::Posted p =
+                    fees::refundInTransaction(c, id, money::format(take), method, text("退学退费"), collector);
+                if (p.refusal)
+                    throw Refused{p.refusal};
+                left -= take;
+            }
+        });
+    } catch (const Refused &r) {
+        return r.refusal;
     }
     return {};
 }

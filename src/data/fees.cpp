@@ -411,36 +411,61 @@ Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
 
 bool exceedsBalance(const Refusal &r) { return r.field == text("金额") && r.text.startsWith(kExceeds); }
 
+namespace {
+// The checks of a refund that need no database; the fen when they pass.
+std::optional<Fen> refundAmount(Connection &c, const QString &amount, const QString &method, Posted *p)
+{
+    const auto fen = amountOf(c, amount, "金额", &p->refusal);
+    if (!fen)
+        return std::nullopt;
+    if (!methods().contains(method)) {
+        p->refusal = refusal("方式", text("请选 %1 之一").arg(methods().join(QStringLiteral("、"))));
+        return std::nullopt;
+    }
+    return fen;
+}
+
+// The refund's own checks and its line, in the transaction the caller holds.
+void postRefund(Connection &c, qint64 paymentId, Fen fen, const QString &method, const QString &note,
+                const QString &collector, const QString &now, Posted *p)
+{
+    if ((p->refusal = dayclose::refuseClosed(c, dayclose::dayOf(now))))
+        return;
+    const auto payment = lineById(c, paymentId);
+    if (!payment || payment->kind != Kind::Payment || payment->voided) {
+        p->refusal = refusal("付款", text("请选一笔未作废的付款"));
+        return;
+    }
+    const Fen left = payment->amount - correctedBy(c, paymentId);
+    if (fen > left) {
+        p->refusal = refusal("金额", text("超过这笔付款尚未退还的 %1 元").arg(money::format(left)));
+        return;
+    }
+    p->id = insertLine(c, {{text("学号"), payment->number}, {text("类别"), kindText(Kind::Refund)},
+                           {text("金额"), fen}, {text("关联"), paymentId}, {text("方式"), method},
+                           {text("经手人"), collector}, {text("时间"), now},
+                           {text("备注"), note.trimmed().isEmpty() ? QVariant() : QVariant(note.trimmed())}});
+}
+} // namespace
+
 Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QString &method, const QString &note,
               const QString &collector)
 {
     Posted p;
-    const auto fen = amountOf(c, amount, "金额", &p.refusal);
+    const auto fen = refundAmount(c, amount, method, &p);
     if (!fen)
         return p;
-    if (!methods().contains(method)) {
-        p.refusal = refusal("方式", text("请选 %1 之一").arg(methods().join(QStringLiteral("、"))));
-        return p;
-    }
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
-        if ((p.refusal = dayclose::refuseClosed(c, dayclose::dayOf(now))))
-            return;
-        const auto payment = lineById(c, paymentId);
-        if (!payment || payment->kind != Kind::Payment || payment->voided) {
-            p.refusal = refusal("付款", text("请选一笔未作废的付款"));
-            return;
-        }
-        const Fen left = payment->amount - correctedBy(c, paymentId);
-        if (*fen > left) {
-            p.refusal = refusal("金额", text("超过这笔付款尚未退还的 %1 元").arg(money::format(left)));
-            return;
-        }
-        p.id = insertLine(c, {{text("学号"), payment->number}, {text("类别"), kindText(Kind::Refund)},
-                              {text("金额"), *fen}, {text("关联"), paymentId}, {text("方式"), method},
-                              {text("经手人"), collector}, {text("时间"), now},
-                              {text("备注"), note.trimmed().isEmpty() ? QVariant() : QVariant(note.trimmed())}});
-    });
+    c.runInTransaction([&] { postRefund(c, paymentId, *fen, method, note, collector, now, &p); });
+    return p;
+}
+
+Posted refundInTransaction(Connection &c, qint64 paymentId, const QString &amount, const QString &method,
+                           const QString &note, const QString &collector)
+{
+    Posted p;
+    if (const auto fen = refundAmount(c, amount, method, &p))
+        postRefund(c, paymentId, *fen, method, note, collector, databaseNow(c), &p);
     return p;
 }
 

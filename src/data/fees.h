@@ -93,6 +93,9 @@ Posted pay(Connection &c, const PaymentInput &input, const QString &collector);
 // A refund of the live payment `paymentId`, at most what is left of it after its refunds.
 Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QString &method, const QString &note,
               const QString &collector);
+// The same in the transaction the caller holds, so that several refunds stand or fall together.
+Posted refundInTransaction(Connection &c, qint64 paymentId, const QString &amount, const QString &method,
+                           const QString &note, const QString &collector);
 // Voids line `id`: refused when it is voided already, without a reason, or when live lines still
 // correct it (a charge's discounts, a payment's refunds: void those first). The cash of a closed
 // day (dayclose.h) is not changed: a payment of an earlier closed day is returned instead by a

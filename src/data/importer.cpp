@@ -3,7 +3,9 @@
 #include "changelog.h"
 #include "columnwidths.h"
 #include "connection.h"
+#include "dataset.h"
 #include "dberror.h"
+#include "dialect.h"
 #include "idnumber.h"
 #include "permissions.h"
 #include "safefile.h"
@@ -13,7 +15,11 @@
 
 #include <QDir>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QStringEncoder>
 
@@ -67,7 +73,7 @@ const QVector<Field> &fields(Target target)
          QStringLiteral("等级"), QStringLiteral("名称")},
         {QStringLiteral("电话"), QStringLiteral("电话"), list({"联系电话", "手机", "手机号", "手机号码", "电话号码"}), false, false, false, {}, {}, true},
         {QStringLiteral("出生年月"), QStringLiteral("出生年月"), list({"出生日期", "生日"}), false, false, true, {}, {}},
-        {QStringLiteral("身份证号"), QStringLiteral("身份证号"), list({"身份证", "证件号码", "身份证号码"}), false, false, false,
+        {QStringLiteral("身份证号"), QStringLiteral("身份证号"), list({"身份证", "证件号码", "身份证号码"}), false, true, false,
          {}, {}, false, true},
         {QStringLiteral("报名日期"), QStringLiteral("报名日期"), list({"报名时间"}), false, false, true, {}, {}, false, true},
     };
@@ -195,12 +201,101 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// The whole row that holds `key`, as the change log keeps rows.
-changelog::Values rowValues(Connection &c, const QString &table, const QString &keyColumn, const QString &key)
+// Where each column is in the rows of one table, which have the same columns: found once.
+using Places = QHash<QString, int>;
+
+// The value of `column` in `row` as text (NULL and a missing column: empty).
+QString textIn(const changelog::Values &row, const QString &column, Places &places)
 {
-    QSqlQuery q = c.run(QStringLiteral("select * from %1 where %2 = :k").arg(c.quoteIdentifier(table), c.quoteIdentifier(keyColumn)),
-                        {{QStringLiteral("k"), key}});
-    return q.next() ? changelog::valuesOf(q) : changelog::Values();
+    const auto text = [&](int i) {
+        const QVariant &v = row.at(i).second;
+        return v.isNull() ? QString() : DataSet::textOf(v);
+    };
+    const auto known = places.constFind(column);
+    if (known != places.cend() && known.value() < row.size() && row.at(known.value()).first.compare(column, Qt::CaseInsensitive) == 0)
+        return text(known.value());
+    for (int i = 0; i < row.size(); ++i)
+        if (row.at(i).first.compare(column, Qt::CaseInsensitive) == 0) {
+            places.insert(column, i);
+            return text(i);
+        }
+    return QString();
+}
+
+// Every row of `table` by the text of `keyColumn` (several where the key is not unique): the rows an
+// import compares with, read once rather than row by row.
+QHash<QString, QVector<changelog::Values>> rowsByKey(Connection &c, const QString &table, const QString &keyColumn)
+{
+    QHash<QString, QVector<changelog::Values>> rows;
+    QSqlQuery q = c.run(QStringLiteral("select * from %1").arg(c.quoteIdentifier(table)));
+    // The names once (a record per row costs more than the row's values).
+    const QSqlRecord record = q.record();
+    QStringList names;
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    const int at = record.indexOf(keyColumn);
+    while (q.next()) {
+        changelog::Values row;
+        row.reserve(names.size());
+        for (int i = 0; i < names.size(); ++i)
+            row.append({names.at(i), q.value(i)});
+        const QVariant k = at >= 0 ? row.at(at).second : QVariant();
+        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(std::move(row));
+    }
+    return rows;
+}
+
+// New rows of one table, written many to a statement (an import is mostly new rows, and a
+// statement per row costs more than the checks): each row's values in `columns`' order.
+struct PendingRows {
+    QString table;
+    QStringList columns;
+    QJsonArray rows;
+};
+
+// Writes the pending rows (one statement for up to a few thousand), their log entries into
+// `changes` when `logging`, and empties them.
+void flushRows(Connection &c, PendingRows &p, bool logging, QVector<changelog::Change> &changes)
+{
+    if (p.rows.isEmpty())
+        return;
+    QStringList names;
+    for (const QString &column : std::as_const(p.columns))
+        names << c.quoteIdentifier(column);
+    const QString sql = QStringLiteral("insert into %1 (%2) ").arg(c.quoteIdentifier(p.table), names.join(QLatin1Char(',')))
+                        + c.sql().selectJsonRows(QStringLiteral(":r"), QString(), int(p.columns.size()));
+    const SqlParams params{{QStringLiteral("r"), QString::fromUtf8(QJsonDocument(p.rows).toJson(QJsonDocument::Compact))}};
+    if (!logging) {
+        c.run(sql, params);
+    } else {
+        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
+        const QSqlRecord record = r.record();
+        QStringList names;
+        for (int i = 0; i < record.count(); ++i)
+            names << record.fieldName(i);
+        while (r.next()) {
+            changelog::Values row;
+            row.reserve(names.size());
+            for (int i = 0; i < names.size(); ++i)
+                row.append({names.at(i), r.value(i)});
+            changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
+        }
+    }
+    p.rows = QJsonArray();
+}
+
+// Runs the insert or update `sql`; with the log kept, the row written comes back from the same
+// statement (as the database holds it) for the log.
+changelog::Values writeRow(Connection &c, const QString &sql, const SqlParams &params, bool logging)
+{
+    if (!logging) {
+        c.run(sql, params);
+        return {};
+    }
+    QSqlQuery r = c.run(c.sql().returningAll(sql), params);
+    if (!r.next())
+        throw DbError(QStringLiteral("记录没有写入：%1").arg(sql.left(60)));
+    return changelog::valuesOf(r);
 }
 
 } // namespace
@@ -237,7 +332,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             throw DbError(QStringLiteral("文件中没有必需的“%1”列").arg(fs[f].caption));
 
     const auto q = [&](const QString &name) { return c.quoteIdentifier(name); };
-    const QString keyColumn = fs[keyField].column;
+    // By 身份证号 a trainee is found through the details; the register's rows are still found and
+    // written by their own key.
+    const bool idKey = fs[keyField].details;
+    const QString keyColumn = idKey ? QStringLiteral("xh") : fs[keyField].column;
     const auto fieldOf = [&](const char *column) -> int {
         for (int f = 0; f < fs.size(); ++f)
             if (fs[f].column == QString::fromUtf8(column))
@@ -265,20 +363,68 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         registers.insert(f.lookupTable + QLatin1Char('.') + f.lookupColumn, names);
     }
 
-    Report report;
-    QHash<QString, int> seenKeys; // key -> the line that had it first
-    QStringList selectColumns;
+    // The trainees each identity number is recorded for, read once: two trainees never share one.
+    const int idField = fieldOf("身份证号");
+    const int numberField = options.target == Target::Trainees ? fieldOf("xh") : -1;
+    const int enrolledField = fieldOf("报名日期"), phoneField = fieldOf("电话"), birthField = fieldOf("出生年月"),
+              sexField = fieldOf("xb");
+    QHash<QString, QStringList> idHolders;
+    if (idField >= 0) {
+        QSqlQuery held = c.run(QStringLiteral("select xh, %1 from %2").arg(q(QStringLiteral("身份证号")), q(details)));
+        while (held.next()) {
+            const QString id = trimBlanks(held.value(1).toString()).toUpper();
+            if (!id.isEmpty())
+                idHolders[id] << held.value(0).toString();
+        }
+    }
+
+    // The columns' widths, from the schema once.
+    QVector<int> widths(fs.size(), 0);
     for (int f = 0; f < fs.size(); ++f)
-        if (columns[f] >= 0 && !fs[f].details)
-            selectColumns << q(fs[f].column);
+        if (columns[f] >= 0)
+            widths[f] = schema::columnWidth(c.dialect(), fs[f].details ? details : table, fs[f].column);
+
+    // The data rows: those after the header within the lines chosen.
+    QVector<int> dataRows;
+    for (int r = options.headerRow + 1; r < grid.rows.size(); ++r) {
+        const int line = grid.lines.value(r);
+        if ((options.firstLine <= 0 || line >= options.firstLine) && (options.lastLine <= 0 || line <= options.lastLine))
+            dataRows << r;
+    }
+
+    Report report;
+    // For each key the file carries (学号 and 身份证号 of a trainee): value -> the line that had it first.
+    QHash<int, QHash<QString, int>> seenKeys;
 
     // The rows written go into the change log (when it is kept) in the same transaction.
     const bool logging = changelog::active(c);
     QVector<changelog::Change> changes;
+    changelog::prepareBatches(c);
+
+    // The new rows, written a few thousand at a time: a trainee's before his details.
+    constexpr int kRowsPerStatement = 2000;
+    PendingRows newRows{table, {}, {}};
+    for (int f = 0; f < fs.size(); ++f)
+        if (columns[f] >= 0 && !fs[f].details)
+            newRows.columns << fs[f].column;
+    PendingRows newDetails{details,
+                           {QStringLiteral("xh"), QStringLiteral("身份证号"), QStringLiteral("报名日期"), QStringLiteral("电话"),
+                            QStringLiteral("出生年月")},
+                           {}};
+    const auto flush = [&] {
+        flushRows(c, newRows, logging, changes);
+        flushRows(c, newDetails, logging, changes);
+    };
 
     c.beginTransaction();
     try {
-        for (int r = options.headerRow + 1; r < grid.rows.size(); ++r) {
+        // The rows compared with, read once in the transaction that writes.
+        const QHash<QString, QVector<changelog::Values>> storedRows = rowsByKey(c, table, keyColumn);
+        const QHash<QString, QVector<changelog::Values>> storedDetails =
+            withDetails ? rowsByKey(c, details, QStringLiteral("xh")) : QHash<QString, QVector<changelog::Values>>();
+        Places rowPlaces, detailPlaces;
+        for (int done = 0; done < dataRows.size(); ++done) {
+            const int r = dataRows.at(done);
             const QStringList &cells = grid.rows[r];
             RowResult result;
             result.row = r;
@@ -289,13 +435,16 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 const Field &field = fs[f];
                 QString v = trimBlanks(cells.value(columns[f]));
+                if (f == idField)
+                    v = v.toUpper(); // the check character X as the details keep it
                 const auto refuse = [&](const QString &why) { result.reasons << field.caption + QStringLiteral("：") + why; };
                 const qsizetype bad = forbiddenCharacterAt(v);
                 if (bad >= 0) {
                     refuse(QStringLiteral("第 %1 个字符是不能保存的控制字符").arg(characterNumber(v, bad)));
                     continue;
                 }
-                if (field.required && v.isEmpty()) {
+                // Found by 身份证号, a trainee needs his number only when he is new (below).
+                if (field.required && v.isEmpty() && !(idKey && f == numberField)) {
                     refuse(QStringLiteral("不能为空"));
                     continue;
                 }
@@ -314,8 +463,11 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                     v = d.toString(Qt::ISODate);
                 }
-                const int width = schema::columnWidth(c.dialect(), field.details ? details : table, field.column);
-                const qsizetype length = v.toUcs4().size();
+                const int width = widths[f];
+                qsizetype length = v.size(); // in characters: a surrogate pair is one
+                for (const QChar ch : std::as_const(v))
+                    if (ch.isLowSurrogate())
+                        --length;
                 if (width > 0 && length > width) {
                     refuse(QStringLiteral("有 %1 个字符，最多 %2 个").arg(length).arg(width));
                     continue;
@@ -331,55 +483,66 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 }
                 values[f] = v;
             }
-            const QString key = values[keyField];
-            if (result.reasons.isEmpty() && !key.isEmpty()) {
-                const auto seen = seenKeys.constFind(key);
-                if (seen != seenKeys.cend())
-                    result.reasons << fs[keyField].caption + QStringLiteral("：“%1”与第 %2 行重复").arg(key).arg(seen.value());
-                else
-                    seenKeys.insert(key, result.line);
+            if (result.reasons.isEmpty() && values[keyField].isEmpty())
+                result.reasons << fs[keyField].caption + QStringLiteral("：不能为空");
+            // The same key twice in the file: the second would overwrite the first.
+            for (int f = 0; f < fs.size() && result.reasons.isEmpty(); ++f) {
+                if (!fs[f].key || columns[f] < 0 || values[f].isEmpty())
+                    continue;
+                QHash<QString, int> &seen = seenKeys[f];
+                const auto at = seen.constFind(values[f]);
+                if (at != seen.cend())
+                    result.reasons << fs[f].caption + QStringLiteral("：“%1”与第 %2 行重复").arg(values[f]).arg(at.value());
+            }
+            if (result.reasons.isEmpty())
+                for (int f = 0; f < fs.size(); ++f)
+                    if (fs[f].key && columns[f] >= 0 && !values[f].isEmpty())
+                        seenKeys[f].insert(values[f], result.line);
+            // The register's key of the row: the file's own, or by 身份证号 the trainee who has it.
+            QString key = idKey ? (numberField >= 0 ? values[numberField] : QString()) : values[keyField];
+            if (result.reasons.isEmpty() && idKey) {
+                const QStringList holders = idHolders.value(values[keyField]);
+                if (holders.size() > 1)
+                    result.reasons << QStringLiteral("身份证号：数据库中有 %1 名学员（%2）的身份证号是“%3”，无法确定更新哪一名")
+                                          .arg(holders.size()).arg(holders.join(QStringLiteral("、")), values[keyField]);
+                else if (holders.size() == 1 && !key.isEmpty() && key != holders.first())
+                    result.reasons << QStringLiteral("学号：身份证号“%1”在数据库中是学员 %2 的，与文件中的学号“%3”不符")
+                                          .arg(values[keyField], holders.first(), key);
+                else if (holders.size() == 1)
+                    key = holders.first();
+            }
+            // Two trainees never share an identity number.
+            if (result.reasons.isEmpty() && idField >= 0 && !values[idField].isEmpty()) {
+                QStringList others = idHolders.value(values[idField]);
+                others.removeAll(key);
+                if (!others.isEmpty() && !(idKey && key.isEmpty()))
+                    result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                QList<QStringList> existing;
-                {
-                    QSqlQuery found = c.run(QStringLiteral("select %1 from %2 where %3 = :k")
-                                                .arg(selectColumns.join(QLatin1Char(',')), q(table), q(keyColumn)),
-                                            {{QStringLiteral("k"), key}});
-                    while (found.next()) {
-                        QStringList row;
-                        for (int i = 0; i < selectColumns.size(); ++i)
-                            row << found.value(i).toString();
-                        existing << row;
-                    }
-                }
+                const QVector<changelog::Values> existing = key.isEmpty() ? QVector<changelog::Values>() : storedRows.value(key);
+                // A trainee found by his number and not by the identity number the file gives him
+                // is another trainee, or one whose number is wrong: never overwritten by guess.
+                if (idKey && !existing.isEmpty() && !idHolders.value(values[keyField]).contains(key))
+                    result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
-                    QStringList names, marks;
-                    SqlParams params;
-                    for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0 || fs[f].details)
-                            continue;
-                        names << q(fs[f].column);
-                        marks << QStringLiteral(":p%1").arg(f);
-                        params.append({QStringLiteral("p%1").arg(f), values[f]});
-                    }
-                    c.run(QStringLiteral("insert into %1(%2) values(%3)")
-                              .arg(q(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                          params);
+                    // An empty text is written as an empty text, never as NULL, as the windows write it.
+                    QJsonArray row;
+                    for (int f = 0; f < fs.size(); ++f)
+                        if (columns[f] >= 0 && !fs[f].details)
+                            row.append(values[f].isNull() ? QStringLiteral("") : values[f]);
+                    newRows.rows.append(row);
                     result.outcome = Outcome::Inserted;
-                    if (logging)
-                        changes.append({table, changelog::kInsert, std::nullopt, rowValues(c, table, keyColumn, key)});
                 };
-                const auto updateRow = [&](const QStringList &stored) {
+                const auto updateRow = [&](const changelog::Values &stored) {
                     QStringList sets;
                     SqlParams params{{QStringLiteral("k"), key}};
                     bool same = true;
-                    int i = 0;
                     for (int f = 0; f < fs.size(); ++f) {
                         if (columns[f] < 0 || fs[f].details)
                             continue;
-                        if (stored.at(i++) != values[f])
+                        if (textIn(stored, fs[f].column, rowPlaces) != values[f])
                             same = false;
-                        if (f == keyField)
+                        if (fs[f].column == keyColumn)
                             continue;
                         sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
                         params.append({QStringLiteral("p%1").arg(f), values[f]});
@@ -388,15 +551,15 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         result.outcome = Outcome::Unchanged;
                         return;
                     }
-                    const changelog::Values before = logging ? rowValues(c, table, keyColumn, key) : changelog::Values();
-                    c.run(QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)),
-                          params);
+                    const changelog::Values now = writeRow(
+                        c, QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)), params,
+                        logging);
                     result.outcome = Outcome::Updated;
                     if (logging)
-                        changes.append({table, changelog::kUpdate, before, rowValues(c, table, keyColumn, key)});
+                        changes.append({table, changelog::kUpdate, stored, now});
                 };
                 // The details are texts, never NULL, as the trainee window stores them.
-                const auto writeDetails = [&](const QString &number, bool update, const school::Details &now) {
+                const auto writeDetails = [&](const QString &number, const changelog::Values *before, const school::Details &now) {
                     const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
                     const SqlParams params{{QStringLiteral("xh"), number},
                                            {QStringLiteral("id"), text(now.idNumber)},
@@ -406,63 +569,62 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     const QString columnsSql = QStringLiteral("%1, %2, %3, %4")
                                                    .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
                                                         q(QStringLiteral("电话")), q(QStringLiteral("出生年月")));
-                    if (update) {
-                        const changelog::Values before = logging ? rowValues(c, details, QStringLiteral("xh"), number) : changelog::Values();
-                        c.run(QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
-                                  .arg(q(details), q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
-                                       q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
-                              params);
+                    if (before) {
+                        const changelog::Values written =
+                            writeRow(c,
+                                     QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
+                                         .arg(q(details), q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
+                                              q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
+                                     params, logging);
                         if (logging)
-                            changes.append({details, changelog::kUpdate, before, rowValues(c, details, QStringLiteral("xh"), number)});
+                            changes.append({details, changelog::kUpdate, *before, written});
                     } else {
-                        c.run(QStringLiteral("insert into %1(xh, %2) values(:xh, :id, :en, :ph, :bi)").arg(q(details), columnsSql), params);
-                        if (logging)
-                            changes.append({details, changelog::kInsert, std::nullopt, rowValues(c, details, QStringLiteral("xh"), number)});
+                        newDetails.rows.append(QJsonArray{number, text(now.idNumber), text(now.enrolled), text(now.phone), text(now.birth)});
                     }
                 };
                 const QString keyText = fs[keyField].caption + QStringLiteral("：");
-                if (existing.size() > 1) {
-                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(key);
+                const QString keyValue = values[keyField];
+                if (!result.reasons.isEmpty()) {
+                    // refused above
+                } else if (existing.size() > 1) {
+                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(keyValue);
                 } else if (existing.isEmpty() && options.mode == Mode::Update) {
-                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(key);
+                    result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(keyValue);
                 } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
-                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(key);
+                    result.reasons << keyText + QStringLiteral("“%1”已存在").arg(keyValue);
+                } else if (existing.isEmpty() && key.isEmpty()) {
+                    result.reasons << QStringLiteral("学号：不能为空（新增的学员要有学号）");
                 } else {
                     school::Details asRead, stored;
-                    bool detailsStored = false;
+                    const auto detailsRow = storedDetails.constFind(key);
+                    const changelog::Values *detailsBefore =
+                        detailsRow != storedDetails.cend() && !detailsRow->isEmpty() ? &detailsRow->first() : nullptr;
+                    const bool detailsStored = detailsBefore != nullptr;
                     if (withDetails) {
                         // What the file does not carry stays as stored; the checks are the trainee
                         // window's, over the details as they will be.
-                        QSqlQuery d = c.run(QStringLiteral("select %1, %2, %3, %4 from %5 where xh = :k")
-                                                .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
-                                                     q(QStringLiteral("电话")), q(QStringLiteral("出生年月")), q(details)),
-                                            {{QStringLiteral("k"), key}});
-                        if (d.next()) {
-                            detailsStored = true;
-                            asRead = {d.value(0).toString(), d.value(1).toString(), d.value(2).toString(), d.value(3).toString()};
-                        }
-                        d.finish();
+                        if (detailsBefore)
+                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("报名日期"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("电话"), detailPlaces),
+                                      textIn(*detailsBefore, QStringLiteral("出生年月"), detailPlaces)};
                         school::Details typed = asRead;
-                        const auto take = [&](const char *column, QString &into) {
-                            const int f = fieldOf(column);
+                        const auto take = [&](int f, QString &into) {
                             if (f >= 0)
                                 into = values[f];
                             return f >= 0;
                         };
-                        const bool idGiven = take("身份证号", typed.idNumber);
-                        take("报名日期", typed.enrolled);
-                        take("电话", typed.phone);
+                        const bool idGiven = take(idField, typed.idNumber);
+                        take(enrolledField, typed.enrolled);
+                        take(phoneField, typed.phone);
                         // A new number brings its own birth date unless the file gives one.
-                        if (!take("出生年月", typed.birth) && idGiven && !typed.idNumber.isEmpty())
+                        if (!take(birthField, typed.birth) && idGiven && !typed.idNumber.isEmpty())
                             typed.birth.clear();
                         QString sex;
-                        if (const int f = fieldOf("xb"); f >= 0) {
-                            sex = values[f];
+                        if (sexField >= 0) {
+                            sex = values[sexField];
                         } else if (!existing.isEmpty()) {
-                            QSqlQuery x = c.run(QStringLiteral("select xb from %1 where xh = :k").arg(q(table)), {{QStringLiteral("k"), key}});
-                            if (x.next())
-                                sex = x.value(0).toString();
-                            x.finish();
+                            sex = textIn(existing.first(), QStringLiteral("xb"), rowPlaces);
                         }
                         if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
                             // No sex recorded: the number's own stands, nothing to compare it with.
@@ -480,7 +642,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         else
                             updateRow(existing.first());
                         if (withDetails && !(detailsStored ? stored == asRead : stored.isEmpty())) {
-                            writeDetails(key, detailsStored, stored);
+                            writeDetails(key, detailsBefore, stored);
                             if (result.outcome == Outcome::Unchanged)
                                 result.outcome = Outcome::Updated;
                         }
@@ -496,13 +658,33 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
-            if (options.progress && !options.progress(r - options.headerRow, int(grid.rows.size()) - options.headerRow - 1))
+            if (newRows.rows.size() + newDetails.rows.size() >= kRowsPerStatement)
+                flush();
+            if (options.progress && !options.progress(done + 1, int(dataRows.size())))
                 throw ReadCancelled();
         }
-        if (!changes.isEmpty())
-            changelog::write(c, changes);
+        flush();
+        // The log and the batch are written by a dry run too, through the same statements, and
+        // rolled back with the rest.
+        if (logging) {
+            changelog::Batch batch;
+            batch.kind = changelog::kImportBatch;
+            batch.table = table;
+            batch.fileName = grid.fileName;
+            batch.sha256 = grid.sha256;
+            batch.inserted = report.inserted;
+            batch.updated = report.updated;
+            batch.unchanged = report.unchanged;
+            batch.refused = report.refused;
+            report.batch = changelog::writeBatch(c, batch, changes);
+            // The import's own entry, which names the batch.
+            const QString modes[] = {QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("upsert")};
+            changelog::recordImport(c, {table, grid.fileName, grid.sha256, modes[int(options.mode)], fs[keyField].column, int(dataRows.size()),
+                                        report.inserted, report.updated, report.refused, report.batch});
+        }
         if (options.dryRun || (report.refused > 0 && !options.skipRefused)) {
             c.rollback();
+            report.batch = 0;
         } else {
             c.commit();
             report.written = true;
@@ -514,14 +696,9 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     return report;
 }
 
-void writeRefused(const QString &path, const importfile::Grid &grid, const Options &options, const Report &report)
+QVector<QStringList> refusedRows(const importfile::Grid &grid, const Options &options, const Report &report)
 {
-    QStringList lines;
-    const auto line = [](QStringList cells) {
-        for (QString &cell : cells)
-            cell = importfile::csvField(cell);
-        return cells.join(QLatin1Char(','));
-    };
+    QVector<QStringList> out;
     QStringList header = grid.rows.value(options.headerRow);
     int width = int(header.size());
     for (const RowResult &r : report.rows)
@@ -529,14 +706,25 @@ void writeRefused(const QString &path, const importfile::Grid &grid, const Optio
             width = std::max(width, int(grid.rows.value(r.row).size()));
     while (header.size() < width)
         header << QString();
-    lines << line(header << QStringLiteral("原因"));
+    out << (header << QStringLiteral("原因"));
     for (const RowResult &r : report.rows) {
         if (r.outcome != Outcome::Refused)
             continue;
         QStringList cells = grid.rows.value(r.row);
         while (cells.size() < width)
             cells << QString();
-        lines << line(cells << r.reasons.join(QStringLiteral("；")));
+        out << (cells << r.reasons.join(QStringLiteral("；")));
+    }
+    return out;
+}
+
+void writeRefused(const QString &path, const importfile::Grid &grid, const Options &options, const Report &report)
+{
+    QStringList lines;
+    for (QStringList cells : refusedRows(grid, options, report)) {
+        for (QString &cell : cells)
+            cell = importfile::csvField(cell);
+        lines << cells.join(QLatin1Char(','));
     }
     QSaveFile f(path);
     QString error;
@@ -547,6 +735,142 @@ void writeRefused(const QString &path, const importfile::Grid &grid, const Optio
         throw DbError(QStringLiteral("无法写入文件 %1：%2").arg(QDir::toNativeSeparators(path),
                                                              error.isEmpty() ? f.errorString() : error));
     }
+}
+
+// ---- Saved matches ----------------------------------------------------------------------------
+
+namespace {
+const QString kProfileTable = QStringLiteral("import_profile");
+
+QString modeName(Mode m)
+{
+    switch (m) {
+    case Mode::Insert: return QStringLiteral("insert");
+    case Mode::Update: return QStringLiteral("update");
+    case Mode::Upsert: return QStringLiteral("upsert");
+    }
+    return QStringLiteral("insert");
+}
+
+QString ownerOf(Connection &c, const QString &name) { return name == kLastProfile ? c.changeAuthor() : QString(); }
+} // namespace
+
+Profile profileOf(const Options &options, const QStringList &header)
+{
+    Profile p;
+    p.mode = options.mode;
+    p.key = options.key;
+    p.headerRow = options.headerRow;
+    p.skipRefused = options.skipRefused;
+    const QVector<Field> &fs = fields(options.target);
+    const QVector<int> columns = options.columns.isEmpty() ? matchColumns(options.target, header) : options.columns;
+    for (int f = 0; f < fs.size() && f < columns.size(); ++f)
+        if (columns[f] >= 0 && columns[f] < header.size())
+            p.headers.insert(fs[f].column, header.at(columns[f]));
+    return p;
+}
+
+QVector<int> columnsOf(Target target, const Profile &profile, const QStringList &header, QStringList *missing)
+{
+    const QVector<Field> &fs = fields(target);
+    QVector<int> out(fs.size(), -1);
+    for (int f = 0; f < fs.size(); ++f) {
+        const auto saved = profile.headers.constFind(fs[f].column);
+        if (saved == profile.headers.cend())
+            continue;
+        // The header as saved, else as compared by name (blanks, brackets and letter case aside).
+        for (int pass = 0; pass < 2 && out[f] < 0; ++pass)
+            for (int c = 0; c < header.size() && out[f] < 0; ++c)
+                if (pass == 0 ? trimBlanks(header[c]) == trimBlanks(saved.value())
+                              : !headerKey(header[c]).isEmpty() && headerKey(header[c]) == headerKey(saved.value()))
+                    out[f] = c;
+        if (out[f] < 0 && missing)
+            *missing << QStringLiteral("%1（“%2”）").arg(fs[f].caption, saved.value());
+    }
+    return out;
+}
+
+QStringList profileNames(Connection &c, Target target)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return {};
+    QStringList names;
+    bool last = false;
+    QSqlQuery q = c.run(QStringLiteral("select name, owner from import_profile where target = :t order by name"),
+                        {{QStringLiteral("t"), tableOf(target)}});
+    while (q.next()) {
+        const QString name = q.value(0).toString();
+        if (name != kLastProfile)
+            names << name;
+        else if (q.value(1).toString() == c.changeAuthor())
+            last = true;
+    }
+    if (last)
+        names << kLastProfile;
+    return names;
+}
+
+std::optional<Profile> loadProfile(Connection &c, Target target, const QString &name)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return std::nullopt;
+    QSqlQuery q = c.run(QStringLiteral("select settings from import_profile where target = :t and name = :n and owner = :o"),
+                        {{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}});
+    if (!q.next())
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+    Profile p;
+    p.name = name;
+    p.mode = modeByName(o.value(QLatin1String("mode")).toString()).value_or(Mode::Insert);
+    p.key = o.value(QLatin1String("key")).toString();
+    p.headerRow = std::max(0, o.value(QLatin1String("headerRow")).toInt());
+    p.encoding = o.value(QLatin1String("encoding")).toString();
+    p.delimiter = o.value(QLatin1String("delimiter")).toString().left(1);
+    p.skipRefused = o.value(QLatin1String("skipRefused")).toBool();
+    const QJsonObject headers = o.value(QLatin1String("columns")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.value().isString())
+            p.headers.insert(it.key(), it.value().toString());
+    return p;
+}
+
+void saveProfile(Connection &c, Target target, const Profile &profile)
+{
+    const QString name = trimBlanks(profile.name);
+    if (name.isEmpty())
+        throw DbError(QStringLiteral("请给要保存的匹配方案起个名字"));
+    if (name.toUcs4().size() > 50)
+        throw DbError(QStringLiteral("方案的名字最多 50 个字符"));
+    if (forbiddenCharacterAt(name) >= 0)
+        throw DbError(QStringLiteral("方案的名字中有不能保存的控制字符"));
+    QJsonObject headers;
+    for (auto it = profile.headers.cbegin(); it != profile.headers.cend(); ++it)
+        headers.insert(it.key(), it.value());
+    const QJsonObject o{{QStringLiteral("mode"), modeName(profile.mode)},
+                        {QStringLiteral("key"), profile.key},
+                        {QStringLiteral("headerRow"), profile.headerRow},
+                        {QStringLiteral("encoding"), profile.encoding},
+                        {QStringLiteral("delimiter"), profile.delimiter},
+                        {QStringLiteral("skipRefused"), profile.skipRefused},
+                        {QStringLiteral("columns"), headers}};
+    if (!schema::tableExists(c, kProfileTable))
+        schema::addTable(c, kProfileTable);
+    const SqlParams key{{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}};
+    SqlParams all = key;
+    all.append({QStringLiteral("s"), QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});
+    all.append({QStringLiteral("b"), c.changeAuthor()});
+    changelog::atomically(c, [&] {
+        c.run(QStringLiteral("delete from import_profile where target = :t and name = :n and owner = :o"), key);
+        c.run(QStringLiteral("insert into import_profile (target, name, owner, settings, saved_by) values (:t, :n, :o, :s, :b)"), all);
+    });
+}
+
+void removeProfile(Connection &c, Target target, const QString &name)
+{
+    if (!schema::tableExists(c, kProfileTable))
+        return;
+    c.run(QStringLiteral("delete from import_profile where target = :t and name = :n and owner = :o"),
+          {{QStringLiteral("t"), tableOf(target)}, {QStringLiteral("n"), name}, {QStringLiteral("o"), ownerOf(c, name)}});
 }
 
 } // namespace importer

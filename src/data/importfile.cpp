@@ -1,6 +1,7 @@
 #include "importfile.h"
 #include "dberror.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,11 @@
 
 #include <unzip.h>
 
+#include <QVarLengthArray>
+
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 namespace importfile {
@@ -132,7 +137,13 @@ Grid readCsv(const QByteArray &bytes, const CsvOptions &options)
     QString field;
     int line = 1, recordLine = 1;
     bool fieldStarted = false; // something (even an empty quoted field) is in this record
+    const auto checkField = [&] {
+        if (field.size() > kMaxCellCharacters)
+            throw DbError(QStringLiteral("第 %1 行第 %2 个字段有 %3 个字符，超过一个单元格最多的 %4 个：文件没有导入")
+                              .arg(recordLine).arg(record.size() + 1).arg(field.size()).arg(kMaxCellCharacters));
+    };
     const auto endRecord = [&] {
+        checkField();
         record.append(field);
         field.clear();
         const bool blank = record.size() == 1 && record.first().isEmpty() && !fieldStarted;
@@ -186,6 +197,7 @@ Grid readCsv(const QByteArray &bytes, const CsvOptions &options)
             continue;
         }
         if (c == delim) {
+            checkField();
             record.append(field);
             field.clear();
             fieldStarted = true;
@@ -319,6 +331,7 @@ struct Unzip {
     decltype(&::unzOpenCurrentFile) openCurrent = nullptr;
     decltype(&::unzReadCurrentFile) readCurrent = nullptr;
     decltype(&::unzCloseCurrentFile) closeCurrent = nullptr;
+    decltype(&::unzGetCurrentFileInfo64) currentInfo = nullptr;
     QString loadError;
 };
 
@@ -345,6 +358,7 @@ const Unzip &unzip()
         get(f.openCurrent, "unzOpenCurrentFile");
         get(f.readCurrent, "unzReadCurrentFile");
         get(f.closeCurrent, "unzCloseCurrentFile");
+        get(f.currentInfo, "unzGetCurrentFileInfo64");
         if (!complete)
             f.open = nullptr;
         return f;
@@ -431,6 +445,265 @@ int significantDigits(const QString &plain)
     return n;
 }
 
+// A merged range of a sheet, by its first and last cell.
+struct SheetMerge {
+    int r1, c1, r2, c2;
+};
+
+// The text of XML character data or an attribute value: its entities and character references
+// replaced, its line ends as XML reads them. False for an entity it does not know.
+bool xmlText(const char *from, const char *to, QString *out)
+{
+    if (!std::memchr(from, '&', size_t(to - from)) && !std::memchr(from, '\r', size_t(to - from))) {
+        *out = QString::fromUtf8(from, to - from);
+        return true;
+    }
+    QByteArray bytes;
+    bytes.reserve(to - from);
+    for (const char *p = from; p < to; ++p) {
+        if (*p == '\r') {
+            bytes.append('\n');
+            if (p + 1 < to && p[1] == '\n')
+                ++p;
+            continue;
+        }
+        if (*p != '&') {
+            bytes.append(*p);
+            continue;
+        }
+        const char *semi = static_cast<const char *>(std::memchr(p, ';', size_t(to - p)));
+        if (!semi)
+            return false;
+        const QByteArrayView name(p + 1, semi - p - 1);
+        if (name == "lt")
+            bytes.append('<');
+        else if (name == "gt")
+            bytes.append('>');
+        else if (name == "amp")
+            bytes.append('&');
+        else if (name == "quot")
+            bytes.append('"');
+        else if (name == "apos")
+            bytes.append('\'');
+        else if (name.startsWith("#")) {
+            bool ok = false;
+            const uint code = name.startsWith("#x") ? name.sliced(2).toByteArray().toUInt(&ok, 16) : name.sliced(1).toByteArray().toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF)
+                return false;
+            const char32_t c = code;
+            bytes.append(QString::fromUcs4(&c, 1).toUtf8());
+        } else {
+            return false;
+        }
+        p = semi;
+    }
+    *out = QString::fromUtf8(bytes);
+    return true;
+}
+
+// Reads the cells and merged ranges of a sheet's XML straight from its bytes, a good deal faster
+// than a general XML reader on a sheet of many rows, handing each cell to `cell` as Qt's reader
+// would. Returns false, having handed over some cells perhaps, on anything it does not expect (a
+// document type, CDATA, an unknown entity, a tag left open): the caller then reads the part again
+// with Qt's reader, which also names the fault of a damaged one.
+template <class Cell> bool scanSheet(const QByteArray &bytes, Cell &&cell, QVector<SheetMerge> &merges)
+{
+    if (bytes.contains("<!DOCTYPE") || bytes.contains("<![CDATA["))
+        return false;
+    const char *p = bytes.constData();
+    const char *const end = p + bytes.size();
+    const auto find = [&](const char *from, const char *what) -> const char * {
+        const QByteArrayView rest(from, end - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(what));
+        return at < 0 ? nullptr : from + at;
+    };
+    struct Tag {
+        QByteArrayView name; // without its namespace prefix
+        bool closing = false, empty = false;
+        QVarLengthArray<std::pair<QByteArrayView, QByteArrayView>, 4> attributes;
+        QByteArrayView attribute(const char *n) const
+        {
+            for (const auto &a : attributes)
+                if (a.first == n)
+                    return a.second;
+            return {};
+        }
+    };
+    // The next tag at or after `p`, `p` left after it; comments and processing instructions are
+    // passed over. False at the end or on a tag it cannot read.
+    const auto nextTag = [&](Tag &tag) -> bool {
+        for (;;) {
+            const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+            if (!lt || lt + 1 >= end)
+                return false;
+            p = lt + 1;
+            if (*p == '?') {
+                const char *close = find(p, "?>");
+                if (!close)
+                    return false;
+                p = close + 2;
+                continue;
+            }
+            if (*p == '!') {
+                if (end - p < 3 || p[1] != '-' || p[2] != '-')
+                    return false;
+                const char *close = find(p, "-->");
+                if (!close)
+                    return false;
+                p = close + 3;
+                continue;
+            }
+            tag = Tag();
+            tag.closing = *p == '/';
+            if (tag.closing)
+                ++p;
+            const char *n = p;
+            while (p < end && *p != '>' && *p != '/' && !std::isspace(static_cast<unsigned char>(*p)))
+                ++p;
+            QByteArrayView name(n, p - n);
+            if (const qsizetype colon = name.indexOf(':'); colon >= 0)
+                name = name.sliced(colon + 1);
+            tag.name = name;
+            for (;;) {
+                while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+                    ++p;
+                if (p >= end)
+                    return false;
+                if (*p == '>') {
+                    ++p;
+                    return true;
+                }
+                if (*p == '/') {
+                    if (p + 1 >= end || p[1] != '>')
+                        return false;
+                    tag.empty = true;
+                    p += 2;
+                    return true;
+                }
+                const char *a = p;
+                while (p < end && *p != '=' && !std::isspace(static_cast<unsigned char>(*p)))
+                    ++p;
+                QByteArrayView attr(a, p - a);
+                if (const qsizetype colon = attr.indexOf(':'); colon >= 0)
+                    attr = attr.sliced(colon + 1);
+                while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+                    ++p;
+                if (p + 1 >= end || *p != '=')
+                    return false;
+                ++p;
+                while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+                    ++p;
+                if (p >= end || (*p != '"' && *p != '\''))
+                    return false;
+                const char quote = *p++;
+                const char *v = p;
+                p = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
+                if (!p)
+                    return false;
+                tag.attributes.append({attr, QByteArrayView(v, p - v)});
+                ++p;
+            }
+        }
+    };
+    const auto text = [](QByteArrayView v, QString *out) { return xmlText(v.data(), v.data() + v.size(), out); };
+    Tag tag;
+    int rowNumber = 0, nextColumn = 0;
+    bool ended = false;
+    while (nextTag(tag)) {
+        if (tag.closing) {
+            if (tag.name == "worksheet")
+                ended = true;
+            continue;
+        }
+        if (tag.name == "row") {
+            const int r = tag.attribute("r").toByteArray().toInt();
+            rowNumber = r > 0 ? r : rowNumber + 1;
+            nextColumn = 0;
+            continue;
+        }
+        if (tag.name == "mergeCell") {
+            QString ref;
+            if (!text(tag.attribute("ref"), &ref))
+                return false;
+            const QStringList range = ref.split(QLatin1Char(':'));
+            if (range.size() == 2) {
+                SheetMerge m;
+                m.c1 = cellColumn(range.at(0), &m.r1);
+                m.c2 = cellColumn(range.at(1), &m.r2);
+                merges.append(m);
+            }
+            continue;
+        }
+        if (tag.name != "c")
+            continue;
+        int col = nextColumn;
+        const QByteArrayView ref = tag.attribute("r");
+        if (!ref.isEmpty()) {
+            int r = 0;
+            col = cellColumn(QString::fromLatin1(ref), &r);
+            if (r > 0)
+                rowNumber = r;
+        }
+        nextColumn = std::max(nextColumn, col + 1);
+        const QString type = QString::fromLatin1(tag.attribute("t"));
+        const int style = tag.attribute("s").toByteArray().toInt();
+        QString value, inlineText;
+        bool hasValue = false, hasFormula = false;
+        if (!tag.empty) {
+            // The cell's elements up to its end: <v>, <f>, <is> with its <t> and <r><t>, whose
+            // phonetic readings (<rPh>) are no part of the text.
+            int phonetic = 0;
+            bool inInline = false;
+            for (;;) {
+                if (!nextTag(tag))
+                    return false;
+                if (tag.closing) {
+                    if (tag.name == "c")
+                        break;
+                    if (tag.name == "rPh")
+                        --phonetic;
+                    else if (tag.name == "is")
+                        inInline = false;
+                    continue;
+                }
+                if (tag.name == "v" || tag.name == "t" || tag.name == "f") {
+                    const QByteArrayView name = tag.name;
+                    QString content;
+                    if (!tag.empty) {
+                        // Its text runs to the next tag, which must close it.
+                        const char *from = p;
+                        const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                        if (!lt || lt + 1 >= end || lt[1] != '/' || !xmlText(from, lt, &content))
+                            return false;
+                        Tag close;
+                        if (!nextTag(close) || !close.closing || close.name != name)
+                            return false;
+                    }
+                    if (name == "v") {
+                        value = content;
+                        hasValue = true;
+                    } else if (name == "f") {
+                        hasFormula = true;
+                    } else if (inInline && phonetic == 0) {
+                        inlineText += content;
+                    }
+                    continue;
+                }
+                if (tag.name == "is" && !tag.empty) {
+                    inInline = true;
+                    hasValue = true;
+                } else if (tag.name == "is") {
+                    hasValue = true;
+                } else if (tag.name == "rPh" && !tag.empty) {
+                    ++phonetic;
+                }
+            }
+        }
+        cell(rowNumber, col, QStringView(type), style, value, inlineText, hasValue, hasFormula);
+    }
+    return ended;
+}
+
 } // namespace
 
 struct Workbook::Data {
@@ -451,13 +724,30 @@ struct Workbook::Data {
         const Unzip &u = unzip();
         if (u.locate(zip, name.toUtf8().constData(), 0) != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：缺少 %2").arg(native(path), name));
+        // The size the entry says it unpacks to is checked first, and the bytes as they unpack
+        // too: a damaged or forged entry may say less than it holds.
+        const auto tooBig = [&] {
+            return DbError(QStringLiteral("工作簿 %1 的 %2 解压后超过 %3 MB（可能是恶意构造的压缩文件，或工作表过大）：文件没有导入")
+                               .arg(native(path), name).arg(kMaxEntryBytes / (1024 * 1024)));
+        };
+        unz_file_info64 info{};
+        if (u.currentInfo(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            throw DbError(QStringLiteral("工作簿 %1 已损坏：无法读出 %2").arg(native(path), name));
+        if (info.uncompressed_size > quint64(kMaxEntryBytes))
+            throw tooBig();
         if (u.openCurrent(zip) != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：无法读出 %2").arg(native(path), name));
         QByteArray data;
+        data.reserve(qsizetype(info.uncompressed_size));
         char buffer[65536];
         int got = 0;
-        while ((got = u.readCurrent(zip, buffer, sizeof buffer)) > 0)
+        while ((got = u.readCurrent(zip, buffer, sizeof buffer)) > 0) {
+            if (data.size() + got > kMaxEntryBytes) {
+                u.closeCurrent(zip);
+                throw tooBig();
+            }
             data.append(buffer, got);
+        }
         const int closed = u.closeCurrent(zip);
         if (got < 0 || closed != UNZ_OK)
             throw DbError(QStringLiteral("工作簿 %1 已损坏：%2 的内容无法解压（校验不符）").arg(native(path), name));
@@ -621,79 +911,21 @@ Grid Workbook::read(int index) const
     if (part.isEmpty())
         throw DbError(QStringLiteral("工作簿 %1 已损坏：找不到工作表“%2”的内容").arg(native(d->path), d->sheets.at(index).name));
     Grid grid;
-    QXmlStreamReader xml(d->entry(part));
+    const QByteArray bytes = d->entry(part);
     QMap<int, QStringList> rows;
-    struct Merge { int r1, c1, r2, c2; };
-    QVector<Merge> merges;
-    int rowNumber = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("row")) {
-            const int r = xml.attributes().value(QLatin1String("r")).toInt();
-            rowNumber = r > 0 ? r : rowNumber + 1;
-            continue;
-        }
-        if (xml.name() == QLatin1String("mergeCell")) {
-            const QStringList range = xml.attributes().value(QLatin1String("ref")).toString().split(QLatin1Char(':'));
-            if (range.size() == 2) {
-                Merge m;
-                m.c1 = cellColumn(range.at(0), &m.r1);
-                m.c2 = cellColumn(range.at(1), &m.r2);
-                merges.append(m);
-            }
-            continue;
-        }
-        if (xml.name() != QLatin1String("c"))
-            continue;
-        const auto a = xml.attributes();
-        const QString ref = a.value(QLatin1String("r")).toString();
-        int col = 0;
-        if (!ref.isEmpty()) {
-            int r = 0;
-            col = cellColumn(ref, &r);
-            if (r > 0)
-                rowNumber = r;
-        } else {
-            col = rows.value(rowNumber).size();
-        }
-        const QString type = a.value(QLatin1String("t")).toString();
-        const int style = a.value(QLatin1String("s")).toInt();
-        QString value, inlineText;
-        bool hasValue = false, hasFormula = false;
-        while (xml.readNextStartElement()) {
-            if (xml.name() == QLatin1String("v")) {
-                value = xml.readElementText();
-                hasValue = true;
-            } else if (xml.name() == QLatin1String("f")) {
-                hasFormula = true;
-                xml.skipCurrentElement();
-            } else if (xml.name() == QLatin1String("is")) {
-                while (xml.readNextStartElement()) {
-                    if (xml.name() == QLatin1String("t"))
-                        inlineText += xml.readElementText();
-                    else if (xml.name() == QLatin1String("r")) {
-                        while (xml.readNextStartElement()) {
-                            if (xml.name() == QLatin1String("t"))
-                                inlineText += xml.readElementText();
-                            else
-                                xml.skipCurrentElement();
-                        }
-                    } else
-                        xml.skipCurrentElement();
-                }
-                hasValue = true;
-            } else {
-                xml.skipCurrentElement();
-            }
-        }
-        const QString where = cellName(col, rowNumber);
+    QVector<SheetMerge> merges;
+    // One cell as the sheet holds it, typed as it shows.
+    QStringList *lastRow = nullptr;
+    int lastRowNumber = -1;
+    const auto addCell = [&](int rowNumber, int col, QStringView type, int style, const QString &value, const QString &inlineText,
+                             bool hasValue, bool hasFormula) {
+        // The cell's name, for notes and errors only.
+        const auto where = [&] { return cellName(col, rowNumber); };
         QString text;
         if (type == QLatin1String("s")) {
             const int i = value.toInt();
             if (i < 0 || i >= d->shared.size())
-                throw DbError(QStringLiteral("工作簿 %1 已损坏：单元格 %2 指向不存在的共享文字").arg(native(d->path), where));
+                throw DbError(QStringLiteral("工作簿 %1 已损坏：单元格 %2 指向不存在的共享文字").arg(native(d->path), where()));
             text = d->shared.at(i);
         } else if (type == QLatin1String("inlineStr")) {
             text = inlineText;
@@ -703,7 +935,7 @@ Grid Workbook::read(int index) const
             text = value.trimmed() == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
         } else if (type == QLatin1String("e")) {
             text = value;
-            grid.notes.append(QStringLiteral("%1：单元格是错误值 %2").arg(where, value));
+            grid.notes.append(QStringLiteral("%1：单元格是错误值 %2").arg(where(), value));
         } else if (type == QLatin1String("d")) {
             const QDateTime when = QDateTime::fromString(value, Qt::ISODate);
             text = when.isValid() ? (when.time() == QTime(0, 0) ? when.date().toString(Qt::ISODate)
@@ -715,27 +947,109 @@ Grid Workbook::read(int index) const
                 text = serialDate(value, d->date1904);
                 if (text.isEmpty()) {
                     text = plainNumber(value);
-                    grid.notes.append(QStringLiteral("%1：日期格式的单元格存着 %2，不是有效的日期").arg(where, value));
+                    grid.notes.append(QStringLiteral("%1：日期格式的单元格存着 %2，不是有效的日期").arg(where(), value));
                 }
             } else {
                 // The digits as stored: an ID kept as a number must not pass through a double.
                 text = plainNumber(value);
                 if (significantDigits(text) > 15)
                     grid.notes.append(QStringLiteral("%1：数字 %2 超过 15 位，Excel 保存时已舍入了末几位；身份证号等编号请以文本格式保存后重新导出")
-                                          .arg(where, text));
+                                          .arg(where(), text));
             }
         }
+        if (text.size() > kMaxCellCharacters)
+            throw DbError(QStringLiteral("工作簿 %1 的单元格 %2 有 %3 个字符，超过一个单元格最多的 %4 个：文件没有导入")
+                              .arg(native(d->path), where()).arg(text.size()).arg(kMaxCellCharacters));
         if (hasFormula && value.isEmpty())
-            grid.notes.append(QStringLiteral("%1：公式没有保存的计算结果（请在 Excel 中重新计算并保存）").arg(where));
-        QStringList &row = rows[rowNumber];
+            grid.notes.append(QStringLiteral("%1：公式没有保存的计算结果（请在 Excel 中重新计算并保存）").arg(where()));
+        if (rowNumber != lastRowNumber || !lastRow) {
+            lastRow = &rows[rowNumber];
+            lastRowNumber = rowNumber;
+        }
+        QStringList &row = *lastRow;
         while (row.size() <= col)
             row.append(QString());
         row[col] = text;
+    };
+    // Most sheets go through the quick scanner; what it does not expect, Qt's reader reads (and
+    // names the fault of a damaged part).
+    if (!scanSheet(bytes, addCell, merges)) {
+        grid.notes.clear();
+        rows.clear();
+        merges.clear();
+        lastRow = nullptr;
+        lastRowNumber = -1;
+        QXmlStreamReader xml(bytes);
+        int rowNumber = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("row")) {
+                const int r = xml.attributes().value(QLatin1String("r")).toInt();
+                rowNumber = r > 0 ? r : rowNumber + 1;
+                continue;
+            }
+            if (xml.name() == QLatin1String("mergeCell")) {
+                const QStringList range = xml.attributes().value(QLatin1String("ref")).toString().split(QLatin1Char(':'));
+                if (range.size() == 2) {
+                    SheetMerge m;
+                    m.c1 = cellColumn(range.at(0), &m.r1);
+                    m.c2 = cellColumn(range.at(1), &m.r2);
+                    merges.append(m);
+                }
+                continue;
+            }
+            if (xml.name() != QLatin1String("c"))
+                continue;
+            const auto a = xml.attributes();
+            const QString ref = a.value(QLatin1String("r")).toString();
+            int col = 0;
+            if (!ref.isEmpty()) {
+                int r = 0;
+                col = cellColumn(ref, &r);
+                if (r > 0)
+                    rowNumber = r;
+            } else {
+                col = int(rows.value(rowNumber).size());
+            }
+            const QString type = a.value(QLatin1String("t")).toString();
+            const int style = a.value(QLatin1String("s")).toInt();
+            QString value, inlineText;
+            bool hasValue = false, hasFormula = false;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("v")) {
+                    value = xml.readElementText();
+                    hasValue = true;
+                } else if (xml.name() == QLatin1String("f")) {
+                    hasFormula = true;
+                    xml.skipCurrentElement();
+                } else if (xml.name() == QLatin1String("is")) {
+                    while (xml.readNextStartElement()) {
+                        if (xml.name() == QLatin1String("t"))
+                            inlineText += xml.readElementText();
+                        else if (xml.name() == QLatin1String("r")) {
+                            while (xml.readNextStartElement()) {
+                                if (xml.name() == QLatin1String("t"))
+                                    inlineText += xml.readElementText();
+                                else
+                                    xml.skipCurrentElement();
+                            }
+                        } else
+                            xml.skipCurrentElement();
+                    }
+                    hasValue = true;
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+            addCell(rowNumber, col, type, style, value, inlineText, hasValue, hasFormula);
+        }
+        if (xml.hasError())
+            d->damaged(part, xml);
     }
-    if (xml.hasError())
-        d->damaged(part, xml);
     // A merged range shows its first cell's value all over it: every row of it gets that value.
-    for (const Merge &m : merges) {
+    for (const SheetMerge &m : merges) {
         const QString value = rows.value(m.r1).value(m.c1);
         if (value.isEmpty())
             continue;
@@ -769,12 +1083,26 @@ Grid readFile(const QString &path, int sheet, const CsvOptions &options)
         throw DbError(QStringLiteral("无法打开文件 %1：%2").arg(native(path), f.errorString()));
     const QByteArray head = f.read(8);
     f.close();
+    Grid grid;
     if (head.startsWith(QByteArray("PK\x03\x04", 4)) || head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
         || path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive)) {
         Workbook book(path);
-        return book.read(sheet);
+        grid = book.read(sheet);
+    } else {
+        grid = readCsvFile(path, options);
     }
-    return readCsvFile(path, options);
+    grid.fileName = QFileInfo(path).fileName();
+    grid.sha256 = QString::fromLatin1(sha256Of(path).toHex());
+    return grid;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!f.open(QIODevice::ReadOnly) || !hash.addData(&f))
+        throw DbError(QStringLiteral("无法读取文件 %1：%2").arg(native(path), f.errorString()));
+    return hash.result();
 }
 
 } // namespace importfile

@@ -23,7 +23,18 @@ struct Grid {
     // What the file was read as.
     QString encoding;   // CSV: UTF-8, UTF-16LE, UTF-16BE or GB18030
     QChar delimiter;    // CSV: ',', '\t' or ';'
+    // The file it came from (readFile): its name without the folder, and the SHA-256 of its bytes
+    // in hex, which the change log keeps with the import.
+    QString fileName;
+    QString sha256;
 };
+
+// A cell holds at most what an Excel cell holds; a longer one refuses the whole file (no sheet
+// that anyone typed has one, and the registers' columns are far narrower).
+constexpr int kMaxCellCharacters = 32767;
+// What one part of a workbook (a sheet, the shared texts) may unpack to: a small file that unpacks
+// to more is a zip bomb, and a real sheet of that size is beyond what the import is for.
+constexpr qint64 kMaxEntryBytes = qint64(256) * 1024 * 1024;
 
 struct CsvOptions {
     // Empty: from the BOM, else UTF-8 when the bytes are valid UTF-8, else GB18030.
@@ -69,8 +80,11 @@ private:
 // True when the file starts like an XLSX (a zip) file; false for CSV and everything else.
 bool looksLikeXlsx(const QString &path);
 
-// Reads `path` whole: XLSX by its content (the sheet `sheet`, 0 = the first), CSV otherwise.
+// Reads `path` whole: XLSX by its content (the sheet `sheet`, 0 = the first), CSV otherwise; the
+// grid names the file and its hash.
 Grid readFile(const QString &path, int sheet = 0, const CsvOptions &options = CsvOptions());
+// The SHA-256 of the file's bytes. Throws DbError when it cannot be read.
+QByteArray sha256Of(const QString &path);
 
 // A date written as text the ways spreadsheets and people write them: 2024-03-05, 2024/3/5,
 // 2024.3.5, 2024年3月5日, 20240305, each optionally followed by a time. Invalid QDate otherwise.

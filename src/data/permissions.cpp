@@ -250,7 +250,8 @@ TableArea areaOfTable(const QString &table)
                                      QStringLiteral("zs"), QStringLiteral("tab2"), text("条例表"), text("内务信息表"),
                                      text("违章情况表"), text("成绩")};
     static const QStringList settings{text("教学设置"), text("学时要求")};
-    static const QStringList bookkeeping{QStringLiteral("login_failure"), changelog::kTable, changelog::kUndoneTable};
+    static const QStringList bookkeeping{QStringLiteral("login_failure"), changelog::kTable, changelog::kUndoneTable,
+                                         changelog::kBatchTable, changelog::kBatchRangeTable};
     const auto in = [&table](const QStringList &list) { return list.contains(table, Qt::CaseInsensitive); };
     if (in(bookkeeping))
         return {TableArea::Bookkeeping};
@@ -260,6 +261,8 @@ TableArea areaOfTable(const QString &table)
         return {TableArea::InArea, Area::Records};
     if (in(settings))
         return {TableArea::InArea, Area::Settings};
+    if (table == QLatin1String("import_profile")) // the import window's saved column choices
+        return {TableArea::InArea, Area::Import};
     if (in(fees::tableNames()) || in(feerules::tableNames()) || in(dayclose::tableNames()) || in(fees::standingTables()))
         return {TableArea::InArea, Area::Fees};
     if (in(tableNames()) || table.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0)

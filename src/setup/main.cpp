@@ -56,12 +56,16 @@ const char kUsage[] =
     "                  other sessions save after the copy begins)\n"
     "  import --table <table> <file> [--mode insert|update|upsert] [--key <column>] [--dry-run]\n"
     "         [--skip-refused] [--refused <file.csv>] [--sheet <n>] [--encoding <name>]\n"
-    "         [--delimiter , | tab | ;]\n"
+    "         [--delimiter , | tab | ;] [--header <line>] [--first <line>] [--last <line>]\n"
+    "         [--profile <name>] [--save-profile <name>]\n"
     "                  (the school's edition) read the rows of a .xlsx or .csv file into\n"
-    "                  受训人员信息, 教练, 车辆 or 部门, columns matched by their headers, each row\n"
-    "                  checked; one transaction, written only when no row is refused (unless\n"
-    "                  --skip-refused); --dry-run writes nothing and reports the same; exit\n"
-    "                  status 4 when rows were refused, listed with their reasons\n"
+    "                  受训人员信息, 教练, 车辆 or 部门, columns matched by their headers (or as the\n"
+    "                  saved match --profile says), each row checked; one transaction, written only\n"
+    "                  when no row is refused (unless --skip-refused); --dry-run writes nothing and\n"
+    "                  reports the same; --header, --first and --last give the file's line (row) of\n"
+    "                  the header and of the first and last data row; --key 身份证号 finds trainees\n"
+    "                  by their identity number; exit status 4 when rows were refused, listed with\n"
+    "                  their reasons\n"
     "\n"
     "The connection settings come from section [sql] of SysConfig.ini beside the jiaxiao program,\n"
     "or from the file given with --config. Passwords are read from the terminal without echo, or as\n"
@@ -100,10 +104,13 @@ const char kUsageChinese[] =
     "                  服务器的数据库，但复制开始后其他会话保存的内容不在其中）\n"
     "  import --table <表> <文件> [--mode insert|update|upsert] [--key <列>] [--dry-run]\n"
     "         [--skip-refused] [--refused <文件.csv>] [--sheet <n>] [--encoding <编码>]\n"
-    "         [--delimiter , | tab | ;]\n"
+    "         [--delimiter , | tab | ;] [--header <行>] [--first <行>] [--last <行>]\n"
+    "         [--profile <方案>] [--save-profile <方案>]\n"
     "                  （学校版）把 .xlsx 或 .csv 文件的行读入受训人员信息、教练、车辆或部门，按表头\n"
-    "                  对应列，逐行检查；在一个事务中进行，有行被拒绝时不写入（除非 --skip-refused）；\n"
-    "                  --dry-run 不写入，报告相同；有行被拒绝时退出状态为 4，并列出原因\n"
+    "                  （或 --profile 保存的匹配方案）对应列，逐行检查；在一个事务中进行，有行被拒绝时\n"
+    "                  不写入（除非 --skip-refused）；--dry-run 不写入，报告相同；--header、--first、\n"
+    "                  --last 指定标题行和第一、最后一行数据在文件中的行号；--key 身份证号 按身份证号\n"
+    "                  找学员；有行被拒绝时退出状态为 4，并列出原因\n"
     "\n"
     "连接设置取自 jiaxiao 程序旁边 SysConfig.ini 的 [sql] 节，或 --config 指定的文件。密码从终端\n"
     "读取（不回显）；标准输入不是终端时，从标准输入读取一行。\n";
@@ -222,7 +229,9 @@ int readOptions(const QStringList &argv, CommandLine &line)
             args.force = true;
         } else if (a == QLatin1String("--dry-run") || a == QLatin1String("--skip-refused")) {
             args.importOptions.insert(a.mid(2), QStringLiteral("1"));
-        } else if (QStringList{"--table", "--mode", "--key", "--sheet", "--encoding", "--delimiter", "--refused"}.contains(a)) {
+        } else if (QStringList{"--table", "--mode", "--key", "--sheet", "--encoding", "--delimiter", "--refused", "--header",
+                               "--first", "--last", "--profile", "--save-profile"}
+                       .contains(a)) {
             if (i + 1 >= argv.size())
                 return usageError(a + QStringLiteral(" needs a value"));
             args.importOptions.insert(a.mid(2), argv.at(++i));

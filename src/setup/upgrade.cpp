@@ -56,7 +56,8 @@ QStringList duplicates(Connection &connection, const BusinessKey &key)
 }
 
 // Tables that later versions added, which a database made before them lacks.
-const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo"};
+const char *const kLaterTables[] = {"login_failure", "change_log", "change_log_undo", "change_batch", "change_batch_range",
+                                     "import_profile"};
 
 // Indexes that later versions added for look-ups: a database made before them only answers slower.
 struct LaterIndex {

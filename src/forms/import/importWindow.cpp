@@ -1,13 +1,18 @@
 #include "forms/import/importWindow.h"
 #include "forms/common/rights.h"
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/memoryset.h"
+#include "ui/grid.h"
+#include "ui/gridexport.h"
 #include "ui/guard.h"
 #include "ui/messages.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
@@ -81,6 +86,23 @@ void TimportWindow::build()
     headerSpin = new QSpinBox(this);
     headerSpin->setObjectName(QStringLiteral("headerSpin"));
     headerSpin->setRange(1, 1);
+    keyCombo = newCombo(this, "keyCombo");
+    const auto lineSpin = [this](const char *name, const QString &open) {
+        auto *spin = new QSpinBox(this);
+        spin->setObjectName(QLatin1String(name));
+        spin->setRange(0, 9999999);
+        spin->setSpecialValueText(open); // 0: no bound
+        return spin;
+    };
+    firstLineSpin = lineSpin("firstLineSpin", QStringLiteral("从头"));
+    lastLineSpin = lineSpin("lastLineSpin", QStringLiteral("到尾"));
+    profileCombo = newCombo(this, "profileCombo");
+    profileNameEdit = new QLineEdit(this);
+    profileNameEdit->setObjectName(QStringLiteral("profileNameEdit"));
+    profileNameEdit->setMaxLength(50);
+    profileNameEdit->setPlaceholderText(QStringLiteral("方案名"));
+    saveProfileButton = newButton(this, "saveProfileButton", QStringLiteral("保存方案"));
+    removeProfileButton = newButton(this, "removeProfileButton", QStringLiteral("删除方案"));
     previewTable = new QTableWidget(this);
     previewTable->setObjectName(QStringLiteral("previewTable"));
     previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -121,8 +143,19 @@ void TimportWindow::build()
     top->addWidget(tableCombo, 2, 1);
     top->addWidget(label(QStringLiteral("方式")), 2, 2);
     top->addWidget(modeCombo, 2, 3);
-    top->addWidget(label(QStringLiteral("标题行")), 2, 4);
-    top->addWidget(headerSpin, 2, 5);
+    top->addWidget(label(QStringLiteral("关键字")), 2, 4);
+    top->addWidget(keyCombo, 2, 5);
+    top->addWidget(label(QStringLiteral("标题行")), 3, 0);
+    top->addWidget(headerSpin, 3, 1);
+    top->addWidget(label(QStringLiteral("从第几行")), 3, 2);
+    top->addWidget(firstLineSpin, 3, 3);
+    top->addWidget(label(QStringLiteral("到第几行")), 3, 4);
+    top->addWidget(lastLineSpin, 3, 5);
+    top->addWidget(label(QStringLiteral("匹配方案")), 4, 0);
+    top->addWidget(profileCombo, 4, 1);
+    top->addWidget(profileNameEdit, 4, 2, 1, 2);
+    top->addWidget(saveProfileButton, 4, 4);
+    top->addWidget(removeProfileButton, 4, 5);
     auto *middle = new QHBoxLayout;
     middle->addWidget(previewTable, 3);
     middle->addWidget(matchTable, 2);
@@ -144,7 +177,31 @@ void TimportWindow::build()
     ui::on(sheetCombo, &QComboBox::activated, this, &TimportWindow::readGrid);
     ui::on(encodingCombo, &QComboBox::activated, this, &TimportWindow::readGrid);
     ui::on(delimiterCombo, &QComboBox::activated, this, &TimportWindow::readGrid);
-    ui::on(tableCombo, &QComboBox::currentIndexChanged, this, &TimportWindow::fillMatches);
+    connect(tableCombo, &QComboBox::currentIndexChanged, this, [this] {
+        ui::guarded(
+            [this] {
+                fillKeys();
+                fillMatches();
+                fillProfiles();
+            },
+            this);
+    });
+    connect(profileCombo, &QComboBox::activated, this, [this](int index) {
+        if (index > 0)
+            ui::guarded([this] { applyProfile(profileCombo->currentText()); }, this);
+    });
+    ui::on(saveProfileButton, &QPushButton::clicked, this, &TimportWindow::saveProfile);
+    connect(removeProfileButton, &QPushButton::clicked, this, [this] {
+        ui::guarded(
+            [this] {
+                if (profileCombo->currentIndex() <= 0)
+                    throw DbError(QStringLiteral("请先选择要删除的方案"));
+                importer::removeProfile(*dm->ADOConnection1, importer::Target(tableCombo->currentData().toInt()),
+                                        profileCombo->currentText());
+                fillProfiles();
+            },
+            this);
+    });
     connect(headerSpin, &QSpinBox::valueChanged, this, [this] {
         if (!filling_)
             ui::guarded([this] { fillMatches(); }, this);
@@ -157,7 +214,7 @@ void TimportWindow::build()
         ui::guarded(
             [this] {
                 const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("保存被拒绝的行"), QString(),
-                                                                  QStringLiteral("CSV 文件 (*.csv)"), nullptr,
+                                                                  QStringLiteral("Excel 工作簿 (*.xlsx);;CSV 文件 (*.csv)"), nullptr,
                                                                   QFileDialog::DontUseNativeDialog);
                 if (!path.isEmpty())
                     saveRefused(path);
@@ -165,6 +222,84 @@ void TimportWindow::build()
             this);
     });
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    fillKeys();
+}
+
+void TimportWindow::fillKeys()
+{
+    const auto target = importer::Target(tableCombo->currentData().toInt());
+    keyCombo->clear();
+    for (const importer::Field &f : importer::fields(target))
+        if (f.key)
+            keyCombo->addItem(f.caption, f.column);
+}
+
+void TimportWindow::fillProfiles()
+{
+    const QString chosen = profileCombo->currentText();
+    profileCombo->clear();
+    profileCombo->addItem(QStringLiteral("（不用方案）"));
+    if (!dm || !dm->ADOConnection1)
+        return;
+    profileCombo->addItems(importer::profileNames(*dm->ADOConnection1, importer::Target(tableCombo->currentData().toInt())));
+    profileCombo->setCurrentIndex(std::max(0, profileCombo->findText(chosen)));
+}
+
+importer::Profile TimportWindow::currentProfile() const
+{
+    importer::Options o = options(false);
+    importer::Profile p = importer::profileOf(o, grid_.rows.value(o.headerRow));
+    p.encoding = encodingCombo->currentData().toString();
+    p.delimiter = delimiterCombo->currentData().toString();
+    return p;
+}
+
+void TimportWindow::saveProfile()
+{
+    buildNow();
+    if (grid_.rows.isEmpty())
+        throw DbError(QStringLiteral("请先读取要导入的文件，再保存它的匹配方案"));
+    importer::Profile p = currentProfile();
+    p.name = profileNameEdit->text().trimmed();
+    if (p.name == importer::kLastProfile)
+        throw DbError(QStringLiteral("“%1”是系统保留的名字，请换一个").arg(importer::kLastProfile));
+    importer::saveProfile(*dm->ADOConnection1, importer::Target(tableCombo->currentData().toInt()), p);
+    fillProfiles();
+    profileCombo->setCurrentIndex(std::max(0, profileCombo->findText(p.name)));
+    resultLabel->setText(QStringLiteral("已保存匹配方案“%1”").arg(p.name));
+}
+
+void TimportWindow::applyProfile(const QString &name)
+{
+    buildNow();
+    const auto target = importer::Target(tableCombo->currentData().toInt());
+    const std::optional<importer::Profile> p = importer::loadProfile(*dm->ADOConnection1, target, name);
+    if (!p)
+        throw DbError(QStringLiteral("没有名为“%1”的匹配方案").arg(name));
+    const int encoding = std::max(0, encodingCombo->findData(p->encoding));
+    const int delimiter = std::max(0, delimiterCombo->findData(p->delimiter));
+    if (encoding != encodingCombo->currentIndex() || delimiter != delimiterCombo->currentIndex()) {
+        encodingCombo->setCurrentIndex(encoding);
+        delimiterCombo->setCurrentIndex(delimiter);
+        readGrid();
+    }
+    modeCombo->setCurrentIndex(std::max(0, modeCombo->findData(int(p->mode))));
+    keyCombo->setCurrentIndex(std::max(0, keyCombo->findData(p->key)));
+    skipCheck->setChecked(p->skipRefused);
+    if (grid_.rows.isEmpty())
+        return;
+    filling_ = true;
+    headerSpin->setValue(std::min(p->headerRow + 1, headerSpin->maximum()));
+    filling_ = false;
+    fillMatches();
+    QStringList missing;
+    const QVector<int> columns = importer::columnsOf(target, *p, grid_.rows.value(headerSpin->value() - 1), &missing);
+    for (int f = 0; f < matchTable->rowCount() && f < columns.size(); ++f)
+        if (auto *combo = qobject_cast<QComboBox *>(matchTable->cellWidget(f, 1)))
+            combo->setCurrentIndex(std::max(0, combo->findData(columns[f])));
+    resultLabel->setText(missing.isEmpty() ? QStringLiteral("已使用匹配方案“%1”").arg(name)
+                                           : QStringLiteral("已使用匹配方案“%1”；文件中没有方案里的列：%2")
+                                                 .arg(name, missing.join(QStringLiteral("、"))));
 }
 
 void TimportWindow::browse()
@@ -196,6 +331,7 @@ void TimportWindow::loadFile()
     }
     loadedPath_ = path;
     readGrid();
+    fillProfiles();
 }
 
 void TimportWindow::readGrid()
@@ -274,6 +410,9 @@ importer::Options TimportWindow::options(bool dryRun) const
     o.target = importer::Target(tableCombo->currentData().toInt());
     o.mode = importer::Mode(modeCombo->currentData().toInt());
     o.headerRow = headerSpin->value() - 1;
+    o.key = keyCombo->currentData().toString();
+    o.firstLine = firstLineSpin->value();
+    o.lastLine = lastLineSpin->value();
     o.skipRefused = skipCheck->isChecked();
     o.dryRun = dryRun;
     for (int f = 0; f < matchTable->rowCount(); ++f) {
@@ -333,6 +472,13 @@ importer::Report TimportWindow::runImport(bool dryRun)
     }
     delete dialog;
     o.progress = nullptr;
+    // The match of a run that wrote is offered as 上次的设置 next time.
+    if (report.written) {
+        importer::Profile last = currentProfile();
+        last.name = importer::kLastProfile;
+        importer::saveProfile(*dm->ADOConnection1, o.target, last);
+        fillProfiles();
+    }
     lastReport_ = report;
     lastOptions_ = o;
     hasReport_ = true;
@@ -345,6 +491,8 @@ void TimportWindow::showReport(const importer::Report &report, bool dryRun)
     QString text = (dryRun ? QStringLiteral("试运行：") : QString()) + report.summary();
     if (!dryRun && !report.written && report.refused > 0)
         text += QStringLiteral("：有被拒绝的行，全部未导入；改正后重新导入，或勾选“跳过被拒绝的行”");
+    if (report.batch > 0)
+        text += QStringLiteral("（操作日志第 %1 批，可在操作日志中整批撤销）").arg(report.batch);
     resultLabel->setText(text);
     resultTable->setRowCount(int(report.rows.size()));
     for (int i = 0; i < report.rows.size(); ++i) {
@@ -360,5 +508,33 @@ void TimportWindow::saveRefused(const QString &path)
 {
     if (!hasReport_)
         throw DbError(QStringLiteral("请先试运行或导入"));
-    importer::writeRefused(path, grid_, lastOptions_, lastReport_);
+    if (ui::exportFormatOf(path) != QLatin1String("xlsx")) {
+        importer::writeRefused(path, grid_, lastOptions_, lastReport_);
+        return;
+    }
+    // A workbook through the grids' own export: a hidden grid over the rows, their cells as text
+    // (an ID number or a leading zero stays as it was read).
+    const QVector<QStringList> rows = importer::refusedRows(grid_, lastOptions_, lastReport_);
+    QStringList columns;
+    for (int c = 0; c < rows.first().size(); ++c) {
+        QString name = rows.first().at(c).trimmed();
+        if (name.isEmpty() || columns.contains(name))
+            name = QStringLiteral("第 %1 列").arg(c + 1);
+        columns << name;
+    }
+    QVector<QVector<QVariant>> data;
+    for (int r = 1; r < rows.size(); ++r) {
+        QVector<QVariant> row;
+        for (const QString &cell : rows.at(r))
+            row << QVariant(cell);
+        data << row;
+    }
+    QWidget holder;
+    holder.setWindowTitle(QStringLiteral("被拒绝的行"));
+    auto *set = new MemoryDataSet(&holder);
+    set->setRows(columns, data);
+    set->open();
+    auto *grid = new ui::DataGrid(&holder, QStringLiteral("refusedGrid"));
+    grid->setDataSource(newDataSource(set, &holder, QStringLiteral("refusedSource")));
+    ui::exportGrid(grid, path);
 }

@@ -21,7 +21,12 @@ public:
     QLineEdit *fileEdit;
     QPushButton *browseButton, *loadButton;
     QComboBox *tableCombo, *modeCombo, *sheetCombo, *encodingCombo, *delimiterCombo;
+    QComboBox *keyCombo;      // the column updates find their row by (学号, 身份证号, 车牌号 …)
     QSpinBox *headerSpin;     // the header's row, counted from 1 among the rows read
+    QSpinBox *firstLineSpin, *lastLineSpin; // the file's lines the data is taken from; 0: from the start / to the end
+    QComboBox *profileCombo;  // the saved matches of the table, and 上次的设置
+    QLineEdit *profileNameEdit;
+    QPushButton *saveProfileButton, *removeProfileButton;
     QTableWidget *previewTable; // the first rows as read
     QTableWidget *matchTable;   // one row per column of the table: its caption, the file's column
     QCheckBox *skipCheck;       // 跳过被拒绝的行
@@ -33,7 +38,13 @@ public:
     void loadFile();
     // The dry run (nothing written) or the run; returns the report.
     importer::Report runImport(bool dryRun);
+    // The refused rows with their reasons: a workbook for a .xlsx name (the grids' own export), CSV
+    // otherwise.
     void saveRefused(const QString &path);
+    // Applies the saved match of that name (in profileCombo) to the file read.
+    void applyProfile(const QString &name);
+    // Saves the current match under the name in profileNameEdit.
+    void saveProfile();
     // How long an import runs before its progress shows, with 取消 (tests show it at once).
     int progressDelayMs = 500;
 
@@ -47,6 +58,9 @@ private:
     void fillMatches();
     void showReport(const importer::Report &report, bool dryRun);
     importer::Options options(bool dryRun) const;
+    void fillKeys();
+    void fillProfiles();
+    importer::Profile currentProfile() const;
 
     QString loadedPath_;
     importfile::Grid grid_;

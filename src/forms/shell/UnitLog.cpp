@@ -1,5 +1,6 @@
 // The change log window 操作日志: who changed what and when, newest first, with filters; a deleted
-// row can be put back (恢复) and an update undone (撤销修改).
+// row can be put back (恢复), an update undone (撤销修改), and in the school's edition a whole
+// import undone in one step (撤销整批导入).
 #include "forms/shell/UnitLog.h"
 #include "forms/common/rights.h"
 #include "data/captions.h"
@@ -141,9 +142,12 @@ void TchangeLog::build()
     RestoreButton = ui::newButton(this, QStringLiteral("RestoreButton"), QStringLiteral("恢复"));
     UndoButton = ui::newButton(this, QStringLiteral("UndoButton"), QStringLiteral("撤销修改"));
     CloseButton = ui::newButton(this, QStringLiteral("CloseButton"), QStringLiteral("关闭"));
+    UndoBatchButton = ui::newButton(this, QStringLiteral("UndoBatchButton"), QStringLiteral("撤销整批导入"));
+    UndoBatchButton->setVisible(edition::school());
     // Putting rows back is a change of 备份与修改记录 (and of the rows' own area, which the data layer checks).
     forms::requireRight(RestoreButton, permissions::Area::BackupLog, permissions::Right::Edit);
     forms::requireRight(UndoButton, permissions::Area::BackupLog, permissions::Right::Edit);
+    forms::requireRight(UndoBatchButton, permissions::Area::BackupLog, permissions::Right::Edit);
     LogGrid = new ui::DataGrid(this, QStringLiteral("LogGrid"));
     LogGrid->setDataSource(LogSource);
     LogGrid->setColumns({
@@ -205,6 +209,7 @@ void TchangeLog::build()
     buttons->addStretch(1);
     buttons->addWidget(RestoreButton);
     buttons->addWidget(UndoButton);
+    buttons->addWidget(UndoBatchButton);
     buttons->addWidget(CloseButton);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filters);
@@ -214,6 +219,7 @@ void TchangeLog::build()
     ui::on(SearchButton, &QPushButton::clicked, this, &TchangeLog::SearchButtonClick);
     ui::on(RestoreButton, &QPushButton::clicked, this, &TchangeLog::RestoreButtonClick);
     ui::on(UndoButton, &QPushButton::clicked, this, &TchangeLog::UndoButtonClick);
+    ui::on(UndoBatchButton, &QPushButton::clicked, this, &TchangeLog::UndoBatchButtonClick);
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::close);
     ui::onEnter(TextEdit, [this] { SearchButton->click(); });
 }
@@ -297,3 +303,36 @@ void TchangeLog::undoWith(QString (*action)(Connection &, qint64))
 void TchangeLog::RestoreButtonClick() { undoWith(&changelog::restoreDeleted); }
 
 void TchangeLog::UndoButtonClick() { undoWith(&changelog::undoUpdate); }
+
+void TchangeLog::UndoBatchButtonClick()
+{
+    const qint64 id = chosenEntry();
+    if (id == 0) {
+        ui::messageBox(this, QStringLiteral("请先在列表中选择一条日志"), kCaption, QMessageBox::Information);
+        return;
+    }
+    Connection &c = *dm->ADOConnection1;
+    const qint64 batch = changelog::batchOf(c, id);
+    if (batch == 0) {
+        ui::messageBox(this, QStringLiteral("这条日志不属于任何一批导入"), kCaption, QMessageBox::Information);
+        return;
+    }
+    const changelog::Batch b = changelog::batch(c, batch);
+    const QString question = QStringLiteral("撤销第 %1 批导入（%2，%3 %4，新增 %5 行、更新 %6 行）吗？")
+                                 .arg(batch)
+                                 .arg(b.fileName.isEmpty() ? QStringLiteral("无文件名") : b.fileName, b.user, b.startedUtc)
+                                 .arg(b.inserted)
+                                 .arg(b.updated);
+    if (ui::messageBox(this, question, kCaption, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QString said;
+    try {
+        said = changelog::undoBatch(c, batch);
+    } catch (const DbError &e) {
+        ui::messageBox(this, e.message(), kCaption, QMessageBox::Warning);
+        return;
+    }
+    ui::messageBox(this, said, kCaption, QMessageBox::Information);
+    fillFilterLists();
+    SearchButtonClick();
+}

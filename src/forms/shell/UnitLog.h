@@ -1,5 +1,6 @@
 // The change log window 操作日志: who changed what and when, newest first, with filters; a deleted
-// row can be put back (恢复) and an update undone (撤销修改).
+// row can be put back (恢复), an update undone (撤销修改), and in the school's edition a whole
+// import undone in one step (撤销整批导入).
 #pragma once
 #include "ui/form.h"
 #include <QCheckBox>
@@ -27,6 +28,7 @@ public:
     QComboBox *KindBox;       // the school's edition: 全部, the changes of rows, or one kind of entry
     QLineEdit *TextEdit;      // a text in the key or the values
     QPushButton *SearchButton, *RestoreButton, *UndoButton, *CloseButton;
+    QPushButton *UndoBatchButton; // the school's edition: the batch of the chosen entry
     ui::DataGrid *LogGrid;
     Query *LogQuery;
     DataSource *LogSource;
@@ -50,6 +52,7 @@ private:
     void SearchButtonClick();
     void RestoreButtonClick();
     void UndoButtonClick();
+    void UndoBatchButtonClick();
     // The entry of the grid's current row, 0 when none is chosen.
     qint64 chosenEntry() const;
     // Runs an undoing action on the chosen entry and says what it did, or why it did nothing.
