@@ -70,16 +70,27 @@ int main(int argc, char *argv[])
         // then the rows shown, read by their row ids.
         std::printf("before the rows are read (the embedded database: one pass over the columns looked at)\n");
         const double rssUnread = bench::statusMb("VmRSS");
+        const double anonUnread = bench::statusMb("RssAnon");
         report("姓名 ascending (pinyin; one pass over 姓名)", bench::timedMs([&] { grid->cycleSort(1); }));
         std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
                     bench::statusMb("VmRSS") - rssUnread);
         report("姓名 descending", bench::timedMs([&] { grid->cycleSort(1); }));
         report("the result's own order", bench::timedMs([&] { grid->cycleSort(1); }));
-        report("opening the filter bar (one pass over the shown columns)", bench::timedMs([&] { grid->openFilterBar(); }));
+        const double anonBeforeBar = bench::statusMb("RssAnon");
+        const double openMs = bench::timedMs([&] { grid->openFilterBar(); });
+        report("opening the filter bar (one pass over the shown columns)", openMs);
         auto *unreadFilter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
-        report("typed \"张\"", bench::timedMs([&] { unreadFilter->insert(QStringLiteral("张")); }));
+        const double keyMs = bench::timedMs([&] { unreadFilter->insert(QStringLiteral("张")); });
+        report("typed \"张\"", keyMs);
+        report("filter bar opened + first keystroke (goal <= 300 ms)", openMs + keyMs);
         std::printf("  %-52s %9d of %d, memory +%.1f MB\n", "rows read by then", ds->rowsRead(), ds->recordCount(),
                     bench::statusMb("VmRSS") - rssUnread);
+        std::printf("  %-52s %9.1f MB (goal <= 100)\n", "private memory the filter bar added (RssAnon)",
+                    bench::statusMb("RssAnon") - anonBeforeBar);
+        std::printf("  %-52s %9.1f MB\n", "private memory since the sorts began (RssAnon)",
+                    bench::statusMb("RssAnon") - anonUnread);
+        report("typed \"张1\" (a later keystroke)", bench::timedMs([&] { unreadFilter->insert(QStringLiteral("1")); }));
+        report("backspace (a later keystroke)", bench::timedMs([&] { unreadFilter->backspace(); }));
         unreadFilter->clear();
         grid->closeFilterBar();
 

@@ -135,6 +135,9 @@ private slots:
     void filterBarAndCount();
     void viewOfRowsNotYetRead();
     void viewFromOnePassMatchesRowsReadWhole_data();
+    void viewKeptAcrossEdits_data();
+    void viewKeptAcrossEdits();
+    void foldByBytesAsByQString();
     void viewFromOnePassMatchesRowsReadWhole();
     void viewFromOnePassAfterDelete();
     void viewFromOnePassStopped();
@@ -462,6 +465,113 @@ void TestGrid::viewFromOnePassAfterDelete()
     openMixed(whole, false);
     whole.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     QCOMPARE(shownIds(q), shownIds(whole));
+}
+
+void TestGrid::viewKeptAcrossEdits_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("paged");
+    for (const char *action : {"add", "delete", "edit to a new value", "edit to a value held", "edit to NULL"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, read by one pass").arg(QLatin1String(action)))) << action << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read whole").arg(QLatin1String(action)))) << action << false;
+    }
+}
+
+// The sort's ranks and the find's texts are built once and kept in step with each add, delete and
+// edit: the view sorted and found again afterwards is that of the table read whole afresh.
+void TestGrid::viewKeptAcrossEdits()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("the kept ranks do not depend on the backend");
+    QFETCH(QString, action);
+    QFETCH(bool, paged);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    Query q;
+    q.setUpdateTable(QStringLiteral("jx_mixed"));
+    openMixed(q, paged);
+    // Ranks of both columns and the find texts, then the view back to the result's own order.
+    q.setSort(QStringLiteral("w"), Qt::AscendingOrder);
+    q.setSort(QStringLiteral("v"), Qt::DescendingOrder);
+    q.setFind(QStringLiteral("b"), every);
+    q.setFind(QString(), every);
+    q.setSort(QString());
+    q.setCurrentRow(123);
+    if (action == QLatin1String("add")) {
+        q.append();
+        q.setFieldValue(QStringLiteral("id"), 5000);
+        q.setFieldValue(QStringLiteral("v"), QStringLiteral("阿毛b"));
+        q.setFieldValue(QStringLiteral("w"), QStringLiteral("Ｗ3 北京"));
+        q.post();
+    } else if (action == QLatin1String("delete")) {
+        q.deleteCurrent();
+    } else {
+        q.edit();
+        const QVariant v = action == QLatin1String("edit to a new value") ? QVariant(QStringLiteral("7.25 ＢＢ"))
+            : action == QLatin1String("edit to a value held")             ? QVariant(QStringLiteral("张三"))
+                                                                          : QVariant();
+        q.setFieldValue(QStringLiteral("v"), v);
+        q.setFieldValue(QStringLiteral("w"), QStringLiteral("wB 上海"));
+        q.post();
+    }
+    Query fresh;
+    openMixed(fresh, false);
+    const struct {
+        const char *field;
+        Qt::SortOrder order;
+        const char *find;
+    } views[] = {{"v", Qt::AscendingOrder, ""}, {"w", Qt::DescendingOrder, ""}, {"v", Qt::DescendingOrder, "b"},
+                 {"", Qt::AscendingOrder, "北京"}, {"w", Qt::AscendingOrder, "bb"}};
+    for (const auto &view : views) {
+        for (Query *each : {&q, &fresh}) {
+            each->setSort(QLatin1String(view.field), view.order);
+            each->setFind(QString::fromUtf8(view.find), every);
+        }
+        QCOMPARE(q.recordCount(), fresh.recordCount());
+        QCOMPARE(shownIds(q), shownIds(fresh));
+    }
+}
+
+// The find folds most texts a byte at a time: for every character of the ranges it does so, and a
+// few around them, the result is that of the QString folding.
+void TestGrid::foldByBytesAsByQString()
+{
+    std::vector<std::pair<char32_t, char32_t>> ranges{{0x01, 0x2FF}, {0x1F00, 0x2100}, {0x2FF0, 0xA000}, {0xFE00, 0xFFFD}};
+    for (const auto &[from, to] : ranges) {
+        for (char32_t c = from; c <= to; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QString text = QStringLiteral("A") + QString::fromUcs4(&c, 1) + QStringLiteral("z");
+            const QByteArray utf8 = text.toUtf8();
+            std::string folded;
+            viewindex::appendFoldedUtf8(folded, utf8.constData(), utf8.size());
+            const QByteArray expected = DataSet::foldForFind(text).toUtf8();
+            QVERIFY2(QByteArray::fromStdString(folded) == expected, qPrintable(QString::number(uint(c), 16)));
+        }
+    }
+    // Numbers and blobs as textOf gives them.
+    for (const QVariant &v : {QVariant(qint64(-1234567890123)), QVariant(2.5), QVariant(1e20), QVariant(QByteArray("Ab\xff"))}) {
+        viewindex::RawCell cell;
+        if (v.typeId() == QMetaType::LongLong) {
+            cell.kind = viewindex::RawCell::Integer;
+            cell.integer = v.toLongLong();
+        } else if (v.typeId() == QMetaType::Double) {
+            cell.kind = viewindex::RawCell::Real;
+            cell.real = v.toDouble();
+        } else {
+            cell.kind = viewindex::RawCell::Blob;
+            cell.bytes = static_cast<const QByteArray *>(v.constData())->constData();
+            cell.size = int(static_cast<const QByteArray *>(v.constData())->size());
+        }
+        std::string raw, fromVariant;
+        viewindex::appendFolded(raw, cell);
+        viewindex::appendFolded(fromVariant, v);
+        const QByteArray expected = DataSet::foldForFind(DataSet::textOf(v)).toUtf8();
+        QCOMPARE(QByteArray::fromStdString(raw), expected);
+        QCOMPARE(QByteArray::fromStdString(fromVariant), expected);
+    }
 }
 
 // The pass reports to the read-progress handler; stopped there, the sort is dropped and the rows

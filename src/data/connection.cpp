@@ -316,7 +316,7 @@ Connection::LongStatementHandler &longStatementHandler()
     return handler;
 }
 constexpr int kProgressSteps = 20000; // virtual machine steps between two callbacks: well under 1 ms
-constexpr qint64 kLongStatementMs = 1000;
+constexpr qint64 kLongStatementMs = 500;
 constexpr qint64 kTellEveryMs = 50;
 } // namespace
 

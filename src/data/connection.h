@@ -146,7 +146,7 @@ public:
     bool integrityCheckPending() const { return checkPending_; }
 
     // Told, every few tenths of a second, that a statement on the embedded database has run for
-    // `elapsedMs` (from one second on); returns false to stop it, which then throws ReadCancelled.
+    // `elapsedMs` (from half a second on); returns false to stop it, which then throws ReadCancelled.
     // One handler for the program, installed by the user interface; none: statements run to their end.
     // While the handler runs, no other statement may start on the connection (one that tries fails).
     // It is told only on the application's own thread; statements of other threads run to their end.

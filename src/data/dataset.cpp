@@ -196,7 +196,7 @@ void DataSet::fetchAll()
     }
 }
 
-bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const QVariant *)> &)
+bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const viewindex::RawCell *)> &)
 {
     return false;
 }
@@ -334,63 +334,13 @@ void DataSet::setFiltered(bool on)
 // ---- the view: sort and find ----
 
 namespace {
-const QCollator &pinyinCollator()
-{
-    static const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true); // "9" before "10"
-        return c;
-    }();
-    return collator;
-}
-
-// Classes of values in sort order: numbers (texts that read as numbers among them), then dates
-// and times, then texts, then empties.
-enum SortClass : quint8 { Number, Moment, Text, Empty };
-
-// A value's class and its place among its class: `num` for numbers and moments, `text` for texts.
-// `exact` is false for a number that its double may not tell apart from another one (a text of more
-// digits than a double holds, a whole number beyond 2^53): such ties are settled by exactOrder.
-SortClass classify(const QVariant &v, double &num, QString &text, bool &exact)
-{
-    exact = true;
-    if (v.isNull())
-        return Empty;
-    switch (v.typeId()) {
-    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong:
-        num = v.toDouble();
-        exact = std::abs(num) <= 9007199254740992.0;
-        return Number;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
-        num = v.toDouble();
-        return Number;
-    case QMetaType::QDate:
-        num = double(v.toDate().toJulianDay()) * 86400000.0;
-        return Moment;
-    case QMetaType::QDateTime: {
-        const QDateTime t = v.toDateTime();
-        num = double(t.date().toJulianDay()) * 86400000.0 + t.time().msecsSinceStartOfDay();
-        return Moment;
-    }
-    case QMetaType::QTime:
-        num = v.toTime().msecsSinceStartOfDay();
-        return Moment;
-    default: {
-        text = DataSet::textOf(v);
-        if (text.isEmpty())
-            return Empty;
-        numbertext::Reading r;
-        if (numbertext::read(text, &r)) {
-            num = r.value;
-            exact = r.digits <= numbertext::kExactDigits;
-            return Number;
-        }
-        return Text;
-    }
-    }
-}
+using viewindex::classify;
+using viewindex::pinyinCollator;
+using viewindex::SortClass;
+using viewindex::Number;
+using viewindex::Moment;
+using viewindex::Text;
+using viewindex::Empty;
 
 // Two numbers whose doubles are equal, by their exact values where their texts give them.
 int exactOrder(const QVariant &a, const QVariant &b)
@@ -437,14 +387,14 @@ int DataSet::compareValues(const QVariant &a, const QVariant &b)
 
 void DataSet::dropViewCaches()
 {
-    findCache_.clear();
+    findTexts_.clear();
     findCacheFields_.clear();
     ranks_.clear();
     sortedRows_.clear();
 }
 
 namespace {
-constexpr int kEmptyRank = std::numeric_limits<int>::max();
+constexpr int kEmptyRank = viewindex::kEmptyRank;
 }
 
 bool DataSet::ranked(int column) const
@@ -454,76 +404,15 @@ bool DataSet::ranked(int column) const
 
 const std::vector<int> &DataSet::ranksOf(int column) const
 {
-    if (!ranked(column))
-        rankColumn(column, [&](int r) -> const QVariant & { return cell(r, column); });
+    if (!ranked(column)) {
+        if (ranks_.size() < size_t(width()))
+            ranks_.resize(width());
+        viewindex::RankBuilder builder(rowCount_);
+        for (int r = 0; r < rowCount_; ++r)
+            builder.add(r, cell(r, column));
+        ranks_[column] = builder.finish();
+    }
     return ranks_[column];
-}
-
-void DataSet::rankColumn(int column, const std::function<const QVariant &(int)> &valueOf) const
-{
-    if (ranks_.size() < size_t(width()))
-        ranks_.resize(width());
-    std::vector<int> &rank = ranks_[column];
-    // Each stored row's place among the column's values: equal values share a rank, empty ones
-    // (and NULLs) take kEmptyRank. Each distinct text gets its collation key once.
-    rank.assign(rowCount_, kEmptyRank);
-    struct Valued {
-        SortClass cls;
-        bool exact;
-        double num;
-        int row;
-    };
-    const auto compareValued = [&](const Valued &a, const Valued &b) {
-        const int c = compareClassed(a.cls, a.num, b.cls, b.num);
-        return c == 0 && a.cls == Number && !(a.exact && b.exact) ? exactOrder(valueOf(a.row), valueOf(b.row)) : c;
-    };
-    std::vector<Valued> valued;
-    QHash<QString, int> textIndex;
-    QStringList texts;
-    std::vector<int> textOfRow(rowCount_, -1);
-    QString text;
-    for (int r = 0; r < rowCount_; ++r) {
-        double n = 0;
-        bool exact = true;
-        const SortClass c = classify(valueOf(r), n, text, exact);
-        if (c == Number || c == Moment) {
-            valued.push_back({c, exact, n, r});
-        } else if (c == Text) {
-            auto it = textIndex.constFind(text);
-            if (it == textIndex.cend()) {
-                it = textIndex.insert(text, int(texts.size()));
-                texts << text;
-            }
-            textOfRow[r] = it.value();
-        }
-    }
-    std::sort(valued.begin(), valued.end(), [&](const Valued &a, const Valued &b) { return compareValued(a, b) < 0; });
-    int next = 0;
-    for (size_t i = 0; i < valued.size(); ++i) {
-        if (i > 0 && compareValued(valued[i - 1], valued[i]) != 0)
-            ++next;
-        rank[valued[i].row] = next;
-    }
-    if (!valued.empty())
-        ++next;
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    const QCollator &collator = pinyinCollator();
-    for (const QString &t : std::as_const(texts))
-        keys.push_back(collator.sortKey(t));
-    std::vector<int> order(texts.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a].compare(keys[b]) < 0; });
-    std::vector<int> textRank(texts.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[order[i - 1]].compare(keys[order[i]]) != 0)
-            ++next;
-        textRank[order[i]] = next;
-    }
-    for (int r = 0; r < rowCount_; ++r)
-        if (textOfRow[r] >= 0)
-            rank[r] = textRank[textOfRow[r]];
 }
 
 const std::vector<int> &DataSet::sortedRows() const
@@ -531,24 +420,108 @@ const std::vector<int> &DataSet::sortedRows() const
     if (sortedRows_.size() == size_t(rowCount_))
         return sortedRows_;
     const int f = fieldIndex(sortField_);
-    sortedRows_.resize(rowCount_);
-    for (int r = 0; r < rowCount_; ++r)
-        sortedRows_[r] = r;
-    if (f < 0)
+    if (f < 0) {
+        sortedRows_.resize(rowCount_);
+        for (int r = 0; r < rowCount_; ++r)
+            sortedRows_[r] = r;
         return sortedRows_;
-    const std::vector<int> &rank = ranksOf(visible_.at(f));
-    // Descending reverses the values; empty ones stay last. Ties keep the result's order.
-    if (sortOrder_ == Qt::DescendingOrder) {
-        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) {
-            const int ra = rank[a], rb = rank[b];
-            if (ra == kEmptyRank || rb == kEmptyRank)
-                return ra != kEmptyRank && rb == kEmptyRank;
-            return ra > rb;
-        });
-    } else {
-        std::stable_sort(sortedRows_.begin(), sortedRows_.end(), [&](int a, int b) { return rank[a] < rank[b]; });
     }
+    // Descending reverses the values; empty ones stay last. Ties keep the result's order.
+    sortedRows_ = viewindex::rowsByRank(ranksOf(visible_.at(f)), sortOrder_ == Qt::DescendingOrder);
     return sortedRows_;
+}
+
+int DataSet::placeRank(int column, int storedRow) const
+{
+    std::vector<int> &rank = ranks_[column];
+    const QVariant value = cell(storedRow, column);
+    if (compareValues(value, QVariant()) == 0)
+        return kEmptyRank;
+    // One row of each rank the other rows hold, the ranks in order: the value's place among them.
+    int top = -1;
+    for (int r = 0; r < rowCount_; ++r)
+        if (r != storedRow && rank[r] != kEmptyRank)
+            top = std::max(top, rank[r]);
+    std::vector<int> rowOf(size_t(top + 1), -1);
+    for (int r = 0; r < rowCount_; ++r)
+        if (r != storedRow && rank[r] != kEmptyRank)
+            rowOf[rank[r]] = r;
+    std::vector<int> present; // ranks held
+    for (int k = 0; k <= top; ++k)
+        if (rowOf[k] >= 0)
+            present.push_back(k);
+    size_t lo = 0, hi = present.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (compareValues(cell(rowOf[present[mid]], column), value) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < present.size() && compareValues(cell(rowOf[present[lo]], column), value) == 0)
+        return present[lo];
+    const int place = lo < present.size() ? present[lo] : top + 1;
+    if (lo < present.size())
+        for (int r = 0; r < rowCount_; ++r)
+            if (r != storedRow && rank[r] != kEmptyRank && rank[r] >= place)
+                ++rank[r];
+    return place;
+}
+
+std::string DataSet::findTextOfRow(int storedRow) const
+{
+    std::string text;
+    for (int c : columnsOfFields(findCacheFields_))
+        viewindex::appendFolded(text, cell(storedRow, c));
+    return text;
+}
+
+void DataSet::viewCachesRowAdded(int storedRow)
+{
+    sortedRows_.clear();
+    if (findTexts_.rows() == rowCount_ - 1)
+        findTexts_.insertRow(storedRow, findTextOfRow(storedRow));
+    else
+        findTexts_.clear();
+    for (size_t c = 0; c < ranks_.size(); ++c) {
+        std::vector<int> &rank = ranks_[c];
+        if (rank.size() != size_t(rowCount_ - 1)) {
+            rank.clear();
+            continue;
+        }
+        rank.insert(rank.begin() + storedRow, kEmptyRank);
+        rank[storedRow] = placeRank(int(c), storedRow);
+    }
+}
+
+void DataSet::viewCachesRowChanged(int storedRow)
+{
+    sortedRows_.clear();
+    if (findTexts_.rows() == rowCount_)
+        findTexts_.replaceRow(storedRow, findTextOfRow(storedRow));
+    else
+        findTexts_.clear();
+    for (size_t c = 0; c < ranks_.size(); ++c) {
+        if (ranked(int(c)))
+            ranks_[c][storedRow] = placeRank(int(c), storedRow);
+        else
+            ranks_[c].clear();
+    }
+}
+
+void DataSet::viewCachesRowRemoved(int storedRow)
+{
+    sortedRows_.clear();
+    if (findTexts_.rows() == rowCount_)
+        findTexts_.removeRow(storedRow);
+    else
+        findTexts_.clear();
+    for (size_t c = 0; c < ranks_.size(); ++c) {
+        if (ranked(int(c)))
+            ranks_[c].erase(ranks_[c].begin() + storedRow);
+        else
+            ranks_[c].clear();
+    }
 }
 
 bool DataSet::lessShown(int a, int b) const
@@ -567,27 +540,25 @@ bool DataSet::lessShown(int a, int b) const
     return sortOrder_ == Qt::DescendingOrder ? order > 0 : order < 0;
 }
 
-void DataSet::ensureFindCache(const QStringList &fields) const
+bool DataSet::findReady(const QStringList &fields) const
 {
-    if (findCacheFields_ == fields && findCache_.size() == rowCount_)
-        return;
-    findCache_.clear();
-    findCache_.reserve(rowCount_);
-    const QVector<int> cols = columnsOfFields(fields);
-    QString joined;
-    for (int r = 0; r < rowCount_; ++r)
-        findCache_ << findTextOf(joined, cols.size(), [&](int i) -> const QVariant & { return cell(r, cols.at(i)); });
-    findCacheFields_ = fields;
+    return findCacheFields_ == fields && findTexts_.rows() == rowCount_;
 }
 
-QString DataSet::findTextOf(QString &joined, int count, const std::function<const QVariant &(int)> &valueOf)
+void DataSet::ensureFindCache(const QStringList &fields) const
 {
-    joined.clear();
-    for (int i = 0; i < count; ++i) {
-        joined += textOf(valueOf(i));
-        joined += QChar(0x1f);
+    if (findReady(fields))
+        return;
+    findTexts_.clear();
+    findTexts_.reserve(rowCount_, size_t(rowCount_) * 24);
+    const QVector<int> cols = columnsOfFields(fields);
+    for (int r = 0; r < rowCount_; ++r) {
+        for (int c : cols)
+            viewindex::appendFolded(findTexts_.text(), cell(r, c));
+        findTexts_.endRow();
     }
-    return foldForFind(joined);
+    findTexts_.shrink();
+    findCacheFields_ = fields;
 }
 
 QVector<int> DataSet::columnsOfFields(const QStringList &fields) const
@@ -610,7 +581,7 @@ bool DataSet::scanForView(const QStringList &findFields)
     const int sortField = sortField_.isEmpty() ? -1 : fieldIndex(sortField_);
     const int sortColumn = sortField < 0 ? -1 : visible_.at(sortField);
     const bool ranking = sortColumn >= 0 && !ranked(sortColumn);
-    const bool finding = !findFields.isEmpty() && !(findCacheFields_ == findFields && findCache_.size() == rowCount_);
+    const bool finding = !findFields.isEmpty() && !findReady(findFields);
     if (!ranking && !finding)
         return true;
     QVector<int> cols;
@@ -619,34 +590,36 @@ bool DataSet::scanForView(const QStringList &findFields)
     const QVector<int> findCols = finding ? columnsOfFields(findFields) : QVector<int>();
     const int findFrom = int(cols.size());
     cols += findCols;
-    std::vector<QVariant> sortValues(ranking ? rowCount_ : 0);
-    QVector<QString> texts(finding ? rowCount_ : 0);
-    QString joined;
+    std::unique_ptr<viewindex::RankBuilder> ranks(ranking ? new viewindex::RankBuilder(rowCount_) : nullptr);
+    viewindex::FindTexts texts;
+    if (finding)
+        texts.reserve(rowCount_, size_t(rowCount_) * 24);
     int seen = 0;
-    const bool scanned = scanColumns(cols, [&](int row, const QVariant *values) {
-        if (row < 0 || row >= rowCount_)
+    const bool scanned = scanColumns(cols, [&](int row, const viewindex::RawCell *values) {
+        if (row != seen || row >= rowCount_)
             return;
         ++seen;
         if (ranking)
-            sortValues[row] = values[0];
-        if (finding)
-            texts[row] = findTextOf(joined, int(findCols.size()), [&](int i) -> const QVariant & { return values[findFrom + i]; });
+            ranks->add(row, values[0]);
+        if (finding) {
+            for (int i = 0; i < findCols.size(); ++i)
+                viewindex::appendFolded(texts.text(), values[findFrom + i]);
+            texts.endRow();
+        }
     });
     if (!scanned || seen != rowCount_)
         return false; // the result is not as counted any more: the rows are read instead
-    if (ranking)
-        rankColumn(sortColumn, [&](int r) -> const QVariant & { return sortValues[r]; });
+    if (ranking) {
+        if (ranks_.size() < size_t(width()))
+            ranks_.resize(width());
+        ranks_[sortColumn] = ranks->finish();
+    }
     if (finding) {
-        findCache_ = std::move(texts);
+        texts.shrink();
+        findTexts_ = std::move(texts);
         findCacheFields_ = findFields;
     }
     return true;
-}
-
-bool DataSet::found(int storedRow, const QString &needle) const
-{
-    ensureFindCache(findFields_);
-    return findCache_.at(storedRow).contains(needle);
 }
 
 void DataSet::prepareFind(const QStringList &fields)
@@ -681,7 +654,11 @@ bool DataSet::buildView()
     }
     const int fc = filtered_ ? columnIndex(filterField_) : -1;
     const bool finding = !findText_.isEmpty();
-    const QString needle = finding ? foldForFind(findText_) : QString();
+    std::vector<char> hits;
+    if (finding) {
+        ensureFindCache(findFields_);
+        hits = findTexts_.rowsHolding(foldForFind(findText_).toUtf8());
+    }
     const bool sorting = !sortField_.isEmpty();
     const std::vector<int> *order = sorting ? &sortedRows() : nullptr;
     view_.reserve(rowCount_);
@@ -690,7 +667,7 @@ bool DataSet::buildView()
         if (filtered_ && !(fc >= 0 && passes(cell(r, fc))))
             continue;
         ++baseCount_;
-        if (finding && !found(r, needle))
+        if (finding && !hits[r])
             continue;
         view_ << r;
     }
@@ -729,7 +706,7 @@ void DataSet::setFind(const QString &text, const QStringList &fields)
     const int keep = currentStoredRow(); // before the view changes
     // A text that holds the one before (a keystroke more) keeps only rows shown now.
     const bool narrowing = isOpen() && !findText_.isEmpty() && fields == findFields_
-        && findCacheFields_ == fields && findCache_.size() == rowCount_
+        && findReady(fields)
         && foldForFind(text).contains(foldForFind(findText_));
     findFields_ = fields;
     findText_ = text;
@@ -744,12 +721,21 @@ void DataSet::refreshView(int keep, bool narrow)
     keptCurrent_ = true;
     bool built = true;
     if (narrow) {
-        const QString needle = foldForFind(findText_);
+        // Few rows shown: each one looked at; many: one pass over every row's text.
+        const QByteArray needle = foldForFind(findText_).toUtf8();
+        ensureFindCache(findFields_);
         QVector<int> kept;
         kept.reserve(view_.size());
-        for (int r : std::as_const(view_))
-            if (found(r, needle))
-                kept << r;
+        if (view_.size() < rowCount_ / 16) {
+            for (int r : std::as_const(view_))
+                if (findTexts_.contains(r, needle))
+                    kept << r;
+        } else {
+            const std::vector<char> hits = findTexts_.rowsHolding(needle);
+            for (int r : std::as_const(view_))
+                if (hits[r])
+                    kept << r;
+        }
         view_ = std::move(kept);
     } else {
         built = buildView();
@@ -983,7 +969,7 @@ int DataSet::appendRow(const QVector<QVariant> &data)
     for (int c = 0; c < w; ++c)
         pages_.back() << data.value(c);
     ++rowCount_;
-    dropViewCaches();
+    viewCachesRowAdded(rowCount_ - 1);
     int row = viewed() ? int(view_.size()) : rowCount_ - 1;
     if (viewed()) {
         if (filtered_) {
@@ -1012,13 +998,14 @@ void DataSet::replaceRow(int row, const QVector<QVariant> &data)
     const int src = sourceRow(row);
     for (int c = 0; c < width(); ++c)
         cellRef(src, c) = data.value(c);
-    dropViewCaches(); // the row keeps its place in the view until the next sort or find
+    viewCachesRowChanged(src); // the row keeps its place in the view until the next sort or find
     emit rowChanged(row);
 }
 
 void DataSet::removeRow(int row)
 {
     const int src = sourceRow(row);
+    viewCachesRowRemoved(src);
     const int w = width();
     const int page = src / kPageRows;
     if (rowKeys_.size() == size_t(rowCount_))
@@ -1052,7 +1039,6 @@ void DataSet::removeRow(int row)
             pages_.pop_back();
         --rowCount_;
     }
-    dropViewCaches();
     if (viewed()) {
         view_.removeAt(row);
         --baseCount_;

@@ -1,5 +1,6 @@
 // Rows held in memory with a current row: what query and table objects share, and grids show.
 #pragma once
+#include "data/viewindex.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -143,10 +144,11 @@ protected:
     virtual QVector<QVariant> fetchRows(int offset, int count);
     // Reads, in one pass over the result in its own order, the values of `columns` (indices among
     // all columns) of every row, without keeping the rows: `each(row, values)` gets one value per
-    // column asked, the rows numbered from 0. Returns false, having called nothing, when the result
-    // cannot be read so (the view then reads the rows themselves). The sort and the find of a
-    // result not read whole look at their columns this way. By default: false.
-    virtual bool scanColumns(const QVector<int> &columns, const std::function<void(int, const QVariant *)> &each);
+    // column asked, as the database gives it, the rows numbered from 0. Returns false, having
+    // called nothing, when the result cannot be read so (the view then reads the rows themselves).
+    // The sort and the find of a result not read whole look at their columns this way. By
+    // default: false.
+    virtual bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each);
     // The database's key of each row (SQLite's row id), in the result's order, when a pass over the
     // result has learned them: the rows a sort or a find shows are then read by their keys rather
     // than by their places. Empty when not known; kept as rows are removed.
@@ -237,19 +239,26 @@ private:
     int baseCount_ = 0; // rows passing the equality filter, before the find
     bool keptCurrent_ = true;
     // Caches of the view, per stored row, dropped when rows change.
-    mutable QVector<QString> findCache_; // the folded texts of the find fields, joined
+    mutable viewindex::FindTexts findTexts_; // the folded texts of the find fields, joined, per row
     mutable QStringList findCacheFields_;
     mutable std::vector<std::vector<int>> ranks_; // per column: each row's place among its values
     mutable std::vector<int> sortedRows_;          // every stored row in the sort's order
     void dropViewCaches();
     bool buildView(); // false: the user stopped the read of the rows (sort and find dropped)
-    bool found(int storedRow, const QString &needle) const;
+    bool findReady(const QStringList &fields) const; // the find texts of `fields` are there for every row
     void ensureFindCache(const QStringList &fields) const;
     const std::vector<int> &ranksOf(int column) const;
     bool ranked(int column) const; // whether the column's ranks are there for every stored row
-    void rankColumn(int column, const std::function<const QVariant &(int)> &valueOf) const;
-    // The texts the find looks in: the values' texts joined, then folded (`joined` is scratch).
-    static QString findTextOf(QString &joined, int count, const std::function<const QVariant &(int)> &valueOf);
+    // The find text of a stored row as it is in memory (its fields' texts folded, joined).
+    std::string findTextOfRow(int storedRow) const;
+    // Keeps the find texts and the ranks in step with a stored row added at `storedRow` (its values
+    // in place), changed, or about to be removed: built once, they are not built again for an edit.
+    void viewCachesRowAdded(int storedRow);
+    void viewCachesRowChanged(int storedRow);
+    void viewCachesRowRemoved(int storedRow);
+    // The rank of `storedRow`'s value in `column` among the other rows' ranks, those after it moved
+    // up one when it takes a place of its own.
+    int placeRank(int column, int storedRow) const;
     QVector<int> columnsOfFields(const QStringList &fields) const; // the fields' columns, those there
     bool scanForView(const QStringList &findFields);
     const std::vector<int> &sortedRows() const;

@@ -477,7 +477,7 @@ QVector<QVariant> Query::fetchRowsByKey(int offset, int count)
     return cells;
 }
 
-bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const QVariant *)> &each)
+bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const viewindex::RawCell *)> &each)
 {
     if (rowIdSql_.isEmpty() || pageSql_.isEmpty())
         return false;
@@ -485,19 +485,55 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
     const int w = int(columns().size());
     std::vector<qint64> keys;
     keys.reserve(size_t(total));
-    QVector<QVariant> values(cols.size());
+    std::vector<viewindex::RawCell> values(std::size_t(cols.size()));
     bool sameColumns = true;
+    QVector<int> at = cols; // where each column asked is in the pass's statement
+    int width = w + 1;
+    QString sql = narrowedForScan(cols);
+    if (sql.isEmpty()) {
+        sql = rowIdSql_;
+    } else {
+        width = int(cols.size()) + 2;
+        for (int i = 0; i < cols.size(); ++i)
+            at[i] = i;
+    }
     ReadReport report(total);
-    const bool ran = connection()->scanRows(rowIdSql_, pageParams_, [&](sqlite3_stmt *s) {
-        if (keys.empty() && sqlite3_column_count(s) != w + 1) {
+    const bool ran = connection()->scanRows(sql, pageParams_, [&](sqlite3_stmt *s) {
+        if (keys.empty() && sqlite3_column_count(s) != width) {
             sameColumns = false;
             return false;
         }
         const int row = int(keys.size());
         keys.push_back(sqlite3_column_int64(s, 0));
-        for (int i = 0; i < cols.size(); ++i)
-            values[i] = sqliteValue(s, cols.at(i) + 1);
-        each(row, values.constData());
+        // The values as SQLite holds them: texts as UTF-8, no QVariant or QString made.
+        for (int i = 0; i < cols.size(); ++i) {
+            const int c = at.at(i) + 1;
+            viewindex::RawCell &v = values[std::size_t(i)];
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                v.kind = viewindex::RawCell::Integer;
+                v.integer = sqlite3_column_int64(s, c);
+                break;
+            case SQLITE_FLOAT:
+                v.kind = viewindex::RawCell::Real;
+                v.real = sqlite3_column_double(s, c);
+                break;
+            case SQLITE_NULL:
+                v.kind = viewindex::RawCell::Null;
+                break;
+            case SQLITE_BLOB:
+                v.kind = viewindex::RawCell::Blob;
+                v.bytes = static_cast<const char *>(sqlite3_column_blob(s, c));
+                v.size = sqlite3_column_bytes(s, c);
+                break;
+            default:
+                v.kind = viewindex::RawCell::Text;
+                v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+                v.size = sqlite3_column_bytes(s, c);
+                break;
+            }
+        }
+        each(row, values.data());
         if ((row & 4095) == 4095)
             report.at(row + 1);
         return true;
@@ -511,6 +547,55 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
     if (keys.size() == size_t(total))
         setRowKeys(std::move(keys));
     return true;
+}
+
+QString Query::narrowedForScan(const QVector<int> &cols)
+{
+    // The items not asked for stay in the statement in a branch never taken, so that SQLite plans
+    // it over the same columns (the same index or none, hence the same order) without making their
+    // values; the plan is checked to be the very same one.
+    const int w = int(columns().size());
+    const QStringList items = tableAndItems(sql_).second;
+    if (items.size() != w)
+        return {};
+    const QString blank = outsideQuotes(sql_, true);
+    const qsizetype select = blank.indexOf(QStringLiteral("select"), 0, Qt::CaseInsensitive);
+    const qsizetype from = blank.indexOf(QRegularExpression(QStringLiteral("\\bfrom\\b"), QRegularExpression::CaseInsensitiveOption));
+    if (select < 0 || from <= select)
+        return {};
+    const QRegularExpression alias(QStringLiteral("^(.*\\S)\\s+as\\s+\\S+$"), QRegularExpression::CaseInsensitiveOption
+                                   | QRegularExpression::DotMatchesEverythingOption);
+    QStringList asked, others;
+    for (int c = 0; c < w; ++c) {
+        const QString item = items.at(c);
+        if (item.endsWith(QLatin1Char('*')))
+            return {};
+        if (cols.contains(c)) {
+            asked << item;
+            continue;
+        }
+        const QRegularExpressionMatch m = alias.match(outsideQuotes(item, true));
+        others << QStringLiteral("when 0 then ") + (m.hasMatch() ? item.left(m.capturedLength(1)) : item);
+    }
+    for (int c : cols)
+        if (c < 0 || c >= w)
+            return {};
+    QStringList ordered;
+    for (int c : cols)
+        ordered << items.at(c);
+    const QString narrowed = sql_.left(select + 6) + QStringLiteral(" rowid as jx_rowpos,") + ordered.join(QLatin1Char(','))
+        + (others.isEmpty() ? QStringLiteral(",null") : QStringLiteral(",case ") + others.join(QLatin1Char(' ')) + QStringLiteral(" end"))
+        + QLatin1Char(' ') + sql_.mid(from);
+    const auto plan = [&](const QString &statement) {
+        QStringList steps;
+        const bool ran = connection()->scanRows(QStringLiteral("explain query plan ") + statement, pageParams_, [&](sqlite3_stmt *s) {
+            steps << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 3)));
+            return true;
+        });
+        return ran ? steps : QStringList{QStringLiteral("-")};
+    };
+    const QStringList mine = plan(narrowed);
+    return mine != QStringList{QStringLiteral("-")} && mine == plan(rowIdSql_) ? narrowed : QString();
 }
 
 void Query::close()

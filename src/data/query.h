@@ -78,13 +78,16 @@ protected:
     // On the embedded database, a result read a page at a time whose rows are those of one table
     // is passed over once through SQLite's own interface, which also gives each row's row id: the
     // rows a sort or a find then shows are read by their row ids.
-    bool scanColumns(const QVector<int> &columns, const std::function<void(int, const QVariant *)> &each) override;
+    bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each) override;
     bool inKeyOrder() const override { return !pageKey_.isEmpty(); }
     // The place among the rows of a key it does not know yet: by a count on the server, unless the
     // key is a number after the last row's, as a new row's hidden key is.
     int placeOfNewRow(const QVector<QVariant> &data) override;
 
 private:
+    // The pass of scanColumns over the columns `cols` only, planned as the whole statement is;
+    // empty when that cannot be told.
+    QString narrowedForScan(const QVector<int> &cols);
     bool pagesOnDemand();
     SqlParams boundParams() const;
     void requireUpdateTable() const;

@@ -40,7 +40,7 @@ struct ReadDialog {
             delete dialog;
             return true;
         }
-        if (!dialog && started.isValid() && started.elapsed() >= 1000)
+        if (!dialog && started.isValid() && started.elapsed() >= 500)
             dialog = showProgressDialog(QStringLiteral("正在读取数据…"), QStringLiteral("读取数据"),
                                         QStringLiteral("readProgress"), 1000);
         if (!dialog)
@@ -51,7 +51,7 @@ struct ReadDialog {
     }
 };
 
-// A statement that runs for more than a second: a dialog without steps, closed once the statement
+// A statement that runs for more than half a second: a dialog without steps, closed once the statement
 // has not reported for a moment (it has ended).
 struct StatementDialog {
     QPointer<QProgressDialog> dialog;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -21,6 +23,37 @@ namespace jxtest {
 namespace {
 
 bool isRoot() { return ::geteuid() == 0; }
+
+// The servers running, so that a test that ends by an exception nobody caught (std::terminate: no
+// destructor runs) stops them still, rather than leaving them running after it.
+struct Running {
+    QMutex mutex;
+    QStringList dataDirs;
+    QList<qint64> pids;
+    QStringList folders;
+    std::terminate_handler previous = nullptr;
+};
+Running &running()
+{
+    static Running r;
+    return r;
+}
+void stopAllRunning();
+void onTerminate()
+{
+    stopAllRunning();
+    if (running().previous)
+        running().previous();
+    std::abort();
+}
+void watchRunning()
+{
+    static const bool installed = [] {
+        running().previous = std::set_terminate(&onTerminate);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 // The postgres account's ids, when the test runs as root.
 bool serverAccount(uid_t *uid, gid_t *gid)
@@ -94,10 +127,62 @@ bool runProgram(const QString &program, const QStringList &args, QString *error,
     return false;
 }
 
+namespace {
+void stopAllRunning()
+{
+    QStringList dirs;
+    QList<qint64> pids;
+    {
+        QMutexLocker lock(&running().mutex);
+        dirs = running().dataDirs;
+        pids = running().pids;
+    }
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), SIGTERM);
+    for (const QString &dir : dirs)
+        runProgram(serverProgram(QStringLiteral("pg_ctl")),
+                   {QStringLiteral("-D"), dir, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("stop")},
+                   nullptr);
+    QStringList folders;
+    {
+        QMutexLocker lock(&running().mutex);
+        folders = running().folders;
+    }
+    for (const QString &folder : folders)
+        QDir(folder).removeRecursively();
+}
+void registerRunning(const QString &dataDir, qint64 pid, bool on)
+{
+    watchRunning();
+    QMutexLocker lock(&running().mutex);
+    if (!dataDir.isEmpty()) {
+        running().dataDirs.removeAll(dataDir);
+        if (on)
+            running().dataDirs << dataDir;
+    }
+    if (pid > 0) {
+        running().pids.removeAll(pid);
+        if (on)
+            running().pids << pid;
+    }
+}
+} // namespace
+
 ServerFolder::ServerFolder()
 {
+    watchRunning();
+    {
+        QMutexLocker lock(&running().mutex);
+        running().folders << dir_.path();
+    }
     QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     chownTo(dir_.path());
+}
+
+ServerFolder::~ServerFolder()
+{
+    QMutexLocker lock(&running().mutex);
+    running().folders.removeAll(dir_.path());
 }
 
 bool ServerFolder::write(const QString &name, const QByteArray &content) const
@@ -203,6 +288,7 @@ bool PgCluster::start(QString *error)
         return false;
     }
     running_ = true;
+    registerRunning(data_, 0, true);
     return true;
 }
 
@@ -212,9 +298,10 @@ bool PgCluster::stop(const QString &mode)
     const bool ok = runProgram(serverProgram(QStringLiteral("pg_ctl")),
                                {QStringLiteral("-D"), data_, QStringLiteral("-m"), mode, QStringLiteral("-w"), QStringLiteral("stop")},
                                &error);
-    if (ok)
+    if (ok) {
         running_ = false;
-    else
+        registerRunning(data_, 0, false);
+    } else
         qWarning("%s", qPrintable(error));
     return ok;
 }
@@ -341,6 +428,14 @@ bool PgBouncer::start(int serverPort, const QString &user, const QString &passwo
                     {QStringLiteral("-d"), folder_.file(QStringLiteral("pgbouncer.ini"))}, error))
         return false;
     running_ = true;
+    {
+        QFile pid(folder_.file(QStringLiteral("pgbouncer.pid")));
+        for (int i = 0; i < 50 && !pid.exists(); ++i)
+            QThread::msleep(20);
+        if (pid.open(QIODevice::ReadOnly))
+            pid_ = pid.readAll().trimmed().toLongLong();
+        registerRunning(QString(), pid_, true);
+    }
     // -d returns once it forked; wait until it listens.
     for (int i = 0; i < 100; ++i) {
         QTcpSocket s;
@@ -358,13 +453,11 @@ void PgBouncer::stop()
     if (!running_)
         return;
     running_ = false;
-    QFile pid(folder_.file(QStringLiteral("pgbouncer.pid")));
-    if (pid.open(QIODevice::ReadOnly)) {
-        const qint64 id = pid.readAll().trimmed().toLongLong();
-        if (id > 0)
-            ::kill(pid_t(id), SIGTERM);
-        for (int i = 0; i < 50 && id > 0 && ::kill(pid_t(id), 0) == 0; ++i)
+    if (pid_ > 0) {
+        ::kill(pid_t(pid_), SIGTERM);
+        for (int i = 0; i < 50 && ::kill(pid_t(pid_), 0) == 0; ++i)
             QThread::msleep(50);
+        registerRunning(QString(), pid_, false);
     }
 }
 

@@ -1,7 +1,8 @@
 // Servers a test starts for itself: private PostgreSQL clusters (a primary and its streaming
 // standby, a server with TLS), PgBouncer, a test certificate authority, and a TCP proxy the test can
 // cut, stall and listen to. Each runs in a temporary folder and is stopped and removed with its
-// object; under root the servers run as the postgres account, as PostgreSQL and PgBouncer refuse root.
+// object (or, when a test ends by an exception nobody caught, before it aborts); under root the
+// servers run as the postgres account, as PostgreSQL and PgBouncer refuse root.
 #pragma once
 #include "data/connectionsettings.h"
 #include <QByteArray>
@@ -30,6 +31,7 @@ bool runProgram(const QString &program, const QStringList &args, QString *error,
 class ServerFolder {
 public:
     ServerFolder();
+    ~ServerFolder();
     QString path() const { return dir_.path(); }
     QString file(const QString &name) const { return dir_.filePath(name); }
     // Writes a file that the servers may read (mode 0600, owned by the servers' account).
@@ -98,6 +100,7 @@ public:
 private:
     const ServerFolder &folder_;
     int port_ = 0;
+    qint64 pid_ = 0;
     bool running_ = false;
 };
 

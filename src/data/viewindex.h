@@ -1,0 +1,100 @@
+// What a grid's sort and find look at, kept compact: the find's folded texts of every row in one
+// buffer, and the sort's rank of every row of a column.
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class QCollator;
+
+namespace viewindex {
+
+// The order texts sort in: pinyin for Chinese, case-insensitive, digits by their numbers.
+const QCollator &pinyinCollator();
+
+// Classes of values in sort order: numbers (texts that read as numbers among them), then dates
+// and times, then texts, then empties.
+enum SortClass : unsigned char { Number, Moment, Text, Empty };
+
+// A value's class and its place among its class: `num` for numbers and moments, `text` for texts.
+// `exact` is false for a number that its double may not tell apart from another one (a text of more
+// digits than a double holds, a whole number beyond 2^53): such ties are settled by the texts'
+// exact values (numbertext::compare).
+SortClass classify(const QVariant &v, double &num, QString &text, bool &exact);
+
+// A value as a pass over the database's result gives it, without a QVariant made for it. The
+// bytes of a text or a blob stay valid only while the value is looked at.
+struct RawCell {
+    enum Kind : unsigned char { Null, Integer, Real, Text, Blob };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    const char *bytes = nullptr;
+    int size = 0;
+};
+
+// Appends the find's form of a value (DataSet::textOf, then DataSet::foldForFind) as UTF-8.
+// Letters, digits and signs of ASCII, full-width forms, CJK ideographs and punctuation are folded
+// byte by byte; a text with any other character goes through QString's case folding.
+void appendFolded(std::string &out, const RawCell &cell);
+void appendFolded(std::string &out, const QVariant &value);
+void appendFoldedUtf8(std::string &out, const char *bytes, qsizetype size);
+
+// The folded find texts of a result's rows, row after row in one buffer: each row's texts joined
+// (the folding leaves out the separator between fields, as it leaves out every control character),
+// a row ended by a line feed that no folded text or needle holds, so a match never spans rows.
+class FindTexts {
+public:
+    void clear();
+    int rows() const { return int(starts_.size()) - 1; }
+    // Rows are added in order: the texts of a row's fields appended to text(), then endRow().
+    std::string &text() { return bytes_; }
+    void endRow();
+    void reserve(int rows, std::size_t bytes);
+    void shrink();
+    std::size_t memory() const { return bytes_.capacity() + starts_.capacity() * sizeof(std::size_t); }
+
+    // Whether row `row`'s text holds `needle` (folded, UTF-8; an empty one is held by every row).
+    bool contains(int row, const QByteArray &needle) const;
+    // One flag a row: whether its text holds `needle`, from one pass over the buffer.
+    std::vector<char> rowsHolding(const QByteArray &needle) const;
+
+    // A row added, changed or removed in the result, its text given without the line feed.
+    void insertRow(int row, const std::string &text);
+    void replaceRow(int row, const std::string &text);
+    void removeRow(int row);
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> starts_{0}; // row r: [starts_[r], starts_[r + 1] - 1), then '\n'
+};
+
+// The sort's ranks of one column: each row's place among the column's values, equal values
+// sharing it, kEmpty for empty values and NULLs. Built from every row's value in order (one of the
+// add calls a row), then finish() gives the ranks.
+constexpr int kEmptyRank = 0x7fffffff;
+
+class RankBuilder {
+public:
+    explicit RankBuilder(int rows);
+    ~RankBuilder();
+    RankBuilder(const RankBuilder &) = delete;
+    RankBuilder &operator=(const RankBuilder &) = delete;
+    void add(int row, const QVariant &value);
+    void add(int row, const RawCell &cell);
+    std::vector<int> finish();
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+// Every row 0..ranks.size()-1 ordered by rank (ascending, or descending with the empty ones still
+// last), ties in row order: a counting sort over the ranks.
+std::vector<int> rowsByRank(const std::vector<int> &ranks, bool descending);
+
+} // namespace viewindex
