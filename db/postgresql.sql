@@ -455,6 +455,61 @@ CREATE TABLE "学员欠费" (
 CREATE INDEX ix_standing_owed ON "学员欠费" ("排序日期", "学号") WHERE "欠费分" > 0;
 CREATE INDEX ix_standing_due ON "学员欠费" ("应缴日期");
 
+-- Who may do what (the school's edition): roles, each a grid of areas (登记信息, 教学记录,
+-- 本人学员学时, 收费, 导入, 用户与权限, 备份与修改记录, 设置) by rights (查看, 新增, 修改, 删除),
+-- one role per user and exceptions per user that grant (允许 = 1) or deny (0) one cell. 管理员 may
+-- do everything whatever its rows say, and neither it nor the other built-in roles (内置 = 1) can
+-- be removed or renamed; 版本 rises with every change, so that two administrators editing one role
+-- at once do not overwrite each other. A user without a row in 用户角色 (or with no role there) is
+-- treated as 只读; 教练 links a user to a coach of the register, whose sessions 本人学员学时 covers.
+-- "jiaxiao-setup upgrade" adds these tables and makes every user of the database an administrator.
+CREATE TABLE "角色" (
+  "名称" varchar(50) NOT NULL PRIMARY KEY,
+  "内置" integer NOT NULL DEFAULT 0 CHECK ("内置" IN (0, 1)),
+  "版本" integer NOT NULL DEFAULT 1
+);
+INSERT INTO "角色" ("名称", "内置", "版本") VALUES ('管理员', 1, 1);
+INSERT INTO "角色" ("名称", "内置", "版本") VALUES ('前台', 1, 1);
+INSERT INTO "角色" ("名称", "内置", "版本") VALUES ('财务', 1, 1);
+INSERT INTO "角色" ("名称", "内置", "版本") VALUES ('教练', 1, 1);
+INSERT INTO "角色" ("名称", "内置", "版本") VALUES ('只读', 1, 1);
+CREATE TABLE "角色权限" (
+  "角色" varchar(50) NOT NULL,
+  "范围" varchar(20) NOT NULL,
+  "权限" varchar(10) NOT NULL CHECK ("权限" IN ('查看', '新增', '修改', '删除')),
+  PRIMARY KEY ("角色", "范围", "权限")
+);
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '登记信息', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '登记信息', '新增');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '登记信息', '修改');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '教学记录', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '教学记录', '新增');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('前台', '教学记录', '修改');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('财务', '收费', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('财务', '收费', '新增');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('财务', '收费', '修改');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('财务', '收费', '删除');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('财务', '登记信息', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('教练', '登记信息', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('教练', '教学记录', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('教练', '本人学员学时', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('教练', '本人学员学时', '新增');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('教练', '本人学员学时', '修改');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('只读', '登记信息', '查看');
+INSERT INTO "角色权限" ("角色", "范围", "权限") VALUES ('只读', '教学记录', '查看');
+CREATE TABLE "用户角色" (
+  "用户" varchar(50) NOT NULL PRIMARY KEY,
+  "角色" varchar(50),
+  "教练" varchar(50)
+);
+CREATE TABLE "用户例外" (
+  "用户" varchar(50) NOT NULL,
+  "范围" varchar(20) NOT NULL,
+  "权限" varchar(10) NOT NULL CHECK ("权限" IN ('查看', '新增', '修改', '删除')),
+  "允许" integer NOT NULL CHECK ("允许" IN (0, 1)),
+  PRIMARY KEY ("用户", "范围", "权限")
+);
+
 -- A coach's name and a vehicle's plate that the school's records name stay in their registers:
 -- deleting or renaming the last coach or vehicle that holds it is refused while sessions or a
 -- vehicle's dates name it (another row of the same name or plate keeps them pointing at something).

@@ -179,7 +179,8 @@ void TestAudit::loginsInTheLog()
 }
 
 // On a server a login's entry rides in the statement that clears the run: the school's edition
-// costs a login no statement more than the plain one (tst_loginroundtrips counts those).
+// costs a login no statement more than the plain one (tst_loginroundtrips counts those) but the one
+// that reads the user's rights.
 void TestAudit::loginCostsNoRoundTrip()
 {
     if (!jxtest::backends().contains(QStringLiteral("postgresql")))
@@ -199,7 +200,7 @@ void TestAudit::loginCostsNoRoundTrip()
         jxtest::child<QPushButton>(&window, "FlatSpeedButton1")->click();
         return dm->ADOConnection1->statementCount() - before;
     };
-    QCOMPARE(cost(QStringLiteral("Secret")), quint64(7));
+    QCOMPARE(cost(QStringLiteral("Secret")), quint64(7 + 1));
     Form2->hide();
     window.show();
     QCOMPARE(cost(kWrongPassword), quint64(6));

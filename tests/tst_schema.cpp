@@ -113,6 +113,11 @@ const QList<QPair<QString, QStringList>> &expectedTables()
         {"收费依据", {"账目", "学号", "依据", "记录", "分钟", "jx_rowid"}},
         {"日结", {"日期", "收款笔数", "收款金额", "退款笔数", "退款金额", "首张收据", "末张收据", "经手人", "时间", "jx_rowid"}},
         {"学员欠费", {"学号", "欠费分", "应缴项目", "应缴日期", "排序日期", "应缴分"}},
+        // Roles and rights.
+        {"角色", {"名称", "内置", "版本"}},
+        {"角色权限", {"角色", "范围", "权限"}},
+        {"用户角色", {"用户", "角色", "教练"}},
+        {"用户例外", {"用户", "范围", "权限", "允许"}},
     };
     return tables;
 }
@@ -253,8 +258,9 @@ void TestSchema::scriptsFollowTheStatementRules()
         // table and index, the table of undone entries, the log's batches with their ranges and
         // index, the school's tables, indexes and seed rows, the import's profiles, the fee tables
         // and indexes, the fee rules' tables, indexes and settings, the closed days' table and
-        // index, the trainees' standing and its indexes.
-        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 3 + 6 + 7 + 25 + 1 + 4 + 6 + 3 + 2 + 6 + 2 + 3);
+        // index, the trainees' standing and its indexes, the role tables with the built-in roles and
+        // their rights.
+        QCOMPARE(statements.size(), 13 + 9 + 3 + 2 + 2 + 1 + 3 + 6 + 7 + 25 + 1 + 4 + 6 + 3 + 2 + 6 + 2 + 3 + 4 + 5 + 18);
         for (const QString &s : statements)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(name + ": " + s));
         QVERIFY2(!schema::triggerNames(text).isEmpty(), qPrintable(name));
@@ -569,7 +575,9 @@ void TestSchema::setupToolOnSqlite()
         }
         q = QSqlQuery();
         c.close();
+        // The first user is an administrator; the one added later waits for a role.
         QCOMPARE(logged, (QStringList{QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"管理员\"}"),
+                                      QStringLiteral("jiaxiao-setup 用户角色 insert {\"用户\":\"管理员\"}"),
                                       QStringLiteral("jiaxiao-setup admin insert {\"admin\":\"clerk\"}"),
                                       QStringLiteral("jiaxiao-setup admin update {\"admin\":\"管理员\"}")}));
     }

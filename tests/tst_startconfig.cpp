@@ -311,15 +311,16 @@ void TestStartConfig::changeLogEntryWaitsForItsSetting()
         for (QAction *a : file->actions())
             if (a->isVisible())
                 names << a->objectName();
-        // The school's edition has 备份与恢复 there too, and leads the menu with its import entry.
+        // The school's edition has 备份与恢复 and 用户与权限 there too, and leads the menu with its
+        // import entry.
         const bool school = QByteArray(c.ui).contains("school = 1");
         QVERIFY2(names.removeAll(QStringLiteral("fileImportAction")) == (school ? 1 : 0), c.ui);
         if (!on) {
-            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "N4"} : QStringList{"N20", "N21", "N22", "N4"}),
+            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "mnuPermissions", "N4"} : QStringList{"N20", "N21", "N22", "N4"}),
                      c.ui);
             QVERIFY2(!Form2->findChild<QAction *>(QStringLiteral("changeLogAction")), c.ui);
         } else {
-            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "changeLogAction", "N4"}
+            QVERIFY2(names == (school ? QStringList{"N20", "N21", "N22", "mnuBackup", "mnuPermissions", "changeLogAction", "N4"}
                                       : QStringList{"N20", "N21", "N22", "changeLogAction", "N4"}),
                      c.ui);
             auto *entry = Form2->findChild<QAction *>(QStringLiteral("changeLogAction"));

@@ -15,8 +15,47 @@ constexpr const char *separator = nullptr;
 constexpr Shown always = Shown::Always;
 constexpr Shown dormitory = Shown::WithDormitory;
 constexpr Shown schoolOnly = Shown::OnlyWithSchool;
-Command opens(const char *window) { return {Command::OpenWindow, windowNamed(window)}; }
+Command opens(const char *window) { return {Command::OpenWindow, windowNamed(window), window}; }
 constexpr Command exits{Command::Exit};
+
+using permissions::Area;
+// The area whose 查看 opening a window needs, by the window: what it keeps. A window of another
+// area than its menu's is named here; every other one takes its menu's (kMenuAreas), so that a
+// window added to 收费管理 is a fee window without a line here. The account window (pass) is
+// everyone's: each user changes their own password there.
+const std::pair<const char *, Area> kWindowAreas[] = {
+    {"importWindow", Area::Import},          {"backupWindow", Area::BackupLog}, {"changeLog", Area::BackupLog},
+    {"settingsWindow", Area::Settings},      {"requiredHoursWindow", Area::Settings},
+    {"permissionsWindow", Area::Accounts},   {"sjcz", Area::Registers},        {"gjcx", Area::Registers},
+    {"xskxxcx", Area::Registers},            {"nwFrm", Area::Registers},       {"Form14", Area::Registers},
+    {"zsfp", Area::Records},                 {"sskxxll", Area::Records},
+};
+const char *const kEveryones[] = {"pass"};
+const std::pair<const char *, Area> kMenuAreas[] = {
+    {"N5", Area::Registers}, {"N9", Area::Records},   {"mnuOther", Area::Records},
+    {"mnuSchool", Area::Records}, {"mnuFees", Area::Fees}, {"ToolBar1", Area::Records},
+};
+
+void setAreas(std::vector<TForm2::Entry> &table)
+{
+    for (TForm2::Entry &e : table) {
+        if (e.command.kind != Command::OpenWindow || !e.command.windowName)
+            continue;
+        if (std::any_of(std::begin(kEveryones), std::end(kEveryones),
+                        [&](const char *w) { return qstrcmp(w, e.command.windowName) == 0; }))
+            continue;
+        for (const auto &[window, area] : kWindowAreas)
+            if (qstrcmp(window, e.command.windowName) == 0)
+                e.area = area;
+        if (!e.area)
+            for (const auto &[menu, area] : kMenuAreas)
+                if (qstrcmp(menu, e.in) == 0)
+                    e.area = area;
+        // A window of no known menu or area is an administrator's until it is given one.
+        if (!e.area)
+            e.area = Area::Accounts;
+    }
+}
 } // namespace
 
 std::vector<TForm2::Entry> mainWindowTable()
@@ -28,6 +67,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         {"N21", "密码管理", "N1", always, opens("pass")},
         {"N22", separator, "N1"},
         {"mnuBackup", "备份与恢复", "N1", schoolOnly, opens("backupWindow")},
+        {"mnuPermissions", "用户与权限", "N1", schoolOnly, opens("permissionsWindow")},
         {"N4", "退出", "N1", always, exits},
 
         {"N5", "数据操作", bar},
@@ -107,6 +147,7 @@ std::vector<TForm2::Entry> mainWindowTable()
         const auto exit = std::find_if(table.begin(), table.end(), [](const TForm2::Entry &e) { return qstrcmp(e.name, "N4") == 0; });
         table.insert(exit, {"changeLogAction", "操作日志", "N1", always, opens("changeLog")});
     }
+    setAreas(table);
     return table;
 }
 

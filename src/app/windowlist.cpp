@@ -1,7 +1,9 @@
 // The program's windows in the order start-up creates them; a new window is one row here.
 #include "app/windowlist.h"
 #include "app/commands.h"
+#include "data/permissions.h"
 #include "forms/accounts/Unit11.h"
+#include "forms/accounts/permissionsWindow.h"
 #include "forms/dormitory/Unit10.h"
 #include "forms/dormitory/Unit4.h"
 #include "forms/dormitory/Unit5.h"
@@ -66,7 +68,11 @@ template <auto &global, auto make = &construct<WindowOf<global>>> WindowRow wind
 TForm2 *newMainWindow()
 {
     auto *w = new TForm2(mainWindowTable());
-    w->setAfterLogin([] { dueBoard->showIfDue(); });
+    // The board lists the school's records: for a user who may see them.
+    w->setAfterLogin([] {
+        if (permissions::allowed(permissions::Area::Records, permissions::Right::View))
+            dueBoard->showIfDue();
+    });
     return w;
 }
 
@@ -116,6 +122,7 @@ const std::vector<WindowRow> &windowList()
         window<feeItemsWindow>("feeItemsWindow"),
         window<packageWindow>("packageWindow"),
         window<feeSettingsWindow>("feeSettingsWindow"),
+        window<permissionsWindow>("permissionsWindow"),
     };
     return list;
 }

@@ -6,6 +6,7 @@
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/edition.h"
+#include "data/permissions.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/school.h"
@@ -395,6 +396,13 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
 int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &params)
 {
     Connection &c = *q.connection();
+    if (permissions::active(c)) {
+        const QString verb = actionOf(sql);
+        permissions::requireWrite(c, table,
+                                  verb == kInsert   ? permissions::Right::Add
+                                  : verb == kUpdate ? permissions::Right::Edit
+                                                    : permissions::Right::Delete);
+    }
     if (!active(c))
         return q.rerun(sql, params);
     const QString action = actionOf(sql);
@@ -727,6 +735,7 @@ school::Refusal windowRules(Connection &c, const QString &table, const Values &r
 
 QString restoreDeleted(Connection &c, qint64 id)
 {
+    permissions::require(c, permissions::Area::BackupLog, permissions::Right::Edit);
     const Entry e = entry(c, id);
     if (e.action != kDelete || e.oldValues.isEmpty())
         throw DbError(QStringLiteral("只有删除的记录可以恢复"));
@@ -840,6 +849,7 @@ QString writeBack(Connection &c, const Entry &e, const Values &old, const Values
 
 QString undoUpdate(Connection &c, qint64 id)
 {
+    permissions::require(c, permissions::Area::BackupLog, permissions::Right::Edit);
     const Entry e = entry(c, id);
     if (e.action != kUpdate)
         throw DbError(QStringLiteral("只有修改可以撤销"));

@@ -1,5 +1,6 @@
 // The day's close: a day's cash read from the ledger, and the closing that locks it.
 #include "data/dayclose.h"
+#include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
 #include "data/dberror.h"
@@ -174,6 +175,8 @@ Refusal refuseClosed(Connection &c, const QDate &day, bool locked)
 
 Closed close(Connection &c, const QDate &day, const QString &by)
 {
+    // Closing a day adds its row of 日结: 收费 新增.
+    permissions::requireWrite(c, kTable, permissions::Right::Add);
     Closed result;
     if (by.trimmed().isEmpty()) {
         result.refusal = Refusal{text("经手人"), text("没有登录的用户：请先登录再日结")};

@@ -6,6 +6,7 @@
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/fees.h"
+#include "data/permissions.h"
 #include "data/school.h"
 #include <QDate>
 #include <QHash>
@@ -204,6 +205,9 @@ QString clerk(const Connection &)
 
 void chargePackage(Connection &c, const QString &number, const QString &grade, const QString &collector)
 {
+    // A charge that follows the training is part of the record that causes it (a trainee enrolled,
+    // an exam failed, a session beyond the hours), whose right was checked as it was written.
+    permissions::Unchecked consequence(c);
     for (const PackageItem &item : package(c, grade)) {
         const qint64 id = chargeLine(c, number, item.name, item.amount, QStringLiteral("%1课程套餐").arg(grade), collector);
         recordCause(c, id, number, Cause::Package, 0, 0);
@@ -212,6 +216,9 @@ void chargePackage(Connection &c, const QString &number, const QString &grade, c
 
 Fen chargeRetake(Connection &c, qint64 examId, const QString &number, int subject, const QString &collector)
 {
+    // A charge that follows the training is part of the record that causes it (a trainee enrolled,
+    // an exam failed, a session beyond the hours), whose right was checked as it was written.
+    permissions::Unchecked consequence(c);
     if (subject < 1 || subject > 4 || !readRules(c).chargeRetakes)
         return 0;
     {
@@ -255,6 +262,9 @@ Fen extraHoursCost(int minutes, Fen perHour)
 
 Fen chargeExtraHours(Connection &c, const QString &number, const QString &collector)
 {
+    // A charge that follows the training is part of the record that causes it (a trainee enrolled,
+    // an exam failed, a session beyond the hours), whose right was checked as it was written.
+    permissions::Unchecked consequence(c);
     const auto trainee = traineeOf(c, number);
     if (!trainee)
         return 0;

@@ -1,5 +1,6 @@
 // Fees and payments: the ledger's reads, its rules and its writes.
 #include "data/fees.h"
+#include "data/permissions.h"
 #include "data/changelog.h"
 #include "data/connection.h"
 #include "data/dayclose.h"
@@ -59,6 +60,8 @@ QString databaseNow(Connection &c)
 // standing; gives its key.
 qint64 insertLine(Connection &c, const SqlParams &values)
 {
+    // Every line of a ledger is written here: the user's 收费 新增 decides.
+    permissions::requireWrite(c, kLedger, permissions::Right::Add);
     // Every line names who wrote it: never a name made up when nobody logged in.
     for (const auto &[column, value] : values)
         if (column == text("经手人") && value.toString().trimmed().isEmpty())
@@ -468,6 +471,8 @@ Posted refundInTransaction(Connection &c, qint64 paymentId, const QString &amoun
 
 Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString &by)
 {
+    // A void is how a posted line is deleted: 收费 删除.
+    permissions::requireWrite(c, kLedger, permissions::Right::Delete);
     Refusal r;
     if (by.trimmed().isEmpty())
         return refusal("经手人", text("没有登录的用户：请先登录再记账"));
@@ -562,6 +567,7 @@ QVector<Arrear> arrears(Connection &c)
 
 std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const QString &by)
 {
+    permissions::requireWrite(c, text("收据打印"), permissions::Right::Add);
     std::optional<ReceiptCopy> copy;
     const QString now = databaseNow(c);
     c.runInTransaction([&] {

@@ -7,6 +7,7 @@
 #include "dberror.h"
 #include "dialect.h"
 #include "idnumber.h"
+#include "permissions.h"
 #include "safefile.h"
 #include "schema.h"
 #include "school.h"
@@ -303,6 +304,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
 {
     const QVector<Field> &fs = fields(options.target);
     const QString table = tableOf(options.target);
+    // The right to import, and to write what the import writes.
+    permissions::require(c, permissions::Area::Import, permissions::Right::Add);
+    if (options.mode != Mode::Update)
+        permissions::requireWrite(c, table, permissions::Right::Add);
+    if (options.mode != Mode::Insert)
+        permissions::requireWrite(c, table, permissions::Right::Edit);
     const QStringList header = grid.rows.value(options.headerRow);
     const QVector<int> columns = options.columns.isEmpty() ? matchColumns(options.target, header) : options.columns;
     if (columns.size() != fs.size())

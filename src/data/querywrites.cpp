@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/permissions.h"
 #include "data/query.h"
 #include <QSqlRecord>
 
@@ -121,6 +122,7 @@ void Query::postInsert()
     Connection *c = connection();
     QStringList cols, marks;
     SqlParams params;
+    permissions::Row written;
     for (int i = 0; i < columns().size(); ++i) {
         if (!assigned_.at(i))
             continue;
@@ -128,7 +130,10 @@ void Query::postInsert()
         cols << tableColumn(i);
         marks << QLatin1Char(':') + p;
         params.append({p, pending_.at(i)});
+        written.append({tableColumn(i), pending_.at(i)});
     }
+    // Whatever window asked: the user's rights decide before anything is written.
+    permissions::requireWrite(*c, updateTable_, permissions::Right::Add, nullptr, &written);
     QVector<QVariant> row = pending_;
     const bool logging = changelog::active(*c);
     if (logging && changelog::inOneStatement(*c)) {
@@ -227,6 +232,18 @@ void Query::postEdit()
     }
     if (sets.isEmpty())
         return;
+    {
+        const permissions::Row before = readValues(row);
+        permissions::Row after = before;
+        for (int i = 0, j = 0; i < columns().size(); ++i) {
+            if (tableColumn(i) == kJoined)
+                continue;
+            if (assigned_.at(i))
+                after[j].second = pending_.at(i);
+            ++j;
+        }
+        permissions::requireWrite(*c, updateTable_, permissions::Right::Edit, &before, &after);
+    }
     const bool keyed = !keys().isEmpty();
     const QString set = sets.join(QStringLiteral(", "));
     const QString where = matchRead(row, params);
@@ -270,6 +287,10 @@ void Query::deleteCurrent()
     requireUpdateTable();
     Connection *c = connection();
     const int row = currentRow();
+    {
+        const permissions::Row before = readValues(row);
+        permissions::requireWrite(*c, updateTable_, permissions::Right::Delete, &before, nullptr);
+    }
     const bool keyed = !keys().isEmpty();
     SqlParams params;
     const QString where = matchRead(row, params);

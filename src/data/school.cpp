@@ -9,6 +9,7 @@
 #include "data/fees.h"
 #include "data/instalments.h"
 #include "data/like.h"
+#include "data/permissions.h"
 #include "data/schema.h"
 #include <QFile>
 #include <QHash>
@@ -57,7 +58,8 @@ QStringList tableNames()
 {
     return QStringList{text("教学设置"), text("学时要求"), text("考试记录"), text("学时记录"), text("车辆年检保险"),
                        text(kDetailsTable)}
-           + fees::tableNames() + feerules::tableNames() + dayclose::tableNames() + fees::standingTables();
+           + fees::tableNames() + feerules::tableNames() + dayclose::tableNames() + fees::standingTables()
+           + permissions::tableNames();
 }
 
 void requireTables(Connection &c)
@@ -98,6 +100,10 @@ QVector<UpgradeStep> upgrade(Connection &c)
         // A ledger written before the trainees' standing was kept: the standing from all its lines.
         if (!present && fees::standingTables().contains(table))
             fees::restateAll(c);
+        // The roles came after the users: whoever could log in before may do everything until
+        // an administrator assigns roles.
+        if (!present && table == permissions::kUserRoles)
+            steps.last().administrators = permissions::adoptExistingUsers(c);
     }
     // The triggers that keep the coaches and plates the records name in their registers.
     QFile script(schema::scriptPath(c.dialect()));

@@ -25,6 +25,8 @@ void requireTables(Connection &c);
 struct UpgradeStep {
     QString table;      // a table, or "trigger <name>"
     bool added = false; // false: it was there already
+    // The users table's users made administrators as the users' roles were added (用户角色).
+    QStringList administrators = {};
 };
 // Adds each of the school's tables that the database lacks, with its indexes and seed rows (the
 // settings' defaults, the required hours), each in a transaction, then the triggers that refuse to

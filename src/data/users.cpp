@@ -1,8 +1,11 @@
 // The users table and the statements on it.
 #include "data/users.h"
 #include "data/changelog.h"
+#include "data/connection.h"
 #include "data/dberror.h"
+#include "data/permissions.h"
 #include "data/query.h"
+#include <optional>
 
 namespace users {
 
@@ -52,13 +55,33 @@ void add(Query &q, const QString &name, const QString &storedPassword)
 
 int remove(Query &q, const QString &name)
 {
-    const int n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("delete from admin where admin = :admin"), {{QStringLiteral("admin"), name}});
+    Connection &c = *q.connection();
+    int n = 0;
+    // The user's role and exceptions go with the user, the last administrator never; both under
+    // the lock of the users' roles, so that two removals at once cannot leave no administrator.
+    const auto work = [&] {
+        permissions::require(c, permissions::Area::Accounts, permissions::Right::Delete);
+        permissions::beforeRemovingUser(c, name);
+        n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("delete from admin where admin = :admin"),
+                             {{QStringLiteral("admin"), name}});
+    };
+    if (!c.inTransaction() && permissions::tablesExist(c))
+        c.runSerialised(permissions::kUserRoles, work);
+    else
+        work();
     q.close();
     return n;
 }
 
 int setPassword(Query &q, const QString &name, const QString &storedPassword)
 {
+    // Anyone may change their own password (the caller checks the old one); another user's is
+    // the work of 用户与权限.
+    Connection &c = *q.connection();
+    const bool own = permissions::active(c) && permissions::sessionUser(c) == name;
+    std::optional<permissions::Unchecked> scope;
+    if (own)
+        scope.emplace(c);
     const int n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("update admin set pass = :pass where admin = :admin"),
                           {{QStringLiteral("pass"), storedPassword}, {QStringLiteral("admin"), name}});
     q.close();

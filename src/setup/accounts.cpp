@@ -6,6 +6,7 @@
 #include "prompt.h"
 #include "data/connectionuse.h"
 #include "data/password.h"
+#include "data/permissions.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/users.h"
@@ -45,6 +46,8 @@ void init(Connection &connection, const Arguments &args)
         schema::createTables(connection);
         logAsTool(connection);
         addUser(connection, name, hash);
+        // The first user may do everything, and assigns the others their roles.
+        permissions::makeAdministrator(connection, name);
     } catch (...) {
         if (!createdFile.isEmpty()) {
             conn::close(connection);
@@ -66,6 +69,20 @@ void adduser(Connection &connection, const Arguments &args)
     logAsTool(connection);
     addUser(connection, name, hash);
     out() << say("Added user %1", "已添加用户 %1").arg(name) << Qt::endl;
+    if (permissions::tablesExist(connection)) {
+        // A database left without an administrator gets one back this way; otherwise the new
+        // user waits for a role.
+        if (permissions::administratorCount(connection) == 0) {
+            permissions::makeAdministrator(connection, name);
+            out() << say("%1 is an administrator: the database had none", "%1 是管理员：数据库里还没有管理员").arg(name)
+                  << Qt::endl;
+        } else {
+            out() << say("%1 has no role yet and may only look (只读) until an administrator assigns one",
+                         "%1 还没有角色，在管理员分配角色之前只能查看（只读）")
+                         .arg(name)
+                  << Qt::endl;
+        }
+    }
 }
 
 void passwd(Connection &connection, const Arguments &args)

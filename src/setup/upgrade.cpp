@@ -72,8 +72,15 @@ const LaterIndex kLaterIndexes[] = {
 // The school's part of "upgrade": its tables, each reported as added or present.
 void upgradeSchool(Connection &connection)
 {
-    for (const school::UpgradeStep &step : school::upgrade(connection))
+    for (const school::UpgradeStep &step : school::upgrade(connection)) {
         out() << step.table << (step.added ? say(": added", "：已添加") : say(": present", "：已有")) << Qt::endl;
+        if (!step.administrators.isEmpty())
+            out() << say("the users made before the roles are administrators now, until an administrator assigns "
+                         "their roles in 用户与权限: %1",
+                         "角色出现之前已有的用户现在都是管理员，直到管理员在“用户与权限”中为他们分配角色：%1")
+                         .arg(step.administrators.join(QStringLiteral(", ")))
+                  << Qt::endl;
+    }
 }
 
 } // namespace

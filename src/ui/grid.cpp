@@ -1,5 +1,6 @@
 // The data grid over a data source: columns, current-row sync, sums and cell clicks.
 #include "ui/grid.h"
+#include "data/permissions.h"
 #include "data/edition.h"
 #include "ui/fonts.h"
 #include <algorithm>
@@ -268,6 +269,12 @@ void DataGrid::rebuildColumns()
     fieldOf_.clear();
     for (const GridColumn &c : columns_)
         fieldOf_ << (ds && !c.field.trimmed().isEmpty() ? ds->fieldIndex(c.field.trimmed()) : -1);
+    // Money is shown only to a user with 收费 查看: a hidden column is neither printed, exported
+    // nor copied, whatever the window asked for.
+    const bool hideMoney = permissions::moneyHidden();
+    for (int i = 0; i < columns_.size(); ++i)
+        columns_[i].visible = (!fixed_ || wanted_.value(i, true))
+                              && !(hideMoney && permissions::isMoneyField(columns_.at(i).field));
 }
 
 void DataGrid::applyWidths()
@@ -314,8 +321,11 @@ void DataGrid::setColumns(const QVector<GridColumn> &columns)
 {
     columns_ = columns;
     defaultWidths_.clear();
-    for (const GridColumn &c : columns)
+    wanted_.clear();
+    for (const GridColumn &c : columns) {
         defaultWidths_ << c.width;
+        wanted_ << c.visible;
+    }
     fixed_ = true;
     rebuildColumns();
     model_->refresh();

@@ -168,6 +168,7 @@ private:
     GridModel *model_;
     QVector<GridColumn> columns_;
     QVector<int> fieldOf_; // column -> field index in the data set, -1 unbound
+    QVector<bool> wanted_; // fixed columns: whether the window shows each one
     bool fixed_ = false;
     int footerRows_ = 0;
     bool syncing_ = false;

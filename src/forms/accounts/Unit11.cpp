@@ -2,6 +2,8 @@
 #include "forms/accounts/Unit11.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/edition.h"
+#include "data/permissions.h"
 #include "data/password.h"
 #include "data/query.h"
 #include "data/text.h"
@@ -142,8 +144,38 @@ void Tpass::Tell(const QString &text)
 
 void Tpass::ListUsers(QComboBox *combo) { ui::fillPickList(combo, users::names(*dm->ADOQuery3)); }
 
+namespace {
+using permissions::Area;
+using permissions::Right;
+
+// In the school's edition the rights decide: an administrator removes a user and resets a password
+// without knowing it; everyone changes their own knowing the old one.
+bool school() { return edition::school(); }
+bool mayAdd() { return !school() || permissions::allowed(Area::Accounts, Right::Add); }
+bool mayRemove() { return !school() || permissions::allowed(Area::Accounts, Right::Delete); }
+bool checked() { return school() && dm && dm->ADOConnection1 && permissions::active(*dm->ADOConnection1); }
+bool mayReset() { return checked() && permissions::allowed(Area::Accounts, Right::Edit); }
+QString self() { return dm && dm->ADOConnection1 ? permissions::sessionUser(*dm->ADOConnection1) : QString(); }
+
+void gate(QWidget *w, bool on, const QString &why)
+{
+    w->setEnabled(on);
+    w->setToolTip(on ? QString() : why);
+}
+} // namespace
+
 void Tpass::FormShow()
 {
+    if (school()) {
+        gate(FlatSpeedButton1, mayAdd(), permissions::whyNot(Area::Accounts, Right::Add));
+        gate(FlatSpeedButton3, mayRemove(), permissions::whyNot(Area::Accounts, Right::Delete));
+        // An administrator's removal needs no password of the user removed.
+        const bool asks = !checked();
+        FlatEdit3->setEnabled(asks);
+        FlatEdit3->setToolTip(asks ? QString() : QStringLiteral("管理员删除用户不需要该用户的密码"));
+        FlatEdit4->setToolTip(mayReset() ? QStringLiteral("修改自己的密码要输入原密码；管理员重置他人的密码不需要")
+                                         : QStringLiteral("输入原密码"));
+    }
     for (QLineEdit *e : {FlatEdit1, FlatEdit2, FlatEdit3, FlatEdit4, FlatEdit5})
         e->clear();
     for (QComboBox *c : {FlatComboBox1, FlatComboBox2}) {
@@ -167,6 +199,12 @@ void Tpass::FlatSpeedButton1Click()
     if (trimBlanks(FlatEdit2->text()).isEmpty()) {
         Tell(QStringLiteral("密码不能为空"));
         return;
+    }
+    if (school()) {
+        if (QString why = permissions::passwordTooShort(trimBlanks(FlatEdit2->text())); !why.isEmpty()) {
+            Tell(why.replace(QStringLiteral("新密码"), QStringLiteral("密码")));
+            return;
+        }
     }
     const QString hashed = password::hash(trimBlanks(FlatEdit2->text()));
     Query *q = dm->ADOQuery3;
@@ -205,7 +243,9 @@ void Tpass::FlatSpeedButton3Click()
         Tell(QStringLiteral("该用户不存在"));
         return;
     }
-    if (!password::verify(FlatEdit3->text(), stored)) {
+    // With the roles checked, 用户与权限 删除 is what lets a user go (the data layer refuses
+    // without it), and the removed user's password is no longer asked.
+    if (!checked() && !password::verify(FlatEdit3->text(), stored)) {
         Tell(QStringLiteral("密码错误，请重试"));
         return;
     }
@@ -238,12 +278,24 @@ void Tpass::FlatSpeedButton5Click()
         Tell(QStringLiteral("新密码不能为空"));
         return;
     }
+    if (school()) {
+        if (const QString why = permissions::passwordTooShort(newPassword); !why.isEmpty()) {
+            Tell(why);
+            return;
+        }
+    }
     QString stored;
     if (!users::storedPassword(*dm->ADOQuery3, name, stored)) {
         Tell(QStringLiteral("该用户不存在"));
         return;
     }
-    if (!password::verify(oldPassword, stored)) {
+    // An administrator resets another user's password without it; one's own needs the old one.
+    const bool reset = mayReset() && name != self();
+    if (checked() && !reset && name != self()) {
+        Tell(permissions::deniedText(*dm->ADOConnection1, Area::Accounts, Right::Edit));
+        return;
+    }
+    if (!reset && !password::verify(oldPassword, stored)) {
         Tell(QStringLiteral("原密码错误"));
         return;
     }

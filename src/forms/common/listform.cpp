@@ -1,5 +1,6 @@
 // The list pattern of the register windows: the list, its reopening and the cell click.
 #include "forms/common/listform.h"
+#include "forms/common/rights.h"
 #include "data/edition.h"
 #include "data/query.h"
 #include "data/text.h"
@@ -52,6 +53,12 @@ void ListForm::setUpDelete(QAbstractButton *button, DeleteQuestion question, boo
     deleteQuestion_ = std::move(question);
     plainAsks_ = plainAsks;
     enableWhileChosen(button, ADOQuery1);
+    requireRight(button, writtenTable(), permissions::Right::Delete);
+}
+
+QString ListForm::writtenTable() const
+{
+    return config_.updateTable.isEmpty() ? tableOfStatement(config_.listSql) : config_.updateTable;
 }
 
 bool ListForm::askDelete(int row) { return forms::askDelete(this, deleteQuestion_, *ADOQuery1, row, plainAsks_); }
@@ -59,6 +66,7 @@ bool ListForm::askDelete(int row) { return forms::askDelete(this, deleteQuestion
 void ListForm::showEvent(QShowEvent *event)
 {
     ui::Form::showEvent(event);
+    applyRights(this);
     if (isBuilt() && DBGrid1 && !event->spontaneous() && edition::school())
         DBGrid1->chooseNoRow();
 }

@@ -55,6 +55,8 @@ protected:
     void setUpDelete(QAbstractButton *button, DeleteQuestion question, bool plainAsks);
     // The question before row `row` goes; true when the delete goes ahead.
     bool askDelete(int row);
+    // The table the window's rows are written to: the update table, else the one its list reads.
+    QString writtenTable() const;
     // In the school's edition the window opens with no row chosen (see DataGrid::chooseNoRow).
     void showEvent(QShowEvent *event) override;
 

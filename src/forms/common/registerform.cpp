@@ -1,6 +1,7 @@
 // The department and vehicle windows' pattern: the button column, the delete question and the
 // creation handler's read, queued while start-up queues its reads.
 #include "forms/common/registerform.h"
+#include "forms/common/rights.h"
 #include "data/connectionuse.h"
 #include "data/edition.h"
 #include "data/query.h"
@@ -50,6 +51,7 @@ void RegisterForm::setUpRegister(ListConfig config, DeleteQuestion question)
 
     setUpList(std::move(config));
     setUpDelete(b_sc, std::move(question), true);
+    requireRight(b_bc, writtenTable(), permissions::Right::Add);
     ui::on(b_bc, &QPushButton::clicked, this, &RegisterForm::b_bcClick);
     ui::on(b_sc, &QPushButton::clicked, this, &RegisterForm::b_scClick);
     ui::on(Button1, &QPushButton::clicked, this, &RegisterForm::Button1Click);

@@ -1,5 +1,7 @@
 // The table-editor pattern: its steps over the window's table object, grid and mapped boxes.
 #include "forms/common/tableeditor.h"
+#include "data/permissions.h"
+#include "forms/common/rights.h"
 #include "data/edition.h"
 #include "data/table.h"
 #include "data/text.h"
@@ -104,6 +106,10 @@ void TableEditorForm::setUpEditor(EditorConfig config)
     }
     if (auto *remove = findChild<QAbstractButton *>(QStringLiteral("Button5")))
         enableWhileChosen(remove, ADOTable1);
+    // What the user may not do to the table's rows is off (the school's edition, once logged in).
+    requireRight(findChild<QAbstractButton *>(QStringLiteral("Button1")), config_.table, permissions::Right::Add);
+    requireRight(findChild<QAbstractButton *>(QStringLiteral("Button2")), config_.table, permissions::Right::Edit);
+    requireRight(findChild<QAbstractButton *>(QStringLiteral("Button5")), config_.table, permissions::Right::Delete);
     // 刷新 and F5 read the window again as a showing does (its pick lists too), on the same record.
     DBGridEh1->setRefreshHandler([this] { FormShow(); });
     DBGridEh1->takeRefreshKeyOfWindow();
@@ -120,6 +126,15 @@ void TableEditorForm::setUpEditor(EditorConfig config)
 // that what other windows (or other clerks) changed meanwhile is there.
 void TableEditorForm::FormShow()
 {
+    applyRights(this);
+    // A money column's box shows only with 收费 查看 (the grid hides the column itself), and a
+    // save then leaves the column as it is.
+    for (const Binding &b : std::as_const(config_.mapping))
+        if (permissions::isMoneyField(b.column)) {
+            b.control->setVisible(!permissions::moneyHidden());
+            if (b.caption)
+                b.caption->setVisible(!permissions::moneyHidden());
+        }
     if (ADOTable1->isOpen() && edition::school())
         ADOTable1->close();
     if (!ADOTable1->isOpen())
@@ -177,7 +192,7 @@ void TableEditorForm::writeRow(bool append)
         boxes << b.control;
     ui::checkInput(boxes);
     for (const QLineEdit *box : std::as_const(config_.required))
-        if (box->text().isEmpty())
+        if (box->text().isEmpty() && !box->isHidden())
             return;
     if (!ADOTable1->isOpen())
         ADOTable1->open();
@@ -188,7 +203,8 @@ void TableEditorForm::writeRow(bool append)
             ADOTable1->edit();
         try {
             for (const Binding &b : std::as_const(config_.mapping))
-                ADOTable1->setFieldValue(b.column, controlText(b.control));
+                if (!(permissions::isMoneyField(b.column) && permissions::moneyHidden()))
+                    ADOTable1->setFieldValue(b.column, controlText(b.control));
             for (const auto &[column, value] : extra)
                 ADOTable1->setFieldValue(column, value);
             ADOTable1->post(); // a refused row is discarded: the grid keeps only rows the database holds
@@ -209,6 +225,8 @@ void TableEditorForm::copyRow()
     if (!ADOTable1->isOpen())
         return;
     for (const Binding &b : std::as_const(config_.mapping)) {
+        if (permissions::isMoneyField(b.column) && permissions::moneyHidden())
+            continue;
         const QVariant value = ADOTable1->value(b.column);
         setControlText(b.control, config_.copy == Copy::TrimmedText ? trimmedText(value) : exactText(value));
     }

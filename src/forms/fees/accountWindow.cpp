@@ -1,5 +1,6 @@
 // 学员账户: a trainee's ledger, its balance, and the clerk's money actions.
 #include "forms/fees/accountWindow.h"
+#include "forms/common/rights.h"
 #include "data/datamodule.h"
 #include "data/dayclose.h"
 #include "data/feerules.h"
@@ -110,6 +111,10 @@ void TaccountWindow::build()
     ui::on(Button5, &QPushButton::clicked, this, &TaccountWindow::Button5Click);
     ui::on(Button6, &QPushButton::clicked, this, &TaccountWindow::Button6Click);
     Button8 = ui::newButton(this, QStringLiteral("Button8"), QStringLiteral("打印收据"));
+    // Posting lines is 收费 新增, voiding one 收费 删除 (the ledger's writes check so too).
+    for (QPushButton *b : {Button2, Button3, Button4, Button5, Button8})
+        forms::requireRight(b, permissions::Area::Fees, permissions::Right::Add);
+    forms::requireRight(Button6, permissions::Area::Fees, permissions::Right::Delete);
     actions->insertWidget(actions->count() - 1, Button8);
     ui::on(Button8, &QPushButton::clicked, this, &TaccountWindow::Button8Click);
     Button9 = ui::newButton(this, QStringLiteral("Button9"), QStringLiteral("退学退费"));
@@ -118,7 +123,11 @@ void TaccountWindow::build()
     connect(Button7, &QPushButton::clicked, this, &QDialog::close);
 }
 
-void TaccountWindow::FormShow() { school::requireTables(db()); }
+void TaccountWindow::FormShow()
+{
+    forms::applyRights(this);
+    school::requireTables(db());
+}
 
 void TaccountWindow::openFor(const QString &number)
 {

@@ -1,5 +1,6 @@
 // 日结: the day's cash per collector and method, the closing of the day and its cash report.
 #include "forms/fees/dayCloseWindow.h"
+#include "forms/common/rights.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/money.h"
@@ -50,6 +51,7 @@ void TdayCloseWindow::build()
     Button2 = ui::newButton(this, QStringLiteral("Button2"), QStringLiteral("日结"));
     Button3 = ui::newButton(this, QStringLiteral("Button3"), QStringLiteral("打印"));
     Button4 = ui::newButton(this, QStringLiteral("Button4"), QStringLiteral("退出"));
+    forms::requireRight(Button2, permissions::Area::Fees, permissions::Right::Add); // closing writes the day's row
     auto *top = new QHBoxLayout;
     top->addWidget(Label1);
     top->addWidget(DateEdit1);

@@ -1,4 +1,5 @@
 #include "forms/import/importWindow.h"
+#include "forms/common/rights.h"
 #include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -206,6 +207,8 @@ void TimportWindow::build()
             ui::guarded([this] { fillMatches(); }, this);
     });
     connect(dryRunButton, &QPushButton::clicked, this, [this] { ui::guarded([this] { runImport(true); }, this); });
+    // Importing is 导入 新增 (and the rows' own area's rights, which the import checks as it starts).
+    forms::requireRight(runButton, permissions::Area::Import, permissions::Right::Add);
     connect(runButton, &QPushButton::clicked, this, [this] { ui::guarded([this] { runImport(false); }, this); });
     connect(refusedButton, &QPushButton::clicked, this, [this] {
         ui::guarded(

@@ -1,5 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #include "forms/registers/Unit3.h"
+#include "forms/common/rights.h"
 #include "data/changelog.h"
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
@@ -126,6 +127,7 @@ void Txsxxll::build()
     all->addWidget(DBGrid1, 1);
 
     ui::on(FlatSpeedButton1, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton1Click);
+    forms::requireRight(FlatSpeedButton1, writtenTable(), permissions::Right::Add);
     setDefaultButton(FlatSpeedButton1);
     DBGrid1->setListTitle(QStringLiteral("学员名册"));
     ui::on(FlatSpeedButton2, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton2Click);
@@ -140,7 +142,9 @@ void Txsxxll::build()
         setTabOrder(FlatSpeedButton2, FlatSpeedButton5);
         setTabOrder(FlatSpeedButton5, FlatSpeedButton3);
         ui::on(FlatSpeedButton4, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton4Click);
+        forms::requireRight(FlatSpeedButton4, writtenTable(), permissions::Right::Edit);
         ui::on(FlatSpeedButton5, &QPushButton::clicked, this, &Txsxxll::FlatSpeedButton5Click);
+        forms::requireRight(FlatSpeedButton5, permissions::Area::Fees, permissions::Right::View);
         ui::on(DBGrid1, &ui::DataGrid::cellClick, this, &Txsxxll::TraineeChosen);
     }
 }

@@ -1,5 +1,7 @@
 // How the school's windows open one another: a table of openers by target.
 #include "forms/school/schoolnav.h"
+#include "data/permissions.h"
+#include "ui/messages.h"
 #include <QHash>
 
 namespace school::nav {
@@ -18,6 +20,13 @@ void registerOpener(Target target, std::function<void(const QString &key)> open)
 
 void open(Target target, const QString &key)
 {
+    // Opening a window from another one needs what its menu entry needs: a trainee's account is
+    // 收费's, the rest the school's records.
+    const permissions::Area area = target == Target::Account ? permissions::Area::Fees : permissions::Area::Records;
+    if (!permissions::allowed(area, permissions::Right::View)) {
+        ui::showMessage(permissions::whyNot(area, permissions::Right::View));
+        return;
+    }
     const auto it = openers().constFind(int(target));
     if (it != openers().constEnd() && *it)
         (*it)(key);

@@ -7,6 +7,7 @@
 #include "data/edition.h"
 #include "data/logins.h"
 #include "data/password.h"
+#include "data/permissions.h"
 #include "data/users.h"
 #include "ui/application.h"
 #include "ui/guard.h"
@@ -172,6 +173,10 @@ void TForm1::FlatSpeedButton1Click()
     dm->userName = user;
     // From here on the changes the windows make are logged under this user.
     ui::guarded([&] { changelog::start(*dm->ADOConnection1, user, logins::thisWorkstation(), attempt.alongside); });
+    // The school's edition holds every window and write to what the user's role allows; rights
+    // that cannot be read let nobody in (the error box says why), rather than everybody.
+    if (edition::school() && !ui::guarded([&] { permissions::start(*dm->ADOConnection1, user); }))
+        return;
     if (edition::school())
         loginSettings().setValue(kLastUser, user);
     ui::showMainWindow();

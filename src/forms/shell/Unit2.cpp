@@ -91,6 +91,7 @@ void TForm2::build()
 
     if (school_)
         addMenuKeys();
+    applyPermissions();
 
     // A fixed window whose title bar has no system menu.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -203,8 +204,43 @@ void TForm2::applyDormitorySetting(bool on)
     setFixedSize(sizeHint());
 }
 
+void TForm2::applyPermissions()
+{
+    if (!isBuilt() || !school_)
+        return;
+    for (QMenu *menu : MainMenu1->findChildren<QMenu *>())
+        menu->setToolTipsVisible(true);
+    // Who is logged in, as what: a user without a role reads here that they may only look.
+    if (dm && dm->ADOConnection1 && permissions::active(*dm->ADOConnection1))
+        StatusBar1->showMessage(QStringLiteral("当前用户：%1（%2）")
+                                    .arg(permissions::sessionUser(*dm->ADOConnection1),
+                                         permissions::sessionRoleText(*dm->ADOConnection1)));
+    for (const Entry &entry : entries_) {
+        if (!entry.area)
+            continue;
+        const bool on = permissions::allowed(*entry.area, permissions::Right::View);
+        const QString why = permissions::whyNot(*entry.area, permissions::Right::View);
+        if (in(entry, kToolBar)) {
+            if (auto *button = ToolBar1->findChild<QToolButton *>(QLatin1String(entry.name))) {
+                button->setEnabled(on);
+                button->setToolTip(on ? QString::fromUtf8(entry.caption) : why);
+            }
+        } else if (QAction *a = actionOf(entry)) {
+            a->setEnabled(on);
+            a->setToolTip(on ? QString::fromUtf8(entry.caption) : why);
+        }
+    }
+}
+
 void TForm2::run(const Command &command)
 {
+    // A disabled entry runs nothing; a command run otherwise (a test, a shortcut) is refused so too.
+    for (const Entry &entry : entries_)
+        if (entry.area && entry.command.kind == command.kind && entry.command.window == command.window
+            && command.kind == Command::OpenWindow && !permissions::allowed(*entry.area, permissions::Right::View)) {
+            ui::showMessage(permissions::whyNot(*entry.area, permissions::Right::View));
+            return;
+        }
     switch (command.kind) {
     case Command::OpenWindow:
         // Every window exists from start-up on; opening one again shows the same instance.
@@ -230,6 +266,7 @@ void TForm2::FormClose() { ui::terminateApplication(); }
 void TForm2::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    applyPermissions();
     if (shown_)
         return;
     shown_ = true;

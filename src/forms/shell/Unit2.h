@@ -1,5 +1,6 @@
 // The main window: menus and toolbar that open every other window, help, and the way out.
 #pragma once
+#include "data/permissions.h"
 #include "ui/deferred.h"
 #include "ui/form.h"
 #include <QAction>
@@ -23,6 +24,7 @@ public:
         enum Kind { Nothing, OpenWindow, Exit, HelpNote, HelpDocument };
         Kind kind = Nothing;
         ui::WindowRef window = nullptr; // OpenWindow: shown modally, its result ignored
+        const char *windowName = nullptr; // the window's name in the window list, when known
     };
     enum class Shown {
         Always,
@@ -41,6 +43,9 @@ public:
         Shown shown = Shown::Always;
         Command command = {};
         QStyle::StandardPixmap icon = QStyle::SP_CustomBase; // a button's picture
+        // The school's edition: the area whose 查看 the entry needs (the command table sets it from
+        // the window it opens, else from its menu); none: anyone may.
+        std::optional<permissions::Area> area = std::nullopt;
     };
 
     // Without entries the window has neither menus nor buttons.
@@ -67,6 +72,9 @@ public:
     // The dormitory setting (SysConfig.ini, [ui] dormitory=1): shows the dormitory menus and
     // toolbar buttons and the building entry item; off, they are hidden as by default.
     void applyDormitorySetting(bool on);
+    // The school's edition, once a user has logged in: each entry whose area the user may not see
+    // is disabled, its tool tip saying why. Run at every showing.
+    void applyPermissions();
     // Whether that setting is on in the INI file at iniPath.
     static bool dormitorySetting(const QString &iniPath);
     // The school setting (SysConfig.ini, [ui] school=1), read at start: the menu 教学管理 and what

@@ -2,6 +2,7 @@
 // row can be put back (恢复), an update undone (撤销修改), and in the school's edition a whole
 // import undone in one step (撤销整批导入).
 #include "forms/shell/UnitLog.h"
+#include "forms/common/rights.h"
 #include "data/captions.h"
 #include "data/changelog.h"
 #include "data/edition.h"
@@ -143,6 +144,10 @@ void TchangeLog::build()
     CloseButton = ui::newButton(this, QStringLiteral("CloseButton"), QStringLiteral("关闭"));
     UndoBatchButton = ui::newButton(this, QStringLiteral("UndoBatchButton"), QStringLiteral("撤销整批导入"));
     UndoBatchButton->setVisible(edition::school());
+    // Putting rows back is a change of 备份与修改记录 (and of the rows' own area, which the data layer checks).
+    forms::requireRight(RestoreButton, permissions::Area::BackupLog, permissions::Right::Edit);
+    forms::requireRight(UndoButton, permissions::Area::BackupLog, permissions::Right::Edit);
+    forms::requireRight(UndoBatchButton, permissions::Area::BackupLog, permissions::Right::Edit);
     LogGrid = new ui::DataGrid(this, QStringLiteral("LogGrid"));
     LogGrid->setDataSource(LogSource);
     LogGrid->setColumns({
@@ -241,6 +246,7 @@ void TchangeLog::fillFilterLists()
 
 void TchangeLog::FormShow()
 {
+    forms::applyRights(this);
     fillFilterLists();
     SearchButtonClick();
 }

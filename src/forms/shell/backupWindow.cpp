@@ -6,6 +6,7 @@
 // not restore the database it is using; it checks the chosen copy as a restore would, says who uses
 // the database, and gives the setup tool's command to run once the programs are closed.
 #include "forms/shell/backupWindow.h"
+#include "forms/common/rights.h"
 #include "data/backup.h"
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
@@ -69,6 +70,8 @@ void TbackupWindow::build()
     restoreButton = ui::newButton(this, QStringLiteral("restoreButton"), QStringLiteral("恢复所选备份"));
     refreshButton = ui::newButton(this, QStringLiteral("refreshButton"), QStringLiteral("刷新"));
     closeButton = ui::newButton(this, QStringLiteral("closeButton"), QStringLiteral("关闭"));
+    forms::requireRight(backupButton, permissions::Area::BackupLog, permissions::Right::Add);
+    forms::requireRight(restoreButton, permissions::Area::BackupLog, permissions::Right::Edit);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(backupButton);
     buttons->addWidget(restoreButton);
@@ -110,7 +113,11 @@ void TbackupWindow::refresh()
         copyList->setCurrentItem(copyList->topLevelItem(0));
 }
 
-void TbackupWindow::FormShow() { refresh(); }
+void TbackupWindow::FormShow()
+{
+    forms::applyRights(this);
+    refresh();
+}
 
 // 立即备份: a copy under the next free name. Nothing is pruned here: pruning keeps only the newest
 // copy of a day, and the copy this morning is often the one a copy made before a risky change is
