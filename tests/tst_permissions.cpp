@@ -204,6 +204,8 @@ private slots:
     void upgradeMakesAdministrators();
     void passwords_data() { jxtest::addBackendRows(); }
     void passwords();
+    void ownEntriesOnly_data() { jxtest::addBackendRows(); }
+    void ownEntriesOnly();
 };
 
 void TestPermissions::initTestCase()
@@ -783,3 +785,44 @@ int main(int argc, char *argv[])
 }
 
 #include "tst_permissions.moc"
+
+// A user who may not restore or undo reads only their own entries of the change log, whatever the
+// filter or the window asks; an exception granting 修改 of 备份与修改记录 shows everyone's.
+void TestPermissions::ownEntriesOnly()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    fill(db);
+    setSchool(true);
+    Connection &c = dmConnection();
+    for (const char *user : {"boss", "viewer"}) {
+        changelog::start(c, QString::fromUtf8(user), QStringLiteral("pc"));
+        Query q(&c);
+        changelog::rerun(q, QStringLiteral("教练"),
+                         QStringLiteral("update 教练 set 电话 = '%1' where 名称 = '张三'").arg(QString::fromUtf8(user)));
+        changelog::stop(c);
+    }
+    const auto readers = [&](const QString &asked) {
+        changelog::Filter filter;
+        filter.user = asked;
+        filter.table = QStringLiteral("教练");
+        SqlParams params;
+        QStringList seen;
+        QSqlQuery q = c.run(changelog::listStatement(c, filter, params), params);
+        while (q.next())
+            seen << q.value(QStringLiteral("user_name")).toString();
+        seen.sort();
+        return seen;
+    };
+    QVERIFY(start(c, QStringLiteral("viewer")));
+    QCOMPARE(changelog::ownEntriesOnly(c), QStringLiteral("viewer"));
+    QCOMPARE(readers(QString()), QStringList{QStringLiteral("viewer")});
+    QCOMPARE(readers(QStringLiteral("boss")), QStringList());
+    QCOMPARE(changelog::users(c), QStringList{QStringLiteral("viewer")});
+    stop(c);
+    setException(c, QStringLiteral("viewer"), Area::BackupLog, Right::Edit, true);
+    QVERIFY(start(c, QStringLiteral("viewer")));
+    QCOMPARE(readers(QString()), (QStringList{QStringLiteral("boss"), QStringLiteral("viewer")}));
+    QVERIFY(start(c, QStringLiteral("boss")));
+    QVERIFY(changelog::ownEntriesOnly(c).isEmpty());
+}

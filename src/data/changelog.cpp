@@ -572,9 +572,20 @@ QStringList distinct(Connection &c, const QString &column)
 }
 } // namespace
 
+QString ownEntriesOnly(const Connection &c)
+{
+    if (!permissions::active(c) || permissions::allows(c, permissions::Area::BackupLog, permissions::Right::Edit))
+        return {};
+    return permissions::sessionUser(c);
+}
+
 QString listStatement(const Connection &c, const Filter &filter, SqlParams &params)
 {
     QStringList where;
+    if (const QString own = ownEntriesOnly(c); !own.isEmpty()) {
+        where << QStringLiteral("user_name = :own");
+        params.append({QStringLiteral("own"), own});
+    }
     if (filter.from.isValid()) {
         where << QStringLiteral("changed_utc >= :f");
         params.append({QStringLiteral("f"), utcText(filter.from)});
@@ -640,7 +651,12 @@ Entry entry(Connection &c, qint64 id)
     return entryOf(q);
 }
 
-QStringList users(Connection &c) { return distinct(c, QStringLiteral("user_name")); }
+QStringList users(Connection &c)
+{
+    const QString own = ownEntriesOnly(c);
+    const QStringList all = distinct(c, QStringLiteral("user_name"));
+    return own.isEmpty() ? all : (all.contains(own) ? QStringList{own} : QStringList());
+}
 QStringList tables(Connection &c) { return distinct(c, QStringLiteral("table_name")); }
 
 namespace {

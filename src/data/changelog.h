@@ -179,6 +179,10 @@ struct Filter {
 // table_name, row_key, action, old_values, new_values), then local_time, the time in this
 // computer's time zone (yyyy-MM-dd hh:mm:ss), then undone (Entry::undone).
 QString listStatement(const Connection &c, const Filter &filter, SqlParams &params);
+// The one user whose entries the session may read, or empty for everyone's: a checked session
+// without 修改 of 备份与修改记录 (只读 and the like) reads its own entries only, whatever the
+// filter asks; listStatement() and users() hold to it.
+QString ownEntriesOnly(const Connection &c);
 // The entries that pass `filter`, newest first.
 QList<Entry> entries(Connection &c, const Filter &filter);
 Entry entry(Connection &c, qint64 id); // throws DbError when there is none

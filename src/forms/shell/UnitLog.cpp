@@ -231,6 +231,10 @@ void TchangeLog::fillFilterLists()
     ui::fillPickList(UserBox, QStringList{kAll} + changelog::users(c));
     const int userAt = UserBox->findText(user);
     UserBox->setCurrentIndex(userAt < 0 ? 0 : userAt);
+    const bool ownOnly = !changelog::ownEntriesOnly(c).isEmpty();
+    UserBox->setEnabled(!ownOnly);
+    UserBox->setToolTip(ownOnly ? QStringLiteral("只能查看本人的记录：查看其他用户的记录需要“备份与修改记录”的“修改”权限")
+                                : QString());
 
     const QString table = TableBox->currentIndex() > 0 ? tables_.value(TableBox->currentIndex() - 1) : QString();
     tables_ = changelog::tables(c);
