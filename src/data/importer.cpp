@@ -363,6 +363,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         registers.insert(f.lookupTable + QLatin1Char('.') + f.lookupColumn, names);
     }
 
+    // Each field's register, found once rather than by name for every cell.
+    QVector<const QHash<QString, int> *> registerOf(fs.size(), nullptr);
+    for (int f = 0; f < fs.size(); ++f)
+        if (!fs[f].lookupTable.isEmpty())
+            registerOf[f] = &*registers.constFind(fs[f].lookupTable + QLatin1Char('.') + fs[f].lookupColumn);
+
     // The trainees each identity number is recorded for, read once: two trainees never share one.
     const int idField = fieldOf("身份证号");
     const int numberField = options.target == Target::Trainees ? fieldOf("xh") : -1;
@@ -434,7 +440,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 if (columns[f] < 0)
                     continue;
                 const Field &field = fs[f];
-                QString v = trimBlanks(cells.value(columns[f]));
+                // The cell itself when it has no blanks to trim (most have none): no copy.
+                QString v = columns[f] < cells.size() ? cells.at(columns[f]) : QString();
+                if (trimBlanksView(v).size() != v.size())
+                    v = trimBlanks(v);
                 if (f == idField)
                     v = v.toUpper(); // the check character X as the details keep it
                 const auto refuse = [&](const QString &why) { result.reasons << field.caption + QStringLiteral("：") + why; };
@@ -473,7 +482,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 }
                 if (!field.lookupTable.isEmpty() && !v.isEmpty()) {
-                    const int n = registers.value(field.lookupTable + QLatin1Char('.') + field.lookupColumn).value(v);
+                    const int n = registerOf[f]->value(v);
                     if (n == 0)
                         refuse(QStringLiteral("“%1”不在%2中").arg(v, field.lookupTable));
                     else if (n > 1)
@@ -534,22 +543,22 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.outcome = Outcome::Inserted;
                 };
                 const auto updateRow = [&](const changelog::Values &stored) {
-                    QStringList sets;
-                    SqlParams params{{QStringLiteral("k"), key}};
                     bool same = true;
-                    for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0 || fs[f].details)
-                            continue;
-                        if (textIn(stored, fs[f].column, rowPlaces) != values[f])
+                    for (int f = 0; f < fs.size() && same; ++f)
+                        if (columns[f] >= 0 && !fs[f].details && textIn(stored, fs[f].column, rowPlaces) != values[f])
                             same = false;
-                        if (fs[f].column == keyColumn)
-                            continue;
-                        sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
-                        params.append({QStringLiteral("p%1").arg(f), values[f]});
-                    }
                     if (same) {
                         result.outcome = Outcome::Unchanged;
                         return;
+                    }
+                    // The statement only for a row that changed: most rows of a file read again are as stored.
+                    QStringList sets;
+                    SqlParams params{{QStringLiteral("k"), key}};
+                    for (int f = 0; f < fs.size(); ++f) {
+                        if (columns[f] < 0 || fs[f].details || fs[f].column == keyColumn)
+                            continue;
+                        sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
+                        params.append({QStringLiteral("p%1").arg(f), values[f]});
                     }
                     const changelog::Values now = writeRow(
                         c, QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)), params,
