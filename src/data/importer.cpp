@@ -22,6 +22,7 @@
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace importer {
 
@@ -509,8 +510,14 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         seenKeys[f].insert(values[f], result.line);
             // The register's key of the row: the file's own, or by 身份证号 the trainee who has it.
             QString key = idKey ? (numberField >= 0 ? values[numberField] : QString()) : values[keyField];
+            // The holders looked up by reference: most numbers have none, or the row's own trainee.
+            static const QStringList noHolders;
+            const auto holdersOf = [&](const QString &id) -> const QStringList & {
+                const auto at = idHolders.constFind(id);
+                return at == idHolders.cend() ? noHolders : at.value();
+            };
             if (result.reasons.isEmpty() && idKey) {
-                const QStringList holders = idHolders.value(values[keyField]);
+                const QStringList &holders = holdersOf(values[keyField]);
                 if (holders.size() > 1)
                     result.reasons << QStringLiteral("身份证号：数据库中有 %1 名学员（%2）的身份证号是“%3”，无法确定更新哪一名")
                                           .arg(holders.size()).arg(holders.join(QStringLiteral("、")), values[keyField]);
@@ -522,16 +529,22 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             }
             // Two trainees never share an identity number.
             if (result.reasons.isEmpty() && idField >= 0 && !values[idField].isEmpty()) {
-                QStringList others = idHolders.value(values[idField]);
+                const QStringList &holders = holdersOf(values[idField]);
+                const bool another = std::any_of(holders.cbegin(), holders.cend(), [&](const QString &h) { return h != key; });
+                QStringList others;
+                if (another)
+                    others = holders;
                 others.removeAll(key);
                 if (!others.isEmpty() && !(idKey && key.isEmpty()))
                     result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                const QVector<changelog::Values> existing = key.isEmpty() ? QVector<changelog::Values>() : storedRows.value(key);
+                static const QVector<changelog::Values> none;
+                const auto storedAt = key.isEmpty() ? storedRows.cend() : storedRows.constFind(key);
+                const QVector<changelog::Values> &existing = storedAt == storedRows.cend() ? none : storedAt.value();
                 // A trainee found by his number and not by the identity number the file gives him
                 // is another trainee, or one whose number is wrong: never overwritten by guess.
-                if (idKey && !existing.isEmpty() && !idHolders.value(values[keyField]).contains(key))
+                if (idKey && !existing.isEmpty() && !holdersOf(values[keyField]).contains(key))
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     // An empty text is written as an empty text, never as NULL, as the windows write it.
