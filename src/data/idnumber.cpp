@@ -43,10 +43,7 @@ QString check(const QString &typed, const QDate &today, Holder *holder)
     if (!allDigits(QStringView(number).left(17))
         || !(allDigits(QStringView(number).right(1)) || number.at(17) == QLatin1Char('X')))
         return QStringLiteral("：%1 应为 17 位数字加一位校验码（数字或 X）").arg(typed);
-    // The eight digits are known to be digits: read as numbers (the format parser costs more than
-    // the rest of the check, and an import checks a number per row).
-    const QStringView digits = QStringView(number).mid(6, 8);
-    const QDate birth(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());
+    const QDate birth = QDate::fromString(number.mid(6, 8), QStringLiteral("yyyyMMdd"));
     if (!birth.isValid())
         return QStringLiteral("：%1 中的出生日期 %2 不是存在的日期").arg(typed, number.mid(6, 8));
     if (birth.year() < 1900 || birth > today)
