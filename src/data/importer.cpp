@@ -22,6 +22,7 @@
 #include <QSqlRecord>
 #include <QSqlQuery>
 #include <QStringEncoder>
+#include <algorithm>
 
 namespace importer {
 
@@ -363,6 +364,12 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         registers.insert(f.lookupTable + QLatin1Char('.') + f.lookupColumn, names);
     }
 
+    // Each field's register, found once rather than by name for every cell.
+    QVector<const QHash<QString, int> *> registerOf(fs.size(), nullptr);
+    for (int f = 0; f < fs.size(); ++f)
+        if (!fs[f].lookupTable.isEmpty())
+            registerOf[f] = &*registers.constFind(fs[f].lookupTable + QLatin1Char('.') + fs[f].lookupColumn);
+
     // The trainees each identity number is recorded for, read once: two trainees never share one.
     const int idField = fieldOf("身份证号");
     const int numberField = options.target == Target::Trainees ? fieldOf("xh") : -1;
@@ -434,7 +441,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 if (columns[f] < 0)
                     continue;
                 const Field &field = fs[f];
-                QString v = trimBlanks(cells.value(columns[f]));
+                // The cell itself when it has no blanks to trim (most have none): no copy.
+                QString v = columns[f] < cells.size() ? cells.at(columns[f]) : QString();
+                if (trimBlanksView(v).size() != v.size())
+                    v = trimBlanks(v);
                 if (f == idField)
                     v = v.toUpper(); // the check character X as the details keep it
                 const auto refuse = [&](const QString &why) { result.reasons << field.caption + QStringLiteral("：") + why; };
@@ -473,7 +483,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 }
                 if (!field.lookupTable.isEmpty() && !v.isEmpty()) {
-                    const int n = registers.value(field.lookupTable + QLatin1Char('.') + field.lookupColumn).value(v);
+                    const int n = registerOf[f]->value(v);
                     if (n == 0)
                         refuse(QStringLiteral("“%1”不在%2中").arg(v, field.lookupTable));
                     else if (n > 1)
@@ -500,8 +510,14 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         seenKeys[f].insert(values[f], result.line);
             // The register's key of the row: the file's own, or by 身份证号 the trainee who has it.
             QString key = idKey ? (numberField >= 0 ? values[numberField] : QString()) : values[keyField];
+            // The holders looked up by reference: most numbers have none, or the row's own trainee.
+            static const QStringList noHolders;
+            const auto holdersOf = [&](const QString &id) -> const QStringList & {
+                const auto at = idHolders.constFind(id);
+                return at == idHolders.cend() ? noHolders : at.value();
+            };
             if (result.reasons.isEmpty() && idKey) {
-                const QStringList holders = idHolders.value(values[keyField]);
+                const QStringList &holders = holdersOf(values[keyField]);
                 if (holders.size() > 1)
                     result.reasons << QStringLiteral("身份证号：数据库中有 %1 名学员（%2）的身份证号是“%3”，无法确定更新哪一名")
                                           .arg(holders.size()).arg(holders.join(QStringLiteral("、")), values[keyField]);
@@ -513,16 +529,22 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             }
             // Two trainees never share an identity number.
             if (result.reasons.isEmpty() && idField >= 0 && !values[idField].isEmpty()) {
-                QStringList others = idHolders.value(values[idField]);
+                const QStringList &holders = holdersOf(values[idField]);
+                const bool another = std::any_of(holders.cbegin(), holders.cend(), [&](const QString &h) { return h != key; });
+                QStringList others;
+                if (another)
+                    others = holders;
                 others.removeAll(key);
                 if (!others.isEmpty() && !(idKey && key.isEmpty()))
                     result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                const QVector<changelog::Values> existing = key.isEmpty() ? QVector<changelog::Values>() : storedRows.value(key);
+                static const QVector<changelog::Values> none;
+                const auto storedAt = key.isEmpty() ? storedRows.cend() : storedRows.constFind(key);
+                const QVector<changelog::Values> &existing = storedAt == storedRows.cend() ? none : storedAt.value();
                 // A trainee found by his number and not by the identity number the file gives him
                 // is another trainee, or one whose number is wrong: never overwritten by guess.
-                if (idKey && !existing.isEmpty() && !idHolders.value(values[keyField]).contains(key))
+                if (idKey && !existing.isEmpty() && !holdersOf(values[keyField]).contains(key))
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     // An empty text is written as an empty text, never as NULL, as the windows write it.
@@ -534,22 +556,22 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.outcome = Outcome::Inserted;
                 };
                 const auto updateRow = [&](const changelog::Values &stored) {
-                    QStringList sets;
-                    SqlParams params{{QStringLiteral("k"), key}};
                     bool same = true;
-                    for (int f = 0; f < fs.size(); ++f) {
-                        if (columns[f] < 0 || fs[f].details)
-                            continue;
-                        if (textIn(stored, fs[f].column, rowPlaces) != values[f])
+                    for (int f = 0; f < fs.size() && same; ++f)
+                        if (columns[f] >= 0 && !fs[f].details && textIn(stored, fs[f].column, rowPlaces) != values[f])
                             same = false;
-                        if (fs[f].column == keyColumn)
-                            continue;
-                        sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
-                        params.append({QStringLiteral("p%1").arg(f), values[f]});
-                    }
                     if (same) {
                         result.outcome = Outcome::Unchanged;
                         return;
+                    }
+                    // The statement only for a row that changed: most rows of a file read again are as stored.
+                    QStringList sets;
+                    SqlParams params{{QStringLiteral("k"), key}};
+                    for (int f = 0; f < fs.size(); ++f) {
+                        if (columns[f] < 0 || fs[f].details || fs[f].column == keyColumn)
+                            continue;
+                        sets << QStringLiteral("%1 = :p%2").arg(q(fs[f].column)).arg(f);
+                        params.append({QStringLiteral("p%1").arg(f), values[f]});
                     }
                     const changelog::Values now = writeRow(
                         c, QStringLiteral("update %1 set %2 where %3 = :k").arg(q(table), sets.join(QLatin1Char(',')), q(keyColumn)), params,
