@@ -9,6 +9,7 @@
 #include "data/fees.h"
 #include "data/logins.h"
 #include "data/password.h"
+#include "data/permissions.h"
 #include "data/query.h"
 #include "data/schema.h"
 #include "data/school.h"
@@ -49,12 +50,15 @@ void writeIni(const QString &text)
     f.write(text.toUtf8());
 }
 
+// Two administrators: whoever logs in last reads everyone's entries.
 void addUsers(TestDatabase &db)
 {
-    for (const auto &[name, pw] : {std::pair{"alice", "Secret"}, std::pair{"bob", "Bob pw"}})
+    for (const auto &[name, pw] : {std::pair{"alice", "Secret"}, std::pair{"bob", "Bob pw"}}) {
         db.exec(QStringLiteral("insert into admin(admin, pass) values(:u, :p)"),
                 {{QStringLiteral("u"), QString::fromLatin1(name)},
                  {QStringLiteral("p"), password::hash(QString::fromLatin1(pw))}});
+        db.exec(QStringLiteral("insert into 用户角色(用户, 角色) values(:u, '管理员')"), {{QStringLiteral("u"), QString::fromLatin1(name)}});
+    }
 }
 
 // A login window on its own clock.
@@ -104,6 +108,8 @@ private slots:
     void cleanupTestCase() { QFile::remove(iniPath()); }
     void init()
     {
+        if (dm)
+            permissions::stop(*dm->ADOConnection1); // a login of an earlier case checks no later one
         Form2->hide();
         writeIni(QStringLiteral("[ui]\nschool = 1\n"));
     }
