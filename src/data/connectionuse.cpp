@@ -11,6 +11,10 @@ void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler)
     Connection::setLongStatementHandler(std::move(handler));
 }
 
+void setBusyTimeout(int ms) { Connection::setBusyTimeout(ms); }
+int busyTimeout() { return Connection::busyTimeout(); }
+int defaultBusyTimeout() { return Connection::kDefaultBusyTimeoutMs; }
+
 QString name(const Connection &c) { return c.name(); }
 void setSettings(Connection &c, const ConnectionSettings &settings) { c.setSettings(settings); }
 const ConnectionSettings &settings(const Connection &c) { return c.settings(); }

@@ -19,6 +19,10 @@ namespace conn {
 
 Connection *defaultConnection();
 void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler);
+// How long an embedded database waits for another client's lock, and the wait it starts with.
+void setBusyTimeout(int ms);
+int busyTimeout();
+int defaultBusyTimeout();
 
 QString name(const Connection &c);
 void setSettings(Connection &c, const ConnectionSettings &settings);
