@@ -1,6 +1,6 @@
 // Benchmark: the advanced query window over 100,000 trainees (50,000 housed) against bare reads.
 #include "data/datamodule.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/query.h"
 #include "data/schema.h"
@@ -27,7 +27,7 @@ static double bareRead(Connection &c, const QString &sql, const SqlParams &param
 {
     QElapsedTimer t;
     t.start();
-    QSqlQuery q(QSqlDatabase::database(c.name(), false));
+    QSqlQuery q(QSqlDatabase::database(conn::name(c), false));
     q.setForwardOnly(true);
     const auto fail = [&q] {
         std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
@@ -59,23 +59,23 @@ int main(int argc, char **argv)
     s.server = dir.filePath(QStringLiteral("bench.db"));
     QFile(s.server).open(QIODevice::WriteOnly);
     dm = new Tdm;
-    dm->ADOConnection1->setSettings(s);
+    conn::setSettings(*dm->ADOConnection1, s);
     Connection &c = *dm->ADOConnection1;
     try {
         schema::createTables(c);
-        c.runInTransaction([&] {
+        conn::runInTransaction(c, [&] {
             const QString places[] = {QStringLiteral("北京"), QStringLiteral("上海"), QStringLiteral("广州"),
                                       QStringLiteral("深圳"), QStringLiteral("天津")};
             for (int i = 0; i < n; ++i) {
                 const QString xh = QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'));
-                c.run(QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,:c,:d,:e,:f,:g,:h)"),
+                conn::run(c, QStringLiteral("insert into 受训人员信息(xh,xm,xb,jg,yx,zy,nj,bj) values(:a,:b,:c,:d,:e,:f,:g,:h)"),
                       {{QStringLiteral("a"), xh}, {QStringLiteral("b"), QStringLiteral("学员%1").arg(i)},
                        {QStringLiteral("c"), i / 2 % 2 ? QStringLiteral("男") : QStringLiteral("女")},
                        {QStringLiteral("d"), places[i % 5]}, {QStringLiteral("e"), QStringLiteral("车%1").arg(i % 1000)},
                        {QStringLiteral("f"), QStringLiteral("C%1").arg(i % 7)}, {QStringLiteral("g"), QString()},
                        {QStringLiteral("h"), QString()}});
                 if (i % 2 == 0)
-                    c.run(QStringLiteral("insert into zs(sslh,ssh,xh) values(:a,:b,:c)"),
+                    conn::run(c, QStringLiteral("insert into zs(sslh,ssh,xh) values(:a,:b,:c)"),
                           {{QStringLiteral("a"), QStringLiteral("%1号楼").arg(i % 20)},
                            {QStringLiteral("b"), QString::number(101 + (i / 20) % 600)}, {QStringLiteral("c"), xh}});
             }

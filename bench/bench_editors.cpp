@@ -2,7 +2,7 @@
 // bare query reading the same rows, grid scrolling, and the peak memory (SQLite; PostgreSQL too
 // when JX_TEST_PG_HOST names a server).
 #include "benchutil.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "forms/editors/Unit14.h"
@@ -22,12 +22,12 @@ constexpr int kCoaches = 100000;
 // Fills 教练 on the server side from a row counter: the count is the only value sent.
 void generateCoaches(Connection &c)
 {
-    const QString rows = c.dialect() == Dialect::PostgreSQL
+    const QString rows = dialectOf(conn::settings(c)) == Dialect::PostgreSQL
                              ? QStringLiteral("select i from generate_series(1, :n) as s(i)")
                              : QStringLiteral("with recursive s(i) as (select 1 union all select i + 1 from s "
                                               "where i < :n) select i from s");
-    const QString concat = c.dialect() == Dialect::PostgreSQL ? QStringLiteral("i::text") : QStringLiteral("i");
-    c.run(QStringLiteral("insert into 教练(名称, 电话, 性别) select '教练' || %1, '1380000' || %1, "
+    const QString concat = dialectOf(conn::settings(c)) == Dialect::PostgreSQL ? QStringLiteral("i::text") : QStringLiteral("i");
+    conn::run(c, QStringLiteral("insert into 教练(名称, 电话, 性别) select '教练' || %1, '1380000' || %1, "
                          "case when i %% 3 = 0 then '女' else '男' end from (%2) as r")
               .arg(concat, rows)
               .replace(QStringLiteral("%%"), QStringLiteral("%")),
@@ -37,7 +37,7 @@ void generateCoaches(Connection &c)
 // What the window's first showing must at least do: read every value of every row.
 qint64 bareRead(Connection &c)
 {
-    QSqlQuery q = c.run(QStringLiteral("select * from 教练"));
+    QSqlQuery q = conn::run(c, QStringLiteral("select * from 教练"));
     const int columns = q.record().count();
     qint64 nulls = 0;
     for (; q.next();) {

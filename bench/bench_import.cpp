@@ -14,7 +14,8 @@
 // ratios. JX_BENCH_NO_SOFFICE=1 leaves LibreOffice out.
 #include "benchutil.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/idnumber.h"
@@ -51,13 +52,13 @@ QString plate(int i) { return QStringLiteral("粤A%1").arg(i % kVehicles, 5, 10,
 // The registers the trainees' plates and grades name.
 void seed(Connection &c)
 {
-    c.runInTransaction([&] {
-        c.run(QStringLiteral("insert into 部门(名称) values('一部')"));
-        c.run(QStringLiteral("insert into 教练(名称, 电话, 性别) values('刘教练', '', '男')"));
+    conn::runInTransaction(c, [&] {
+        conn::run(c, QStringLiteral("insert into 部门(名称) values('一部')"));
+        conn::run(c, QStringLiteral("insert into 教练(名称, 电话, 性别) values('刘教练', '', '男')"));
         for (const char *grade : {"C1", "C2"})
-            c.run(QStringLiteral("insert into 等级(名称, 金额) values(:g, '3000')"), {{QStringLiteral("g"), QString::fromLatin1(grade)}});
+            conn::run(c, QStringLiteral("insert into 等级(名称, 金额) values(:g, '3000')"), {{QStringLiteral("g"), QString::fromLatin1(grade)}});
         for (int i = 0; i < kVehicles; ++i)
-            c.run(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('一部', '刘教练', :p, '小车')"), {{QStringLiteral("p"), plate(i)}});
+            conn::run(c, QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('一部', '刘教练', :p, '小车')"), {{QStringLiteral("p"), plate(i)}});
     });
 }
 
@@ -157,7 +158,7 @@ int main(int argc, char *argv[])
         for (int run = 0; run < runs; ++run) {
             jxtest::TestDatabase db(QStringLiteral("sqlite"));
             Connection &c = *dm->ADOConnection1;
-            c.open();
+            conn::open(c);
             seed(c);
             changelog::start(c, QStringLiteral("bench"), QStringLiteral("bench"));
             importer::Options o;
@@ -198,7 +199,7 @@ int main(int argc, char *argv[])
             changelog::undoBatch(c, real.batch);
             undoMs << t.nsecsElapsed() / 1e6;
             changelog::stop(c);
-            c.close();
+            conn::close(c);
         }
         std::printf("in process, SQLite, the change log kept (%s), %d runs: first / median\n", qPrintable(summary), runs);
         std::printf("  read the workbook                          %8.0f / %8.0f ms\n", readMs.first(), median(readMs));
@@ -213,9 +214,9 @@ int main(int argc, char *argv[])
             return 0;
         // Process against process: a database file and its SysConfig.ini for the setup tool.
         jxtest::TestDatabase target(QStringLiteral("sqlite"));
-        dm->ADOConnection1->open();
+        conn::open(*dm->ADOConnection1);
         seed(*dm->ADOConnection1);
-        dm->ADOConnection1->close();
+        conn::close(*dm->ADOConnection1);
         const QString ini = dir.filePath(QStringLiteral("SysConfig.ini"));
         {
             QFile f(ini);

@@ -8,7 +8,8 @@
 // Runs on the PostgreSQL server the tests use (the JX_TEST_PG_* variables), through QPSQL, or
 // through ODBC with --odbc (JX_TEST_ODBC_DRIVER).
 #include "app/startup.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"
@@ -107,7 +108,7 @@ struct Totals {
 Totals clientCounts()
 {
     const Connection *c = dm->ADOConnection1;
-    return {c->statementCount(), c->prepareCount(), c->roundTripCount()};
+    return {conn::statementCount(*c), conn::prepareCount(*c), conn::roundTripCount(*c)};
 }
 
 void settle()
@@ -209,11 +210,11 @@ int run(const QString &backend, const QString &logPath, bool verbose)
         std::fflush(stdout);
     };
 
-    dm->ADOConnection1->close();
+    conn::close(*dm->ADOConnection1);
     measure("start-up: data module, login window's list", [] {
         // What the data module does once it has read SysConfig.ini, then every window and the login window.
-        dm->ADOConnection1->open();
-        dm->ADOConnection1->checkIntegrity();
+        conn::open(*dm->ADOConnection1);
+        conn::checkIntegrity(*dm->ADOConnection1);
         createAllForms();
         Form1->show();
     });

@@ -11,7 +11,7 @@
 //
 // Each measure runs N times (default 5): the first run and the median of all are shown.
 #include "benchutil.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
@@ -108,7 +108,7 @@ double bareRead(const QVector<Bare> &statements, qint64 *rowsRead = nullptr)
     t.start();
     qint64 values = 0, rows = 0;
     for (const Bare &b : statements) {
-        QSqlQuery q(QSqlDatabase::database(dm->ADOConnection1->name()));
+        QSqlQuery q(QSqlDatabase::database(conn::name(*dm->ADOConnection1)));
         q.setForwardOnly(true);
         if (!q.prepare(b.sql))
             throw DbError(q.lastError().text() + QStringLiteral(": ") + b.sql);
@@ -160,20 +160,20 @@ QString scalar(const QString &sql, const SqlParams &params = {})
 
 QString limitOne(const QString &columns, const QString &rest)
 {
-    return dm->ADOConnection1->dialect() == Dialect::SqlServer ? QStringLiteral("select top 1 %1 %2").arg(columns, rest)
+    return dialectOf(conn::settings(*dm->ADOConnection1)) == Dialect::SqlServer ? QStringLiteral("select top 1 %1 %2").arg(columns, rest)
                                                                : QStringLiteral("select %1 %2 limit 1").arg(columns, rest);
 }
 
 QString monthOf(const QString &column)
 {
-    return dm->ADOConnection1->dialect() == Dialect::SqlServer ? QStringLiteral("substring(%1, 1, 7)").arg(column)
+    return dialectOf(conn::settings(*dm->ADOConnection1)) == Dialect::SqlServer ? QStringLiteral("substring(%1, 1, 7)").arg(column)
                                                                : QStringLiteral("substr(%1, 1, 7)").arg(column);
 }
 
 void runOn(const QString &label, const ConnectionSettings &settings)
 {
-    dm->ADOConnection1->close();
-    dm->ADOConnection1->setSettings(settings);
+    conn::close(*dm->ADOConnection1);
+    conn::setSettings(*dm->ADOConnection1, settings);
     Connection &c = *dm->ADOConnection1;
     school::requireTables(c);
     std::printf("\n[%s] %s trainees, %s sessions, %s exam attempts, %s vehicles' dates\n", qPrintable(label),
@@ -229,7 +229,7 @@ void runOn(const QString &label, const ConnectionSettings &settings)
         // SQL Server has no limit clause (the window says top 50 there): no bare figure.
         paired(all, QStringLiteral("progress: type a name's two characters"), [&] { return type(name.left(2)); },
                QStringLiteral("bare: the search's statement"),
-               [&] { return c.dialect() == Dialect::SqlServer ? 0.0 : bareRead(bareSearch); });
+               [&] { return dialectOf(conn::settings(c)) == Dialect::SqlServer ? 0.0 : bareRead(bareSearch); });
         all << repeated(QStringLiteral("progress: type a whole number"), [&] { return type(busiest); });
         const QVector<Bare> bare{
             {QStringLiteral("select xh, xm, zy from 受训人员信息 where xh = ?"), {busiest}},

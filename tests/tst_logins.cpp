@@ -1,7 +1,8 @@
 // Several clerks at once: wrong passwords typed on several workstations together, a database that
 // takes no writes, and saves that meet another client's write lock.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/datamodule.h"
 #include "data/logins.h"
 #include "data/password.h"
@@ -77,7 +78,7 @@ int runChild(const QString &spec)
         settings.database = where;
     }
     dm = new Tdm;
-    dm->ADOConnection1->setSettings(settings);
+    conn::setSettings(*dm->ADOConnection1, settings);
     ModalAnswerer boxes;
     TForm1 window;
     window.setClock([] { return kStart; });
@@ -197,7 +198,7 @@ private slots:
     void init()
     {
         Form2->hide();
-        Connection::setBusyTimeout(Connection::kDefaultBusyTimeoutMs);
+        conn::setBusyTimeout(conn::defaultBusyTimeout());
     }
     void wrongPasswordsAtOnce_data() { jxtest::addBackendRows(); }
     void wrongPasswordsAtOnce();
@@ -280,10 +281,10 @@ void TestLogins::readOnlyDatabase()
     db.exec(QStringLiteral("insert into login_failure(admin, failed_utc, workstation) values(:u, :t, 'PC-2')"),
             {{QStringLiteral("u"), kUser}, {QStringLiteral("t"), kStart.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}});
     if (backend == QLatin1String("sqlite")) {
-        dm->ADOConnection1->run(QStringLiteral("pragma query_only = 1"));
+        conn::run(*dm->ADOConnection1, QStringLiteral("pragma query_only = 1"));
     } else {
         db.exec(QStringLiteral("alter database \"%1\" set default_transaction_read_only = on").arg(db.settings().database));
-        dm->ADOConnection1->close(); // the next session is read-only
+        conn::close(*dm->ADOConnection1); // the next session is read-only
     }
     ModalAnswerer boxes;
     {
@@ -327,7 +328,7 @@ void TestLogins::saveMeetsAnotherClientsLock()
 {
     QFETCH(int, index);
     const SaveCase &c = saveCases().at(index);
-    Connection::setBusyTimeout(200); // the lock outlasts it
+    conn::setBusyTimeout(200); // the lock outlasts it
     TestDatabase db(QStringLiteral("sqlite"));
     c.prepare(db);
     ModalAnswerer boxes;
@@ -348,8 +349,8 @@ void TestLogins::saveMeetsAnotherClientsLock()
     QCOMPARE(db.scalar(QString::fromUtf8(c.saved)), QStringLiteral("0"));
 
     // The next session waits long enough for the lock to end.
-    Connection::setBusyTimeout(60000);
-    dm->ADOConnection1->close();
+    conn::setBusyTimeout(60000);
+    conn::close(*dm->ADOConnection1);
     boxes.clear();
     {
         WriteLock other(db.settings().server);

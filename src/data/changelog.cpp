@@ -1,6 +1,7 @@
 // The change log: writing its rows beside each change, reading them, and undoing a change.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/fees.h"
 #include "data/dataset.h"
 #include "data/dberror.h"
@@ -104,7 +105,7 @@ QStringList keyColumns(Connection &c, const QString &table, const Values &row)
 {
     if (find(row, kHiddenKeyColumn))
         return {kHiddenKeyColumn};
-    return c.primaryKey(table);
+    return conn::primaryKey(c, table);
 }
 
 QString actionOf(const QString &sql)
@@ -156,11 +157,11 @@ QString keyWhere(Connection &c, const Values &key, SqlParams &params)
     QStringList terms;
     for (const auto &k : key) {
         if (k.second.isNull()) {
-            terms << c.quoteIdentifier(k.first) + QStringLiteral(" is null");
+            terms << SqlDialect::of(&c).quoteIdentifier(k.first) + QStringLiteral(" is null");
             continue;
         }
         const QString p = QStringLiteral("k%1").arg(params.size());
-        terms << c.quoteIdentifier(k.first) + QStringLiteral(" = :") + p;
+        terms << SqlDialect::of(&c).quoteIdentifier(k.first) + QStringLiteral(" = :") + p;
         params.append({p, k.second});
     }
     return terms.join(QStringLiteral(" and "));
@@ -202,7 +203,7 @@ QString serverJson(Connection &c, const QString &table, const QStringList &colum
     for (const QString &col : columns) {
         if (masked(table, col))
             continue;
-        pairs << stringLiteral(col) << QStringLiteral("%1.%2::text").arg(alias, c.quoteIdentifier(col));
+        pairs << stringLiteral(col) << QStringLiteral("%1.%2::text").arg(alias, SqlDialect::of(&c).quoteIdentifier(col));
         if (pairs.size() == 100) // a function takes at most 100 arguments
             flush();
     }
@@ -214,18 +215,18 @@ QString serverJson(Connection &c, const QString &table, const QStringList &colum
 
 void atomically(Connection &c, const std::function<void()> &work)
 {
-    if (c.inTransaction())
+    if (conn::inTransaction(c))
         work();
     else
-        c.runInTransaction(work);
+        conn::runInTransaction(c, work);
 }
 
-bool inOneStatement(const Connection &c) { return c.sql().logsInOneStatement(); }
+bool inOneStatement(const Connection &c) { return SqlDialect::of(&c).logsInOneStatement(); }
 
 QString withLog(Connection &c, const QString &table, const QString &action, const QString &returning, SqlParams &params,
                 const std::optional<Values> &readRow, bool countOnly)
 {
-    const QStringList columns = c.tableColumns(table);
+    const QStringList columns = conn::tableColumns(c, table);
     if (columns.isEmpty())
         throw DbError(QStringLiteral("表 %1 不存在").arg(table));
     QStringList key;
@@ -233,7 +234,7 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
         if (col.compare(kHiddenKeyColumn, Qt::CaseInsensitive) == 0)
             key << col;
     if (key.isEmpty())
-        key = c.primaryKey(table);
+        key = conn::primaryKey(c, table);
     const QString alias = QStringLiteral("jx_w");
     const QString row = serverJson(c, table, columns, alias);
     QString oldValues = QStringLiteral("null");
@@ -247,8 +248,8 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
             params.append({QStringLiteral("jxlo"), json(table, *readRow)});
         }
     }
-    params.append({QStringLiteral("jxlu"), c.changeAuthor()});
-    params.append({QStringLiteral("jxlw"), c.changeWorkstation()});
+    params.append({QStringLiteral("jxlu"), conn::changeAuthor(c)});
+    params.append({QStringLiteral("jxlw"), conn::changeWorkstation(c)});
     params.append({QStringLiteral("jxlt"), table});
     params.append({QStringLiteral("jxla"), action});
     return QStringLiteral("with %1 as (%2), jx_l as (insert into change_log (user_name, workstation, table_name, "
@@ -260,7 +261,7 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
 
 bool start(Connection &c, const QString &user, const QString &workstation)
 {
-    c.setChangeAuthor(QString(), QString());
+    conn::setChangeAuthor(c, QString(), QString());
     for (const QString &table : {kTable, kUndoneTable}) {
         if (schema::tableExists(c, table))
             continue;
@@ -271,13 +272,13 @@ bool start(Connection &c, const QString &user, const QString &workstation)
             return false;
         }
     }
-    c.setChangeAuthor(user, workstation);
+    conn::setChangeAuthor(c, user, workstation);
     return true;
 }
 
 QVector<SqlStatement> tablesAsked(const Connection &c)
 {
-    return {c.sql().tableExists(kTable), c.sql().tableExists(kUndoneTable)};
+    return {SqlDialect::of(&c).tableExists(kTable), SqlDialect::of(&c).tableExists(kUndoneTable)};
 }
 
 bool start(Connection &c, const QString &user, const QString &workstation, const QVector<QVector<QStringList>> &asked)
@@ -287,7 +288,7 @@ bool start(Connection &c, const QString &user, const QString &workstation, const
         both = both && rows.value(0).value(0).toInt() > 0;
     if (!both)
         return start(c, user, workstation);
-    c.setChangeAuthor(user, workstation);
+    conn::setChangeAuthor(c, user, workstation);
     return true;
 }
 
@@ -302,9 +303,9 @@ bool addMissingTables(Connection &c)
     return added;
 }
 
-void stop(Connection &c) { c.setChangeAuthor(QString(), QString()); }
+void stop(Connection &c) { conn::setChangeAuthor(c, QString(), QString()); }
 
-bool active(const Connection &c) { return !c.changeAuthor().isEmpty(); }
+bool active(const Connection &c) { return !conn::changeAuthor(c).isEmpty(); }
 
 Values valuesOf(const QSqlQuery &q)
 {
@@ -327,8 +328,8 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
     // The database's clock read once for the statement's rows, as a default would read it for each.
     const QString sql = QStringLiteral("insert into change_log (changed_utc, user_name, workstation, table_name, row_key, "
                                        "action, old_values, new_values) ")
-                        + c.sql().selectJsonRows(QStringLiteral(":r"),
-                                                 QStringLiteral("(%1), :u, :w, :t").arg(c.sql().selectUtcNow()), 4);
+                        + SqlDialect::of(&c).selectJsonRows(QStringLiteral(":r"),
+                                                 QStringLiteral("(%1), :u, :w, :t").arg(SqlDialect::of(&c).selectUtcNow()), 4);
     // The key's columns are found once for the rows of a statement, which have the same columns.
     QVector<int> keyAt;
     const Values *shapeOf = nullptr;
@@ -379,15 +380,15 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
             rows += QLatin1Char(']');
         }
         rows += QLatin1Char(']');
-        const SqlParams params{{QStringLiteral("u"), c.changeAuthor()},
-                               {QStringLiteral("w"), c.changeWorkstation()},
+        const SqlParams params{{QStringLiteral("u"), conn::changeAuthor(c)},
+                               {QStringLiteral("w"), conn::changeWorkstation(c)},
                                {QStringLiteral("t"), changes.at(from).table},
                                {QStringLiteral("r"), rows}};
         if (!ids) {
-            c.run(sql, params);
+            conn::run(c, sql, params);
             continue;
         }
-        QSqlQuery written = c.run(c.sql().returningColumn(sql, QStringLiteral("id")), params);
+        QSqlQuery written = conn::run(c, SqlDialect::of(&c).returningColumn(sql, QStringLiteral("id")), params);
         while (written.next())
             ids->append(written.value(0).toLongLong());
     }
@@ -410,12 +411,12 @@ int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &p
     int written = 0;
     if (inOneStatement(c)) {
         SqlParams all = params;
-        QSqlQuery r = c.run(withLog(c, table, action, c.sql().returningAll(sql), all, std::nullopt, true), all);
+        QSqlQuery r = conn::run(c, withLog(c, table, action, SqlDialect::of(&c).returningAll(sql), all, std::nullopt, true), all);
         return r.next() ? r.value(0).toInt() : 0;
     }
     atomically(c, [&] {
         QVector<Change> changes;
-        c.execute(c.sql().returningAll(sql), params, [&](QSqlQuery &r) {
+        conn::execute(c, SqlDialect::of(&c).returningAll(sql), params, [&](QSqlQuery &r) {
             const QSqlRecord record = r.record();
             while (r.next()) {
                 Values row;
@@ -473,28 +474,28 @@ void writeEvents(Connection &c, const QVector<Event> &events)
         return;
     SqlParams params;
     const QString sql = eventsInsert(events, params);
-    c.run(sql, params);
+    conn::run(c, sql, params);
 }
 
 void runWithEvents(Connection &c, const QString &statement, const SqlParams &params, const QVector<Event> &events)
 {
     if (events.isEmpty()) {
-        c.run(statement, params);
+        conn::run(c, statement, params);
         return;
     }
     if (inOneStatement(c)) {
         SqlParams all = params;
         const QString log = eventsInsert(events, all);
-        c.run(QStringLiteral("with jx_w as (%1) %2").arg(statement, log), all);
+        conn::run(c, QStringLiteral("with jx_w as (%1) %2").arg(statement, log), all);
         return;
     }
-    c.run(statement, params);
+    conn::run(c, statement, params);
     writeEvents(c, events);
 }
 
 void recordUnlock(Connection &c, const QString &by, const QString &user, int cleared)
 {
-    writeEvents(c, {Event{by, c.changeWorkstation(), QStringLiteral("admin"), accountKey(user), kUnlock, std::nullopt,
+    writeEvents(c, {Event{by, conn::changeWorkstation(c), QStringLiteral("admin"), accountKey(user), kUnlock, std::nullopt,
                           Values{{QStringLiteral("清除次数"), QString::number(cleared)}}}});
 }
 
@@ -502,7 +503,7 @@ void recordPermissionChange(Connection &c, const PermissionChange &change)
 {
     if (!active(c))
         return;
-    Event e{c.changeAuthor(), c.changeWorkstation(), change.table, change.key, kPermission, std::nullopt, std::nullopt};
+    Event e{conn::changeAuthor(c), conn::changeWorkstation(c), change.table, change.key, kPermission, std::nullopt, std::nullopt};
     if (!change.before.isEmpty())
         e.oldValues = change.before;
     if (!change.after.isEmpty())
@@ -522,7 +523,7 @@ void recordImport(Connection &c, const ImportRecord &import)
                    {QStringLiteral("拒绝"), QString::number(import.refused)}};
     if (import.batch > 0)
         details.append({QStringLiteral("批次"), QString::number(import.batch)});
-    writeEvents(c, {Event{c.changeAuthor(), c.changeWorkstation(), import.table, {}, kImport, std::nullopt, details}});
+    writeEvents(c, {Event{conn::changeAuthor(c), conn::changeWorkstation(c), import.table, {}, kImport, std::nullopt, details}});
 }
 
 QString fileHash(const QString &path)
@@ -564,7 +565,7 @@ QString utcText(const QDate &localDay)
 
 QStringList distinct(Connection &c, const QString &column)
 {
-    QSqlQuery q = c.run(QStringLiteral("select distinct %1 from change_log order by %1").arg(column));
+    QSqlQuery q = conn::run(c, QStringLiteral("select distinct %1 from change_log order by %1").arg(column));
     QStringList found;
     while (q.next())
         found << q.value(0).toString();
@@ -614,18 +615,18 @@ QString listStatement(const Connection &c, const Filter &filter, SqlParams &para
     if (!filter.text.isEmpty()) {
         const QString e = SqlDialect::likeEscapeClause();
         where << QStringLiteral("(row_key like :x%1 or old_values like :x%1 or new_values like :x%1)").arg(e);
-        params.append({QStringLiteral("x"), QStringLiteral("%") + c.sql().likePattern(filter.text) + QStringLiteral("%")});
+        params.append({QStringLiteral("x"), QStringLiteral("%") + SqlDialect::of(&c).likePattern(filter.text) + QStringLiteral("%")});
     }
     // This computer's offset from UTC, a whole number written into the statement (never a value
     // from outside): the times as the clerk reads a clock.
     const int offset = QDateTime::currentDateTime().offsetFromUtc();
-    const QString local = c.sql().localTime(QStringLiteral("changed_utc"), offset);
+    const QString local = SqlDialect::of(&c).localTime(QStringLiteral("changed_utc"), offset);
     const QString columns = kColumns + QStringLiteral(", ") + local
                             + QStringLiteral(" as local_time, (select u.note from change_log_undo u where u.entry_id = "
                                              "change_log.id) as undone");
     const QString condition = where.isEmpty() ? QString() : QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
     const int limit = std::max(1, filter.limit);
-    return c.sql().firstRows(limit, columns, QStringLiteral("from change_log") + condition + QStringLiteral(" order by id desc"));
+    return SqlDialect::of(&c).firstRows(limit, columns, QStringLiteral("from change_log") + condition + QStringLiteral(" order by id desc"));
 }
 
 QList<Entry> entries(Connection &c, const Filter &filter)
@@ -633,7 +634,7 @@ QList<Entry> entries(Connection &c, const Filter &filter)
     SqlParams params;
     const QString sql = listStatement(c, filter, params);
     QList<Entry> found;
-    c.execute(sql, params, [&](QSqlQuery &q) {
+    conn::execute(c, sql, params, [&](QSqlQuery &q) {
         while (q.next()) {
             found << entryOf(q);
             found.last().undone = q.value(10).toString();
@@ -644,7 +645,7 @@ QList<Entry> entries(Connection &c, const Filter &filter)
 
 Entry entry(Connection &c, qint64 id)
 {
-    QSqlQuery q = c.run(QStringLiteral("select %1 from change_log where id = :id").arg(kColumns),
+    QSqlQuery q = conn::run(c, QStringLiteral("select %1 from change_log where id = :id").arg(kColumns),
                         {{QStringLiteral("id"), QString::number(id)}});
     if (!q.next())
         throw DbError(QStringLiteral("操作日志中没有第 %1 条").arg(id));
@@ -664,7 +665,7 @@ namespace {
 // or nothing while it has not been.
 std::optional<QString> undoneBefore(Connection &c, const Entry &e)
 {
-    QSqlQuery q = c.run(QStringLiteral("select undone_utc, user_name from change_log_undo where entry_id = :e"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select undone_utc, user_name from change_log_undo where entry_id = :e"),
                         {{QStringLiteral("e"), e.id}});
     if (!q.next())
         return std::nullopt;
@@ -684,15 +685,15 @@ std::optional<QString> undoneBefore(Connection &c, const Entry &e)
 template <class Work> void undoOnce(Connection &c, const Entry &e, const QString &note, Work &&work)
 {
     try {
-        c.runSerialised(e.table, [&] {
+        conn::runSerialised(c, e.table, [&] {
             if (const auto said = undoneBefore(c, e))
                 throw DbError(*said);
-            c.run(QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
+            conn::run(c, QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
                                  "values (:e, :u, :w, :n)"),
                   {{QStringLiteral("e"), e.id},
-                   {QStringLiteral("u"), c.changeAuthor()},
-                   {QStringLiteral("w"), c.changeWorkstation()},
-                   {QStringLiteral("n"), c.changeAuthor().isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, c.changeAuthor())}});
+                   {QStringLiteral("u"), conn::changeAuthor(c)},
+                   {QStringLiteral("w"), conn::changeWorkstation(c)},
+                   {QStringLiteral("n"), conn::changeAuthor(c).isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, conn::changeAuthor(c))}});
             work();
         });
     } catch (const DbError &) {
@@ -769,7 +770,7 @@ QString restoreDeleted(Connection &c, qint64 id)
         if (!key.isEmpty()) {
             SqlParams params;
             const QString where = keyWhere(c, key, params);
-            QSqlQuery q = c.run(QStringLiteral("select count(*) from %1 where %2").arg(c.quoteIdentifier(e.table), where),
+            QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from %1 where %2").arg(SqlDialect::of(&c).quoteIdentifier(e.table), where),
                                 params);
             taken = q.next() && q.value(0).toLongLong() > 0;
         }
@@ -786,20 +787,20 @@ QString restoreDeleted(Connection &c, qint64 id)
         SqlParams params;
         for (const auto &v : old) {
             const QString p = QStringLiteral("v%1").arg(params.size());
-            cols << c.quoteIdentifier(v.first);
+            cols << SqlDialect::of(&c).quoteIdentifier(v.first);
             marks << QLatin1Char(':') + p;
             params.append({p, v.second});
         }
-        const QString t = c.quoteIdentifier(e.table);
+        const QString t = SqlDialect::of(&c).quoteIdentifier(e.table);
         // The old number goes back into a numbered key as it was.
-        const bool explicitIdentity = !taken && numberedKey(key) && !c.sql().identityInsert(e.table, true).isEmpty();
+        const bool explicitIdentity = !taken && numberedKey(key) && !SqlDialect::of(&c).identityInsert(e.table, true).isEmpty();
         if (explicitIdentity)
-            c.run(c.sql().identityInsert(e.table, true));
-        QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("insert into %1 (%2) values (%3)")
+            conn::run(c, SqlDialect::of(&c).identityInsert(e.table, true));
+        QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral("insert into %1 (%2) values (%3)")
                                                   .arg(t, cols.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))),
                             params);
         if (explicitIdentity)
-            c.run(c.sql().identityInsert(e.table, false));
+            conn::run(c, SqlDialect::of(&c).identityInsert(e.table, false));
         if (!r.next())
             throw DbError(QStringLiteral("记录没有写入"));
         const Values now = valuesOf(r);
@@ -822,9 +823,9 @@ namespace {
 QString writeBack(Connection &c, const Entry &e, const Values &old, const Values &changed, const Values &key, Values &current)
 {
     SqlParams params;
-    const QString t = c.quoteIdentifier(e.table);
+    const QString t = SqlDialect::of(&c).quoteIdentifier(e.table);
     const QString where = keyWhere(c, key, params);
-    QSqlQuery now = c.run(QStringLiteral("select * from %1 where %2").arg(t, where), params);
+    QSqlQuery now = conn::run(c, QStringLiteral("select * from %1 where %2").arg(t, where), params);
     if (!now.next())
         throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
     current = valuesOf(now);
@@ -841,7 +842,7 @@ QString writeBack(Connection &c, const Entry &e, const Values &old, const Values
         if (was && was->isNull() == v.second.isNull() && was->toString() == v.second.toString())
             continue; // unchanged by the update
         const QString p = QStringLiteral("v%1").arg(params.size());
-        sets << c.quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
+        sets << SqlDialect::of(&c).quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
         params.append({p, v.second});
     }
     if (sets.isEmpty())
@@ -854,7 +855,7 @@ QString writeBack(Connection &c, const Entry &e, const Values &old, const Values
     const QVariant *rowKey = find(current, kHiddenKeyColumn);
     if (const school::Refusal refusal = windowRules(c, e.table, after, rowKey ? rowKey->toLongLong() : 0))
         throw DbError(QStringLiteral("不能撤销这次修改：%1").arg(refusal.message()));
-    QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
+    QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), where)),
                         params);
     if (!r.next())
         throw DbError(QStringLiteral("该记录已被删除，无法撤销修改"));
@@ -926,7 +927,7 @@ Batch batchOfRow(const QSqlQuery &q)
 QVector<std::pair<qint64, qint64>> rangesOf(Connection &c, qint64 id)
 {
     QVector<std::pair<qint64, qint64>> ranges;
-    QSqlQuery q = c.run(QStringLiteral("select first_entry, last_entry from change_batch_range where batch_id = :b order by first_entry"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select first_entry, last_entry from change_batch_range where batch_id = :b order by first_entry"),
                         {{QStringLiteral("b"), id}});
     while (q.next())
         ranges.append({q.value(0).toLongLong(), q.value(1).toLongLong()});
@@ -967,11 +968,11 @@ qint64 writeBatch(Connection &c, const Batch &batch, const QVector<Change> &chan
         return 0;
     QVector<qint64> ids;
     write(c, changes, &ids);
-    QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral(
+    QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral(
                             "insert into change_batch (user_name, workstation, kind, table_name, file_name, file_sha256, "
                             "inserted, updated, unchanged, refused) values (:u, :w, :k, :t, :f, :h, :ni, :nu, :nn, :nr)")),
-                        {{QStringLiteral("u"), c.changeAuthor()},
-                         {QStringLiteral("w"), c.changeWorkstation()},
+                        {{QStringLiteral("u"), conn::changeAuthor(c)},
+                         {QStringLiteral("w"), conn::changeWorkstation(c)},
                          {QStringLiteral("k"), batch.kind},
                          {QStringLiteral("t"), batch.table},
                          {QStringLiteral("f"), batch.fileName},
@@ -991,7 +992,7 @@ qint64 writeBatch(Connection &c, const Batch &batch, const QVector<Change> &chan
         int j = i + 1;
         while (j < ids.size() && ids.at(j) == ids.at(j - 1) + 1)
             ++j;
-        c.run(QStringLiteral("insert into change_batch_range (batch_id, first_entry, last_entry) values (:b, :f, :l)"),
+        conn::run(c, QStringLiteral("insert into change_batch_range (batch_id, first_entry, last_entry) values (:b, :f, :l)"),
               {{QStringLiteral("b"), id}, {QStringLiteral("f"), ids.at(i)}, {QStringLiteral("l"), ids.at(j - 1)}});
         i = j;
     }
@@ -1003,7 +1004,7 @@ QList<Batch> batches(Connection &c, int limit)
     QList<Batch> found;
     if (!schema::tableExists(c, kBatchTable))
         return found;
-    c.execute(c.sql().firstRows(std::max(1, limit), kBatchColumns, QStringLiteral("from change_batch b order by b.id desc")), {},
+    conn::execute(c, SqlDialect::of(&c).firstRows(std::max(1, limit), kBatchColumns, QStringLiteral("from change_batch b order by b.id desc")), {},
               [&](QSqlQuery &q) {
                   while (q.next())
                       found << batchOfRow(q);
@@ -1013,7 +1014,7 @@ QList<Batch> batches(Connection &c, int limit)
 
 Batch batch(Connection &c, qint64 id)
 {
-    QSqlQuery q = c.run(QStringLiteral("select %1 from change_batch b where b.id = :b").arg(kBatchColumns), {{QStringLiteral("b"), id}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select %1 from change_batch b where b.id = :b").arg(kBatchColumns), {{QStringLiteral("b"), id}});
     if (!q.next())
         throw DbError(QStringLiteral("操作日志中没有第 %1 批").arg(id));
     return batchOfRow(q);
@@ -1023,7 +1024,7 @@ qint64 batchOf(Connection &c, qint64 entryId)
 {
     if (!schema::tableExists(c, kBatchRangeTable))
         return 0;
-    QSqlQuery q = c.run(QStringLiteral("select batch_id from change_batch_range where first_entry <= :e and last_entry >= :e"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select batch_id from change_batch_range where first_entry <= :e and last_entry >= :e"),
                         {{QStringLiteral("e"), entryId}});
     if (q.next())
         return q.value(0).toLongLong();
@@ -1042,11 +1043,11 @@ QString undoBatch(Connection &c, qint64 id)
         throw DbError(QStringLiteral("%1已撤销过（%2），不能再撤销一次").arg(what, b.undoneBy.isEmpty() ? b.undoneUtc : b.undoneBy));
     int deleted = 0, restored = 0;
     const QString note = QStringLiteral("已随第 %1 批撤销").arg(id);
-    c.runSerialised(b.table.isEmpty() ? kBatchTable : b.table, [&] {
+    conn::runSerialised(c, b.table.isEmpty() ? kBatchTable : b.table, [&] {
         // Marked first, in the same transaction: of two clients undoing it at once, one does.
-        QSqlQuery mark = c.run(QStringLiteral("update change_batch set undone_utc = (%1), undone_by = :u where id = :b and undone_utc is null")
-                                   .arg(c.sql().selectUtcNow()),
-                               {{QStringLiteral("u"), c.changeAuthor()}, {QStringLiteral("b"), id}});
+        QSqlQuery mark = conn::run(c, QStringLiteral("update change_batch set undone_utc = (%1), undone_by = :u where id = :b and undone_utc is null")
+                                   .arg(SqlDialect::of(&c).selectUtcNow()),
+                               {{QStringLiteral("u"), conn::changeAuthor(c)}, {QStringLiteral("b"), id}});
         if (mark.numRowsAffected() != 1)
             throw DbError(QStringLiteral("%1已撤销过，不能再撤销一次").arg(what));
         mark = QSqlQuery();
@@ -1054,14 +1055,14 @@ QString undoBatch(Connection &c, qint64 id)
         QList<Entry> all;
         for (const auto &[from, to] : ranges) {
             const SqlParams range{{QStringLiteral("f"), from}, {QStringLiteral("l"), to}};
-            QSqlQuery undone = c.run(QStringLiteral("select min(entry_id) from change_log_undo where entry_id >= :f and entry_id <= :l"), range);
+            QSqlQuery undone = conn::run(c, QStringLiteral("select min(entry_id) from change_log_undo where entry_id >= :f and entry_id <= :l"), range);
             if (undone.next() && !undone.value(0).isNull()) {
                 const Entry e = entry(c, undone.value(0).toLongLong());
                 throw DbError(QStringLiteral("%1中表 %2 的记录 %3 已单独撤销过，这批导入不能再整批撤销")
                                   .arg(what, e.table, keyText(parseValues(e.rowKey))));
             }
             undone = QSqlQuery();
-            c.execute(QStringLiteral("select %1 from change_log where id >= :f and id <= :l order by id").arg(kColumns), range,
+            conn::execute(c, QStringLiteral("select %1 from change_log where id >= :f and id <= :l order by id").arg(kColumns), range,
                       [&](QSqlQuery &q) {
                           while (q.next())
                               all << entryOf(q);
@@ -1091,9 +1092,9 @@ QString undoBatch(Connection &c, qint64 id)
             if (e.action != kInsert && e.action != kUpdate)
                 throw DbError(QStringLiteral("%1中有删除（%2），整批撤销只撤销新增和修改").arg(what, where));
             SqlParams params;
-            const QString t = c.quoteIdentifier(e.table);
+            const QString t = SqlDialect::of(&c).quoteIdentifier(e.table);
             const QString condition = keyWhere(c, key, params);
-            QSqlQuery now = c.run(QStringLiteral("select * from %1 where %2").arg(t, condition), params);
+            QSqlQuery now = conn::run(c, QStringLiteral("select * from %1 where %2").arg(t, condition), params);
             if (!now.next())
                 throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
             const Values current = valuesOf(now);
@@ -1105,7 +1106,7 @@ QString undoBatch(Connection &c, qint64 id)
                                   .arg(where, column, was, is));
             if (e.action == kInsert) {
                 try {
-                    c.run(QStringLiteral("delete from %1 where %2").arg(t, condition), params);
+                    conn::run(c, QStringLiteral("delete from %1 where %2").arg(t, condition), params);
                 } catch (const DbError &error) {
                     throw DbError(QStringLiteral("%1已被其他记录使用，无法删除，这批导入无法撤销：%2").arg(where, error.message()));
                 }
@@ -1121,11 +1122,11 @@ QString undoBatch(Connection &c, qint64 id)
                 if (after && after->isNull() == v.second.isNull() && after->toString() == v.second.toString())
                     continue;
                 const QString p = QStringLiteral("v%1").arg(params.size());
-                sets << c.quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
+                sets << SqlDialect::of(&c).quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
                 params.append({p, v.second});
             }
             if (!sets.isEmpty()) {
-                QSqlQuery r = c.run(c.sql().returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), condition)),
+                QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), condition)),
                                     params);
                 if (!r.next())
                     throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
@@ -1135,11 +1136,11 @@ QString undoBatch(Connection &c, qint64 id)
         }
         write(c, undoing);
         for (const auto &[from, to] : ranges)
-            c.run(QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
+            conn::run(c, QStringLiteral("insert into change_log_undo (entry_id, user_name, workstation, note) "
                                  "select id, :u, :w, :n from change_log where id >= :f and id <= :l"),
-                  {{QStringLiteral("u"), c.changeAuthor()},
-                   {QStringLiteral("w"), c.changeWorkstation()},
-                   {QStringLiteral("n"), c.changeAuthor().isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, c.changeAuthor())},
+                  {{QStringLiteral("u"), conn::changeAuthor(c)},
+                   {QStringLiteral("w"), conn::changeWorkstation(c)},
+                   {QStringLiteral("n"), conn::changeAuthor(c).isEmpty() ? note : QStringLiteral("%1（%2）").arg(note, conn::changeAuthor(c))},
                    {QStringLiteral("f"), from},
                    {QStringLiteral("l"), to}});
     });

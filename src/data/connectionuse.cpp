@@ -11,6 +11,10 @@ void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler)
     Connection::setLongStatementHandler(std::move(handler));
 }
 
+void setBusyTimeout(int ms) { Connection::setBusyTimeout(ms); }
+int busyTimeout() { return Connection::busyTimeout(); }
+int defaultBusyTimeout() { return Connection::kDefaultBusyTimeoutMs; }
+
 QString name(const Connection &c) { return c.name(); }
 void setSettings(Connection &c, const ConnectionSettings &settings) { c.setSettings(settings); }
 const ConnectionSettings &settings(const Connection &c) { return c.settings(); }
@@ -18,7 +22,14 @@ void open(Connection &c) { c.open(); }
 void close(Connection &c) { c.close(); }
 bool isOpen(const Connection &c) { return c.isOpen(); }
 QString changeAuthor(const Connection &c) { return c.changeAuthor(); }
+QString changeWorkstation(const Connection &c) { return c.changeWorkstation(); }
+void setChangeAuthor(Connection &c, const QString &user, const QString &workstation)
+{
+    c.setChangeAuthor(user, workstation);
+}
+bool inTransaction(const Connection &c) { return c.inTransaction(); }
 void runPendingCheck(Connection &c) { c.runPendingCheck(); }
+void checkIntegrity(Connection &c) { c.checkIntegrity(); }
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params) { return c.run(sql, params); }
 
@@ -41,5 +52,7 @@ QStringList tableColumns(Connection &c, const QString &table) { return c.tableCo
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
 quint64 roundTripCount(const Connection &c) { return c.roundTripCount(); }
+
+QObject &asObject(Connection &c) { return c; }
 
 } // namespace conn

@@ -12,12 +12,17 @@
 #include <functional>
 
 class Connection;
+class QObject;
 class QSqlQuery;
 
 namespace conn {
 
 Connection *defaultConnection();
 void setLongStatementHandler(std::function<bool(qint64 elapsedMs)> handler);
+// How long an embedded database waits for another client's lock, and the wait it starts with.
+void setBusyTimeout(int ms);
+int busyTimeout();
+int defaultBusyTimeout();
 
 QString name(const Connection &c);
 void setSettings(Connection &c, const ConnectionSettings &settings);
@@ -26,7 +31,11 @@ void open(Connection &c);
 void close(Connection &c);
 bool isOpen(const Connection &c);
 QString changeAuthor(const Connection &c);
+QString changeWorkstation(const Connection &c);
+void setChangeAuthor(Connection &c, const QString &user, const QString &workstation);
+bool inTransaction(const Connection &c);
 void runPendingCheck(Connection &c);
+void checkIntegrity(Connection &c);
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params = {});
 void execute(Connection &c, const QString &sql, const SqlParams &params,
@@ -43,5 +52,8 @@ QStringList tableColumns(Connection &c, const QString &table);
 quint64 statementCount(const Connection &c);
 quint64 prepareCount(const Connection &c);
 quint64 roundTripCount(const Connection &c);
+
+// The connection as the QObject it is, for its properties and its destroyed() signal.
+QObject &asObject(Connection &c);
 
 } // namespace conn

@@ -2,7 +2,7 @@
 #include "data/dayclose.h"
 #include "data/permissions.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/fees.h"
@@ -27,18 +27,18 @@ QString dayText(const QDate &day) { return day.toString(QStringLiteral("yyyy-MM-
 // it at the same moment fails, and its write with it, rather than passing unlocked.
 void lockYear(Connection &c, int year)
 {
-    const QString counter = c.quoteIdentifier(text("收据计数"));
-    const QString last = c.quoteIdentifier(text("上一号"));
-    const QString yearColumn = c.quoteIdentifier(text("年份"));
-    QSqlQuery q = c.run(c.sql().lockRows(text("收据计数"), QStringLiteral("%1 = :y").arg(yearColumn)), {{QStringLiteral("y"), year}});
+    const QString counter = SqlDialect::of(&c).quoteIdentifier(text("收据计数"));
+    const QString last = SqlDialect::of(&c).quoteIdentifier(text("上一号"));
+    const QString yearColumn = SqlDialect::of(&c).quoteIdentifier(text("年份"));
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).lockRows(text("收据计数"), QStringLiteral("%1 = :y").arg(yearColumn)), {{QStringLiteral("y"), year}});
     if (q.next())
         return;
-    c.run(QStringLiteral("insert into %1 (%2, %3) values (:y, 0)").arg(counter, yearColumn, last), {{QStringLiteral("y"), year}});
+    conn::run(c, QStringLiteral("insert into %1 (%2, %3) values (:y, 0)").arg(counter, yearColumn, last), {{QStringLiteral("y"), year}});
 }
 
 std::optional<Closing> closingOf(Connection &c, const QDate &day)
 {
-    QSqlQuery q = c.run(QStringLiteral("select 经手人, 时间 from 日结 where 日期 = :d"), {{QStringLiteral("d"), dayText(day)}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select 经手人, 时间 from 日结 where 日期 = :d"), {{QStringLiteral("d"), dayText(day)}});
     if (!q.next())
         return std::nullopt;
     return Closing{q.value(0).toString(), q.value(1).toString()};
@@ -55,7 +55,7 @@ Day cashOf(Connection &c, const QDate &day)
     const SqlParams params{{QStringLiteral("f"), from}, {QStringLiteral("t"), to}, {QStringLiteral("p"), payment},
                            {QStringLiteral("r"), refund}};
     // Found through the index on the time: a day's lines among all the years'.
-    QSqlQuery q = c.run(QStringLiteral("select 经手人, 方式, 类别, 作废, count(*), sum(金额), min(收据号), max(收据号) "
+    QSqlQuery q = conn::run(c, QStringLiteral("select 经手人, 方式, 类别, 作废, count(*), sum(金额), min(收据号), max(收据号) "
                                        "from 学员账目 where 时间 >= :f and 时间 < :t and 类别 in (:p, :r) "
                                        "group by 经手人, 方式, 类别, 作废"),
                         params);
@@ -108,7 +108,7 @@ Day cashOf(Connection &c, const QDate &day)
             d.lastReceipt = row.lastReceipt;
     }
     if (anyVoided) {
-        QSqlQuery v = c.run(QStringLiteral("select 收据号 from 学员账目 where 时间 >= :f and 时间 < :t and 类别 = :p "
+        QSqlQuery v = conn::run(c, QStringLiteral("select 收据号 from 学员账目 where 时间 >= :f and 时间 < :t and 类别 = :p "
                                            "and 作废 = 1 order by 收据号"),
                             {{QStringLiteral("f"), from}, {QStringLiteral("t"), to}, {QStringLiteral("p"), payment}});
         while (v.next())
@@ -131,7 +131,7 @@ QDate dayOf(const QString &utcTime)
 
 QString nowUtc(Connection &c)
 {
-    QSqlQuery q = c.run(c.sql().selectUtcNow());
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).selectUtcNow());
     if (!q.next())
         throw DbError(QStringLiteral("数据库没有给出当前时间"));
     return q.value(0).toString();
@@ -193,7 +193,7 @@ Closed close(Connection &c, const QDate &day, const QString &by)
     }
     const auto refusedAs = [&](const Closing &closed) { return closedRefusal(day, closed, text("不能再次日结")); };
     try {
-        c.runInTransaction([&] {
+        conn::runInTransaction(c, [&] {
             // The counter's lock first: the payments of the day still under way end before the
             // day is read, and those that come later find it closed.
             if (const auto closed = closingLocked(c, day, true)) {
@@ -213,7 +213,7 @@ Closed close(Connection &c, const QDate &day, const QString &by)
             SqlParams params;
             for (int i = 0; i < values.size(); ++i)
                 params.append({QStringLiteral("v%1").arg(i), values.at(i)});
-            QSqlQuery q = c.run(c.sql().insertReturning(kTable, columns, marks), params);
+            QSqlQuery q = conn::run(c, SqlDialect::of(&c).insertReturning(kTable, columns, marks), params);
             if (!q.next())
                 throw DbError(QStringLiteral("日结没有写入"));
             changelog::write(c, {{kTable, changelog::kInsert, std::nullopt, changelog::valuesOf(q)}});

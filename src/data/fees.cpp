@@ -2,7 +2,7 @@
 #include "data/fees.h"
 #include "data/permissions.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dayclose.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
@@ -50,7 +50,7 @@ std::optional<Fen> amountOf(Connection &c, const QString &typed, const char *fie
 // The database's clock, in UTC, yyyy-MM-dd hh:mm:ss.
 QString databaseNow(Connection &c)
 {
-    QSqlQuery q = c.run(c.sql().selectUtcNow());
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).selectUtcNow());
     if (!q.next())
         throw DbError(QStringLiteral("数据库没有给出当前时间"));
     return q.value(0).toString();
@@ -73,7 +73,7 @@ qint64 insertLine(Connection &c, const SqlParams &values)
         marks << QStringLiteral(":v%1").arg(i);
         params.append({QStringLiteral("v%1").arg(i), values.at(i).second});
     }
-    QSqlQuery q = c.run(c.sql().insertReturning(kLedger, columns, marks), params);
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).insertReturning(kLedger, columns, marks), params);
     if (!q.next())
         throw DbError(QStringLiteral("账目没有写入"));
     const qint64 id = q.value(QStringLiteral("jx_rowid")).toLongLong();
@@ -86,9 +86,9 @@ qint64 insertLine(Connection &c, const SqlParams &values)
 // year's counter and gives its new value, holding that row's lock until the transaction ends.
 QString nextReceipt(Connection &c, int year)
 {
-    const QString last = c.quoteIdentifier(text("上一号"));
-    QSqlQuery q = c.run(c.sql().updateReturning(kCounter, QStringLiteral("%1 = %1 + 1").arg(last),
-                                                QStringLiteral("%1 = :y").arg(c.quoteIdentifier(text("年份"))), true),
+    const QString last = SqlDialect::of(&c).quoteIdentifier(text("上一号"));
+    QSqlQuery q = conn::run(c, SqlDialect::of(&c).updateReturning(kCounter, QStringLiteral("%1 = %1 + 1").arg(last),
+                                                QStringLiteral("%1 = :y").arg(SqlDialect::of(&c).quoteIdentifier(text("年份"))), true),
                         {{QStringLiteral("y"), year}});
     if (!q.next())
         throw DbError(QStringLiteral("收据计数中没有 %1 年").arg(year));
@@ -102,17 +102,17 @@ QString nextReceipt(Connection &c, int year)
 void ensureYear(Connection &c, int year)
 {
     const QString sql = QStringLiteral("select count(*) from %1 where %2 = :y")
-                            .arg(c.quoteIdentifier(kCounter), c.quoteIdentifier(text("年份")));
+                            .arg(SqlDialect::of(&c).quoteIdentifier(kCounter), SqlDialect::of(&c).quoteIdentifier(text("年份")));
     const auto present = [&] {
-        QSqlQuery q = c.run(sql, {{QStringLiteral("y"), year}});
+        QSqlQuery q = conn::run(c, sql, {{QStringLiteral("y"), year}});
         return q.next() && q.value(0).toInt() > 0;
     };
     if (present())
         return;
     try {
-        c.runInTransaction([&] {
-            c.run(QStringLiteral("insert into %1 (%2, %3) values (:y, 0)")
-                      .arg(c.quoteIdentifier(kCounter), c.quoteIdentifier(text("年份")), c.quoteIdentifier(text("上一号"))),
+        conn::runInTransaction(c, [&] {
+            conn::run(c, QStringLiteral("insert into %1 (%2, %3) values (:y, 0)")
+                      .arg(SqlDialect::of(&c).quoteIdentifier(kCounter), SqlDialect::of(&c).quoteIdentifier(text("年份")), SqlDialect::of(&c).quoteIdentifier(text("上一号"))),
                   {{QStringLiteral("y"), year}});
         });
     } catch (const DbError &) {
@@ -123,7 +123,7 @@ void ensureYear(Connection &c, int year)
 
 bool traineeExists(Connection &c, const QString &number)
 {
-    QSqlQuery q = c.run(QStringLiteral("select count(*) from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), number}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), number}});
     return q.next() && q.value(0).toInt() > 0;
 }
 
@@ -155,7 +155,7 @@ const char kLineColumns[] = "jx_rowid, 学号, 类别, 项目, 金额, 关联, �
 
 std::optional<Line> lineById(Connection &c, qint64 id)
 {
-    QSqlQuery q = c.run(QStringLiteral("select %1 from 学员账目 where jx_rowid = :id").arg(text(kLineColumns)),
+    QSqlQuery q = conn::run(c, QStringLiteral("select %1 from 学员账目 where jx_rowid = :id").arg(text(kLineColumns)),
                         {{QStringLiteral("id"), id}});
     if (!q.next())
         return std::nullopt;
@@ -165,7 +165,7 @@ std::optional<Line> lineById(Connection &c, qint64 id)
 // The live lines that correct line `id` (a charge's discounts, a payment's refunds), summed.
 Fen correctedBy(Connection &c, qint64 id, int *count = nullptr)
 {
-    QSqlQuery q = c.run(QStringLiteral("select count(*), coalesce(sum(金额), 0) from 学员账目 where 关联 = :id and 作废 = 0"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select count(*), coalesce(sum(金额), 0) from 学员账目 where 关联 = :id and 作废 = 0"),
                         {{QStringLiteral("id"), id}});
     if (!q.next())
         return 0;
@@ -192,7 +192,7 @@ QStringList methods() { return {text("现金"), text("微信"), text("支付宝"
 QVector<Line> ledger(Connection &c, const QString &number)
 {
     QVector<Line> lines;
-    QSqlQuery q = c.run(QStringLiteral("select %1 from 学员账目 where 学号 = :x order by jx_rowid").arg(text(kLineColumns)),
+    QSqlQuery q = conn::run(c, QStringLiteral("select %1 from 学员账目 where 学号 = :x order by jx_rowid").arg(text(kLineColumns)),
                         {{QStringLiteral("x"), number}});
     while (q.next())
         lines.append(lineOf(q));
@@ -316,7 +316,7 @@ Posted charge(Connection &c, const ChargeInput &in, const QString &collector)
     if (!values)
         return p;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] { postCharge(c, in.number, *values, now, &p); });
+    conn::runInTransaction(c, [&] { postCharge(c, in.number, *values, now, &p); });
     return p;
 }
 
@@ -335,7 +335,7 @@ Posted discount(Connection &c, qint64 chargeId, const QString &amount, const QSt
     if (!fen)
         return p;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         const auto charge = lineById(c, chargeId);
         if (!charge || charge->kind != Kind::Charge || charge->voided) {
             p.refusal = refusal("收费", text("请选一条未作废的收费"));
@@ -379,7 +379,7 @@ Posted pay(Connection &c, const PaymentInput &in, const QString &collector)
     ensureYear(c, year);
     struct RolledBack {};
     try {
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         if (!traineeExists(c, in.number)) {
             p.refusal = refusal("学号", text("没有这个学员（可能已被删除）"));
             return;
@@ -456,7 +456,7 @@ Posted refund(Connection &c, qint64 paymentId, const QString &amount, const QStr
     if (!fen)
         return p;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] { postRefund(c, paymentId, *fen, method, note, collector, now, &p); });
+    conn::runInTransaction(c, [&] { postRefund(c, paymentId, *fen, method, note, collector, now, &p); });
     return p;
 }
 
@@ -482,7 +482,7 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
     if (why.size() > 100)
         return refusal("作废原因", text("最多 100 个字"));
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         const auto line = lineById(c, id);
         if (!line) {
             r = refusal("账目", text("这条账目已不存在"));
@@ -521,10 +521,10 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
                                                           : text("还有 %1 笔退款，请先作废退款").arg(live));
             return;
         }
-        QSqlQuery before = c.run(QStringLiteral("select * from 学员账目 where jx_rowid = :id"), {{QStringLiteral("id"), id}});
+        QSqlQuery before = conn::run(c, QStringLiteral("select * from 学员账目 where jx_rowid = :id"), {{QStringLiteral("id"), id}});
         before.next();
         const changelog::Values old = changelog::valuesOf(before);
-        QSqlQuery q = c.run(c.sql().updateReturning(kLedger, QStringLiteral("作废 = 1, 作废原因 = :r, 作废人 = :b, 作废时间 = :t"),
+        QSqlQuery q = conn::run(c, SqlDialect::of(&c).updateReturning(kLedger, QStringLiteral("作废 = 1, 作废原因 = :r, 作废人 = :b, 作废时间 = :t"),
                                                     QStringLiteral("jx_rowid = :id and 作废 = 0"), true),
                             {{QStringLiteral("r"), why}, {QStringLiteral("b"), by}, {QStringLiteral("t"), now}, {QStringLiteral("id"), id}});
         if (!q.next()) {
@@ -540,7 +540,7 @@ Refusal voidLine(Connection &c, qint64 id, const QString &reason, const QString 
 QVector<Item> items(Connection &c, const QString &grade)
 {
     QVector<Item> found;
-    QSqlQuery q = c.run(QStringLiteral("select 名称, 等级, 金额 from 收费项目 where 等级 = :g or 等级 = '' order by 名称, 等级"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select 名称, 等级, 金额 from 收费项目 where 等级 = :g or 等级 = '' order by 名称, 等级"),
                         {{QStringLiteral("g"), grade}});
     while (q.next())
         found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong()});
@@ -556,8 +556,8 @@ QString arrearsStatement(const SqlDialect &d, SqlParams &params)
 QVector<Arrear> arrears(Connection &c)
 {
     SqlParams params;
-    const QString sql = arrearsStatement(c.sql(), params);
-    QSqlQuery q = c.run(sql, params);
+    const QString sql = arrearsStatement(SqlDialect::of(&c), params);
+    QSqlQuery q = conn::run(c, sql, params);
     QVector<Arrear> found;
     while (q.next())
         found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(),
@@ -570,7 +570,7 @@ std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const Q
     permissions::requireWrite(c, text("收据打印"), permissions::Right::Add);
     std::optional<ReceiptCopy> copy;
     const QString now = databaseNow(c);
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         const auto line = lineById(c, paymentId);
         if (!line || line->kind != Kind::Payment || line->receipt.isEmpty())
             return;
@@ -578,9 +578,9 @@ std::optional<ReceiptCopy> printReceipt(Connection &c, qint64 paymentId, const Q
         r.line = *line;
         if (const auto trainee = school::findTrainee(c, line->number))
             r.traineeName = trainee->name;
-        QSqlQuery q = c.run(QStringLiteral("select count(*) from 收据打印 where 收据号 = :r"), {{QStringLiteral("r"), line->receipt}});
+        QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 收据打印 where 收据号 = :r"), {{QStringLiteral("r"), line->receipt}});
         r.reprint = q.next() && q.value(0).toInt() > 0;
-        QSqlQuery added = c.run(c.sql().insertReturning(text("收据打印"), {text("收据号"), text("经手人"), text("时间")},
+        QSqlQuery added = conn::run(c, SqlDialect::of(&c).insertReturning(text("收据打印"), {text("收据号"), text("经手人"), text("时间")},
                                                         {QStringLiteral(":r"), QStringLiteral(":b"), QStringLiteral(":t")}),
                                 {{QStringLiteral("r"), line->receipt}, {QStringLiteral("b"), by}, {QStringLiteral("t"), now}});
         if (added.next())

@@ -1,6 +1,6 @@
 // Each trainee's standing, rewritten from the ledger's lines, and what is read from it.
 #include "data/instalments.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dialect.h"
 #include "data/fees.h"
 #include <QSqlQuery>
@@ -47,18 +47,18 @@ Standing standingOf(const QVector<Line> &lines)
 
 void restate(Connection &c, const QString &number)
 {
-    c.run(c.sql().insertKeyUnlessPresent(kStanding, QStringLiteral("学号"), QStringLiteral(":x")), {{QStringLiteral("x"), number}});
+    conn::run(c, SqlDialect::of(&c).insertKeyUnlessPresent(kStanding, QStringLiteral("学号"), QStringLiteral(":x")), {{QStringLiteral("x"), number}});
     // The row's lock first: the lines read next hold every committed write of the trainee.
-    c.run(c.sql().lockRows(kStanding, QStringLiteral("学号 = :x")), {{QStringLiteral("x"), number}});
+    conn::run(c, SqlDialect::of(&c).lockRows(kStanding, QStringLiteral("学号 = :x")), {{QStringLiteral("x"), number}});
     const Standing s = standingOf(ledger(c, number));
-    c.run(QStringLiteral("update 学员欠费 set 欠费分 = :o, 应缴项目 = :i, 应缴日期 = :d, 排序日期 = :s, 应缴分 = :l where 学号 = :x"),
+    conn::run(c, QStringLiteral("update 学员欠费 set 欠费分 = :o, 应缴项目 = :i, 应缴日期 = :d, 排序日期 = :s, 应缴分 = :l where 学号 = :x"),
           standingValues(number, s));
 }
 
 void restateAll(Connection &c)
 {
     const QStringList kinds{kindText(Kind::Charge), kindText(Kind::Discount), kindText(Kind::Payment), kindText(Kind::Refund)};
-    c.runInTransaction([&] {
+    conn::runInTransaction(c, [&] {
         // Read whole first: no statement may run on the connection while a result is read.
         QVector<std::pair<QString, Standing>> rows;
         QString number;
@@ -68,7 +68,7 @@ void restateAll(Connection &c)
                 rows.append({number, standingOf(lines)});
             lines.clear();
         };
-        c.execute(QStringLiteral("select 学号, jx_rowid, 类别, 项目, 金额, 关联, 到期日, 作废 from 学员账目 order by 学号, jx_rowid"), {},
+        conn::execute(c, QStringLiteral("select 学号, jx_rowid, 类别, 项目, 金额, 关联, 到期日, 作废 from 学员账目 order by 学号, jx_rowid"), {},
                   [&](QSqlQuery &q) {
                       while (q.next()) {
                           const QString xh = q.value(0).toString();
@@ -89,7 +89,7 @@ void restateAll(Connection &c)
                       }
                   });
         judge();
-        c.run(QStringLiteral("delete from 学员欠费"));
+        conn::run(c, QStringLiteral("delete from 学员欠费"));
         // About a hundred values a statement, as the data generator writes.
         constexpr int kPerStatement = 16;
         for (int first = 0; first < rows.size(); first += kPerStatement) {
@@ -100,7 +100,7 @@ void restateAll(Connection &c)
                 for (const auto &[name, value] : standingValues(rows.at(i).first, rows.at(i).second))
                     params.append({name + QString::number(i - first), value});
             }
-            c.run(QStringLiteral("insert into 学员欠费 (学号, 欠费分, 应缴项目, 应缴日期, 排序日期, 应缴分) values ")
+            conn::run(c, QStringLiteral("insert into 学员欠费 (学号, 欠费分, 应缴项目, 应缴日期, 排序日期, 应缴分) values ")
                       + tuples.join(QLatin1Char(',')),
                   params);
         }
@@ -109,7 +109,7 @@ void restateAll(Connection &c)
 
 QVector<Instalment> dueInstalments(Connection &c, const QDate &until)
 {
-    QSqlQuery q = c.run(QStringLiteral("select s.学号, t.xm, s.应缴项目, s.应缴日期, s.应缴分 from 学员欠费 s "
+    QSqlQuery q = conn::run(c, QStringLiteral("select s.学号, t.xm, s.应缴项目, s.应缴日期, s.应缴分 from 学员欠费 s "
                                        "join 受训人员信息 t on t.xh = s.学号 where s.应缴日期 <= :u and s.应缴分 > 0 "
                                        "order by s.应缴日期, s.学号"),
                         {{QStringLiteral("u"), until.toString(kDateFormat)}});

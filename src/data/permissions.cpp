@@ -1,7 +1,7 @@
 // Roles, users' rights and the checks of the data layer's writes.
 #include "data/permissions.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dayclose.h"
 #include "data/feerules.h"
 #include "data/fees.h"
@@ -57,10 +57,10 @@ template <class Work> void asChange(Connection &c, Area area, Right right, Work 
 // each other at once cannot leave none.
 void serialised(Connection &c, const std::function<void()> &work)
 {
-    if (c.inTransaction())
+    if (conn::inTransaction(c))
         work();
     else
-        c.runSerialised(kUserRoles, work);
+        conn::runSerialised(c, kUserRoles, work);
 }
 
 int rerun(Connection &c, const QString &table, const QString &sql, const SqlParams &params)
@@ -76,7 +76,7 @@ Grid readGrid(Connection &c, const QString &role)
     if (role == kAdministrator)
         return Grid::all();
     Grid g;
-    QSqlQuery q = c.run(QStringLiteral("select 范围, 权限 from 角色权限 where 角色 = :r"), {{QStringLiteral("r"), role}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select 范围, 权限 from 角色权限 where 角色 = :r"), {{QStringLiteral("r"), role}});
     while (q.next()) {
         const auto a = areaNamed(q.value(0).toString());
         const auto r = rightNamed(q.value(1).toString());
@@ -88,7 +88,7 @@ Grid readGrid(Connection &c, const QString &role)
 
 bool roleExists(Connection &c, const QString &name)
 {
-    QSqlQuery q = c.run(QStringLiteral("select count(*) from 角色 where 名称 = :n"), {{QStringLiteral("n"), name}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 角色 where 名称 = :n"), {{QStringLiteral("n"), name}});
     return q.next() && q.value(0).toInt() > 0;
 }
 
@@ -149,7 +149,7 @@ void bumpVersion(Connection &c, const QString &name, int version)
 int administratorsIn(Connection &c)
 {
     // Only users that still exist count.
-    QSqlQuery q = c.run(QStringLiteral("select count(*) from 用户角色 r join admin a on a.admin = r.用户 where r.角色 = :r"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 用户角色 r join admin a on a.admin = r.用户 where r.角色 = :r"),
                         {{QStringLiteral("r"), kAdministrator}});
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -282,13 +282,13 @@ QVector<Role> roles(Connection &c)
 {
     QVector<Role> list;
     {
-        QSqlQuery q = c.run(QStringLiteral("select 名称, 内置, 版本 from 角色 order by 名称"));
+        QSqlQuery q = conn::run(c, QStringLiteral("select 名称, 内置, 版本 from 角色 order by 名称"));
         while (q.next())
             list.append({q.value(0).toString(), q.value(1).toInt() != 0, q.value(2).toInt(), {}, {}});
     }
     QHash<QString, QStringList> holders;
     {
-        QSqlQuery q = c.run(QStringLiteral("select r.用户, r.角色 from 用户角色 r join admin a on a.admin = r.用户 order by r.用户"));
+        QSqlQuery q = conn::run(c, QStringLiteral("select r.用户, r.角色 from 用户角色 r join admin a on a.admin = r.用户 order by r.用户"));
         while (q.next())
             holders[q.value(1).toString()] << q.value(0).toString();
     }
@@ -317,14 +317,14 @@ QVector<Account> accounts(Connection &c)
     QVector<Account> list;
     QHash<QString, int> at;
     {
-        QSqlQuery q = c.run(QStringLiteral("select a.admin, r.角色, r.教练 from admin a left join 用户角色 r on r.用户 = a.admin "
+        QSqlQuery q = conn::run(c, QStringLiteral("select a.admin, r.角色, r.教练 from admin a left join 用户角色 r on r.用户 = a.admin "
                                            "order by a.admin"));
         while (q.next()) {
             at.insert(q.value(0).toString(), int(list.size()));
             list.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}});
         }
     }
-    QSqlQuery q = c.run(QStringLiteral("select 用户, 范围, 权限, 允许 from 用户例外 order by 用户, 范围, 权限"));
+    QSqlQuery q = conn::run(c, QStringLiteral("select 用户, 范围, 权限, 允许 from 用户例外 order by 用户, 范围, 权限"));
     while (q.next()) {
         const auto i = at.constFind(q.value(0).toString());
         const auto a = areaNamed(q.value(1).toString());
@@ -416,7 +416,7 @@ void removeRole(Connection &c, const QString &name, int version)
         throw DbError(QStringLiteral("“%1”是内置角色，不能删除").arg(name));
     asChange(c, Area::Accounts, Right::Delete, [&] {
         bumpVersion(c, name, version);
-        QSqlQuery q = c.run(QStringLiteral("select count(*) from 用户角色 where 角色 = :r"), {{QStringLiteral("r"), name}});
+        QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 用户角色 where 角色 = :r"), {{QStringLiteral("r"), name}});
         const int held = q.next() ? q.value(0).toInt() : 0;
         q.finish();
         if (held > 0)
@@ -453,7 +453,7 @@ void setCoach(Connection &c, const QString &user, const QString &coach)
 {
     asChange(c, Area::Accounts, Right::Edit, [&] {
         if (!coach.isEmpty()) {
-            QSqlQuery q = c.run(QStringLiteral("select count(*) from 教练 where 名称 = :n"), {{QStringLiteral("n"), coach}});
+            QSqlQuery q = conn::run(c, QStringLiteral("select count(*) from 教练 where 名称 = :n"), {{QStringLiteral("n"), coach}});
             if (!q.next() || q.value(0).toInt() == 0)
                 throw DbError(QStringLiteral("教练“%1”不在教练登记中").arg(coach));
         }
@@ -494,7 +494,7 @@ QStringList adoptExistingUsers(Connection &c)
 {
     QStringList made;
     {
-        QSqlQuery q = c.run(QStringLiteral("select a.admin from admin a where not exists "
+        QSqlQuery q = conn::run(c, QStringLiteral("select a.admin from admin a where not exists "
                                            "(select 1 from 用户角色 r where r.用户 = a.admin) order by a.admin"));
         while (q.next())
             made << q.value(0).toString();
@@ -543,8 +543,7 @@ bool start(Connection &c, const QString &user)
     bool roleFound = false;
     Grid grants;
     try {
-        QSqlQuery q = c.run(
-            QStringLiteral(
+        QSqlQuery q = conn::run(c, QStringLiteral(
                 "select 'r', 角色, 教练, cast(null as integer) from 用户角色 where 用户 = :u "
                 "union all select 'x', 名称, null, cast(null as integer) from 角色 where 名称 = (select 角色 from 用户角色 where 用户 = :u) "
                 "union all select 'g', 范围, 权限, cast(null as integer) from 角色权限 where 角色 = coalesce((select r.角色 from 用户角色 r "
@@ -584,9 +583,9 @@ bool start(Connection &c, const QString &user)
     }
     sessions().insert(&c, s);
     // Once per connection: a session outlives no connection.
-    if (!c.property("jxPermissionsWatched").toBool()) {
-        c.setProperty("jxPermissionsWatched", true);
-        QObject::connect(&c, &QObject::destroyed, [p = &c] { sessions().remove(p); });
+    if (!conn::asObject(c).property("jxPermissionsWatched").toBool()) {
+        conn::asObject(c).setProperty("jxPermissionsWatched", true);
+        QObject::connect(&conn::asObject(c), &QObject::destroyed, [p = &c] { sessions().remove(p); });
     }
     return true;
 }
@@ -707,7 +706,7 @@ Unchecked::~Unchecked()
 }
 
 namespace {
-const Connection *defaultConnection() { return Connection::defaultConnection(); }
+const Connection *defaultConnection() { return conn::defaultConnection(); }
 } // namespace
 
 bool allowed(Area area, Right right)

@@ -1,7 +1,8 @@
 // Query objects: single rows of the result written back to the update table, found by their key,
 // and written only while they still hold what was read.
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/permissions.h"
@@ -36,7 +37,7 @@ const QStringList &Query::keys()
     if (hidden >= 0) {
         keys_ << columns().at(hidden);
     } else {
-        for (const QString &k : connection()->primaryKey(updateTable_)) {
+        for (const QString &k : conn::primaryKey(*connection(), updateTable_)) {
             int col = -1;
             for (int i = 0; i < columns().size() && col < 0; ++i)
                 if (tableColumn(i).compare(k, Qt::CaseInsensitive) == 0)
@@ -138,9 +139,9 @@ void Query::postInsert()
     const bool logging = changelog::active(*c);
     if (logging && changelog::inOneStatement(*c)) {
         const QString sql = changelog::withLog(*c, updateTable_, changelog::kInsert,
-                                               c->sql().insertReturning(updateTable_, cols, marks), params,
+                                               SqlDialect::of(c).insertReturning(updateTable_, cols, marks), params,
                                                std::nullopt, false);
-        QSqlQuery q = c->run(sql, params);
+        QSqlQuery q = conn::run(*c, sql, params);
         if (q.next())
             takeRow(q, row);
         q.finish();
@@ -150,7 +151,7 @@ void Query::postInsert()
         return;
     }
     const auto insert = [&] {
-        QSqlQuery q = c->run(c->sql().insertReturning(updateTable_, cols, marks), params);
+        QSqlQuery q = conn::run(*c, SqlDialect::of(c).insertReturning(updateTable_, cols, marks), params);
         if (q.next()) { // the row as the database holds it: keys, defaults, converted values
             takeRow(q, row);
             if (logging) // in the insert's transaction
@@ -172,7 +173,7 @@ QString Query::matchRead(int row, SqlParams &params)
     Connection *c = connection();
     QStringList terms;
     const auto term = [&](int i) {
-        terms << c->sql().sameValue(tableColumn(i), rawValue(row, columns().at(i)), types_.value(i), params);
+        terms << SqlDialect::of(c).sameValue(tableColumn(i), rawValue(row, columns().at(i)), types_.value(i), params);
     };
     // The key first, then every other value read.
     for (const QString &k : keys())
@@ -200,10 +201,10 @@ void Query::conflict(int row)
     QStringList terms;
     for (const QString &k : keys()) {
         const int i = columnIndex(k);
-        terms << c->sql().sameValue(tableColumn(i), rawValue(row, k), types_.value(i), params);
+        terms << SqlDialect::of(c).sameValue(tableColumn(i), rawValue(row, k), types_.value(i), params);
     }
-    QSqlQuery now = c->run(QStringLiteral("select * from %1 where %2")
-                               .arg(c->quoteIdentifier(updateTable_), terms.join(QStringLiteral(" and "))),
+    QSqlQuery now = conn::run(*c, QStringLiteral("select * from %1 where %2")
+                               .arg(SqlDialect::of(c).quoteIdentifier(updateTable_), terms.join(QStringLiteral(" and "))),
                            params);
     if (now.next()) {
         QVector<QVariant> values = rowData(row);
@@ -227,7 +228,7 @@ void Query::postEdit()
         if (!assigned_.at(i))
             continue;
         const QString p = QStringLiteral("v%1").arg(i);
-        sets << c->quoteIdentifier(tableColumn(i)) + QStringLiteral(" = :") + p;
+        sets << SqlDialect::of(c).quoteIdentifier(tableColumn(i)) + QStringLiteral(" = :") + p;
         params.append({p, pending_.at(i)});
     }
     if (sets.isEmpty())
@@ -250,7 +251,7 @@ void Query::postEdit()
     // One statement: written only while the row is as read, and the row as written comes back. A
     // table without a key has the first of the rows holding every value read written, as rows
     // holding the same values cannot be told apart.
-    QString sql = c->sql().updateReturning(updateTable_, set, where, keyed);
+    QString sql = SqlDialect::of(c).updateReturning(updateTable_, set, where, keyed);
     const bool logging = changelog::active(*c);
     const bool oneStatement = logging && changelog::inOneStatement(*c);
     if (oneStatement)
@@ -258,7 +259,7 @@ void Query::postEdit()
     bool written = false;
     QVector<QVariant> updated = pending_;
     const auto update = [&] {
-        QSqlQuery q = c->run(sql, params);
+        QSqlQuery q = conn::run(*c, sql, params);
         if (q.next()) {
             takeRow(q, updated);
             written = true;
@@ -294,11 +295,11 @@ void Query::deleteCurrent()
     const bool keyed = !keys().isEmpty();
     SqlParams params;
     const QString where = matchRead(row, params);
-    const QString sql = c->sql().deleteRows(updateTable_, where, keyed);
+    const QString sql = SqlDialect::of(c).deleteRows(updateTable_, where, keyed);
     int n = 0;
     if (changelog::active(*c) && changelog::inOneStatement(*c)) {
         // The delete and its log row in one statement.
-        QSqlQuery q = c->run(changelog::withLog(*c, updateTable_, changelog::kDelete, c->sql().returningAll(sql),
+        QSqlQuery q = conn::run(*c, changelog::withLog(*c, updateTable_, changelog::kDelete, SqlDialect::of(c).returningAll(sql),
                                                 params, std::nullopt, true),
                              params);
         n = q.next() ? q.value(0).toInt() : 0;
@@ -306,7 +307,7 @@ void Query::deleteCurrent()
     } else if (changelog::active(*c)) {
         // The row deleted comes back from the delete itself and is logged in its transaction.
         changelog::atomically(*c, [&] {
-            QSqlQuery q = c->run(c->sql().returningAll(sql), params);
+            QSqlQuery q = conn::run(*c, SqlDialect::of(c).returningAll(sql), params);
             QVector<changelog::Change> changes;
             while (q.next())
                 changes.append({updateTable_, changelog::kDelete, changelog::valuesOf(q), std::nullopt});
@@ -314,7 +315,7 @@ void Query::deleteCurrent()
             changelog::write(*c, changes);
         });
     } else {
-        QSqlQuery q = c->run(sql, params);
+        QSqlQuery q = conn::run(*c, sql, params);
         n = q.numRowsAffected();
         q.finish();
     }

@@ -1,6 +1,6 @@
 // Creating a database's tables from the schema scripts the programs carry, and reading its catalogue.
 #include "data/schema.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include <QDir>
@@ -73,10 +73,10 @@ void createTables(Connection &connection, const QString &scriptPath)
         throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2")
                           .arg(QDir::toNativeSeparators(scriptPath), file.errorString()));
     const QStringList statements = splitScript(QString::fromUtf8(file.readAll()));
-    connection.runInTransaction([&] {
+    conn::runInTransaction(connection, [&] {
         for (const QString &statement : statements) {
             try {
-                connection.run(statement);
+                conn::run(connection, statement);
             } catch (const DbError &e) {
                 const QString first = statement.section(QLatin1Char('\n'), 0, 0);
                 throw DbError(QStringLiteral("数据库脚本 %1 的语句失败：%2\n%3")
@@ -88,7 +88,7 @@ void createTables(Connection &connection, const QString &scriptPath)
 
 void createTables(Connection &connection)
 {
-    createTables(connection, connection.sql().scriptPath());
+    createTables(connection, SqlDialect::of(&connection).scriptPath());
 }
 
 QStringList tableStatements(const QString &scriptText, const QString &table)
@@ -119,14 +119,14 @@ QStringList seedStatements(const QString &scriptText, const QString &table)
 
 void addTable(Connection &connection, const QString &table)
 {
-    const QString script = scriptText(connection.sql());
+    const QString script = scriptText(SqlDialect::of(&connection));
     const QStringList statements = tableStatements(script, table) + seedStatements(script, table);
     if (statements.isEmpty())
-        throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(connection.sql().scriptName(), table));
+        throw DbError(QStringLiteral("数据库脚本 %1 中没有表 %2").arg(SqlDialect::of(&connection).scriptName(), table));
     try {
-        connection.runInTransaction([&] {
+        conn::runInTransaction(connection, [&] {
             for (const QString &statement : statements)
-                connection.run(statement);
+                conn::run(connection, statement);
         });
     } catch (const DbError &) {
         if (!tableExists(connection, table))
@@ -161,30 +161,30 @@ namespace {
 // The count the catalogue statement `s` gives is above zero.
 bool countsAny(Connection &connection, const SqlStatement &s)
 {
-    QSqlQuery q = connection.run(s.sql, s.params);
+    QSqlQuery q = conn::run(connection, s.sql, s.params);
     return q.next() && q.value(0).toLongLong() > 0;
 }
 } // namespace
 
 bool tableExists(Connection &connection, const QString &table)
 {
-    return countsAny(connection, connection.sql().tableExists(table));
+    return countsAny(connection, SqlDialect::of(&connection).tableExists(table));
 }
 
 bool indexExists(Connection &connection, const QString &table, const QString &index)
 {
-    return countsAny(connection, connection.sql().indexExists(table, index));
+    return countsAny(connection, SqlDialect::of(&connection).indexExists(table, index));
 }
 
 bool triggerExists(Connection &connection, const QString &trigger)
 {
-    return countsAny(connection, connection.sql().triggerExists(trigger));
+    return countsAny(connection, SqlDialect::of(&connection).triggerExists(trigger));
 }
 
 QStringList columnsOf(Connection &connection, const QString &table)
 {
     const QSqlRecord r =
-        connection.run(QStringLiteral("select * from %1 where 1 = 0").arg(connection.quoteIdentifier(table))).record();
+        conn::run(connection, QStringLiteral("select * from %1 where 1 = 0").arg(SqlDialect::of(&connection).quoteIdentifier(table))).record();
     QStringList names;
     for (int i = 0; i < r.count(); ++i)
         names << r.fieldName(i);
@@ -193,10 +193,10 @@ QStringList columnsOf(Connection &connection, const QString &table)
 
 QStringList identityColumns(Connection &connection, const QString &table)
 {
-    const SqlStatement s = connection.sql().identityColumns(table);
+    const SqlStatement s = SqlDialect::of(&connection).identityColumns(table);
     if (s.sql.isEmpty())
         return {};
-    QSqlQuery q = connection.run(s.sql, s.params);
+    QSqlQuery q = conn::run(connection, s.sql, s.params);
     QStringList found;
     while (q.next())
         found << q.value(0).toString();
@@ -242,7 +242,7 @@ QVector<std::pair<QString, QString>> keysNeverReused(const QString &script)
 // The statement that made `table` in this file, as the file keeps it.
 QString createdAs(Connection &connection, const QString &table)
 {
-    QSqlQuery q = connection.run(QStringLiteral("select sql from sqlite_master where type = 'table' and name = :t"),
+    QSqlQuery q = conn::run(connection, QStringLiteral("select sql from sqlite_master where type = 'table' and name = :t"),
                                  {{QStringLiteral("t"), table}});
     return q.next() ? q.value(0).toString() : QString();
 }
@@ -255,7 +255,7 @@ bool saysAutoincrement(const QString &sql)
 
 qint64 number(Connection &connection, const QString &sql, const SqlParams &params = {})
 {
-    QSqlQuery q = connection.run(sql, params);
+    QSqlQuery q = conn::run(connection, sql, params);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 } // namespace
@@ -263,9 +263,9 @@ qint64 number(Connection &connection, const QString &sql, const SqlParams &param
 QStringList tablesReusingKeys(Connection &connection)
 {
     QStringList found;
-    if (connection.backend() != Backend::SQLite)
+    if (conn::settings(connection).backend != Backend::SQLite)
         return found;
-    for (const auto &[table, column] : keysNeverReused(scriptText(connection.sql()))) {
+    for (const auto &[table, column] : keysNeverReused(scriptText(SqlDialect::of(&connection)))) {
         const QString sql = createdAs(connection, table);
         if (!sql.isEmpty() && !saysAutoincrement(sql))
             found << table;
@@ -275,29 +275,29 @@ QStringList tablesReusingKeys(Connection &connection)
 
 void stopKeyReuse(Connection &connection, const QString &table)
 {
-    if (connection.backend() != Backend::SQLite)
+    if (conn::settings(connection).backend != Backend::SQLite)
         return;
     QString column;
-    for (const auto &[t, k] : keysNeverReused(scriptText(connection.sql())))
+    for (const auto &[t, k] : keysNeverReused(scriptText(SqlDialect::of(&connection))))
         if (t == table)
             column = k;
     if (column.isEmpty())
         throw DbError(QStringLiteral("表 %1 的键不由数据库编号").arg(table));
     const QString rebuilt = QStringLiteral("jx_rebuild");
-    const QString t = connection.quoteIdentifier(table);
+    const QString t = SqlDialect::of(&connection).quoteIdentifier(table);
 
     // Foreign keys are not checked while the table is away (the rows come back as they were), and
     // other tables' triggers naming it are left as they are: they name it again once it is back.
     const bool foreignKeys = number(connection, QStringLiteral("pragma foreign_keys")) != 0;
     const bool legacyAlter = number(connection, QStringLiteral("pragma legacy_alter_table")) != 0;
-    connection.run(QStringLiteral("pragma foreign_keys = off"));
-    connection.run(QStringLiteral("pragma legacy_alter_table = on"));
+    conn::run(connection, QStringLiteral("pragma foreign_keys = off"));
+    conn::run(connection, QStringLiteral("pragma legacy_alter_table = on"));
     const auto restorePragmas = [&] {
-        connection.run(QStringLiteral("pragma legacy_alter_table = %1").arg(legacyAlter ? 1 : 0));
-        connection.run(QStringLiteral("pragma foreign_keys = %1").arg(foreignKeys ? 1 : 0));
+        conn::run(connection, QStringLiteral("pragma legacy_alter_table = %1").arg(legacyAlter ? 1 : 0));
+        conn::run(connection, QStringLiteral("pragma foreign_keys = %1").arg(foreignKeys ? 1 : 0));
     };
     try {
-        connection.runSerialised(table, [&] {
+        conn::runSerialised(connection, table, [&] {
             QString sql = createdAs(connection, table);
             if (sql.isEmpty())
                 throw DbError(QStringLiteral("数据库中没有表 %1").arg(table));
@@ -316,7 +316,7 @@ void stopKeyReuse(Connection &connection, const QString &table)
             sql.insert(declared.capturedEnd(1), QStringLiteral(" AUTOINCREMENT"));
             sql.replace(named.capturedStart(1), named.capturedLength(1), rebuilt);
             QStringList dependents;
-            QSqlQuery q = connection.run(QStringLiteral("select sql from sqlite_master where tbl_name = :t and "
+            QSqlQuery q = conn::run(connection, QStringLiteral("select sql from sqlite_master where tbl_name = :t and "
                                                         "type in ('index', 'trigger') and sql is not null order by type, name"),
                                          {{QStringLiteral("t"), table}});
             while (q.next())
@@ -324,7 +324,7 @@ void stopKeyReuse(Connection &connection, const QString &table)
             q = QSqlQuery();
 
             // The highest key the table holds, or that its deleted rows held as far as the log knows.
-            qint64 highest = number(connection, QStringLiteral("select max(%1) from %2").arg(connection.quoteIdentifier(column), t));
+            qint64 highest = number(connection, QStringLiteral("select max(%1) from %2").arg(SqlDialect::of(&connection).quoteIdentifier(column), t));
             if (table != QLatin1String("change_log") && tableExists(connection, QStringLiteral("change_log")))
                 highest = std::max(highest, number(connection,
                                                    QStringLiteral("select max(cast(json_extract(row_key, :p) as integer)) "
@@ -333,19 +333,19 @@ void stopKeyReuse(Connection &connection, const QString &table)
                                                     {QStringLiteral("t"), table}}));
             const qint64 rows = number(connection, QStringLiteral("select count(*) from %1").arg(t));
 
-            connection.run(sql);
-            connection.run(QStringLiteral("insert into %1 select * from %2").arg(rebuilt, t));
-            connection.run(QStringLiteral("drop table %1").arg(t));
-            connection.run(QStringLiteral("alter table %1 rename to %2").arg(rebuilt, t));
+            conn::run(connection, sql);
+            conn::run(connection, QStringLiteral("insert into %1 select * from %2").arg(rebuilt, t));
+            conn::run(connection, QStringLiteral("drop table %1").arg(t));
+            conn::run(connection, QStringLiteral("alter table %1 rename to %2").arg(rebuilt, t));
             for (const QString &statement : std::as_const(dependents))
-                connection.run(statement);
+                conn::run(connection, statement);
             if (number(connection, QStringLiteral("select count(*) from %1").arg(t)) != rows)
                 throw DbError(QStringLiteral("重建表 %1 时行数不符").arg(table));
             if (highest > 0) {
                 const SqlParams seq{{QStringLiteral("t"), table}, {QStringLiteral("n"), highest}};
-                QSqlQuery set = connection.run(QStringLiteral("update sqlite_sequence set seq = max(seq, :n) where name = :t"), seq);
+                QSqlQuery set = conn::run(connection, QStringLiteral("update sqlite_sequence set seq = max(seq, :n) where name = :t"), seq);
                 if (set.numRowsAffected() == 0)
-                    connection.run(QStringLiteral("insert into sqlite_sequence (name, seq) values (:t, :n)"), seq);
+                    conn::run(connection, QStringLiteral("insert into sqlite_sequence (name, seq) values (:t, :n)"), seq);
             }
         });
     } catch (...) {
@@ -377,7 +377,7 @@ QStringList triggerNames(const QString &scriptText)
 
 QStringList addTriggers(Connection &connection)
 {
-    const QString path = connection.sql().scriptPath();
+    const QString path = SqlDialect::of(&connection).scriptPath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(path, file.errorString()));
@@ -399,12 +399,12 @@ QStringList addTriggers(Connection &connection)
     // The functions the triggers run are written anew (they replace themselves), then the triggers.
     const auto create = [&] {
         for (const QString &statement : functions + triggers)
-            connection.run(statement);
+            conn::run(connection, statement);
     };
-    if (connection.inTransaction())
+    if (conn::inTransaction(connection))
         create(); // a part of the caller's transaction (a copy)
     else
-        connection.runInTransaction(create);
+        conn::runInTransaction(connection, create);
     return missing;
 }
 

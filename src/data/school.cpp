@@ -1,7 +1,7 @@
 // The school's records in the database: tables, settings, reads, the checks before a write, the
 // reminder board and the charts' figures.
 #include "data/school.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
 #include "data/dayclose.h"
@@ -29,18 +29,18 @@ constexpr int kExamYearsAhead = 2;
 // The first `n` characters of a text column, in the dialect's words.
 QString leftOf(const Connection &c, const QString &column, int n)
 {
-    return c.sql().leftOf(column, n);
+    return SqlDialect::of(&c).leftOf(column, n);
 }
 
 // "select ... " limited to its first n rows.
 QString firstRows(const Connection &c, int n, const QString &columns, const QString &rest)
 {
-    return c.sql().firstRows(n, columns, rest);
+    return SqlDialect::of(&c).firstRows(n, columns, rest);
 }
 
 int count(Connection &c, const QString &sql, const SqlParams &params)
 {
-    QSqlQuery q = c.run(sql, params);
+    QSqlQuery q = conn::run(c, sql, params);
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -72,14 +72,14 @@ void requireTables(Connection &c)
 QVector<UpgradeStep> upgrade(Connection &c)
 {
     const QString trainees = text("受训人员信息");
-    const QStringList pk = c.primaryKey(trainees);
+    const QStringList pk = conn::primaryKey(c, trainees);
     const bool keyed = (pk.size() == 1 && pk.first().compare(QLatin1String("xh"), Qt::CaseInsensitive) == 0)
                        || schema::indexExists(c, trainees, QStringLiteral("uq_trainee_number"));
     if (!keyed)
         throw DbError(QStringLiteral("受训人员信息.xh is no unique key of this database yet: run \"jiaxiao-setup keys\" "
                                      "first, then \"jiaxiao-setup upgrade\" again"));
     QVector<UpgradeStep> steps;
-    const QString tablesScript = schema::scriptText(c.sql());
+    const QString tablesScript = schema::scriptText(SqlDialect::of(&c));
     static const QRegularExpression indexName(QStringLiteral(R"(^CREATE\s+(?:UNIQUE\s+)?INDEX\s+(\S+)\s+ON\s)"),
                                               QRegularExpression::CaseInsensitiveOption);
     for (const QString &table : tableNames()) {
@@ -91,7 +91,7 @@ QVector<UpgradeStep> upgrade(Connection &c)
             for (const QString &statement : schema::tableStatements(tablesScript, table)) {
                 const auto m = indexName.match(statement);
                 if (m.hasMatch() && !schema::indexExists(c, table, m.captured(1))) {
-                    c.run(statement);
+                    conn::run(c, statement);
                     steps.append({QStringLiteral("index ") + m.captured(1), true});
                 }
             }
@@ -106,7 +106,7 @@ QVector<UpgradeStep> upgrade(Connection &c)
             steps.last().administrators = permissions::adoptExistingUsers(c);
     }
     // The triggers that keep the coaches and plates the records name in their registers.
-    QFile script(schema::scriptPath(c.dialect()));
+    QFile script(schema::scriptPath(dialectOf(conn::settings(c))));
     if (!script.open(QIODevice::ReadOnly))
         throw DbError(QStringLiteral("无法读取数据库脚本 %1：%2").arg(script.fileName(), script.errorString()));
     const QStringList triggers = schema::triggerNames(QString::fromUtf8(script.readAll()));
@@ -119,7 +119,7 @@ QVector<UpgradeStep> upgrade(Connection &c)
 Settings readSettings(Connection &c)
 {
     Settings s;
-    QSqlQuery q = c.run(QStringLiteral("select 名称, 值 from 教学设置"));
+    QSqlQuery q = conn::run(c, QStringLiteral("select 名称, 值 from 教学设置"));
     QHash<QString, QString> values;
     while (q.next())
         values.insert(q.value(0).toString(), q.value(1).toString().trimmed());
@@ -134,7 +134,7 @@ Settings readSettings(Connection &c)
 
 std::optional<Trainee> findTrainee(Connection &c, const QString &number)
 {
-    QSqlQuery q = c.run(QStringLiteral("select xh, xm, zy from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), number}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select xh, xm, zy from 受训人员信息 where xh = :x"), {{QStringLiteral("x"), number}});
     if (!q.next())
         return std::nullopt;
     return Trainee{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
@@ -145,11 +145,11 @@ QVector<Trainee> searchTrainees(Connection &c, const QString &typed, int limit)
     QVector<Trainee> found;
     if (typed.isEmpty())
         return found;
-    const QString pattern = QLatin1Char('%') + likePattern(typed, c.dialect()) + QLatin1Char('%');
+    const QString pattern = QLatin1Char('%') + likePattern(typed, dialectOf(conn::settings(c))) + QLatin1Char('%');
     const QString sql = firstRows(c, limit, QStringLiteral("xh, xm, zy"),
                                   QStringLiteral("from 受训人员信息 where xh like :p%1 or xm like :p%1 order by xh")
                                       .arg(likeEscapeClause()));
-    QSqlQuery q = c.run(sql, {{QStringLiteral("p"), pattern}});
+    QSqlQuery q = conn::run(c, sql, {{QStringLiteral("p"), pattern}});
     while (q.next())
         found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
     return found;
@@ -158,7 +158,7 @@ QVector<Trainee> searchTrainees(Connection &c, const QString &typed, int limit)
 QVector<Attempt> readAttempts(Connection &c, const QString &number)
 {
     QVector<Attempt> attempts;
-    QSqlQuery q = c.run(QStringLiteral("select jx_rowid, 科目, 考试日期, 结果 from 考试记录 where 学号 = :x"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select jx_rowid, 科目, 考试日期, 结果 from 考试记录 where 学号 = :x"),
                         {{QStringLiteral("x"), number}});
     while (q.next()) {
         const auto date = parseDate(q.value(2).toString());
@@ -172,7 +172,7 @@ QVector<Attempt> readAttempts(Connection &c, const QString &number)
 QVector<Session> readSessions(Connection &c, const QString &number)
 {
     QVector<Session> sessions;
-    QSqlQuery q = c.run(QStringLiteral("select jx_rowid, 日期, 开始, 结束, 阶段 from 学时记录 where 学号 = :x"),
+    QSqlQuery q = conn::run(c, QStringLiteral("select jx_rowid, 日期, 开始, 结束, 阶段 from 学时记录 where 学号 = :x"),
                         {{QStringLiteral("x"), number}});
     while (q.next()) {
         const auto date = parseDate(q.value(1).toString());
@@ -187,7 +187,7 @@ QVector<Session> readSessions(Connection &c, const QString &number)
 std::array<int, 5> requiredHours(Connection &c, const QString &grade)
 {
     std::array<int, 5> hours{-1, -1, -1, -1, -1};
-    QSqlQuery q = c.run(QStringLiteral("select 阶段, 学时 from 学时要求 where 等级 = :g"), {{QStringLiteral("g"), grade}});
+    QSqlQuery q = conn::run(c, QStringLiteral("select 阶段, 学时 from 学时要求 where 等级 = :g"), {{QStringLiteral("g"), grade}});
     while (q.next()) {
         const int stage = parseStage(q.value(0).toString());
         if (stage)
@@ -290,7 +290,7 @@ Refusal checkSession(Connection &c, const SessionRow &row, const Settings &setti
         who += QStringLiteral(" or 车牌 = :p");
         params.append({QStringLiteral("p"), row.plate});
     }
-    QSqlQuery q = c.run(QStringLiteral("select 学号, 教练, 车牌, 开始, 结束 from 学时记录 where 日期 = :d and 开始 < :e "
+    QSqlQuery q = conn::run(c, QStringLiteral("select 学号, 教练, 车牌, 开始, 结束 from 学时记录 where 日期 = :d and 开始 < :e "
                                        "and 结束 > :s and (%1) and jx_rowid <> :id order by 开始")
                             .arg(who),
                         params);
@@ -472,7 +472,7 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
                                   .arg(subjectText(subject), dateText(sub.lastFailure), dateText(sub.retakeFrom))});
         }
     };
-    c.execute(sql, params, [&](QSqlQuery &q) {
+    conn::execute(c, sql, params, [&](QSqlQuery &q) {
         while (q.next()) {
             const QString xh = q.value(0).toString();
             if (xh != number) {
@@ -489,7 +489,7 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
     });
     judge();
 
-    QSqlQuery v = c.run(QStringLiteral("select 车牌, 年检到期, 保险到期 from 车辆年检保险 "
+    QSqlQuery v = conn::run(c, QStringLiteral("select 车牌, 年检到期, 保险到期 from 车辆年检保险 "
                                        "where (年检到期 >= :lo and 年检到期 <= :d) or (保险到期 >= :lo and 保险到期 <= :d)"),
                         {{QStringLiteral("lo"), QStringLiteral("1900-01-01")}, {QStringLiteral("d"), dateText(until)}});
     while (v.next()) {
@@ -522,7 +522,7 @@ QVector<DueItem> dueItems(Connection &c, const Settings &s, const QDate &today)
 QVector<PassRate> passRates(Connection &c, const QDate &from)
 {
     const QString month = leftOf(c, QStringLiteral("考试日期"), 7);
-    QSqlQuery q = c.run(QStringLiteral("select 科目, %1, sum(case when 结果 = :pass then 1 else 0 end), count(*) "
+    QSqlQuery q = conn::run(c, QStringLiteral("select 科目, %1, sum(case when 结果 = :pass then 1 else 0 end), count(*) "
                                        "from 考试记录 where 结果 <> :booked and 考试日期 >= :from "
                                        "group by 科目, %1 order by 2, 1")
                             .arg(month),
@@ -537,7 +537,7 @@ QVector<PassRate> passRates(Connection &c, const QDate &from)
 
 QVector<std::pair<QString, int>> traineesPerGrade(Connection &c)
 {
-    QSqlQuery q = c.run(QStringLiteral("select zy, count(*) from 受训人员信息 group by zy order by zy"));
+    QSqlQuery q = conn::run(c, QStringLiteral("select zy, count(*) from 受训人员信息 group by zy order by zy"));
     QVector<std::pair<QString, int>> out;
     while (q.next())
         out.append({q.value(0).toString(), q.value(1).toInt()});
@@ -547,7 +547,7 @@ QVector<std::pair<QString, int>> traineesPerGrade(Connection &c)
 QVector<std::pair<QString, int>> minutesPerCoach(Connection &c, const QDate &month)
 {
     const QDate first(month.year(), month.month(), 1);
-    QSqlQuery q = c.run(QStringLiteral("select 教练, sum(分钟) from 学时记录 where 日期 >= :a and 日期 < :b "
+    QSqlQuery q = conn::run(c, QStringLiteral("select 教练, sum(分钟) from 学时记录 where 日期 >= :a and 日期 < :b "
                                        "group by 教练 order by 2 desc, 1"),
                         {{QStringLiteral("a"), dateText(first)}, {QStringLiteral("b"), dateText(first.addMonths(1))}});
     QVector<std::pair<QString, int>> out;
@@ -560,12 +560,12 @@ QVector<Occupancy> roomOccupancy(Connection &c)
 {
     QVector<Occupancy> out;
     QHash<QString, int> index;
-    QSqlQuery rooms = c.run(QStringLiteral("select sslh, count(*) from sskxx group by sslh order by sslh"));
+    QSqlQuery rooms = conn::run(c, QStringLiteral("select sslh, count(*) from sskxx group by sslh order by sslh"));
     while (rooms.next()) {
         index.insert(rooms.value(0).toString(), int(out.size()));
         out.append({rooms.value(0).toString(), rooms.value(1).toInt(), 0});
     }
-    QSqlQuery used = c.run(QStringLiteral("select sslh, count(distinct ssh) from zs group by sslh"));
+    QSqlQuery used = conn::run(c, QStringLiteral("select sslh, count(distinct ssh) from zs group by sslh"));
     while (used.next()) {
         const auto it = index.constFind(used.value(0).toString());
         if (it != index.constEnd())
@@ -624,7 +624,7 @@ Refusal checkRequiredHours(const QString &grade, const QString &stage, const QSt
 QVector<Candidate> candidatesOn(Connection &c, const QDate &day, const Settings &settings)
 {
     QVector<Candidate> out;
-    QSqlQuery q = c.run(QStringLiteral("select e.学号, t.xm, e.科目, e.结果, t.zy from 考试记录 e "
+    QSqlQuery q = conn::run(c, QStringLiteral("select e.学号, t.xm, e.科目, e.结果, t.zy from 考试记录 e "
                                        "left join 受训人员信息 t on t.xh = e.学号 "
                                        "where e.考试日期 = :d order by e.科目, e.学号, e.jx_rowid"),
                         {{QStringLiteral("d"), dateText(day)}});

@@ -1,7 +1,8 @@
 // The users table and the statements on it.
 #include "data/users.h"
 #include "data/changelog.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
+#include <QSqlQuery>
 #include "data/dberror.h"
 #include "data/permissions.h"
 #include "data/query.h"
@@ -65,8 +66,8 @@ int remove(Query &q, const QString &name)
         n = changelog::rerun(q, QStringLiteral("admin"), QStringLiteral("delete from admin where admin = :admin"),
                              {{QStringLiteral("admin"), name}});
     };
-    if (!c.inTransaction() && permissions::tablesExist(c))
-        c.runSerialised(permissions::kUserRoles, work);
+    if (!conn::inTransaction(c) && permissions::tablesExist(c))
+        conn::runSerialised(c, permissions::kUserRoles, work);
     else
         work();
     q.close();

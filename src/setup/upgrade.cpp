@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "console.h"
 #include "database.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/dialect.h"
 #include "data/schema.h"
 #include "data/school.h"
@@ -30,7 +30,7 @@ bool hasKey(Connection &connection, const BusinessKey &key)
 {
     const QString table = QString::fromUtf8(key.table);
     const QString column = QString::fromUtf8(key.column);
-    const QStringList pk = connection.primaryKey(table);
+    const QStringList pk = conn::primaryKey(connection, table);
     if (pk.size() == 1 && pk.first().compare(column, Qt::CaseInsensitive) == 0)
         return true;
     return schema::indexExists(connection, table, QString::fromUtf8(key.index));
@@ -39,13 +39,12 @@ bool hasKey(Connection &connection, const BusinessKey &key)
 // The values of the key's column that more than one row holds, each with its number of rows.
 QStringList duplicates(Connection &connection, const BusinessKey &key)
 {
-    const QString t = connection.quoteIdentifier(QString::fromUtf8(key.table));
-    const QString c = connection.quoteIdentifier(QString::fromUtf8(key.column));
+    const QString t = SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(key.table));
+    const QString c = SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(key.column));
     // Where a unique index takes any number of NULLs, only the values other than NULL must differ.
-    const QString notNull = connection.sql().uniqueIndexTakesManyNulls() ? QStringLiteral(" where %1 is not null").arg(c)
+    const QString notNull = SqlDialect::of(&connection).uniqueIndexTakesManyNulls() ? QStringLiteral(" where %1 is not null").arg(c)
                                                                           : QString();
-    QSqlQuery q = connection.run(
-        QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
+    QSqlQuery q = conn::run(connection, QStringLiteral("select %1, count(*) from %2%3 group by %1 having count(*) > 1 order by %1").arg(c, t, notNull));
     QStringList found;
     while (q.next())
         found << say("  %1 \"%2\": %3 rows", "  %1 “%2”：%3 行")
@@ -103,10 +102,10 @@ void addKeys(Connection &connection, const Arguments &)
             remaining = true;
             continue;
         }
-        connection.run(QStringLiteral("create unique index %1 on %2 (%3)")
-                           .arg(connection.quoteIdentifier(QString::fromUtf8(key.index)),
-                                connection.quoteIdentifier(QString::fromUtf8(key.table)),
-                                connection.quoteIdentifier(QString::fromUtf8(key.column))));
+        conn::run(connection, QStringLiteral("create unique index %1 on %2 (%3)")
+                           .arg(SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(key.index)),
+                                SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(key.table)),
+                                SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(key.column))));
         out() << name << say(": unique key added", "：已添加唯一键") << Qt::endl;
     }
     if (remaining)
@@ -135,9 +134,9 @@ void upgrade(Connection &connection, const Arguments &args)
             out() << name << say(": present", "：已有") << Qt::endl;
             continue;
         }
-        connection.run(QStringLiteral("create index %1 on %2 (%3)")
-                           .arg(connection.quoteIdentifier(index), connection.quoteIdentifier(table),
-                                connection.quoteIdentifier(QString::fromUtf8(ix.column))));
+        conn::run(connection, QStringLiteral("create index %1 on %2 (%3)")
+                           .arg(SqlDialect::of(&connection).quoteIdentifier(index), SqlDialect::of(&connection).quoteIdentifier(table),
+                                SqlDialect::of(&connection).quoteIdentifier(QString::fromUtf8(ix.column))));
         out() << name << say(": added", "：已添加") << Qt::endl;
     }
     upgradeSchool(connection);

@@ -1,7 +1,7 @@
 // 日结: the day's cash per collector and method, the closing of the day and its cash report.
 #include "forms/fees/dayCloseWindow.h"
 #include "forms/common/rights.h"
-#include "data/connection.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/money.h"
 #include "data/school.h"
