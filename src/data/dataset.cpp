@@ -203,7 +203,7 @@ void DataSet::fetchAll()
     }
 }
 
-bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const viewindex::RawCell *)> &)
+bool DataSet::scanColumns(const QVector<int> &, viewindex::PassSink &)
 {
     return false;
 }
@@ -681,33 +681,16 @@ bool DataSet::scanForView(const QStringList &findFields)
     const QVector<int> findCols = finding ? columnsOfFields(findFields) : QVector<int>();
     const int findFrom = int(cols.size());
     cols += findCols;
-    std::unique_ptr<viewindex::RankBuilder> ranks(ranking ? new viewindex::RankBuilder(rowCount_) : nullptr);
-    viewindex::FindTexts texts;
-    if (finding)
-        texts.reserve(rowCount_, size_t(rowCount_) * 24);
-    int seen = 0;
-    const bool scanned = scanColumns(cols, [&](int row, const viewindex::RawCell *values) {
-        if (row != seen || row >= rowCount_)
-            return;
-        ++seen;
-        if (ranking)
-            ranks->add(row, values[0]);
-        if (finding) {
-            for (int i = 0; i < findCols.size(); ++i)
-                viewindex::appendFolded(texts.text(), values[findFrom + i]);
-            texts.endRow();
-        }
-    });
-    if (!scanned || seen != rowCount_)
+    viewindex::ViewPass pass(ranking, findFrom, int(findCols.size()), rowCount_);
+    if (!scanColumns(cols, pass) || pass.rows() != rowCount_)
         return false; // the result is not as counted any more: the rows are read instead
     if (ranking) {
         if (ranks_.size() < size_t(width()))
             ranks_.resize(width());
-        ranks_[sortColumn] = ranks->finish();
+        ranks_[sortColumn] = pass.ranks();
     }
     if (finding) {
-        texts.shrink();
-        findTexts_ = std::move(texts);
+        findTexts_ = pass.texts();
         findCacheFields_ = findFields;
     }
     return true;
