@@ -1,6 +1,7 @@
 // What every grid offers its user, tried on real windows: sorting by a header click, the filter
 // bar and its count, copying rows, export to .csv and .xlsx, printing what is shown, remembered
 // column widths and the keys that move through the rows.
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"
@@ -141,6 +142,10 @@ private slots:
     void foldByBytesAsByQString();
     void viewFromOnePassMatchesRowsReadWhole();
     void viewFromOnePassAfterDelete();
+    void viewInPartsAtTheirBounds_data();
+    void viewInPartsAtTheirBounds();
+    void viewInPartsFallsBack_data();
+    void viewInPartsFallsBack();
     void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
@@ -401,14 +406,21 @@ void TestGrid::viewFromOnePassMatchesRowsReadWhole_data()
     QTest::addColumn<int>("order");
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("findField");
-    QTest::newRow("mixed values ascending") << "v" << int(Qt::AscendingOrder) << "" << "";
-    QTest::newRow("mixed values descending") << "v" << int(Qt::DescendingOrder) << "" << "";
-    QTest::newRow("texts with ties") << "w" << int(Qt::DescendingOrder) << "" << "";
-    QTest::newRow("find full-width as half-width") << "" << 0 << "ab" << "v";
-    QTest::newRow("find a number's text") << "" << 0 << "2.5" << "v";
-    QTest::newRow("find in every column, sorted") << "v" << int(Qt::AscendingOrder) << "1" << "*";
-    QTest::newRow("find Chinese, sorted the other way") << "w" << int(Qt::AscendingOrder) << "北京" << "*";
-    QTest::newRow("find with LIKE's signs") << "" << 0 << "%_" << "*";
+    QTest::addColumn<int>("parts");
+    for (const int parts : {1, 3}) {
+        const auto row = [&](const char *name) {
+            return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name),
+                                                                          parts == 1 ? QStringLiteral("one pass") : QStringLiteral("%1 parts").arg(parts))));
+        };
+        *row("mixed values ascending") << "v" << int(Qt::AscendingOrder) << "" << "" << parts;
+        *row("mixed values descending") << "v" << int(Qt::DescendingOrder) << "" << "" << parts;
+        *row("texts with ties") << "w" << int(Qt::DescendingOrder) << "" << "" << parts;
+        *row("find full-width as half-width") << "" << 0 << "ab" << "v" << parts;
+        *row("find a number's text") << "" << 0 << "2.5" << "v" << parts;
+        *row("find in every column, sorted") << "v" << int(Qt::AscendingOrder) << "1" << "*" << parts;
+        *row("find Chinese, sorted the other way") << "w" << int(Qt::AscendingOrder) << "北京" << "*" << parts;
+        *row("find with LIKE's signs") << "" << 0 << "%_" << "*" << parts;
+    }
 }
 
 // On the embedded database a sort or a find over a result not read whole looks at its columns in
@@ -423,18 +435,22 @@ void TestGrid::viewFromOnePassMatchesRowsReadWhole()
     QFETCH(int, order);
     QFETCH(QString, find);
     QFETCH(QString, findField);
+    QFETCH(int, parts);
     TestDatabase db(backend);
     fillMixed(db, 700);
     const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
     Query paged, whole;
     openMixed(paged);
     openMixed(whole, false);
+    Query::setScanSplit(parts, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
     for (Query *q : {&paged, &whole}) {
         if (!field.isEmpty())
             q->setSort(field, Qt::SortOrder(order));
         if (!find.isEmpty())
             q->setFind(find, findField == QLatin1String("*") ? every : QStringList{findField});
     }
+    QCOMPARE(Query::lastScanParts(), parts);
     QVERIFY(whole.isComplete());
     QVERIFY(!paged.isComplete());
     QVERIFY2(paged.rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(paged.rowsRead())));
@@ -473,6 +489,116 @@ void TestGrid::viewFromOnePassAfterDelete()
     openMixed(whole, false);
     whole.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     QCOMPARE(shownIds(q), shownIds(whole));
+}
+
+namespace {
+// Every view of `views` on `paged` (read a page at a time, its pass in parts) is that of the same
+// rows read whole.
+struct View {
+    const char *field;
+    Qt::SortOrder order;
+    const char *find;
+};
+const View kViews[] = {{"v", Qt::AscendingOrder, ""}, {"v", Qt::DescendingOrder, ""}, {"w", Qt::AscendingOrder, ""},
+                       {"", Qt::AscendingOrder, "b"}, {"w", Qt::DescendingOrder, "1"}};
+} // namespace
+
+void TestGrid::viewInPartsAtTheirBounds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("row ids from 1 on") << "";
+    QTest::newRow("a gap wider than a part") << "delete from jx_mixed where id between 250 and 480";
+    QTest::newRow("a row id far beyond the others") << "insert into jx_mixed values (1000000000000, 'zz', 'w99')";
+    QTest::newRow("negative row ids") << "insert into jx_mixed values (-1000000000000, '', null), (-5, null, '')";
+    QTest::newRow("the first and last rows gone") << "delete from jx_mixed where id in (1, 2, 700)";
+}
+
+// Split by its row ids, the pass gives the rows and the order of one pass wherever the bounds of
+// the parts fall: ties, NULLs and empty texts on both sides of a bound, parts left empty.
+void TestGrid::viewInPartsAtTheirBounds()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    QFETCH(QString, change);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    if (!change.isEmpty())
+        db.exec(change);
+    Query::setScanSplit(3, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    for (const View &view : kViews) {
+        Query paged, whole;
+        openMixed(paged);
+        openMixed(whole, false);
+        QVERIFY(!paged.isComplete());
+        for (Query *q : {&paged, &whole}) {
+            q->setSort(QLatin1String(view.field), view.order);
+            q->setFind(QString::fromUtf8(view.find), every);
+        }
+        QCOMPARE(Query::lastScanParts(), 3);
+        QVERIFY(paged.rowsRead() <= 2 * DataSet::kPageRows);
+        QCOMPARE(shownIds(paged), shownIds(whole));
+    }
+}
+
+void TestGrid::viewInPartsFallsBack_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a transaction open") << "transaction";
+    QTest::newRow("rows in an index's order") << "index";
+}
+
+// Where other connections would not read what the list's own reads, the pass is one pass on the
+// list's connection: rows written in a transaction not yet committed, rows that come in the order
+// of an index rather than of their row ids.
+void TestGrid::viewInPartsFallsBack()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    QFETCH(QString, why);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    Query::setScanSplit(3, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
+    QString sql = QStringLiteral("select * from jx_mixed");
+    Connection *connection = Connection::defaultConnection();
+    if (why == QLatin1String("transaction")) {
+        connection->beginTransaction();
+        Query write;
+        write.rerun(QStringLiteral("update jx_mixed set v = 'aaa', w = 'a b' where id % 50 = 0"));
+        write.rerun(QStringLiteral("delete from jx_mixed where id between 300 and 320"));
+    } else {
+        db.exec(QStringLiteral("create index jx_mixed_w on jx_mixed(w)"));
+        sql = QStringLiteral("select * from jx_mixed where w >= 'w'");
+    }
+    const auto rollback = qScopeGuard([&] {
+        if (connection->inTransaction())
+            connection->rollback();
+    });
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    for (const View &view : kViews) {
+        Query paged, whole;
+        paged.setSql(sql);
+        paged.open();
+        whole.setPaging(false);
+        whole.setSql(sql);
+        whole.open();
+        QVERIFY(!paged.isComplete());
+        for (Query *q : {&paged, &whole}) {
+            q->setSort(QLatin1String(view.field), view.order);
+            q->setFind(QString::fromUtf8(view.find), every);
+        }
+        QCOMPARE(Query::lastScanParts(), 1);
+        QCOMPARE(shownIds(paged), shownIds(whole));
+    }
+    if (why == QLatin1String("transaction")) {
+        Query count;
+        count.reopen(QStringLiteral("select count(*) from jx_mixed where v = 'aaa'"));
+        QCOMPARE(count.asText(0), QStringLiteral("13")); // the transaction's own rows: 50, 100, ..., 700 but 300
+    }
 }
 
 void TestGrid::viewKeptAcrossEdits_data()

@@ -525,7 +525,7 @@ QVector<QVariant> Query::rowsOfKeys(const std::vector<qint64> &keys)
 
 namespace {
 int g_scanParts = 0;
-int g_scanMinRows = 50000; // below it the threads and their connections cost more than they save
+int g_scanMinRows = Query::kScanMinRows;
 int g_lastScanParts = 0;
 
 int scanPartsFor(int rows)

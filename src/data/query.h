@@ -49,6 +49,7 @@ public:
     // at most 8) when the result holds at least `minRows` rows; one part: a pass on the connection
     // itself. For tests and benchmarks; lastScanParts() tells how many parts the last pass had.
     static void setScanSplit(int parts, int minRows);
+    static constexpr int kScanMinRows = 50000; // the default: below it the threads cost more than they save
     static int lastScanParts();
     // Whether the open result is read a page at a time in its key's order (on a server).
     bool readInKeyOrder() const { return isOpen() && !pageKey_.isEmpty(); }
