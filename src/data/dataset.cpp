@@ -681,7 +681,25 @@ bool DataSet::scanForView(const QStringList &findFields)
     const QVector<int> findCols = finding ? columnsOfFields(findFields) : QVector<int>();
     const int findFrom = int(cols.size());
     cols += findCols;
-    viewindex::ViewPass pass(ranking, findFrom, int(findCols.size()), rowCount_);
+    // The bytes a row's find texts take, from the rows in memory.
+    int bytesPerRow = 24;
+    if (finding) {
+        std::string sample;
+        int sampled = 0;
+        for (int r = 0; r < std::min(rowCount_, kPageRows); ++r) {
+            bool held = true;
+            for (int c : findCols) {
+                const QVariant *v = readCell(r, c);
+                held = held && v;
+                if (v)
+                    viewindex::appendFolded(sample, *v);
+            }
+            sampled += held ? 1 : 0;
+        }
+        if (sampled > 0)
+            bytesPerRow = int(sample.size() / std::size_t(sampled)) + 2;
+    }
+    viewindex::ViewPass pass(ranking, findFrom, int(findCols.size()), rowCount_, bytesPerRow);
     if (!scanColumns(cols, pass) || pass.rows() != rowCount_)
         return false; // the result is not as counted any more: the rows are read instead
     if (ranking) {

@@ -777,8 +777,9 @@ std::vector<int> RankBuilder::merged(const std::vector<RankBuilder *> &parts)
 
 // ---- a pass in parts ----
 
-ViewPass::ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows)
-    : ranking_(ranking), findFrom_(findFrom), findColumns_(findColumns), expected_(expectedRows)
+ViewPass::ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows, int bytesPerRow)
+    : ranking_(ranking), findFrom_(findFrom), findColumns_(findColumns), expected_(expectedRows),
+      bytesPerRow_(std::max(bytesPerRow, 1))
 {
 }
 
@@ -788,14 +789,17 @@ void ViewPass::begin(int parts)
 {
     parts_.clear();
     parts_.resize(std::size_t(std::max(1, parts)));
-    const int each = expected_ / int(parts_.size()) + 1;
+    // Parts of row id ranges hold about as many rows each; room for twice as many (pages never
+    // touched cost no memory), the texts' with a margin over the bytes expected.
+    const int n = int(parts_.size());
+    const int each = n == 1 ? expected_ : std::min(expected_, expected_ / n * 2 + 1024);
     for (Part &p : parts_) {
         if (ranking_) {
             p.ranks = std::make_unique<RankBuilder>(0);
             p.ranks->reserve(each);
         }
         if (findColumns_ > 0)
-            p.texts.reserve(each, std::size_t(each) * 24);
+            p.texts.reserve(each, std::size_t(each) * std::size_t(bytesPerRow_) * (n == 1 ? 1 : 3) / 2);
     }
 }
 
@@ -817,8 +821,8 @@ void ViewPass::endPart(int part)
     Part &p = parts_[std::size_t(part)];
     if (ranking_)
         p.ranks->prepare();
-    if (findColumns_ > 0)
-        p.texts.shrink();
+    if (findColumns_ > 0 && parts_.size() == 1)
+        p.texts.shrink(); // parts are joined into a buffer of their exact size instead
 }
 
 int ViewPass::rows() const

@@ -120,10 +120,13 @@ public:
 };
 
 // The sort's ranks of the first column a pass reads (when `ranking`), and the find's texts of
-// `findColumns` columns from column `findFrom` on, made by each part for its rows.
+// `findColumns` columns from column `findFrom` on, made by each part for its rows. Room for each
+// part's rows is made before the parts begin, on the calling thread, from the rows expected and
+// the bytes a row's find texts are expected to take, so that memory the parts let go is not left
+// with other threads' heaps.
 class ViewPass : public PassSink {
 public:
-    ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows);
+    ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows, int bytesPerRow = 24);
     ~ViewPass() override;
     void begin(int parts) override;
     void row(int part, const RawCell *values) override;
@@ -140,7 +143,7 @@ private:
         FindTexts texts;
     };
     bool ranking_;
-    int findFrom_, findColumns_, expected_;
+    int findFrom_, findColumns_, expected_, bytesPerRow_;
     std::vector<Part> parts_;
 };
 
