@@ -27,7 +27,9 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <unistd.h>
 
 using jxtest::child;
@@ -146,6 +148,7 @@ private slots:
     void viewInPartsAtTheirBounds();
     void viewInPartsFallsBack_data();
     void viewInPartsFallsBack();
+    void partsStopWhenTheReadIsStopped();
     void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
@@ -601,13 +604,61 @@ void TestGrid::viewInPartsFallsBack()
     }
 }
 
+// A read in parts that the user stops stops every part and reads nothing more; a part's failure
+// goes on to the caller.
+void TestGrid::partsStopWhenTheReadIsStopped()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("only the embedded database is read in parts");
+    TestDatabase db(backend);
+    fillMixed(db, 600);
+    Connection *connection = Connection::defaultConnection();
+    const QString sql = QStringLiteral("select rowid as jx_rowpos, v from jx_mixed");
+    std::atomic<int> rows{0}, ended{0};
+    int waited = 0;
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, connection->scanRowRanges(
+        sql, {}, QStringLiteral("jx_mixed"), 3,
+        [&](int, sqlite3_stmt *) {
+            ++rows;
+            QThread::msleep(2);
+            return true;
+        },
+        [&](int) { ++ended; }, [&](qint64) {
+            ++waited;
+            throw ReadCancelled();
+        }));
+    QCOMPARE(waited, 1);
+    QVERIFY2(rows < 600, qPrintable(QString::number(rows)));
+    QCOMPARE(int(ended), 0);
+    const int after = rows;
+    QTest::qWait(50);
+    QCOMPARE(int(rows), after); // nothing read once it returned
+    // A part that throws: the others stop, the error goes on.
+    QVERIFY_THROWS_EXCEPTION(DbError, connection->scanRowRanges(
+        sql, {}, QStringLiteral("jx_mixed"), 3, [&](int part, sqlite3_stmt *) {
+            if (part == 1)
+                throw DbError(QStringLiteral("part failed"));
+            return true;
+        }, [](int) {}, [](qint64) {}));
+    // Read to their end, the parts give every row once.
+    std::atomic<int> all{0};
+    QVERIFY(connection->scanRowRanges(sql, {}, QStringLiteral("jx_mixed"), 3, [&](int, sqlite3_stmt *) {
+        ++all;
+        return true;
+    }, [](int) {}, [](qint64) {}));
+    QCOMPARE(int(all), 600);
+}
+
 void TestGrid::viewKeptAcrossEdits_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("paged");
+    QTest::addColumn<int>("parts");
     for (const char *action : {"add", "delete", "edit to a new value", "edit to a value held", "edit to NULL"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, read by one pass").arg(QLatin1String(action)))) << action << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1, read whole").arg(QLatin1String(action)))) << action << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read by one pass").arg(QLatin1String(action)))) << action << true << 1;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read in 3 parts").arg(QLatin1String(action)))) << action << true << 3;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read whole").arg(QLatin1String(action)))) << action << false << 1;
     }
 }
 
@@ -620,6 +671,7 @@ void TestGrid::viewKeptAcrossEdits()
         QSKIP("the kept ranks do not depend on the backend");
     QFETCH(QString, action);
     QFETCH(bool, paged);
+    QFETCH(int, parts);
     TestDatabase db(backend);
     fillMixed(db, 700);
     const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
@@ -627,9 +679,13 @@ void TestGrid::viewKeptAcrossEdits()
     q.setUpdateTable(QStringLiteral("jx_mixed"));
     openMixed(q, paged);
     // Ranks of both columns and the find texts, then the view back to the result's own order.
+    Query::setScanSplit(parts, 0);
     q.setSort(QStringLiteral("w"), Qt::AscendingOrder);
     q.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     q.setFind(QStringLiteral("b"), every);
+    if (paged)
+        QCOMPARE(Query::lastScanParts(), parts);
+    Query::setScanSplit(0, Query::kScanMinRows);
     q.setFind(QString(), every);
     q.setSort(QString());
     q.setCurrentRow(123);

@@ -28,7 +28,7 @@ struct Round {
     int running = 0;
     std::vector<std::exception_ptr> errors;
 
-    Round(int works, int slots) : running(works), errors(std::size_t(slots)) {}
+    Round(int works, int places) : running(works), errors(std::size_t(places)) {}
     void start(int i, const std::function<void(int)> &work)
     {
         pool().start([this, i, &work] {
