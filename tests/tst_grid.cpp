@@ -149,6 +149,7 @@ private slots:
     void viewInPartsFallsBack_data();
     void viewInPartsFallsBack();
     void partsStopWhenTheReadIsStopped();
+    void sortOfManyRowsInMemory();
     void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
@@ -648,6 +649,46 @@ void TestGrid::partsStopWhenTheReadIsStopped()
         return true;
     }, [](int) {}, [](qint64) {}));
     QCOMPARE(int(all), 600);
+}
+
+// A sort of more rows in memory than one thread ranks gives the order of the values compared one
+// pair at a time (DataSet::compareValues), empty ones last either way, ties in the result's order.
+void TestGrid::sortOfManyRowsInMemory()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("the ranks do not depend on the backend");
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    db.exec(QStringLiteral("insert into jx_mixed(v, w) select m.v, m.w || c.n from jx_mixed m, "
+                           "(with recursive c(n) as (select 1 union all select n + 1 from c where n < 80) select n from c) c"));
+    Query q;
+    openMixed(q, false);
+    QVERIFY(q.recordCount() >= DataSet::kRankPartRows);
+    for (const auto &[field, order] : {std::pair{1, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder}}) {
+        q.setSort(QString());
+        std::vector<int> expected(std::size_t(q.recordCount()));
+        std::vector<QVariant> values;
+        for (int r = 0; r < q.recordCount(); ++r) {
+            expected[std::size_t(r)] = r;
+            values.push_back(q.value(r, field));
+        }
+        const auto empty = [](const QVariant &v) { return DataSet::compareValues(v, QVariant()) == 0; };
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const QVariant &va = values[std::size_t(a)], &vb = values[std::size_t(b)];
+            if (empty(va) || empty(vb))
+                return !empty(va) && empty(vb);
+            return order == Qt::AscendingOrder ? DataSet::compareValues(va, vb) < 0 : DataSet::compareValues(vb, va) < 0;
+        });
+        QStringList ids;
+        for (int r = 0; r < q.recordCount(); ++r)
+            ids << q.text(r, 0);
+        q.setSort(q.fieldName(field), order);
+        QStringList expectedIds;
+        for (int r : expected)
+            expectedIds << ids.at(r);
+        QCOMPARE(shownIds(q), expectedIds);
+    }
 }
 
 void TestGrid::viewKeptAcrossEdits_data()

@@ -1,5 +1,6 @@
 // Rows in memory with a current row and an optional equality filter.
 #include "data/dataset.h"
+#include "data/workers.h"
 #include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/numbertext.h"
@@ -498,10 +499,25 @@ const std::vector<int> &DataSet::ranksOf(int column) const
     if (!ranked(column)) {
         if (ranks_.size() < size_t(width()))
             ranks_.resize(width());
-        viewindex::RankBuilder builder(rowCount_);
-        for (int r = 0; r < rowCount_; ++r)
-            builder.add(r, cell(r, column));
-        ranks_[column] = builder.finish();
+        // Every row in memory: ranges of rows ranked at the same time, their ranks merged, as the
+        // parts of a pass are (reading cells of pages held changes nothing).
+        const int parts = isComplete() && !walk_ && rowCount_ >= kRankPartRows ? workers::threadCount() : 1;
+        std::vector<std::unique_ptr<viewindex::RankBuilder>> builders(static_cast<std::size_t>(parts));
+        for (auto &b : builders) {
+            b = std::make_unique<viewindex::RankBuilder>(0);
+            b->reserve(rowCount_ / parts + 1);
+        }
+        workers::run(parts, [&](int k) {
+            const int from = int(qint64(rowCount_) * k / parts), to = int(qint64(rowCount_) * (k + 1) / parts);
+            viewindex::RankBuilder &b = *builders[std::size_t(k)];
+            for (int r = from; r < to; ++r)
+                b.add(r - from, cell(r, column));
+            b.prepare();
+        });
+        std::vector<viewindex::RankBuilder *> all;
+        for (auto &b : builders)
+            all.push_back(b.get());
+        ranks_[column] = viewindex::RankBuilder::merged(all);
     }
     return ranks_[column];
 }

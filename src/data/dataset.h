@@ -220,6 +220,8 @@ public:
     // the scroll bar past the rows read): runs double from one page up to this.
     static constexpr int kMaxRunPages = 256;
     static constexpr int kWalkRunPages = 32; // the most pages one statement reads for a walk
+    // Rows from which a sort of rows in memory ranks ranges of them at the same time.
+    static constexpr int kRankPartRows = 50000;
 
 private:
     Connection *connection_ = nullptr;

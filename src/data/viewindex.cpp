@@ -20,15 +20,19 @@
 
 namespace viewindex {
 
+namespace {
+QCollator newPinyinCollator()
+{
+    QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true); // "9" before "10"
+    return c;
+}
+} // namespace
+
 const QCollator &pinyinCollator()
 {
-    // One for each thread: a collator is not to be used by two threads at once.
-    static thread_local const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true); // "9" before "10"
-        return c;
-    }();
+    static const QCollator collator = newPinyinCollator();
     return collator;
 }
 
@@ -705,7 +709,8 @@ std::vector<int> RankBuilder::merged(const std::vector<RankBuilder *> &parts)
             }
             mine.index.clear();
         }
-        const QCollator &collator = pinyinCollator();
+        // A collator of this work's own: one is not to be used by two threads at once.
+        const QCollator collator = newPinyinCollator();
         mine.keys.reserve(std::size_t(mine.texts.size()));
         for (const QString &t : std::as_const(mine.texts))
             mine.keys.push_back(collator.sortKey(t));

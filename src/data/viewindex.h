@@ -14,7 +14,8 @@ class QCollator;
 
 namespace viewindex {
 
-// The order texts sort in: pinyin for Chinese, case-insensitive, digits by their numbers.
+// The order texts sort in: pinyin for Chinese, case-insensitive, digits by their numbers. For the
+// thread of the user interface; ranks made on other threads use collators of their own.
 const QCollator &pinyinCollator();
 
 // Classes of values in sort order: numbers (texts that read as numbers among them), then dates
