@@ -453,6 +453,32 @@ int Connection::schemaVersion()
     return version;
 }
 
+namespace {
+int readDataVersion(void *out, int, char **values, char **)
+{
+    *static_cast<qint64 *>(out) = values && values[0] ? QByteArray(values[0]).toLongLong() : -1;
+    return 0;
+}
+} // namespace
+
+ChangeStamp Connection::changeStamp()
+{
+    ChangeStamp stamp;
+    if (settings_.backend != Backend::SQLite || !isOpen())
+        return stamp;
+    sqlite3 *db = sqliteHandle(name_);
+    if (!db)
+        return stamp;
+    // data_version moves with what other connections commit, never with this one's writes, which
+    // the count of rows it changed follows instead.
+    qint64 others = -1;
+    if (sqlite3_exec(db, "pragma data_version", &readDataVersion, &others, nullptr) != SQLITE_OK)
+        return stamp;
+    stamp.others = others;
+    stamp.own = sqlite3_total_changes64(db);
+    return stamp;
+}
+
 void Connection::watchProgress()
 {
     sqlite3 *db = sqliteHandle(name_);

@@ -1,5 +1,6 @@
 // The database connection: one per process, opened on demand, reopened after a lost session.
 #pragma once
+#include "data/changestamp.h"
 #include "data/connectionsettings.h"
 #include "data/sqlparams.h"
 #include <QHash>
@@ -107,6 +108,10 @@ public:
     // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
     // Tests and benchmarks read it to see how many round trips an action costs.
     quint64 statementCount() const { return statements_; }
+    // How far the database had come (changestamp.h): on the embedded database the rows this
+    // connection wrote and the commits of other connections, asked of SQLite without a statement
+    // of the session's; an unknown mark elsewhere.
+    ChangeStamp changeStamp();
     // How many statements were prepared: a statement with values the first time the session runs
     // it (a round trip of its own on PostgreSQL), and again only when it was no longer kept.
     quint64 prepareCount() const { return prepares_; }

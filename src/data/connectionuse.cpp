@@ -52,6 +52,7 @@ QStringList tableColumns(Connection &c, const QString &table) { return c.tableCo
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
 quint64 roundTripCount(const Connection &c) { return c.roundTripCount(); }
+ChangeStamp changeStamp(Connection &c) { return c.changeStamp(); }
 
 QObject &asObject(Connection &c) { return c; }
 
