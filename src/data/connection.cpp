@@ -341,6 +341,7 @@ Connection::~Connection()
 {
     if (g_default == this)
         g_default = nullptr;
+    dropCheckThread();
     discardSession();
 }
 
@@ -350,6 +351,7 @@ void Connection::setDefaultConnection(Connection *connection) { g_default = conn
 void Connection::setSettings(const ConnectionSettings &settings)
 {
     discardSession();
+    dropCheckThread();
     checkPending_ = false;
     settings_ = settings;
     poolerFound_ = false;
@@ -1303,6 +1305,17 @@ void Connection::runPendingCheck()
 {
     if (!checkPending_)
         return;
+    if (checkThread_) {
+        checkThread_->wait();
+        checkThread_.reset();
+        checkPending_ = false;
+        if (checkProblem_.isEmpty())
+            return;
+        const QString problem = checkProblem_;
+        checkProblem_.clear();
+        setUnusable(problem); // nothing is written to a damaged file: closed for good
+        throw DbError(problem);
+    }
     checkPending_ = false;
     try {
         checkIntegrity();
@@ -1310,6 +1323,65 @@ void Connection::runPendingCheck()
         setUnusable(e.message()); // nothing is written to a damaged file: closed for good
         throw;
     }
+}
+
+namespace {
+// A QThread subclass, not QThread::create: that goes through std::async, whose thread-local state
+// links the program to the dynamic loader itself.
+class CheckThread : public QThread {
+public:
+    explicit CheckThread(std::function<void()> work) : work_(std::move(work)) {}
+
+private:
+    void run() override { work_(); }
+    std::function<void()> work_;
+};
+} // namespace
+
+void Connection::startPendingCheck(std::function<void()> done)
+{
+    if (!checkPending_ || checkThread_ || settings_.backend != Backend::SQLite) {
+        if (done)
+            done();
+        return;
+    }
+    checkProblem_.clear();
+    const ConnectionSettings settings = settings_;
+    const QString name = name_ + QStringLiteral("-check");
+    auto *thread = new CheckThread([this, settings, name] {
+        QString problem;
+        {
+            Connection checker(name);
+            checker.setSettings(settings);
+            try {
+                checker.checkIntegrity();
+            } catch (const DbError &e) {
+                problem = e.message();
+            }
+        }
+        checkProblem_ = problem; // read after the thread has been waited for
+    });
+    // Queued to this connection's thread; a check dropped before then (other settings) is not told.
+    const quint64 round = ++checkRound_;
+    connect(
+        thread, &QThread::finished, this,
+        [this, round, done = std::move(done)] {
+            if (done && round == checkRound_)
+                done();
+        },
+        Qt::QueuedConnection);
+    checkThread_.reset(thread);
+    thread->start();
+}
+
+void Connection::dropCheckThread()
+{
+    if (!checkThread_)
+        return;
+    checkThread_->wait();
+    checkThread_.reset();
+    checkProblem_.clear();
+    ++checkRound_;
 }
 
 void Connection::checkBeforeWriting(const QString &sql)

@@ -11,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+
+class QThread;
 #include <memory>
 #include <utility>
 
@@ -173,6 +175,11 @@ public:
     void deferIntegrityCheck();
     void runPendingCheck(); // throws DbError as checkIntegrity does
     bool integrityCheckPending() const { return checkPending_; }
+    // Starts the put-off check on a thread and a connection of its own: a large file takes long to
+    // read, and the user goes on meanwhile. Whatever may write waits for it as for the check
+    // itself. `done` runs on this connection's thread once the check has ended, when
+    // runPendingCheck() gives its result without waiting; at once when no check is pending.
+    void startPendingCheck(std::function<void()> done);
 
     // Told, every few tenths of a second, that a statement on the embedded database has run for
     // `elapsedMs` (from half a second on); returns false to stop it, which then throws ReadCancelled.
@@ -238,6 +245,10 @@ private:
     qint64 lastTold_ = 0;     // when the handler was last told, on clock_
     bool inHandler_ = false;
     bool checkPending_ = false;
+    std::unique_ptr<QThread> checkThread_; // the check of startPendingCheck, while not taken in
+    QString checkProblem_;                 // what it found wrong (written by its thread)
+    quint64 checkRound_ = 0;               // which check a report of its end is about
+    void dropCheckThread();                // waits for that check and forgets it
     void checkBeforeWriting(const QString &sql); // runs the pending check unless `sql` only reads
     bool interrupted_ = false;
     QString name_;

@@ -29,6 +29,7 @@ void setChangeAuthor(Connection &c, const QString &user, const QString &workstat
 }
 bool inTransaction(const Connection &c) { return c.inTransaction(); }
 void runPendingCheck(Connection &c) { c.runPendingCheck(); }
+void startPendingCheck(Connection &c, std::function<void()> done) { c.startPendingCheck(std::move(done)); }
 void checkIntegrity(Connection &c) { c.checkIntegrity(); }
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params) { return c.run(sql, params); }

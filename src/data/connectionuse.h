@@ -36,6 +36,7 @@ QString changeWorkstation(const Connection &c);
 void setChangeAuthor(Connection &c, const QString &user, const QString &workstation);
 bool inTransaction(const Connection &c);
 void runPendingCheck(Connection &c);
+void startPendingCheck(Connection &c, std::function<void()> done);
 void checkIntegrity(Connection &c);
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params = {});
