@@ -19,6 +19,7 @@
 #include <QThread>
 #include <memory>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -1308,6 +1309,7 @@ void Connection::runPendingCheck()
     if (checkThread_) {
         checkThread_->wait();
         checkThread_.reset();
+        checkState_.reset();
         checkPending_ = false;
         if (checkProblem_.isEmpty())
             return;
@@ -1324,6 +1326,14 @@ void Connection::runPendingCheck()
         throw;
     }
 }
+
+// The check's connection, for stopping it when the check is dropped (the program ends): a large
+// file's check would keep the program waiting for it.
+struct Connection::CheckState {
+    std::mutex lock;
+    sqlite3 *db = nullptr; // while the check reads the file
+    bool stop = false;
+};
 
 namespace {
 // A QThread subclass, not QThread::create: that goes through std::async, whose thread-local state
@@ -1348,16 +1358,26 @@ void Connection::startPendingCheck(std::function<void()> done)
     checkProblem_.clear();
     const ConnectionSettings settings = settings_;
     const QString name = name_ + QStringLiteral("-check");
-    auto *thread = new CheckThread([this, settings, name] {
+    auto state = std::make_shared<CheckState>();
+    checkState_ = state;
+    auto *thread = new CheckThread([this, settings, name, state] {
         QString problem;
         {
             Connection checker(name);
             checker.setSettings(settings);
             try {
-                checker.checkIntegrity();
+                checker.open();
+                {
+                    const std::lock_guard<std::mutex> held(state->lock);
+                    state->db = state->stop ? nullptr : sqliteHandle(name);
+                }
+                if (!state->stop)
+                    checker.checkIntegrity();
             } catch (const DbError &e) {
                 problem = e.message();
             }
+            const std::lock_guard<std::mutex> held(state->lock);
+            state->db = nullptr;
         }
         checkProblem_ = problem; // read after the thread has been waited for
     });
@@ -1378,7 +1398,14 @@ void Connection::dropCheckThread()
 {
     if (!checkThread_)
         return;
+    if (checkState_) {
+        const std::lock_guard<std::mutex> held(checkState_->lock);
+        checkState_->stop = true;
+        if (checkState_->db)
+            sqlite3_interrupt(checkState_->db);
+    }
     checkThread_->wait();
+    checkState_.reset();
     checkThread_.reset();
     checkProblem_.clear();
     ++checkRound_;

@@ -245,10 +245,12 @@ private:
     qint64 lastTold_ = 0;     // when the handler was last told, on clock_
     bool inHandler_ = false;
     bool checkPending_ = false;
+    struct CheckState;                     // what the check's thread shares: see connection.cpp
+    std::shared_ptr<CheckState> checkState_;
     std::unique_ptr<QThread> checkThread_; // the check of startPendingCheck, while not taken in
     QString checkProblem_;                 // what it found wrong (written by its thread)
     quint64 checkRound_ = 0;               // which check a report of its end is about
-    void dropCheckThread();                // waits for that check and forgets it
+    void dropCheckThread();                // stops that check, waits for it and forgets it
     void checkBeforeWriting(const QString &sql); // runs the pending check unless `sql` only reads
     bool interrupted_ = false;
     QString name_;
