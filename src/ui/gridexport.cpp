@@ -28,7 +28,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -41,6 +40,57 @@
 #endif
 
 namespace {
+// A queue between two threads holding at most `capacity` items: a push waits for room, a pop for
+// an item. Once closed, pops end when it is empty; once given up, pushes and pops end at once.
+template <typename T> class HandOver {
+public:
+    explicit HandOver(size_t capacity) : capacity_(capacity) {}
+    bool push(T &&item)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return items_.size() < capacity_ || givenUp_; });
+        if (givenUp_)
+            return false;
+        items_.push_back(std::move(item));
+        lock.unlock();
+        ready_.notify_one();
+        return true;
+    }
+    bool pop(T &item)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !items_.empty() || closed_ || givenUp_; });
+        if (givenUp_ || items_.empty())
+            return false;
+        item = std::move(items_.front());
+        items_.pop_front();
+        lock.unlock();
+        room_.notify_one();
+        return true;
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+    void giveUp()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        givenUp_ = true;
+        items_.clear();
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<T> items_;
+    bool closed_ = false, givenUp_ = false;
+};
+
 // What the rows of a worksheet part, as they go into the workbook, show of its end: how many rows
 // were opened and closed, the number of the last one, and the last bytes. libxlsxwriter keeps the
 // rows in a temporary file of its own and does not check its writes: on a full disk the part ends
@@ -140,13 +190,13 @@ template <typename F> F minizip(const char *name)
 // sync flush but the last, which ends the stream; one after the other they are one valid deflate
 // stream, which minizip is given as it stands (a "raw" part), with the whole part's length and
 // CRC. A few chunks are in the works at a time, so memory stays flat; they go into the file in
-// their order.
+// their order. The threads live while the part is written, each with a deflate stream of its own.
 class SheetDeflate {
 public:
     // Whether the part of `file` is taken over: minizip is then told to store what it is given.
     bool start(void *file)
     {
-        drain();
+        stop();
         static const ZipCloseRaw closeRaw = minizip<ZipCloseRaw>("zipCloseFileInZipRaw64");
         static const ZipWrite write = minizip<ZipWrite>("zipWriteInFileInZip");
         if (!closeRaw || !write)
@@ -157,10 +207,14 @@ public:
         crc_ = crc32(0, nullptr, 0);
         length_ = 0;
         failed_ = false;
-        pending_.clear();
+        pending_ = QByteArray();
         pending_.reserve(kChunk);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        inFlight_ = int(std::clamp(cores - 1, 1u, 2u));
+        const int threads = int(std::clamp(cores - 1, 1u, 2u));
+        inFlight_ = threads;
+        todo_ = std::make_unique<HandOver<std::shared_ptr<Piece>>>(size_t(threads + 1));
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { deflateEach(); });
         return true;
     }
     bool owns(void *file) const { return file_ && file == file_; }
@@ -171,7 +225,7 @@ public:
         while (len > 0 && !failed_) {
             const unsigned room = unsigned(kChunk - pending_.size());
             const unsigned n = std::min(room, len);
-            pending_.append(data, int(n));
+            pending_.append(data, qsizetype(n));
             data += n;
             len -= n;
             if (pending_.size() == kChunk) {
@@ -189,7 +243,7 @@ public:
             submit(true);
         while (!running_.empty() && !failed_)
             writeFirst();
-        drain();
+        stop();
         void *file = file_;
         file_ = nullptr;
         if (failed_)
@@ -197,73 +251,107 @@ public:
         return closeRaw_(file, length_, crc_);
     }
 
+    ~SheetDeflate() { stop(); }
+
 private:
     static constexpr int kChunk = 128 * 1024;
     struct Piece {
+        QByteArray in;
+        bool last = false;
         QByteArray out;
         uLong crc = 0;
-        qint64 length = 0;
         bool ok = false;
+        bool done = false;
     };
-
-    static Piece deflated(const QByteArray &in, bool last)
-    {
-        Piece p;
-        p.length = in.size();
-        p.crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(in.constData()), uInt(in.size()));
-        z_stream z{};
-        if (deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return p;
-        p.out.resize(qsizetype(deflateBound(&z, uLong(in.size())) + 64));
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-        z.avail_in = uInt(in.size());
-        int status = Z_OK;
-        for (;;) {
-            z.next_out = reinterpret_cast<Bytef *>(p.out.data()) + z.total_out;
-            z.avail_out = uInt(p.out.size() - qsizetype(z.total_out));
-            status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            if (status == Z_STREAM_ERROR || (last ? status == Z_STREAM_END : z.avail_out > 0))
-                break;
-            p.out.resize(p.out.size() * 2); // out of room: more, and on
-        }
-        p.ok = (last ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
-        p.out.resize(qsizetype(z.total_out));
-        deflateEnd(&z);
-        return p;
-    }
 
     void submit(bool last)
     {
-        running_.push_back(std::async(std::launch::async, [in = std::move(pending_), last] { return deflated(in, last); }));
+        auto piece = std::make_shared<Piece>();
+        piece->in = std::move(pending_);
+        piece->last = last;
         pending_ = QByteArray();
         pending_.reserve(kChunk);
+        running_.push_back(piece);
+        if (!todo_->push(std::move(piece)))
+            failed_ = true;
     }
 
     void writeFirst()
     {
-        const Piece p = running_.front().get();
+        const std::shared_ptr<Piece> p = running_.front();
         running_.pop_front();
-        if (!p.ok || write_(file_, p.out.constData(), unsigned(p.out.size())) < 0) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return p->done; });
+        }
+        if (!p->ok || write_(file_, p->out.constData(), unsigned(p->out.size())) < 0) {
             failed_ = true;
             return;
         }
-        crc_ = crc32_combine(crc_, p.crc, z_off_t(p.length));
-        length_ += quint64(p.length);
+        crc_ = crc32_combine(crc_, p->crc, z_off_t(p->in.size()));
+        length_ += quint64(p->in.size());
     }
 
-    // What is still being deflated is waited for and let go.
-    void drain()
+    // A thread's work: the pieces it is given, deflated one by one through one stream.
+    void deflateEach()
     {
-        for (auto &f : running_)
-            f.wait();
+        z_stream z{};
+        const bool ready = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        std::shared_ptr<Piece> p;
+        while (todo_->pop(p)) {
+            if (ready && deflateReset(&z) == Z_OK)
+                deflatePiece(z, *p);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                p->done = true;
+            }
+            done_.notify_all();
+            p.reset();
+        }
+        if (ready)
+            deflateEnd(&z);
+    }
+
+    static void deflatePiece(z_stream &z, Piece &p)
+    {
+        p.crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(p.in.constData()), uInt(p.in.size()));
+        p.out.resize(qsizetype(deflateBound(&z, uLong(p.in.size())) + 64));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p.in.constData()));
+        z.avail_in = uInt(p.in.size());
+        int status = Z_OK;
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(p.out.data()) + z.total_out;
+            z.avail_out = uInt(p.out.size() - qsizetype(z.total_out));
+            status = deflate(&z, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (status == Z_STREAM_ERROR || (p.last ? status == Z_STREAM_END : z.avail_out > 0))
+                break;
+            p.out.resize(p.out.size() * 2); // out of room: more, and on
+        }
+        p.ok = (p.last ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+        p.out.resize(qsizetype(z.total_out));
+    }
+
+    // The threads ended, what they were given let go.
+    void stop()
+    {
+        if (todo_)
+            todo_->giveUp();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
         running_.clear();
+        todo_.reset();
     }
 
     ZipCloseRaw closeRaw_ = nullptr;
     ZipWrite write_ = nullptr;
     void *file_ = nullptr;
     QByteArray pending_;
-    std::deque<std::future<Piece>> running_;
+    std::deque<std::shared_ptr<Piece>> running_;
+    std::unique_ptr<HandOver<std::shared_ptr<Piece>>> todo_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable done_;
     int inFlight_ = 1;
     uLong crc_ = 0;
     quint64 length_ = 0;
@@ -660,57 +748,6 @@ void xlsxCheck(lxw_error e, const QString &path)
 // numbertext::kExactDigits digits), and the digits of a whole number the general format shows.
 constexpr int kMaxDecimals = numbertext::kExactDigits;
 constexpr int kGeneralDigits = 11;
-
-// A queue between two threads holding at most `capacity` items: a push waits for room, a pop for
-// an item. Once closed, pops end when it is empty; once given up, pushes and pops end at once.
-template <typename T> class HandOver {
-public:
-    explicit HandOver(size_t capacity) : capacity_(capacity) {}
-    bool push(T &&item)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return items_.size() < capacity_ || givenUp_; });
-        if (givenUp_)
-            return false;
-        items_.push_back(std::move(item));
-        lock.unlock();
-        ready_.notify_one();
-        return true;
-    }
-    bool pop(T &item)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [this] { return !items_.empty() || closed_ || givenUp_; });
-        if (givenUp_ || items_.empty())
-            return false;
-        item = std::move(items_.front());
-        items_.pop_front();
-        lock.unlock();
-        room_.notify_one();
-        return true;
-    }
-    void close()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-        ready_.notify_all();
-    }
-    void giveUp()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        givenUp_ = true;
-        items_.clear();
-        ready_.notify_all();
-        room_.notify_all();
-    }
-
-private:
-    const size_t capacity_;
-    std::mutex mutex_;
-    std::condition_variable ready_, room_;
-    std::deque<T> items_;
-    bool closed_ = false, givenUp_ = false;
-};
 
 // The formats of a worksheet's cells.
 struct SheetFormats {
