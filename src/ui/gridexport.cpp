@@ -859,13 +859,13 @@ private:
 
 // A worksheet's rows written on threads of their own: the thread that reads the rows hands their
 // values over in batches; one thread makes them cells (numbers told from texts, texts in UTF-8),
-// another gives the cells to libxlsxwriter. Each of the three takes about a third of the time, and
-// now they take it side by side. The values are copies (their texts shared, not copied) of what
+// another gives the cells to libxlsxwriter. The three steps, which took their time one after the
+// other, now take it side by side. The values are copies (their texts shared, not copied) of what
 // the data set holds, so its pages can go as they are passed; a few batches are on their way at a
-// time, so memory stays flat whatever the rows (the reading comes in runs of rows, which the
-// values' queue is long enough to take). A write that fails ends the writing, and the reading
-// thread hears of it at its next batch; whatever ends the reading (a cancel, an error) ends the
-// writing first.
+// time, so memory stays flat whatever the rows (the reading comes in runs of rows, a good part of
+// which the values' queue takes). A step that fails ends the writing, and the reading thread
+// hears of it at its next batch; whatever ends the reading (a cancel, an error) ends the writing
+// first.
 class SheetWriter {
 public:
     SheetWriter(const XlsxWriter &x, lxw_worksheet *sheet, const QString &path, const SheetFormats &formats,
@@ -956,6 +956,17 @@ private:
     }
 
     void make()
+    {
+        try {
+            makeEach();
+        } catch (const std::exception &e) {
+            fail(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            fail(QStringLiteral("无法写入工作表"));
+        }
+    }
+
+    void makeEach()
     {
         Values batch;
         while (values_.pop(batch)) {
