@@ -106,6 +106,7 @@ private slots:
     void windowOpensOnALongList();
     void traineeWindowInNumberOrder_data();
     void traineeWindowInNumberOrder();
+    void traineeAddAndDeleteRoundTrips();
 };
 
 void TestServerPaging::lastRowReachable()
@@ -427,6 +428,60 @@ void TestServerPaging::traineeWindowInNumberOrder()
     for (int i = 0; i < n; ++i)
         expected << traineeNumber(i);
     QCOMPARE(shown, expected);
+}
+
+// What a trainee's add and delete cost on PostgreSQL, the first time and again: an add looks for
+// the number, writes the trainee with its log row and places it by a count (3); a delete writes
+// the trainee's delete with its begin, the room allocation's with the commit, and reads again the
+// page that lost a row (3). The goals are 4 the first time and 3 from then on.
+void TestServerPaging::traineeAddAndDeleteRoundTrips()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    const int n = 1000;
+    addTrainees(db, n);
+    SchoolEdition edition(false);
+    jxtest::ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = jxtest::child<ui::DataGrid>(&w, "DBGrid1");
+    DataSet *list = grid->dataSet();
+    const int number = list->fieldIndex(QStringLiteral("编号"));
+    auto *plates = jxtest::child<QComboBox>(&w, "FlatComboBox2");
+    auto *grades = jxtest::child<QComboBox>(&w, "FlatComboBox3");
+    const auto add = [&](const QString &xh) {
+        jxtest::child<QLineEdit>(&w, "FlatEdit1")->setText(xh);
+        jxtest::child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("新学员"));
+        plates->setCurrentIndex(plates->findText(QStringLiteral("京A1")));
+        grades->setCurrentIndex(grades->findText(QStringLiteral("C1")));
+        jxtest::child<QPushButton>(&w, "FlatSpeedButton1")->click();
+    };
+    const auto remove = [&](int row) {
+        boxes.answer(QMessageBox::Yes);
+        grid->clickCell(row, 0);
+        jxtest::child<QPushButton>(&w, "FlatSpeedButton2")->click();
+    };
+    // Numbers between those listed, so that each is placed by a count.
+    const QString first = QString::number(100000 + 2 * 10 + 1);
+    const QString again = QString::number(100000 + 2 * 20 + 1);
+    QCOMPARE(statementsOf([&] { add(first); }), quint64(3));
+    QCOMPARE(statementsOf([&] { add(again); }), quint64(3));
+    QCOMPARE(list->text(11, number), first);
+    QCOMPARE(list->text(22, number), again);
+
+    // Each deleted trainee has a room: it goes with the trainee.
+    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('1', '101', :a), ('1', '102', :b)"),
+            {{QStringLiteral("a"), first}, {QStringLiteral("b"), again}});
+    QCOMPARE(statementsOf([&] { remove(11); }), quint64(3));
+    QCOMPARE(statementsOf([&] { remove(21); }), quint64(3));
+    QCOMPARE(boxes.texts().count(QStringLiteral("删除成功")), 2);
+    QCOMPARE(boxes.texts().count(QStringLiteral("数据添加成功,按确定返回")), 2);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), n);
+    QCOMPARE(db.count(QStringLiteral("zs")), 0);
+    QCOMPARE(list->recordCount(), n);
+    QCOMPARE(list->text(11, number), traineeNumber(11));
+    QCOMPARE(list->text(21, number), traineeNumber(21));
 }
 
 QTEST_MAIN(TestServerPaging)

@@ -185,10 +185,12 @@ public:
 
     // ---- The catalogue ------------------------------------------------------------------------
 
-    // The primary keys of every table in the connected database's own schema, for the session's
-    // cache: a row per key column, the table's name and the column's, in the key's order (empty:
-    // each table is asked about alone, as the embedded database's are).
-    virtual QString primaryKeyColumns() const { return {}; }
+    // The columns of every table and view in the connected database's own schema, for the
+    // session's caches of columns and primary keys: a row per column, in each table's order of
+    // columns, giving the table's name, the column's and its place in the table's primary key
+    // (NULL: not in it; the places ascend in the key's order). Empty: each table is asked about
+    // alone, as the embedded database's are.
+    virtual QString catalogueColumns() const { return {}; }
     // A count of the tables named `table` in the connected database's own schema.
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).

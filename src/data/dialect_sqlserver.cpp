@@ -48,13 +48,16 @@ public:
             .arg(select, key, offset, count);
     }
 
-    QString primaryKeyColumns() const override
+    QString catalogueColumns() const override
     {
-        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
-                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
-                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
-                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
-                              "order by k.table_name, k.ordinal_position");
+        return QStringLiteral("select c.table_name, c.column_name, k.ordinal_position from information_schema.columns c "
+                              "left join (information_schema.table_constraints t "
+                              "join information_schema.key_column_usage k on k.constraint_name = t.constraint_name "
+                              "and k.table_schema = t.table_schema and k.table_name = t.table_name) "
+                              "on t.constraint_type = 'PRIMARY KEY' and k.table_schema = c.table_schema "
+                              "and k.table_name = c.table_name and k.column_name = c.column_name "
+                              "where c.table_schema = schema_name() "
+                              "order by c.table_name, c.ordinal_position");
     }
 
     QString leftOf(const QString &expression, int n) const override

@@ -355,8 +355,7 @@ void Query::open()
             // (one round trip where the server takes both at once).
             serverCount = 0;
             connection()->executeTogether(
-                {{connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params},
-                 {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}},
+                firstPageWithCount(pageKey_, params),
                 {read, [&](QSqlQuery &q) {
                      if (q.next())
                          serverCount = q.value(0).toInt();
@@ -392,6 +391,28 @@ void Query::open()
             pageKeyColumn_ = i;
     open_ = true;
     loadFirst(cols, std::move(cells), total);
+}
+
+QVector<SqlStatement> Query::firstPageWithCount(const QString &key, const SqlParams &params) const
+{
+    return {{connection()->sql().firstRowsByKey(sql_, key, kPageRows), params},
+            {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}};
+}
+
+QVector<SqlStatement> Query::firstReads(const QString &statement, const SqlParams &params)
+{
+    if (!connection() || connection()->backend() == Backend::SQLite)
+        return {};
+    Query probe(connection());
+    probe.paging_ = paging_;
+    probe.namedPageKey_ = namedPageKey_;
+    probe.setSql(statement);
+    for (const auto &p : params)
+        probe.setParam(p.first, p.second);
+    const QString key = probe.serverPageKey().first;
+    if (key.isEmpty() || !connection()->sendsTogether())
+        return {};
+    return probe.firstPageWithCount(key, probe.boundParams());
 }
 
 bool Query::showAdded(const QVector<std::pair<QString, QVariant>> &values)
