@@ -72,10 +72,10 @@ const QList<std::pair<QString, Ask>> &questions()
          [](const SqlDialect &d) {
              return d.firstRowsByKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")), 128);
          }},
-        {"rows before key",
+        {"place of key",
          [](const SqlDialect &d) {
-             return d.rowsBeforeKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
-                                    QStringLiteral(":k"));
+             return d.placeOfKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
+                                 QStringLiteral(":k"), 100);
          }},
         {"rows after a named key",
          [](const SqlDialect &d) {
@@ -207,9 +207,16 @@ const QList<Answers> &answers()
         rows("first rows by key", "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
              "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
              "select top (128) * from (\nselect xh as 编号 from t\n) jx_rows order by [编号]");
-        rows("rows before key", "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
-             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
-             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where [编号] < :k");
+        rows("place of key",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" < :k) end from (select count(*) as n from (select 1 as x from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" > :k limit 100) jx_after) jx_a",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" < :k) end from (select count(*) as n from (select 1 as x from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" > :k limit 100) jx_after) jx_a",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where [编号] < :k) end from (select count(*) as n from (select top (100) 1 as x from (\nselect xh as 编号 from t\n) "
+             "jx_rows where [编号] > :k) jx_after) jx_a");
         rows("rows after a named key",
              "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",
              "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",

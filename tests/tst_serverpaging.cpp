@@ -439,7 +439,9 @@ void TestServerPaging::traineeAddAndDeleteRoundTrips()
     if (!jxtest::backends().contains(QStringLiteral("postgresql")))
         QSKIP("no PostgreSQL server named in the environment");
     TestDatabase db(QStringLiteral("postgresql"));
-    const int n = 1000;
+    // More rows after the new numbers than the count after a key passes over: they are placed by
+    // the count of those before (the window above places by the count of those after).
+    const int n = 1500;
     addTrainees(db, n);
     SchoolEdition edition(false);
     jxtest::ModalAnswerer boxes;

@@ -89,9 +89,12 @@ public:
                                  const QString &count) const;
     // The same list's first `count` rows (a number written out: no value to bind).
     virtual QString firstRowsByKey(const QString &select, const QString &key, int count) const;
-    // A count of the rows of the same list whose key comes before the value bound to `before`: the
-    // place a row of that key takes in it.
-    QString rowsBeforeKey(const QString &select, const QString &key, const QString &before) const;
+    // The counts that place a row whose key is the value bound to `value` in the same list, one
+    // row of two columns: the rows whose key comes after it, counted up to `limit`, and, only when
+    // they reach `limit`, the rows whose key comes before it (else NULL). A new key is usually the
+    // largest, so that the first count passes over few index entries where the second would pass
+    // over nearly all.
+    virtual QString placeOfKey(const QString &select, const QString &key, const QString &value, int limit) const;
     // The same list from its place `offset` on (a jump past the rows read), `count` rows.
     virtual QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const;

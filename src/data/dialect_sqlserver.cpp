@@ -36,6 +36,14 @@ public:
         return QStringLiteral("select top (%4) * from (\n%1\n) jx_rows where %2 > %3 order by %2").arg(select, key, after, count);
     }
 
+    QString placeOfKey(const QString &select, const QString &key, const QString &value, int limit) const override
+    {
+        return QStringLiteral("select jx_a.n, case when jx_a.n < %4 then null else "
+                              "(select count(*) from (\n%1\n) jx_rows where %2 < %3) end "
+                              "from (select count(*) as n from (select top (%4) 1 as x from (\n%1\n) jx_rows where %2 > %3) jx_after) jx_a")
+            .arg(select, key, value, QString::number(limit));
+    }
+
     QString firstRowsByKey(const QString &select, const QString &key, int count) const override
     {
         return QStringLiteral("select top (%3) * from (\n%1\n) jx_rows order by %2").arg(select, key, QString::number(count));

@@ -11,6 +11,9 @@
 #include <sqlite3.h>
 
 namespace {
+// How many rows after a new key placeOfNewRow counts before it counts those before instead.
+constexpr int kFewAfter = 1000;
+
 // The statement with every quoted text and identifier ('…', "…", […], and `…` where `backticks`)
 // blanked out, quotes included, so that what is left is the statement's own words and signs.
 QString outsideQuotes(const QString &sql, bool backticks)
@@ -440,11 +443,13 @@ int Query::placeOfNewRow(const QVector<QVariant> &data)
         return rows;
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_key"), key});
+    // The rows after the new one are few where numbers grow: the list's count less them is its
+    // place (the list holds what the table held, and the new row is not among its rows yet).
     int before = rows;
-    connection()->execute(connection()->sql().rowsBeforeKey(sql_, pageKey_, QStringLiteral(":jx_key")), params,
+    connection()->execute(connection()->sql().placeOfKey(sql_, pageKey_, QStringLiteral(":jx_key"), kFewAfter), params,
                           [&](QSqlQuery &q) {
                               if (q.next())
-                                  before = q.value(0).toInt();
+                                  before = q.isNull(1) ? rows - q.value(0).toInt() : q.value(1).toInt();
                           });
     return std::clamp(before, 0, rows);
 }
