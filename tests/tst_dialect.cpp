@@ -147,6 +147,8 @@ const QList<std::pair<QString, Ask>> &questions()
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
         {"catalogue columns", [](const SqlDialect &d) { return d.catalogueColumns(); }},
+        {"kept row count",
+         [](const SqlDialect &d) { return d.keptCountsTable() + QLatin1Char('|') + statementText(d.keptRowCount(QStringLiteral("表"))); }},
         {"login facts", [](const SqlDialect &d) { return statementText(d.loginFacts(QStringLiteral("clerk"), QStringLiteral("db_owner"))); }},
         {"server guard",
          [](const SqlDialect &d) {
@@ -354,6 +356,11 @@ const QList<Answers> &answers()
              "and k.table_name = c.table_name and k.column_name = c.column_name "
              "where c.table_schema = schema_name() "
              "order by c.table_name, c.ordinal_position");
+        rows("kept row count", "|",
+             "jx_row_count|select case when exists (select 1 from jx_row_count where table_name = :jx_counted and base = 1) "
+             "then (select sum(n) from jx_row_count where table_name = :jx_counted)::bigint "
+             "else (select count(*) from \"表\") end {jx_counted=表}",
+             "|");
         rows("login facts", "",
              "select (select rolsuper::int from pg_roles where rolname = current_user), "
              "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "

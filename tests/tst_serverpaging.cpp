@@ -2,7 +2,9 @@
 // row reachable, adds and deletes in place with the current record and the count right, sort and
 // find over every row, a window opening on a long list, and the statements each action costs. The
 // trainee window's list, keyed by the trainee's number, goes in the number's order, in both faces.
+#include "data/connection.h"
 #include "data/connectionuse.h"
+#include "data/schema.h"
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/registers/Unit3.h"
@@ -107,6 +109,8 @@ private slots:
     void traineeWindowInNumberOrder_data();
     void traineeWindowInNumberOrder();
     void traineeAddAndDeleteRoundTrips();
+    void countKeptAsRowsComeAndGo();
+    void countKeptFromTheUpgradeOn();
 };
 
 void TestServerPaging::lastRowReachable()
@@ -484,6 +488,95 @@ void TestServerPaging::traineeAddAndDeleteRoundTrips()
     QCOMPARE(list->recordCount(), n);
     QCOMPARE(list->text(11, number), traineeNumber(11));
     QCOMPARE(list->text(21, number), traineeNumber(21));
+}
+
+namespace {
+// The trainee list as the window reads it, its count as the list sizes itself.
+int listedTrainees()
+{
+    Query q(dm->ADOConnection1);
+    q.setPageKey(QStringLiteral("编号"));
+    q.reopen(QStringLiteral("select xh as 编号, xm as 姓名 from 受训人员信息"));
+    return q.recordCount();
+}
+
+QString kept(TestDatabase &db)
+{
+    return db.scalar(QStringLiteral("select sum(n) || '/' || count(*) from jx_row_count where table_name = '受训人员信息'"));
+}
+} // namespace
+
+// On PostgreSQL the trainees' count is kept as they come and go, a row per statement that adds or
+// removes some (folded now and then), and the list takes its count from there: exact after adds
+// and deletes of one and of many rows, from two sessions at once, and after the table is emptied.
+void TestServerPaging::countKeptAsRowsComeAndGo()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    QCOMPARE(kept(db), QStringLiteral("0/1"));
+    addTrainees(db, 300); // one statement of many rows
+    QCOMPARE(listedTrainees(), 300);
+    for (int i = 0; i < 300; ++i)
+        db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values(:x, 'a', '男')"),
+                {{QStringLiteral("x"), QStringLiteral("9%1").arg(i)}});
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh like '90%' or xh = '100002'"));
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh = 'none'")); // removes nothing
+    const int rows = db.count(QStringLiteral("受训人员信息"));
+    QCOMPARE(listedTrainees(), rows);
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0).toInt(), rows);
+    // Fewer rows of changes than statements: they were folded.
+    QVERIFY2(kept(db).section(QLatin1Char('/'), 1).toInt() < 200, qPrintable(kept(db)));
+
+    // Two sessions adding at once, neither waiting for the other's count.
+    Connection other(QStringLiteral("other"));
+    other.setSettings(db.settings());
+    other.open();
+    db.check().beginTransaction();
+    other.beginTransaction();
+    db.check().run(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('c1', 'a', '男')"));
+    other.run(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('c2', 'a', '男'), ('c3', 'a', '男')"));
+    QCOMPARE(listedTrainees(), rows); // neither committed
+    other.commit();
+    QCOMPARE(listedTrainees(), rows + 2);
+    db.check().commit();
+    QCOMPARE(listedTrainees(), rows + 3);
+    other.beginTransaction();
+    other.run(QStringLiteral("delete from 受训人员信息 where xh = 'c1'"));
+    other.rollback();
+    QCOMPARE(listedTrainees(), rows + 3);
+
+    // The list's count is the one kept: a change row written by hand shows in it.
+    db.exec(QStringLiteral("insert into jx_row_count(table_name, n) values('受训人员信息', 5)"));
+    QCOMPARE(listedTrainees(), rows + 8);
+    db.exec(QStringLiteral("delete from 受训人员信息"));
+    QCOMPARE(listedTrainees(), 5);
+}
+
+// A database made before the counts were kept counts its rows, until "upgrade" makes what keeps
+// them and counts the table once; after that the kept count follows the changes, and a second
+// upgrade counts nothing again.
+void TestServerPaging::countKeptFromTheUpgradeOn()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    addTrainees(db, 200);
+    db.exec(QStringLiteral("drop table jx_row_count"));
+    for (const char *trigger : {"jx_count_added", "jx_count_removed", "jx_count_emptied"})
+        db.exec(QStringLiteral("drop trigger %1 on 受训人员信息").arg(QString::fromUtf8(trigger)));
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('x1', 'a', '男')"));
+    conn::close(*dm->ADOConnection1); // a session that knows the catalogue as it is now
+    QCOMPARE(listedTrainees(), 201);
+
+    QCOMPARE(schema::keepRowCounts(db.check()), QStringList{QStringLiteral("受训人员信息")});
+    QCOMPARE(kept(db), QStringLiteral("201/1"));
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh = 'x1'"));
+    conn::close(*dm->ADOConnection1);
+    QCOMPARE(listedTrainees(), 200);
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0), QStringLiteral("200"));
+    QCOMPARE(schema::keepRowCounts(db.check()), QStringList{});
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0), QStringLiteral("200"));
 }
 
 QTEST_MAIN(TestServerPaging)

@@ -1248,6 +1248,17 @@ QStringList Connection::primaryKey(const QString &table)
     return columns;
 }
 
+bool Connection::catalogueHolds(const QString &table)
+{
+    if (tableColumns_.contains(table))
+        return true;
+    openForStatement();
+    if (sql().catalogueColumns().isEmpty())
+        return !tableColumns(table).isEmpty();
+    readCatalogue();
+    return tableColumns_.contains(table);
+}
+
 QStringList Connection::tableColumns(const QString &table)
 {
     const auto known = tableColumns_.constFind(table);

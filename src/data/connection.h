@@ -133,6 +133,9 @@ public:
     // in one statement, and a table not among them through the driver.
     QStringList primaryKey(const QString &table);
     QStringList tableColumns(const QString &table);
+    // Whether the session's catalogue holds `table`, read once as above; a table made since it was
+    // read is not among them. On the embedded database: asked of the file each time.
+    bool catalogueHolds(const QString &table);
 
     void beginTransaction();
     bool inTransaction() const { return inTransaction_; }

@@ -64,6 +64,8 @@ QString SqlDialect::placeOfKey(const QString &select, const QString &key, const 
         .arg(select, key, value, QString::number(limit));
 }
 
+SqlStatement SqlDialect::keptRowCount(const QString &) const { return {}; }
+
 QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 
 QString SqlDialect::rowsAtPlace(const QString &select, const QString &key, const QString &offset,

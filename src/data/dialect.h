@@ -194,6 +194,12 @@ public:
     // (NULL: not in it; the places ascend in the key's order). Empty: each table is asked about
     // alone, as the embedded database's are.
     virtual QString catalogueColumns() const { return {}; }
+    // The table where the database keeps the row counts of long lists as their rows come and go,
+    // and the statement that reads the count of every row of `table` (as the catalogue names it)
+    // from there, counting the table's rows where none is kept for it yet: one row, one column.
+    // Empty where no counts are kept (the list counts its rows).
+    virtual QString keptCountsTable() const { return {}; }
+    virtual SqlStatement keptRowCount(const QString &table) const;
     // A count of the tables named `table` in the connected database's own schema.
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).

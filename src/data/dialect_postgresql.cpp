@@ -35,6 +35,17 @@ public:
         return QStringLiteral("(((%1) / 100)::text || '.' || lpad(((%1) % 100)::text, 2, '0'))").arg(fen);
     }
 
+    QString keptCountsTable() const override { return QStringLiteral("jx_row_count"); }
+
+    SqlStatement keptRowCount(const QString &table) const override
+    {
+        return {QStringLiteral("select case when exists (select 1 from jx_row_count where table_name = :jx_counted and base = 1) "
+                               "then (select sum(n) from jx_row_count where table_name = :jx_counted)::bigint "
+                               "else (select count(*) from %1) end")
+                    .arg(quoteIdentifier(table)),
+                {{QStringLiteral("jx_counted"), table}}};
+    }
+
     // From the system catalogue itself: the information schema's views of the same take several
     // times as long to answer.
     QString catalogueColumns() const override

@@ -156,6 +156,18 @@ std::pair<QString, QStringList> tableAndItems(const QString &statement)
     return {unquoted(statement.mid(i, end - i)), items};
 }
 
+// The table whose every row `statement` reads (one table, no condition, no grouping or merging),
+// as the database spells it; empty for any other statement.
+QString everyRowOf(const QString &statement)
+{
+    if (withRowIds(statement).isEmpty())
+        return {};
+    static const QRegularExpression where(QStringLiteral("\\bwhere\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (outsideQuotes(statement, true).contains(where))
+        return {};
+    return tableAndItems(statement).first;
+}
+
 // The name a select-list item gives its column, as written ("xh as 编号": 编号), and what it
 // selects with its quotes and any table name taken off ("t.xh": xh).
 std::pair<QString, QString> nameAndSource(const QString &item)
@@ -383,7 +395,8 @@ void Query::open()
     if (serverCount >= 0) {
         total = std::max(total, serverCount);
     } else if (total == kPageRows) {
-        connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
+        const SqlStatement count = countStatement(params);
+        connection()->execute(count.sql, count.params,
                               [&](QSqlQuery &q) {
                                   if (q.next())
                                       total = std::max(total, q.value(0).toInt());
@@ -398,8 +411,18 @@ void Query::open()
 
 QVector<SqlStatement> Query::firstPageWithCount(const QString &key, const SqlParams &params) const
 {
-    return {{connection()->sql().firstRowsByKey(sql_, key, kPageRows), params},
-            {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}};
+    return {{connection()->sql().firstRowsByKey(sql_, key, kPageRows), params}, countStatement(params)};
+}
+
+SqlStatement Query::countStatement(const SqlParams &params) const
+{
+    const SqlDialect &d = connection()->sql();
+    if (params.isEmpty() && !d.keptCountsTable().isEmpty()) {
+        const QString table = everyRowOf(sql_);
+        if (!table.isEmpty() && connection()->catalogueHolds(d.keptCountsTable()))
+            return d.keptRowCount(table);
+    }
+    return {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params};
 }
 
 QVector<SqlStatement> Query::firstReads(const QString &statement, const SqlParams &params)

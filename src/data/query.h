@@ -135,6 +135,9 @@ private:
     std::pair<QString, QString> serverPageKey();
     // The first page by the key `key` and the count of the whole result, sent together.
     QVector<SqlStatement> firstPageWithCount(const QString &key, const SqlParams &params) const;
+    // The count of the whole result: from the counts the server keeps of its table, for a result
+    // of every row of one table where it keeps them, else by counting the result's rows.
+    SqlStatement countStatement(const SqlParams &params) const;
     QString namedPageKey_;  // see setPageKey
     QString pageKey_;       // that key of the open result (in SQL), empty when not so read
     QString afterKeySql_;   // the page after a key
