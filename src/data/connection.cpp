@@ -780,11 +780,7 @@ PGconn *Connection::postgresConnection() const
 {
     if (settings_.backend != Backend::PostgreSQL || !libpq::calls().complete())
         return nullptr;
-    const QSqlDatabase db = QSqlDatabase::database(name_, false);
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
+    return libpq::handleOf(QSqlDatabase::database(name_, false));
 }
 
 bool Connection::enterPipeline(PGconn *pg)
