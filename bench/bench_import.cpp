@@ -7,6 +7,7 @@
 //   build/bench/bench_import [--rows N] [--runs N]
 //   build/bench/bench_import --write FILE [--rows N]   # the workbook alone
 //   build/bench/bench_import --read FILE               # read it, as the process timed below
+//   build/bench/bench_import --target DIR              # a seeded database and its SysConfig.ini in DIR
 //
 // In-process figures: each of --runs runs (default 3) on a fresh database: the file read, a dry run,
 // the run, the file again as a dry run over the rows it wrote (all unchanged: the checks without
@@ -134,6 +135,24 @@ int main(int argc, char *argv[])
             rows = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--runs"))
             runs = std::max(1, args.at(i + 1).toInt());
+    }
+    // --target DIR: the database the setup tool imports into below, and its SysConfig.ini, kept
+    // in DIR (to profile the tool's run on its own).
+    const int targetAt = int(args.indexOf(QStringLiteral("--target")));
+    if (targetAt >= 0 && targetAt + 1 < args.size()) {
+        const QDir out(args.at(targetAt + 1));
+        jxtest::TestDatabase target(QStringLiteral("sqlite"));
+        conn::open(*dm->ADOConnection1);
+        seed(*dm->ADOConnection1);
+        conn::close(*dm->ADOConnection1);
+        const QString db = out.filePath(QStringLiteral("target.db"));
+        QFile::remove(db);
+        QFile f(out.filePath(QStringLiteral("SysConfig.ini")));
+        if (!QFile::copy(target.settings().server, db) || !f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = 1\n").arg(db).toUtf8());
+        std::printf("%s\n", qPrintable(f.fileName()));
+        return 0;
     }
     QTemporaryDir dir;
     QString book = dir.filePath(QStringLiteral("trainees.xlsx"));

@@ -99,6 +99,8 @@ private slots:
     void idKeyAndLines();
     void batchUndo_data() { jxtest::addBackendRows(); }
     void batchUndo();
+    void batchUndoMany_data() { jxtest::addBackendRows(); }
+    void batchUndoMany();
     void profiles_data() { jxtest::addBackendRows(); }
     void profiles();
     void sizeCaps_data();
@@ -1135,6 +1137,68 @@ void TestImport::batchUndo()
     QVERIFY_THROWS_EXCEPTION(DbError, changelog::undoUpdate(c, update));
     QCOMPARE(trainees(db), before);
     Q_UNUSED(after);
+}
+
+// A batch of many rows is undone a few hundred rows to a statement: a row changed, or deleted, in a
+// later statement's share still refuses the whole batch with that row named and nothing undone;
+// the rows it inserted go (details before their trainee) and those it updated get their values back.
+void TestImport::batchUndoMany()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('90001', '原名', '男')"));
+    const QString before = trainees(db);
+    QString csv = QStringLiteral("学号,姓名,性别,身份证号\n");
+    constexpr int kRows = 1300;
+    for (int i = 0; i < kRows; ++i) {
+        const QString first17 = QStringLiteral("110105199003%1%2").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i / 28 * 2 + 1, 3, 10, QLatin1Char('0'));
+        csv += QStringLiteral("%1,学员%2,男,%3\n").arg(90001 + i).arg(i).arg(first17 + idnumber::checkCharacter(first17));
+    }
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    const importer::Report r = importer::run(c, readCsv(csv.toUtf8()), o);
+    QCOMPARE(r.summary(), QStringLiteral("新增 1299 行，更新 1 行，未变 0 行，拒绝 0 行"));
+    const int entries = changelog::batch(c, r.batch).entries;
+    QCOMPARE(entries, 2 * kRows);
+
+    // Far into the batch: changed, then deleted (with its details) since the import.
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '改过' where xh = '91200'"));
+    const QString changed = trainees(db);
+    const auto refused = [&](const QString &expected) {
+        try {
+            changelog::undoBatch(c, r.batch);
+        } catch (const DbError &e) {
+            return e.message().contains(expected) ? QString() : e.message();
+        }
+        return QStringLiteral("no refusal");
+    };
+    QCOMPARE(refused(QStringLiteral("受训人员信息 的记录 xh=91200在导入之后又被修改过（xm：导入后为“学员1199”，现在为“改过”）")), QString());
+    QCOMPARE(trainees(db), changed);
+    const QStringList details = db.rows(QStringLiteral("select xh, 身份证号, 报名日期, 电话, 出生年月 from 学员资料 where xh = '91200'")).value(0);
+    QCOMPARE(details.size(), 5);
+    db.exec(QStringLiteral("delete from 学员资料 where xh = '91200'"));
+    QCOMPARE(refused(QStringLiteral("学员资料 的记录 xh=91200在导入之后已被删除")), QString());
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), 0);
+    QVERIFY(changelog::batch(c, r.batch).undoneUtc.isEmpty());
+    db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values(:a, :b, :c, :d, :e)"),
+            {{QStringLiteral("a"), details.at(0)}, {QStringLiteral("b"), details.at(1)}, {QStringLiteral("c"), details.at(2)},
+             {QStringLiteral("d"), details.at(3)}, {QStringLiteral("e"), details.at(4)}});
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '学员1199' where xh = '91200'"));
+
+    QCOMPARE(changelog::undoBatch(c, r.batch), QStringLiteral("已撤销第 %1 批：删除了新增的 %2 行，恢复了修改前的 1 行").arg(r.batch).arg(2 * kRows - 1));
+    QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("学员资料")), 0);
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), entries);
+    // The undo's own entries: a delete for each row it took away, with the row as it was.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from change_log where action = 'delete'")).toInt(), 2 * kRows - 1);
+    QCOMPARE(db.scalar(QStringLiteral("select old_values from change_log where action = 'delete' and table_name = '受训人员信息' "
+                                      "and row_key = '{\"xh\":\"90777\"}'")),
+             db.scalar(QStringLiteral("select new_values from change_log where action = 'insert' and row_key = '{\"xh\":\"90777\"}' "
+                                      "and table_name = '受训人员信息'")));
 }
 
 // A match saved under a name is used on a file whose columns moved; the last run's match comes back
