@@ -1029,6 +1029,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
     sqlite3 *db = sqliteHandle(name_);
     if (!db)
         return false;
+    sendPendingBegin(); // a read inside a transaction begun reads in it
     schemaVersion(); // prepared on the tables as they are now
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;

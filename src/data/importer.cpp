@@ -14,6 +14,7 @@
 #include "text.h"
 
 #include <QDir>
+#include <sqlite3.h>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -202,49 +203,121 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// Where each column is in the rows of one table, which have the same columns: found once.
-using Places = QHash<QString, int>;
-
-// The value of `column` in `row` as text (NULL and a missing column: empty).
-QString textIn(const changelog::Values &row, const QString &column, Places &places)
-{
-    const auto text = [&](int i) {
-        const QVariant &v = row.at(i).second;
-        return v.isNull() ? QString() : DataSet::textOf(v);
-    };
-    const auto known = places.constFind(column);
-    if (known != places.cend() && known.value() < row.size() && row.at(known.value()).first.compare(column, Qt::CaseInsensitive) == 0)
-        return text(known.value());
-    for (int i = 0; i < row.size(); ++i)
-        if (row.at(i).first.compare(column, Qt::CaseInsensitive) == 0) {
-            places.insert(column, i);
-            return text(i);
+// Every row of a table as texts (NULL as a null text), found by the text of its key column
+// (several rows where the key is not unique): the rows an import compares with, read once rather
+// than row by row, and kept compact, a text per cell, the column names once.
+class StoredRows {
+public:
+    void read(Connection &c, const QString &table, const QString &keyColumn)
+    {
+        const QString sql = QStringLiteral("select * from %1").arg(c.quoteIdentifier(table));
+        int at = -1;
+        const auto add = [&](int row) {
+            const QString &k = cells_.at(qsizetype(row) * names_.size() + at);
+            next_.append(-1);
+            auto known = first_.find(k);
+            if (known == first_.end()) {
+                first_.insert(k, row);
+                return;
+            }
+            int last = known.value();
+            while (next_.at(last) >= 0)
+                last = next_.at(last);
+            next_[last] = row;
+        };
+        int rows = 0;
+        // SQLite's own texts, as Qt's driver would give them: an integer's digits, a float's and a
+        // text's characters (the connection reads numbers at high precision), a blob's bytes as UTF-8.
+        const bool scanned = c.scanRows(sql, {}, [&](sqlite3_stmt *st) {
+            if (names_.isEmpty()) {
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    names_ << QString::fromUtf8(sqlite3_column_name(st, i));
+                at = column(keyColumn);
+                if (at < 0)
+                    throw DbError(QStringLiteral("表 %1 没有列 %2").arg(table, keyColumn));
+            }
+            for (int i = 0; i < names_.size(); ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_NULL:
+                    cells_.append(QString());
+                    break;
+                case SQLITE_INTEGER:
+                    cells_.append(QString::number(sqlite3_column_int64(st, i)));
+                    break;
+                case SQLITE_BLOB: {
+                    const char *bytes = static_cast<const char *>(sqlite3_column_blob(st, i));
+                    cells_.append(QString::fromUtf8(bytes, sqlite3_column_bytes(st, i)));
+                    break;
+                }
+                default: {
+                    const auto *chars = static_cast<const QChar *>(sqlite3_column_text16(st, i));
+                    const int length = sqlite3_column_bytes16(st, i) / int(sizeof(QChar));
+                    cells_.append(length > 0 ? QString(chars, length) : QStringLiteral(""));
+                }
+                }
+            }
+            add(rows++);
+            return true;
+        });
+        if (scanned)
+            return;
+        QSqlQuery q = c.run(sql);
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i)
+            names_ << record.fieldName(i);
+        at = column(keyColumn);
+        while (q.next()) {
+            for (int i = 0; i < names_.size(); ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull()) {
+                    cells_.append(QString());
+                } else {
+                    const QString text = DataSet::textOf(v);
+                    cells_.append(text.isNull() ? QStringLiteral("") : text);
+                }
+            }
+            if (at < 0)
+                throw DbError(QStringLiteral("表 %1 没有列 %2").arg(table, keyColumn));
+            add(rows++);
         }
-    return QString();
-}
-
-// Every row of `table` by the text of `keyColumn` (several where the key is not unique): the rows an
-// import compares with, read once rather than row by row.
-QHash<QString, QVector<changelog::Values>> rowsByKey(Connection &c, const QString &table, const QString &keyColumn)
-{
-    QHash<QString, QVector<changelog::Values>> rows;
-    QSqlQuery q = c.run(QStringLiteral("select * from %1").arg(c.quoteIdentifier(table)));
-    // The names once (a record per row costs more than the row's values).
-    const QSqlRecord record = q.record();
-    QStringList names;
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
-    const int at = record.indexOf(keyColumn);
-    while (q.next()) {
-        changelog::Values row;
-        row.reserve(names.size());
-        for (int i = 0; i < names.size(); ++i)
-            row.append({names.at(i), q.value(i)});
-        const QVariant k = at >= 0 ? row.at(at).second : QVariant();
-        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(std::move(row));
     }
-    return rows;
-}
+    // The first row holding `key`, or -1; next() the one after it.
+    int first(const QString &key) const { return first_.value(key, -1); }
+    int next(int row) const { return next_.at(row); }
+    int count(const QString &key) const
+    {
+        int n = 0;
+        for (int r = first(key); r >= 0; r = next(r))
+            ++n;
+        return n;
+    }
+    int column(const QString &name) const
+    {
+        for (int i = 0; i < names_.size(); ++i)
+            if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    // The text of `column` (by column()) in `row`; empty for a column the table lacks.
+    QString text(int row, int column) const { return column < 0 ? QString() : cells_.at(qsizetype(row) * names_.size() + column); }
+    // The row as the change log keeps it.
+    changelog::Values values(int row) const
+    {
+        changelog::Values out;
+        out.reserve(names_.size());
+        for (int i = 0; i < names_.size(); ++i) {
+            const QString &t = cells_.at(qsizetype(row) * names_.size() + i);
+            out.append({names_.at(i), t.isNull() ? QVariant() : QVariant(t)});
+        }
+        return out;
+    }
+
+private:
+    QStringList names_;
+    QVector<QString> cells_;
+    QVector<int> next_;
+    QHash<QString, int> first_;
+};
 
 // New rows of one table, written many to a statement (an import is mostly new rows, and a
 // statement per row costs more than the checks): each row's values in `columns`' order.
@@ -426,10 +499,18 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     c.beginTransaction();
     try {
         // The rows compared with, read once in the transaction that writes.
-        const QHash<QString, QVector<changelog::Values>> storedRows = rowsByKey(c, table, keyColumn);
-        const QHash<QString, QVector<changelog::Values>> storedDetails =
-            withDetails ? rowsByKey(c, details, QStringLiteral("xh")) : QHash<QString, QVector<changelog::Values>>();
-        Places rowPlaces, detailPlaces;
+        StoredRows storedRows, storedDetails;
+        storedRows.read(c, table, keyColumn);
+        if (withDetails)
+            storedDetails.read(c, details, QStringLiteral("xh"));
+        // Each field's column among the stored rows' columns, found once.
+        QVector<int> storedColumn(fs.size(), -1);
+        for (int f = 0; f < fs.size(); ++f)
+            if (!fs[f].details)
+                storedColumn[f] = storedRows.column(fs[f].column);
+        const int storedSex = storedRows.column(QStringLiteral("xb"));
+        const int detailId = storedDetails.column(QStringLiteral("身份证号")), detailEnrolled = storedDetails.column(QStringLiteral("报名日期")),
+                  detailPhone = storedDetails.column(QStringLiteral("电话")), detailBirth = storedDetails.column(QStringLiteral("出生年月"));
         for (int done = 0; done < dataRows.size(); ++done) {
             const int r = dataRows.at(done);
             const QStringList &cells = grid.rows[r];
@@ -539,12 +620,11 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                static const QVector<changelog::Values> none;
-                const auto storedAt = key.isEmpty() ? storedRows.cend() : storedRows.constFind(key);
-                const QVector<changelog::Values> &existing = storedAt == storedRows.cend() ? none : storedAt.value();
+                const int existing = key.isEmpty() ? -1 : storedRows.first(key);
+                const int existingCount = existing < 0 ? 0 : storedRows.count(key);
                 // A trainee found by his number and not by the identity number the file gives him
                 // is another trainee, or one whose number is wrong: never overwritten by guess.
-                if (idKey && !existing.isEmpty() && !holdersOf(values[keyField]).contains(key))
+                if (idKey && existing >= 0 && !holdersOf(values[keyField]).contains(key))
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     // An empty text is written as an empty text, never as NULL, as the windows write it.
@@ -555,10 +635,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     newRows.rows.append(row);
                     result.outcome = Outcome::Inserted;
                 };
-                const auto updateRow = [&](const changelog::Values &stored) {
+                const auto updateRow = [&](int stored) {
                     bool same = true;
                     for (int f = 0; f < fs.size() && same; ++f)
-                        if (columns[f] >= 0 && !fs[f].details && textIn(stored, fs[f].column, rowPlaces) != values[f])
+                        if (columns[f] >= 0 && !fs[f].details && storedRows.text(stored, storedColumn[f]) != values[f])
                             same = false;
                     if (same) {
                         result.outcome = Outcome::Unchanged;
@@ -578,10 +658,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         logging);
                     result.outcome = Outcome::Updated;
                     if (logging)
-                        changes.append({table, changelog::kUpdate, stored, now});
+                        changes.append({table, changelog::kUpdate, storedRows.values(stored), now});
                 };
                 // The details are texts, never NULL, as the trainee window stores them.
-                const auto writeDetails = [&](const QString &number, const changelog::Values *before, const school::Details &now) {
+                const auto writeDetails = [&](const QString &number, int before, const school::Details &now) {
                     const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
                     const SqlParams params{{QStringLiteral("xh"), number},
                                            {QStringLiteral("id"), text(now.idNumber)},
@@ -591,7 +671,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     const QString columnsSql = QStringLiteral("%1, %2, %3, %4")
                                                    .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
                                                         q(QStringLiteral("电话")), q(QStringLiteral("出生年月")));
-                    if (before) {
+                    if (before >= 0) {
                         const changelog::Values written =
                             writeRow(c,
                                      QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
@@ -599,7 +679,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                                               q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
                                      params, logging);
                         if (logging)
-                            changes.append({details, changelog::kUpdate, *before, written});
+                            changes.append({details, changelog::kUpdate, storedDetails.values(before), written});
                     } else {
                         newDetails.rows.append(QJsonArray{number, text(now.idNumber), text(now.enrolled), text(now.phone), text(now.birth)});
                     }
@@ -608,28 +688,24 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 const QString keyValue = values[keyField];
                 if (!result.reasons.isEmpty()) {
                     // refused above
-                } else if (existing.size() > 1) {
-                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(keyValue);
-                } else if (existing.isEmpty() && options.mode == Mode::Update) {
+                } else if (existingCount > 1) {
+                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existingCount).arg(keyValue);
+                } else if (existing < 0 && options.mode == Mode::Update) {
                     result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(keyValue);
-                } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
+                } else if (existing >= 0 && options.mode == Mode::Insert) {
                     result.reasons << keyText + QStringLiteral("“%1”已存在").arg(keyValue);
-                } else if (existing.isEmpty() && key.isEmpty()) {
+                } else if (existing < 0 && key.isEmpty()) {
                     result.reasons << QStringLiteral("学号：不能为空（新增的学员要有学号）");
                 } else {
                     school::Details asRead, stored;
-                    const auto detailsRow = storedDetails.constFind(key);
-                    const changelog::Values *detailsBefore =
-                        detailsRow != storedDetails.cend() && !detailsRow->isEmpty() ? &detailsRow->first() : nullptr;
-                    const bool detailsStored = detailsBefore != nullptr;
+                    const int detailsBefore = withDetails ? storedDetails.first(key) : -1;
+                    const bool detailsStored = detailsBefore >= 0;
                     if (withDetails) {
                         // What the file does not carry stays as stored; the checks are the trainee
                         // window's, over the details as they will be.
-                        if (detailsBefore)
-                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("报名日期"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("电话"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("出生年月"), detailPlaces)};
+                        if (detailsStored)
+                            asRead = {storedDetails.text(detailsBefore, detailId), storedDetails.text(detailsBefore, detailEnrolled),
+                                      storedDetails.text(detailsBefore, detailPhone), storedDetails.text(detailsBefore, detailBirth)};
                         school::Details typed = asRead;
                         const auto take = [&](int f, QString &into) {
                             if (f >= 0)
@@ -645,8 +721,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         QString sex;
                         if (sexField >= 0) {
                             sex = values[sexField];
-                        } else if (!existing.isEmpty()) {
-                            sex = textIn(existing.first(), QStringLiteral("xb"), rowPlaces);
+                        } else if (existing >= 0) {
+                            sex = storedRows.text(existing, storedSex);
                         }
                         if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
                             // No sex recorded: the number's own stands, nothing to compare it with.
@@ -659,10 +735,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                             result.reasons << refusal.field + refusal.text;
                     }
                     if (result.reasons.isEmpty()) {
-                        if (existing.isEmpty())
+                        if (existing < 0)
                             insertRow();
                         else
-                            updateRow(existing.first());
+                            updateRow(existing);
                         if (withDetails && !(detailsStored ? stored == asRead : stored.isEmpty())) {
                             writeDetails(key, detailsBefore, stored);
                             if (result.outcome == Outcome::Unchanged)
