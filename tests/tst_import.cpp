@@ -8,6 +8,7 @@
 #include "data/idnumber.h"
 #include "data/importfile.h"
 #include "data/query.h"
+#include "data/schoolrules.h"
 #include "app/commands.h"
 #include "forms/import/importWindow.h"
 #include "forms/shell/UnitLog.h"
@@ -72,6 +73,7 @@ private slots:
     void csvBrokenQuotes();
     void numbersAndDates_data();
     void numbersAndDates();
+    void datesWritten();
     void xlsxFromOpenpyxl();
     void xlsxHandWritten();
     void xlsxUnusualSheet();
@@ -255,6 +257,19 @@ void TestImport::numbersAndDates()
         QCOMPARE(serialDate(in, true), out);
     else
         QCOMPARE(parseDate(in).toString(Qt::ISODate), out);
+}
+
+// The dates an import writes, by hand, are Qt's own ISO texts, over every year it can write.
+void TestImport::datesWritten()
+{
+    for (QDate d(1, 1, 1); d.year() <= 9999; d = d.addDays(d.year() < 1900 || d.year() > 2100 ? 397 : 1)) {
+        QCOMPARE(isoDate(d), d.toString(Qt::ISODate));
+        QCOMPARE(school::dateText(d), d.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    QCOMPARE(isoDate(QDate(9999, 12, 31)), QStringLiteral("9999-12-31"));
+    QCOMPARE(school::dateText(QDate()), QString());
+    QCOMPARE(serialDate(QStringLiteral("45292")), QStringLiteral("2024-01-01"));
+    QCOMPARE(serialDate(QStringLiteral("45292.5")), QStringLiteral("2024-01-01 12:00:00"));
 }
 
 void TestImport::xlsxFromOpenpyxl()

@@ -552,7 +552,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         refuse(QStringLiteral("“%1”不是有效的日期").arg(v));
                         continue;
                     }
-                    v = d.toString(Qt::ISODate);
+                    v = importfile::isoDate(d);
                 }
                 const int width = widths[f];
                 qsizetype length = v.size(); // in characters: a surrogate pair is one

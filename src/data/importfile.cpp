@@ -272,6 +272,19 @@ QString plainNumber(const QString &stored)
     return out;
 }
 
+QString isoDate(const QDate &date)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(Qt::ISODate);
+    const char16_t text[10] = {char16_t('0' + y / 1000),     char16_t('0' + y / 100 % 10), char16_t('0' + y / 10 % 10),
+                               char16_t('0' + y % 10),       u'-',
+                               char16_t('0' + m / 10),       char16_t('0' + m % 10),       u'-',
+                               char16_t('0' + d / 10),       char16_t('0' + d % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
+
 QString serialDate(const QString &serial, bool date1904)
 {
     bool ok = false;
@@ -299,8 +312,8 @@ QString serialDate(const QString &serial, bool date1904)
     if (!date.isValid()) // a time of day alone
         return QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("hh:mm:ss"));
     if (seconds == 0)
-        return date.toString(Qt::ISODate);
-    return date.toString(Qt::ISODate) + QLatin1Char(' ')
+        return isoDate(date);
+    return isoDate(date) + QLatin1Char(' ')
            + QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("hh:mm:ss"));
 }
 
