@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <QHash>
 #include <QJsonArray>
+#include <QVarLengthArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -319,43 +320,110 @@ private:
     QHash<QString, int> first_;
 };
 
+// `text` as a JSON string, appended to `out`.
+void appendJson(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        if (ch == '"' || ch == '\\') {
+            out += QLatin1Char('\\');
+            out += QChar(ch);
+        } else {
+            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out += text.mid(plain);
+    out += QLatin1Char('"');
+}
+
 // New rows of one table, written many to a statement (an import is mostly new rows, and a
-// statement per row costs more than the checks): each row's values in `columns`' order.
+// statement per row costs more than the checks): each row's values in `columns`' order, kept as
+// the JSON array the statement reads them from, written out directly.
 struct PendingRows {
     QString table;
     QStringList columns;
-    QJsonArray rows;
+    QString json;
+    int rows = 0;
+    // Appends a row of texts; an empty text is written as an empty text, never as NULL.
+    void append(std::initializer_list<QStringView> values)
+    {
+        if (json.isEmpty()) {
+            json.reserve(96 * 2000);
+            json += QLatin1Char('[');
+        } else {
+            json += QLatin1Char(',');
+        }
+        json += QLatin1Char('[');
+        bool first = true;
+        for (const QStringView v : values) {
+            if (!first)
+                json += QLatin1Char(',');
+            first = false;
+            appendJson(json, v);
+        }
+        json += QLatin1Char(']');
+        ++rows;
+    }
+    template <class Values> void appendAll(const Values &values)
+    {
+        if (json.isEmpty()) {
+            json.reserve(96 * 2000);
+            json += QLatin1Char('[');
+        } else {
+            json += QLatin1Char(',');
+        }
+        json += QLatin1Char('[');
+        bool first = true;
+        for (const QString &v : values) {
+            if (!first)
+                json += QLatin1Char(',');
+            first = false;
+            appendJson(json, v);
+        }
+        json += QLatin1Char(']');
+        ++rows;
+    }
 };
 
 // Writes the pending rows (one statement for up to a few thousand), their log entries into
 // `changes` when `logging`, and empties them.
 void flushRows(Connection &c, PendingRows &p, bool logging, QVector<changelog::Change> &changes)
 {
-    if (p.rows.isEmpty())
+    if (p.rows == 0)
         return;
     QStringList names;
     for (const QString &column : std::as_const(p.columns))
         names << c.quoteIdentifier(column);
     const QString sql = QStringLiteral("insert into %1 (%2) ").arg(c.quoteIdentifier(p.table), names.join(QLatin1Char(',')))
                         + c.sql().selectJsonRows(QStringLiteral(":r"), QString(), int(p.columns.size()));
-    const SqlParams params{{QStringLiteral("r"), QString::fromUtf8(QJsonDocument(p.rows).toJson(QJsonDocument::Compact))}};
+    p.json += QLatin1Char(']');
+    const SqlParams params{{QStringLiteral("r"), p.json}};
     if (!logging) {
         c.run(sql, params);
     } else {
-        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
-        const QSqlRecord record = r.record();
-        QStringList names;
-        for (int i = 0; i < record.count(); ++i)
-            names << record.fieldName(i);
-        while (r.next()) {
-            changelog::Values row;
-            row.reserve(names.size());
-            for (int i = 0; i < names.size(); ++i)
-                row.append({names.at(i), r.value(i)});
-            changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
-        }
+        // The rows as the database holds them, read as the statement gives them back.
+        c.execute(c.sql().returningAll(sql), params, [&](QSqlQuery &r) {
+            const QSqlRecord record = r.record();
+            QStringList names;
+            for (int i = 0; i < record.count(); ++i)
+                names << record.fieldName(i);
+            while (r.next()) {
+                changelog::Values row;
+                row.reserve(names.size());
+                for (int i = 0; i < names.size(); ++i)
+                    row.append({names.at(i), r.value(i)});
+                changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
+            }
+        });
     }
-    p.rows = QJsonArray();
+    p.json.clear();
+    p.rows = 0;
 }
 
 // Runs the insert or update `sql`; with the log kept, the row written comes back from the same
@@ -483,14 +551,15 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
 
     // The new rows, written a few thousand at a time: a trainee's before his details.
     constexpr int kRowsPerStatement = 2000;
-    PendingRows newRows{table, {}, {}};
+    PendingRows newRows{table, {}, {}, 0};
     for (int f = 0; f < fs.size(); ++f)
         if (columns[f] >= 0 && !fs[f].details)
             newRows.columns << fs[f].column;
     PendingRows newDetails{details,
                            {QStringLiteral("xh"), QStringLiteral("身份证号"), QStringLiteral("报名日期"), QStringLiteral("电话"),
                             QStringLiteral("出生年月")},
-                           {}};
+                           {},
+                           0};
     const auto flush = [&] {
         flushRows(c, newRows, logging, changes);
         flushRows(c, newDetails, logging, changes);
@@ -628,11 +697,11 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     // An empty text is written as an empty text, never as NULL, as the windows write it.
-                    QJsonArray row;
+                    QVarLengthArray<QString, 16> row;
                     for (int f = 0; f < fs.size(); ++f)
                         if (columns[f] >= 0 && !fs[f].details)
-                            row.append(values[f].isNull() ? QStringLiteral("") : values[f]);
-                    newRows.rows.append(row);
+                            row.append(values[f]);
+                    newRows.appendAll(row);
                     result.outcome = Outcome::Inserted;
                 };
                 const auto updateRow = [&](int stored) {
@@ -681,7 +750,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         if (logging)
                             changes.append({details, changelog::kUpdate, storedDetails.values(before), written});
                     } else {
-                        newDetails.rows.append(QJsonArray{number, text(now.idNumber), text(now.enrolled), text(now.phone), text(now.birth)});
+                        newDetails.append({number, now.idNumber, now.enrolled, now.phone, now.birth});
                     }
                 };
                 const QString keyText = fs[keyField].caption + QStringLiteral("：");
@@ -756,7 +825,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
-            if (newRows.rows.size() + newDetails.rows.size() >= kRowsPerStatement)
+            if (newRows.rows + newDetails.rows >= kRowsPerStatement)
                 flush();
             if (options.progress && !options.progress(done + 1, int(dataRows.size())))
                 throw ReadCancelled();
