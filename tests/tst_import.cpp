@@ -24,6 +24,8 @@
 #include <QWidget>
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -1168,7 +1170,9 @@ void TestImport::batchUndoMany()
     constexpr int kRows = 1300;
     for (int i = 0; i < kRows; ++i) {
         const QString first17 = QStringLiteral("110105199003%1%2").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i / 28 * 2 + 1, 3, 10, QLatin1Char('0'));
-        csv += QStringLiteral("%1,学员%2,男,%3\n").arg(90001 + i).arg(i).arg(first17 + idnumber::checkCharacter(first17));
+        // One name with a quote and a backslash, which the log's text escapes twice.
+        const QString name = i == 776 ? QStringLiteral("\"学员\"\"776\\\"") : QStringLiteral("学员%1").arg(i);
+        csv += QStringLiteral("%1,%2,男,%3\n").arg(90001 + i).arg(name, first17 + idnumber::checkCharacter(first17));
     }
     Connection &c = openConnection();
     QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
@@ -1178,6 +1182,10 @@ void TestImport::batchUndoMany()
     const importer::Report r = importer::run(c, readCsv(csv.toUtf8()), o);
     QCOMPARE(r.summary(), QStringLiteral("新增 1299 行，更新 1 行，未变 0 行，拒绝 0 行"));
     const int entries = changelog::batch(c, r.batch).entries;
+    const QJsonObject logged = QJsonDocument::fromJson(
+        db.scalar(QStringLiteral("select new_values from change_log where row_key = '{\"xh\":\"90777\"}' and table_name = '受训人员信息'")).toUtf8()).object();
+    QCOMPARE(logged.value(QStringLiteral("xm")).toString(), QStringLiteral("学员\"776\\"));
+    QCOMPARE(db.scalar(QStringLiteral("select xm from 受训人员信息 where xh = '90777'")), QStringLiteral("学员\"776\\"));
     QCOMPARE(entries, 2 * kRows);
 
     // Far into the batch: changed, then deleted (with its details) since the import.

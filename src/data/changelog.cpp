@@ -91,6 +91,70 @@ QString json(const QString &table, const Values &values)
     return out;
 }
 
+// Appends `text` escaped as a JSON string's characters (no quotes around): `twice` escapes the
+// escaped text again, for an object written as a string inside the log's rows.
+void appendEscaped(QString &out, QStringView text, bool twice)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        QString once;
+        switch (ch) {
+        case '"': once = QStringLiteral("\\\""); break;
+        case '\\': once = QStringLiteral("\\\\"); break;
+        case '\n': once = QStringLiteral("\\n"); break;
+        case '\r': once = QStringLiteral("\\r"); break;
+        case '\t': once = QStringLiteral("\\t"); break;
+        default: once = QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+        if (!twice) {
+            out += once;
+            continue;
+        }
+        for (const QChar c : std::as_const(once)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    out += text.mid(plain);
+}
+
+// json(table, values) of the columns `at` of `values` (all of them when null), appended as a
+// JSON string: the text the log keeps, escaped once more, without building it first.
+void appendJsonText(QString &out, const QString &table, const Values &values, const QVector<int> *at)
+{
+    out += QLatin1String("\"{");
+    bool first = true;
+    const int n = at ? int(at->size()) : int(values.size());
+    for (int k = 0; k < n; ++k) {
+        const auto &v = values.at(at ? at->at(k) : k);
+        if (masked(table, v.first))
+            continue;
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        out += QLatin1String("\\\"");
+        appendEscaped(out, v.first, true);
+        out += QLatin1String("\\\":");
+        if (v.second.isNull()) {
+            out += QLatin1String("null");
+        } else {
+            out += QLatin1String("\\\"");
+            if (v.second.typeId() == QMetaType::QString)
+                appendEscaped(out, *static_cast<const QString *>(v.second.constData()), true);
+            else
+                appendEscaped(out, DataSet::textOf(v.second), true);
+            out += QLatin1String("\\\"");
+        }
+    }
+    out += QLatin1String("}\"");
+}
+
 const QVariant *find(const Values &values, const QString &column)
 {
     for (const auto &v : values)
@@ -422,7 +486,7 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
     // The key's columns are found once for the rows of a statement, which have the same columns.
     QVector<int> keyAt;
     const Values *shapeOf = nullptr;
-    const auto keyOf = [&](const Change &change, const QString &values) {
+    const auto keyOf = [&](const Change &change) -> const QVector<int> * {
         const Values &row = change.newValues ? *change.newValues : *change.oldValues;
         bool same = shapeOf && shapeOf->size() == row.size();
         for (int i = 0; same && i < row.size(); ++i)
@@ -435,13 +499,7 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
                     if (row.at(i).first.compare(k, Qt::CaseInsensitive) == 0)
                         keyAt << i;
         }
-        if (keyAt.size() == row.size() && !values.isEmpty())
-            return values; // every column is the key's
-        Values key;
-        key.reserve(keyAt.size());
-        for (int i : std::as_const(keyAt))
-            key.append(row.at(i));
-        return json(change.table, key);
+        return &keyAt;
     };
     // A statement's rows are of one table (it names the table once).
     for (int from = 0, to = 0; from < changes.size(); from = to) {
@@ -449,22 +507,24 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
         while (to < changes.size() && to - from < kRows && changes.at(to).table == changes.at(from).table)
             ++to;
         QString rows;
-        rows.reserve(256 * (to - from));
+        rows.reserve(320 * (to - from));
         rows += QLatin1Char('[');
         for (int i = from; i < to; ++i) {
             const Change &change = changes.at(i);
-            const QString oldValues = change.oldValues ? json(change.table, *change.oldValues) : QString();
-            const QString newValues = change.newValues ? json(change.table, *change.newValues) : QString();
             rows += i == from ? QLatin1String("[") : QLatin1String(",[");
-            appendJsonString(rows, keyOf(change, change.newValues ? newValues : oldValues));
-            rows += QLatin1Char(',');
-            appendJsonString(rows, change.action);
-            for (const QString *values : {&oldValues, &newValues}) {
+            const Values &row = change.newValues ? *change.newValues : *change.oldValues;
+            const QVector<int> *key = keyOf(change);
+            // Every column the key's: the row's own text.
+            appendJsonText(rows, change.table, row, key->size() == row.size() ? nullptr : key);
+            rows += QLatin1String(",\"");
+            appendEscaped(rows, change.action, false);
+            rows += QLatin1Char('"');
+            for (const std::optional<Values> *values : {&change.oldValues, &change.newValues}) {
                 rows += QLatin1Char(',');
-                if (values->isEmpty())
+                if (!*values)
                     rows += QLatin1String("null");
                 else
-                    appendJsonString(rows, *values);
+                    appendJsonText(rows, change.table, **values, nullptr);
             }
             rows += QLatin1Char(']');
         }
