@@ -439,11 +439,16 @@ int readSchemaVersion(void *out, int columns, char **values, char **)
 
 int Connection::schemaVersion()
 {
+    // Inside a transaction that has read, the file's schema is this connection's to change alone:
+    // the statements it prepares one after another ask for it once.
+    if (schemaFixed_ && inTransaction_ && !beginPending_)
+        return knownSchema_;
     sqlite3 *db = sqliteHandle(name_);
     int version = -1;
     if (!db)
         return version;
     sqlite3_exec(db, "pragma schema_version", &readSchemaVersion, &version, nullptr);
+    schemaFixed_ = inTransaction_ && !beginPending_ && version >= 0;
     if (version != knownSchema_) {
         // Another connection changed the schema: a statement that reads the schema table makes
         // this one load it again, so that what is prepared next sees the tables as they are.
@@ -501,6 +506,7 @@ void Connection::startClock()
 
 void Connection::throwFailure(const QString &text, const QString &code)
 {
+    schemaFixed_ = false;
     if (interrupted_) {
         interrupted_ = false;
         throw ReadCancelled();
@@ -555,6 +561,7 @@ void Connection::discardSession()
     kept_.clear();
     serverKept_.clear();
     knownSchema_ = -1;
+    schemaFixed_ = false;
     primaryKeys_.clear();
     primaryKeysRead_ = false;
     tableColumns_.clear();
@@ -615,6 +622,7 @@ void Connection::recover()
 
 void Connection::fail(const QSqlError &error)
 {
+    schemaFixed_ = false;
     recover();
     throwFailure(error);
 }
@@ -631,6 +639,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     startClock();
     ++statements_;
     ++roundTrips_;
+    schemaFixed_ = false; // a statement without values may be one that changes the schema
     if (!q.exec(sql))
         fail(q.lastError());
     return q;
@@ -758,6 +767,7 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
                 return;
         }
         const QSqlError error = q.lastError();
+        schemaFixed_ = false; // SQLITE_SCHEMA among others: asked again
         q.finish(); // while the connection is sure to be open: recover() may close it
         recover();
         const Staleness stale = stalenessOf(error, settings_.backend);
@@ -1101,6 +1111,7 @@ void Connection::runTogether(const QStringList &statements)
     q.setForwardOnly(false);
     statements_ += quint64(statements.size());
     ++roundTrips_;
+    schemaFixed_ = false;
     bool ok = q.exec(statements.join(QStringLiteral("; ")));
     while (ok && q.nextResult()) {
     }
@@ -1152,6 +1163,7 @@ QStringList Connection::tableColumns(const QString &table)
 
 void Connection::beginTransaction()
 {
+    schemaFixed_ = false;
     runPendingCheck();
     openForStatement();
     inTransaction_ = true;
@@ -1222,6 +1234,7 @@ void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) { // nothing was sent in it
         beginPending_ = false;
         return;
@@ -1241,6 +1254,7 @@ void Connection::rollback()
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) {
         beginPending_ = false;
         return;

@@ -251,6 +251,9 @@ private:
     // PostgreSQL one or libpq lacks pipelines.
     bool pipelined(const QVector<SqlStatement> &statements, QVector<TextRows> &results);
     int knownSchema_ = -1;
+    // The schema cookie was read in the transaction open now: until it ends, or this connection runs
+    // a statement that may change the schema, nothing else can change it, and it is not asked again.
+    bool schemaFixed_ = false;
     QHash<QString, QStringList> primaryKeys_;
     bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
     QHash<QString, QStringList> tableColumns_;
