@@ -89,6 +89,7 @@ private slots:
     void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
     void dryRunEqualsRun();
     void phoneChecked();
+    void manyRowsChecked();
     void traineeDetails_data() { jxtest::addBackendRows(); }
     void traineeDetails();
     void cancelled_data() { jxtest::addBackendRows(); }
@@ -721,6 +722,46 @@ void TestImport::phoneChecked()
     QCOMPARE(outcomes(r), QStringLiteral("2:I 3:R 4:I"));
     QVERIFY2(r.rows.at(1).reasons.value(0).startsWith(QStringLiteral("电话：")), qPrintable(r.rows.at(1).reasons.join(';')));
     QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
+}
+
+// A file long enough for the cells' checks to run on several threads: each refusal is the row's
+// own, wherever its share begins, and the checks across rows (a number twice) still see the file
+// in its order.
+void TestImport::manyRowsChecked()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    constexpr int kRows = 9001;
+    QByteArray csv = "学号,姓名,电话,出生年月\n";
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i) {
+        const int line = i + 2;
+        QString number = QStringLiteral("%1").arg(i + 1, 5, 10, QLatin1Char('0')), phone = QStringLiteral("13800138000"),
+                birth = QStringLiteral("1990-01-01");
+        if (i % 997 == 0) {
+            phone = QStringLiteral("12345");
+            expected << QStringLiteral("%1:电话").arg(line);
+        } else if (i % 1499 == 1) {
+            birth = QStringLiteral("1990-02-30");
+            expected << QStringLiteral("%1:出生年月").arg(line);
+        } else if (i == kRows - 1) {
+            number = QStringLiteral("00011"); // the number of line 12, far up in another share
+            expected << QStringLiteral("%1:学号：“00011”与第 12 行重复").arg(line);
+        }
+        csv += QStringLiteral("%1,学员%2,%3,%4\n").arg(number).arg(i).arg(phone, birth).toUtf8();
+    }
+    importer::Options o;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(openConnection(), readCsv(csv), o);
+    QStringList refused;
+    for (const importer::RowResult &row : r.rows)
+        if (row.outcome == importer::Outcome::Refused) {
+            const QString reason = row.reasons.join(';');
+            refused << QStringLiteral("%1:%2").arg(row.line).arg(reason.startsWith(QStringLiteral("学号")) ? reason : reason.section(QStringLiteral("："), 0, 0));
+        }
+    QCOMPARE(refused, expected);
+    QCOMPARE(r.inserted, kRows - int(expected.size()));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), kRows - int(expected.size()));
+    QCOMPARE(db.scalar(QStringLiteral("select 出生年月 from 受训人员信息 where xh = '09000'")), QStringLiteral("1990-01-01"));
 }
 
 void TestImport::roundTrip_data()

@@ -753,9 +753,11 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
         }
         // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
         // value of the run before.
-        for (const QString &name : std::as_const(kept->bound))
-            if (!names.contains(name))
-                q.bindValue(QLatin1Char(':') + name, QVariant());
+        // (A run of the same statement names the same placeholders as a rule: nothing to look for.)
+        if (kept->bound != names)
+            for (const QString &name : std::as_const(kept->bound))
+                if (!names.contains(name))
+                    q.bindValue(QLatin1Char(':') + name, QVariant());
         kept->bound = names;
         startClock();
         ++statements_;

@@ -25,6 +25,9 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace importer {
 
@@ -580,13 +583,18 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
         const int storedSex = storedRows.column(QStringLiteral("xb"));
         const int detailId = storedDetails.column(QStringLiteral("身份证号")), detailEnrolled = storedDetails.column(QStringLiteral("报名日期")),
                   detailPhone = storedDetails.column(QStringLiteral("电话")), detailBirth = storedDetails.column(QStringLiteral("出生年月"));
-        for (int done = 0; done < dataRows.size(); ++done) {
-            const int r = dataRows.at(done);
-            const QStringList &cells = grid.rows[r];
-            RowResult result;
-            result.row = r;
-            result.line = grid.lines.value(r);
-            QVector<QString> values(fs.size());
+        // Each cell's own checks (blanks, control characters, phone numbers, dates, widths, the
+        // registers' names) need nothing but the file and what was read above: they run on a few
+        // threads first, each over its share of the rows; the checks across rows and the writes
+        // follow in the file's order.
+        struct FieldCheck {
+            QVector<QString> values; // by field, as they will be written
+            QStringList reasons;
+        };
+        const auto checkFields = [&](int done, FieldCheck &result) {
+            const QStringList &cells = grid.rows[dataRows.at(done)];
+            QVector<QString> &values = result.values;
+            values.resize(fs.size());
             for (int f = 0; f < fs.size(); ++f) {
                 if (columns[f] < 0)
                     continue;
@@ -623,7 +631,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     }
                     v = importfile::isoDate(d);
                 }
-                const int width = widths[f];
+                const int width = widths.at(f);
                 qsizetype length = v.size(); // in characters: a surrogate pair is one
                 for (const QChar ch : std::as_const(v))
                     if (ch.isLowSurrogate())
@@ -633,7 +641,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 }
                 if (!field.lookupTable.isEmpty() && !v.isEmpty()) {
-                    const int n = registerOf[f]->value(v);
+                    const int n = registerOf.at(f)->value(v);
                     if (n == 0)
                         refuse(QStringLiteral("“%1”不在%2中").arg(v, field.lookupTable));
                     else if (n > 1)
@@ -643,6 +651,38 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 }
                 values[f] = v;
             }
+        };
+        QVector<FieldCheck> fieldChecks(dataRows.size());
+        {
+            const int workers = dataRows.size() < 4000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+            const int share = (int(dataRows.size()) + workers - 1) / workers;
+            FieldCheck *const checks = fieldChecks.data();
+            std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+            const auto work = [&](int w) {
+                try {
+                    for (int done = w * share; done < std::min(int(dataRows.size()), (w + 1) * share); ++done)
+                        checkFields(done, checks[done]);
+                } catch (...) {
+                    failures[size_t(w)] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> threads;
+            for (int w = 1; w < workers; ++w)
+                threads.emplace_back(work, w);
+            work(0);
+            for (std::thread &t : threads)
+                t.join();
+            for (const std::exception_ptr &failure : failures)
+                if (failure)
+                    std::rethrow_exception(failure);
+        }
+        for (int done = 0; done < dataRows.size(); ++done) {
+            const int r = dataRows.at(done);
+            RowResult result;
+            result.row = r;
+            result.line = grid.lines.value(r);
+            QVector<QString> values = std::move(fieldChecks[done].values);
+            result.reasons = std::move(fieldChecks[done].reasons);
             if (result.reasons.isEmpty() && values[keyField].isEmpty())
                 result.reasons << fs[keyField].caption + QStringLiteral("：不能为空");
             // The same key twice in the file: the second would overwrite the first.
