@@ -28,6 +28,7 @@
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -119,7 +120,13 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         try {
             const importfile::Grid g = importfile::readFile(QString::fromLocal8Bit(argv[2]));
-            std::printf("%lld rows\n", static_cast<long long>(g.rows.size()));
+            // A digest of what was read (cells, line numbers, notes), to compare readers by.
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            for (int r = 0; r < g.rows.size(); ++r)
+                digest.addData((QString::number(g.lines.at(r)) + QLatin1Char('\x1e') + g.rows.at(r).join(QLatin1Char('\x1f'))).toUtf8());
+            digest.addData(g.notes.join(QLatin1Char('\n')).toUtf8());
+            std::printf("%lld rows, %lld notes, digest %s\n", static_cast<long long>(g.rows.size()), static_cast<long long>(g.notes.size()),
+                        digest.result().toHex().left(16).constData());
             return 0;
         } catch (const DbError &e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.message()));

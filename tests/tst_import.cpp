@@ -78,6 +78,7 @@ private slots:
     void datesWritten();
     void xlsxFromOpenpyxl();
     void xlsxHandWritten();
+    void xlsxLargeSheet();
     void xlsxUnusualSheet();
     void xlsxBadFiles_data();
     void xlsxBadFiles();
@@ -387,6 +388,63 @@ z.close()
 
 // A sheet with what the quick scanner leaves to Qt's XML reader (CDATA, a comment, a namespace
 // prefix) reads the same way.
+// A sheet of some megabytes is read in runs of rows on several threads: the same cells, line
+// numbers and notes, in the same order, as the sheet read whole (a comment in it keeps it whole),
+// and as Qt's reader gives for a sheet whose row appears twice.
+void TestImport::xlsxLargeSheet()
+{
+    const QString script = QStringLiteral(R"(
+import zipfile, sys
+def book(path, extra, tail):
+    z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr('xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>学号</t></si><si><t>姓名</t></si><si><t>甲&amp;乙</t></si></sst>')
+    z.writestr('xl/styles.xml', '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>')
+    rows = ['<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>']
+    for i in range(2, 40002):
+        cells = '<c r="A%d" t="inlineStr"><is><t>%06d</t></is></c><c r="B%d" t="s"><v>2</v></c><c r="C%d" s="1"><v>%d</v></c>' % (i, i, i, i, 40000 + i % 3000)
+        if i % 7919 == 0:
+            cells += '<c r="D%d"><v>4.4010119900101101E+17</v></c>' % i
+        if i % 5003 == 0:
+            cells += '<c r="E%d" t="e"><v>#REF!</v></c>' % i
+        rows.append('<row r="%d">%s</row>' % (i, cells))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + extra + ''.join(rows) + tail + '</sheetData><mergeCells count="1"><mergeCell ref="F2:F3"/></mergeCells></worksheet>')
+    z.close()
+book(sys.argv[1], '', '')
+book(sys.argv[2], '<!-- whole -->', '')
+book(sys.argv[3], '', '<row r="5"><c r="G5"><v>9</v></c></row>')
+)");
+    const QString inRuns = dir_.filePath(QStringLiteral("large-runs.xlsx")), whole = dir_.filePath(QStringLiteral("large-whole.xlsx")),
+                  twice = dir_.filePath(QStringLiteral("large-twice.xlsx"));
+    const QString file = dir_.filePath(QStringLiteral("large.py"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+    }
+    QProcess p;
+    p.start(QStringLiteral("python3"), {file, inRuns, whole, twice});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const Grid a = Workbook(inRuns).read(0), b = Workbook(whole).read(0), c = Workbook(twice).read(0);
+    QCOMPARE(a.rows.size(), 40001);
+    const QStringList late{QStringLiteral("007919"), QStringLiteral("甲&乙"), serialDate(QString::number(40000 + 7919 % 3000)),
+                           QStringLiteral("440101199001011010")};
+    QCOMPARE(a.rows.at(7918), late);
+    QCOMPARE(a.lines.last(), 40001);
+    QCOMPARE(a.notes.size(), 5 + 7); // long numbers, error values
+    QCOMPARE(a.rows, b.rows);
+    QCOMPARE(a.lines, b.lines);
+    QCOMPARE(a.notes, b.notes);
+    const QStringList fifth = a.rows.at(4) + QStringList{QString(), QString(), QString(), QStringLiteral("9")};
+    QCOMPARE(c.rows.at(4), fifth);
+    QCOMPARE(c.rows.mid(0, 4), a.rows.mid(0, 4));
+    QCOMPARE(c.rows.mid(5), a.rows.mid(5));
+    QCOMPARE(c.notes, a.notes);
+}
+
 void TestImport::xlsxUnusualSheet()
 {
     const QString cdata = dir_.filePath(QStringLiteral("unusual-cdata.xlsx"));
