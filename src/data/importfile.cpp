@@ -17,6 +17,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -291,7 +292,16 @@ QString isoDate(const QDate &date)
 QString serialDate(const QString &serial, bool date1904)
 {
     bool ok = false;
-    const double value = serial.trimmed().toDouble(&ok);
+    // A whole day's number, as most date cells hold, read without the parse of a double.
+    double value = 0;
+    if (!serial.isEmpty() && serial.size() <= 7
+        && std::all_of(serial.cbegin(), serial.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); })) {
+        for (const QChar c : serial)
+            value = value * 10 + (c.unicode() - '0');
+        ok = true;
+    } else {
+        value = serial.trimmed().toDouble(&ok);
+    }
     if (!ok || !std::isfinite(value) || value < 0 || value > 2958465.999999)
         return QString();
     qint64 days = qint64(std::floor(value));
