@@ -5,11 +5,13 @@
 //   bench_scale /tmp/big10k.db /tmp/big100k.db /tmp/big1m.db     # SQLite files
 //   bench_scale --config server.ini                               # a configured database
 //
-// Each file is copied first (the actions add, delete and allocate). A message box that an action
+// Each file is copied first (the actions add, delete and allocate). Writes are logged, as after a
+// login. A message box that an action
 // shows is answered within a millisecond; the time it stood open is not counted. Every action runs
 // --runs times (5 by default), the bare reads among them; each prints its median with the range,
 // and the peak of the private pages (sampled) above those held before it.
 #include "benchutil.h"
+#include "data/changelog.h"
 #include "data/connectionuse.h"
 #include "data/connectionsettings.h"
 #include "data/datamodule.h"
@@ -147,6 +149,38 @@ double bareRead(const QStringList &statements)
     return values >= 0 ? t.nsecsElapsed() / 1e6 : 0;
 }
 
+// The floor of the trainee window's add and delete: the same trainee written and deleted with a
+// log row each, in a transaction each, as prepared statements on the same connection.
+std::pair<double, double> bareAddDelete(const QString &number)
+{
+    QSqlDatabase db = QSqlDatabase::database(conn::name(*dm->ADOConnection1));
+    const QString log = QStringLiteral("insert into change_log (user_name, workstation, table_name, row_key, action, %1) "
+                                       "values ('bench', 'bench_scale', '受训人员信息', :k, :a, :v)");
+    QSqlQuery add(db), addLog(db), remove(db), removeLog(db);
+    add.prepare(QStringLiteral("insert into 受训人员信息(xh,xm,jg,xb,yx,zy,nj,bj,电话,出生年月) "
+                               "values(:xh,'测试学员','未输入','男','','',null,null,'','')"));
+    addLog.prepare(log.arg(QStringLiteral("new_values")));
+    remove.prepare(QStringLiteral("delete from 受训人员信息 where xh = :xh"));
+    removeLog.prepare(log.arg(QStringLiteral("old_values")));
+    const QString values = QStringLiteral("[{\"xh\":\"%1\",\"xm\":\"测试学员\"}]").arg(number);
+    const auto written = [&](QSqlQuery &change, QSqlQuery &entry, const QString &action) {
+        QElapsedTimer t;
+        t.start();
+        db.transaction();
+        change.bindValue(QStringLiteral(":xh"), number);
+        change.exec();
+        entry.bindValue(QStringLiteral(":k"), number);
+        entry.bindValue(QStringLiteral(":a"), action);
+        entry.bindValue(QStringLiteral(":v"), values);
+        entry.exec();
+        db.commit();
+        return t.nsecsElapsed() / 1e6;
+    };
+    const double added = written(add, addLog, QStringLiteral("insert"));
+    const double deleted = written(remove, removeLog, QStringLiteral("delete"));
+    return {added, deleted};
+}
+
 int rowsOf(const QString &sql)
 {
     Query q(dm->ADOConnection1);
@@ -242,13 +276,20 @@ void runOnce(BoxAnswerer &boxes, QVector<Measure> &all, int run)
     const double bareAdvanced = bareRead(advanced);
     advanced.removeFirst();
     const double bareAdvancedLists = bareRead(advanced);
-    // Like with like: what the trainee window's first showing reads (its two pick lists, the count
-    // of the list and its first page), read bare.
-    const double bareTraineeFirst = bareRead({QStringLiteral("select * from 车辆"), QStringLiteral("select *  from 等级"),
+    // Like with like: what the trainee window's first showing reads, read bare: the first page of
+    // each pick list with its count (a long one is read as its popup pages through it), the count
+    // of the list and its first page.
+    const double bareTraineeFirst = bareRead({QStringLiteral("select * from 车辆 limit 128"),
+                                              QStringLiteral("select count(*) from 车辆"),
+                                              QStringLiteral("select *  from 等级 limit 128"),
                                               QStringLiteral("select count(*) from 受训人员信息"),
                                               QStringLiteral("select xh as 编号,xm as 姓名,xb as 性别,jg as 籍贯,yx as 车牌号,zy as 等级 "
                                                              "from 受训人员信息 limit 128")});
+    const auto [bareAdd, bareDelete] =
+        bareAddDelete(QStringLiteral("B%1_%2").arg(QCoreApplication::applicationPid()).arg(run));
     all << Measure{QStringLiteral("bare: trainee window's first showing (lists, count, first page)"), bareTraineeFirst, 0}
+        << Measure{QStringLiteral("bare: a trainee's insert with its log row"), bareAdd, 0}
+        << Measure{QStringLiteral("bare: a trainee's delete with its log row"), bareDelete, 0}
         << Measure{QStringLiteral("bare: trainee window's statements read whole"), bareTrainee, 0}
         << Measure{QStringLiteral("bare: student query's statements read whole"), bareStudent, 0}
         << Measure{QStringLiteral("bare: student query's two distinct lists"), bareStudentLists, 0}
@@ -262,6 +303,9 @@ void runOn(const QString &label, const ConnectionSettings &settings)
     conn::close(*dm->ADOConnection1);
     conn::setSettings(*dm->ADOConnection1, settings);
     const int trainees = rowsOf(QStringLiteral("select count(*) from 受训人员信息"));
+    // Writes are logged as after a login: each add and delete writes its change-log row.
+    if (!changelog::start(*dm->ADOConnection1, QStringLiteral("bench"), QStringLiteral("bench_scale")))
+        std::printf("[%s] the change log cannot be kept: writes are timed without it\n", qPrintable(label));
     std::printf("\n[%s] %d trainees, %d vehicles, %d allocations; median of %d runs (min-max), private peak above before\n",
                 qPrintable(label), trainees, rowsOf(QStringLiteral("select count(*) from 车辆")),
                 rowsOf(QStringLiteral("select count(*) from zs")), g_runs);

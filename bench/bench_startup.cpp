@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr double kGoal = 1.2; // the start-up to the first paint, against the minimal program
+
 const char kUsage[] =
     "Usage: bench_startup [--runs N] [--db <SQLite file> | --config <SysConfig.ini>] [--platform NAME]\n"
     "\n"
@@ -237,6 +239,7 @@ int run(const QStringList &args)
     timeToReady(minimal, env);
     QVector<double> appWall, appCpu, minimalWall, minimalCpu, appSettled, appSettledCpu, minimalSettled, minimalSettledCpu;
     QVector<double> pairRatios; // each run of the program over the run of the minimal one next to it
+    QVector<double> settledRatios; // the same up to settled
     for (int i = 0; i < runs; ++i) {
         // Which of the two goes first alternates too, so neither always follows the other.
         Sample a, m;
@@ -249,6 +252,8 @@ int run(const QStringList &args)
         }
         if (a.wall > 0 && m.wall > 0)
             pairRatios << a.wall / m.wall;
+        if (a.settledWall > 0 && m.settledWall > 0)
+            settledRatios << a.settledWall / m.settledWall;
         appWall << a.wall;
         appCpu << a.cpu;
         appSettled << a.settledWall;
@@ -276,15 +281,19 @@ int run(const QStringList &args)
     out() << line("jiaxiao start-up", ac) << Qt::endl << line("minimal Qt", mc) << Qt::endl;
     // The goal is judged on the runs side by side: a machine whose speed drifts during the benchmark
     // (other work, the processor's clock) moves both runs of a pair alike.
-    const double ratio = statsOf(pairRatios).median;
-    out() << QStringLiteral("ratio, the median of %1 pairs of runs side by side: %2 (goal: at most 1.5, %3); "
+    const Stats paired = statsOf(pairRatios);
+    const double ratio = paired.median;
+    out() << QStringLiteral("ratio, the median of %1 pairs of runs side by side: %2 (%7-%8; goal: at most %9, %3); "
                             "of wall-clock medians %4; of minima %5; of processor time medians %6")
                  .arg(pairRatios.size())
                  .arg(ratio, 0, 'f', 2)
-                 .arg(ratio <= 1.5 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                 .arg(ratio <= kGoal ? QStringLiteral("met") : QStringLiteral("NOT met"))
                  .arg(aw.median / mw.median, 0, 'f', 2)
                  .arg(aw.min / mw.min, 0, 'f', 2)
                  .arg(ac.median / mc.median, 0, 'f', 2)
+                 .arg(paired.min, 0, 'f', 2)
+                 .arg(paired.max, 0, 'f', 2)
+                 .arg(kGoal, 0, 'f', 1)
           << Qt::endl;
     const Stats as = statsOf(appSettled), ms = statsOf(minimalSettled), asc = statsOf(appSettledCpu),
                 msc = statsOf(minimalSettledCpu);
@@ -292,12 +301,17 @@ int run(const QStringList &args)
     out() << line("jiaxiao start-up", as) << Qt::endl << line("minimal Qt", ms) << Qt::endl;
     out() << "processor time used by then:" << Qt::endl;
     out() << line("jiaxiao start-up", asc) << Qt::endl << line("minimal Qt", msc) << Qt::endl;
-    out() << QStringLiteral("ratio of wall-clock medians %1; of processor time medians %2")
+    const Stats settledPaired = statsOf(settledRatios);
+    out() << QStringLiteral("ratio, the median of the pairs side by side: %1 (%2-%3); of wall-clock medians %4; "
+                            "of processor time medians %5")
+                 .arg(settledPaired.median, 0, 'f', 2)
+                 .arg(settledPaired.min, 0, 'f', 2)
+                 .arg(settledPaired.max, 0, 'f', 2)
                  .arg(as.median / ms.median, 0, 'f', 2)
                  .arg(asc.median / msc.median, 0, 'f', 2)
           << Qt::endl;
     if (config.isEmpty())
-        out() << QStringLiteral("SQLite's quick check of this file, which start-up runs once the login window has been painted, before anything is written: %1 ms")
+        out() << QStringLiteral("SQLite's quick check of this file, which start-up runs on a thread of its own once the login window has been painted, before anything is written: %1 ms")
                      .arg(quickCheckMs(db), 0, 'f', 1)
               << Qt::endl;
     return 0;

@@ -328,6 +328,19 @@ void TestGrid::filterBarAndCount()
     QCOMPARE(menuAction(grid, "gridCountAction")->text(), QStringLiteral("共 300 条"));
     QVERIFY(grid->isVisible());
     QCOMPARE(boxes.count(), 0);
+
+    // A row the window deletes while the bar is open leaves the count too, wherever the list lets
+    // it go (in place, or read again).
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    column->setCurrentIndex(0); // every column
+    emit column->activated(0);
+    filter->setText(QStringLiteral("张家口"));
+    QCOMPARE(count->text(), QStringLiteral("显示 1 / 共 300 条"));
+    grid->clickCell(0, 0);
+    child<QPushButton>(&w, "FlatSpeedButton2")->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(count->text(), QStringLiteral("显示 0 / 共 299 条"));
 }
 
 // Sort and find on a result read as it is shown (the embedded database's plain SELECT): every row

@@ -723,11 +723,11 @@ void TestRegisters::traineeDelete()
     // The selected trainee goes without a question, the room allocation with it.
     grid->clickCell(gridRow(grid, 0, QStringLiteral("1'1")), 3);
     child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("typed"));
-    // The transaction (begin, the trainee, the allocation, commit); on the embedded database then
-    // the pick lists and the list, and the first write also asks for the table's key, once. A
-    // server's list, read in the number's order, lets the row go in place.
+    // The transaction (begin, the trainee, the allocation, commit), and on the embedded database
+    // the first write also asks for the table's key, once. With nothing else written since the
+    // showing, the list lets the row go in place and the pick lists stay, on every backend.
     const bool embedded = backend == QLatin1String("sqlite");
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 1 + 7 : 4));
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 1 + 4 : 4));
     QCOMPARE(boxes.texts(), QStringList{QStringLiteral("删除成功")});
     QCOMPARE(boxes.last().caption, QStringLiteral("提示"));
     QCOMPARE(boxes.last().icon, QMessageBox::Information);
@@ -738,7 +738,7 @@ void TestRegisters::traineeDelete()
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(child<QLineEdit>(&w, "FlatEdit2")->text(), QString());
     grid->clickCell(gridRow(grid, 0, QStringLiteral("3")), 0);
-    QCOMPARE(statementsOf([&] { del->click(); }), quint64(embedded ? 7 : 4));
+    QCOMPARE(statementsOf([&] { del->click(); }), quint64(4));
     QCOMPARE(db.rows(QStringLiteral("select xh from 受训人员信息")), QList<QStringList>{{QStringLiteral("2")}});
     QCOMPARE(db.count(QStringLiteral("zs")), 0);
 

@@ -88,8 +88,9 @@ private slots:
 
 private:
     // The program's start-up, then the login window shown and painted, and what its paint left
-    // queued run: the boxes all these showed.
-    QStringList start(ModalAnswerer &boxes);
+    // queued run, and unless told otherwise the check of the file that this started on a thread of
+    // its own ended: the boxes all these showed.
+    QStringList start(ModalAnswerer &boxes, bool checked = true);
     std::unique_ptr<QTemporaryDir> data_;
 };
 
@@ -108,13 +109,16 @@ void TestStartConfig::cleanup()
     data_.reset();
 }
 
-QStringList TestStartConfig::start(ModalAnswerer &boxes)
+QStringList TestStartConfig::start(ModalAnswerer &boxes, bool checked)
 {
     createAllForms();
     jxtest::PaintWatch paint(Form1);
     Form1->show();
     if (!QTest::qWaitFor([&] { return paint.painted(); }))
         qWarning("the login window was never painted");
+    QCoreApplication::sendPostedEvents();
+    if (checked && !QTest::qWaitFor([] { return !dm || !dm->ADOConnection1->integrityCheckPending(); }))
+        qWarning("the check of the file never ended");
     QCoreApplication::sendPostedEvents();
     QStringList texts;
     for (const auto &b : boxes.seen) {
@@ -176,14 +180,19 @@ void TestStartConfig::damagedFileIsReportedAndLeftAlone()
     const QByteArray before = digest(db);
     writeIni(QStringLiteral("[sql]\nserver = %1\n").arg(db));
     ModalAnswerer boxes;
-    const QStringList texts = start(boxes);
-    QVERIFY(!texts.isEmpty());
-    QVERIFY2(texts.first().contains(QStringLiteral("已损坏")) && texts.first().contains(QDir::toNativeSeparators(db))
-                 && texts.first().contains(QStringLiteral("备份")),
-             qPrintable(texts.first()));
+    start(boxes, false);
+    // A write while the check may still be running waits for it, and is refused.
     formYX->show();
     formYX->findChild<QPushButton *>(QStringLiteral("b_bc"))->click();
+    QVERIFY(!boxes.seen.isEmpty());
     QVERIFY(boxes.last().text.contains(QStringLiteral("已损坏")));
+    QVERIFY(QTest::qWaitFor([] { return !dm->ADOConnection1->integrityCheckPending(); }));
+    QCoreApplication::sendPostedEvents();
+    const QString first = boxes.seen.first().text;
+    QVERIFY2(first.contains(QStringLiteral("已损坏")) && first.contains(QDir::toNativeSeparators(db))
+                 && first.contains(QStringLiteral("备份")),
+             qPrintable(first));
+    QCOMPARE(boxes.seen.first().icon, QMessageBox::Critical);
     // The day's copy waits for the check and is not taken of a file that failed it: a damaged copy
     // would push a sound one out of those kept. (Closing waits for a copy under way.)
     destroyAllForms();

@@ -1,8 +1,8 @@
 // Trainee records in the school's edition: the identity-number and phone checks as tables of cases,
 // 修改 in the trainee window (written over the row as read, refused after another clerk's change),
 // the school's details (学员资料) saved, listed, exported, deleted with the trainee, upgraded and
-// copied; the vehicle window taking only registered departments and coaches. Without the setting
-// both windows are as before.
+// copied; the vehicle window taking only registered departments and coaches; the pick lists after
+// a vehicle added elsewhere. Without the setting both windows are as before.
 #include "data/backup.h"
 #include "data/changelog.h"
 #include "data/connection.h"
@@ -114,6 +114,8 @@ private slots:
     void addListExportDelete();
     void vehicleRegisters_data() { jxtest::addBackendRows(); }
     void vehicleRegisters();
+    void pickListsAfterWrites_data() { jxtest::addBackendRows(); }
+    void pickListsAfterWrites();
     void upgradeAndCopy();
 };
 
@@ -567,6 +569,86 @@ void TestTrainee::vehicleRegisters()
     add(w, QString(), QStringLiteral("  "), QStringLiteral("京P5"));
     QCOMPARE(boxes.count(), 0);
     QCOMPARE(vehicles(), (QList<QStringList>{{"销售部", "张教练", "京P3"}, {"培训部", "张教练", "京P4"}, {"", "", "京P5"}}));
+}
+
+// The trainee window's pick lists after a vehicle was added elsewhere: in the vehicle window (the
+// same connection) or by another client. They list it at the next showing; on the embedded database
+// also after the trainee window's own add or delete, which keep them only while nothing but that
+// write has changed the database (a server's list takes its own writes in place and keeps them as
+// they are until the next showing). In both faces.
+void TestTrainee::pickListsAfterWrites()
+{
+    QFETCH(QString, backend);
+    const bool embedded = backend == QLatin1String("sqlite");
+    struct Case {
+        bool school;
+        bool vehicleWindow; // else another client
+        bool ownAdd;        // the trainee window's write after it: an add, else a delete
+    };
+    const Case cases[] = {{false, true, true},  {false, false, false}, {true, true, false},
+                          {true, false, true}, {false, true, false},  {true, false, false}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString label = QStringLiteral("school %1, %2, %3")
+                                  .arg(c.school)
+                                  .arg(c.vehicleWindow ? QStringLiteral("vehicle window") : QStringLiteral("other client"),
+                                       c.ownAdd ? QStringLiteral("add") : QStringLiteral("delete"));
+        TestDatabase db(backend);
+        seed(db);
+        SchoolEdition edition(c.school);
+        Txsxxll w;
+        ModalAnswerer boxes;
+        w.show();
+        auto *plates = child<QComboBox>(&w, "FlatComboBox2");
+        QCOMPARE(plates->count(), 2);
+
+        // Its own write with nothing else written: the pick lists stay as they were read.
+        edit(&w, "FlatEdit1")->setText(QStringLiteral("3000"));
+        edit(&w, "FlatEdit2")->setText(QStringLiteral("自己"));
+        button(&w, "FlatSpeedButton1")->click();
+        QCOMPARE(plates->count(), 2);
+        QVERIFY2(gridRow(w.DBGrid1, QStringLiteral("3000")) >= 0, qPrintable(label));
+
+        const QString plate = QStringLiteral("京N%1").arg(++n);
+        if (c.vehicleWindow) {
+            TfrmBj vehicles;
+            vehicles.show();
+            vehicles.FlatComboBox1->setEditText(QString());
+            vehicles.FlatComboBox2->setEditText(QString());
+            vehicles.Edit2->setText(plate);
+            vehicles.b_bc->click();
+        } else {
+            db.exec(QStringLiteral("insert into 车辆(yx, zy, nj, bj) values('', '', :p, '')"), {{QStringLiteral("p"), plate}});
+            db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb, jg, yx, zy, nj, bj) "
+                                   "values('4000', '别人', '男', '', '', '', '', '')"));
+        }
+        QCOMPARE(db.scalar(QStringLiteral("select count(*) from 车辆 where nj = :p"), {{QStringLiteral("p"), plate}}),
+                 QStringLiteral("1"));
+
+        if (c.ownAdd) {
+            edit(&w, "FlatEdit1")->setText(QStringLiteral("3001"));
+            edit(&w, "FlatEdit2")->setText(QStringLiteral("又一个"));
+            button(&w, "FlatSpeedButton1")->click();
+            QVERIFY2(gridRow(w.DBGrid1, QStringLiteral("3001")) >= 0, qPrintable(label));
+        } else {
+            w.DBGrid1->clickCell(gridRow(w.DBGrid1, QStringLiteral("3000")), 0);
+            boxes.answer(QMessageBox::Yes); // a question, where the window asks one
+            button(&w, "FlatSpeedButton2")->click();
+            QVERIFY2(boxes.texts().contains(QStringLiteral("删除成功")), qPrintable(label + boxes.texts().join(QLatin1Char('|'))));
+            QCOMPARE(db.scalar(QStringLiteral("select count(*) from 受训人员信息 where xh = '3000'")), QStringLiteral("0"));
+            QVERIFY2(gridRow(w.DBGrid1, QStringLiteral("3000")) < 0, qPrintable(label));
+        }
+        if (embedded) {
+            QVERIFY2(plates->findText(plate) >= 0, qPrintable(label));
+            // Read again, the list shows what another client wrote meanwhile, as a showing does.
+            if (!c.vehicleWindow)
+                QVERIFY2(gridRow(w.DBGrid1, QStringLiteral("4000")) >= 0, qPrintable(label));
+        }
+        w.hide();
+        w.show();
+        QVERIFY2(plates->findText(plate) >= 0, qPrintable(label));
+        QCOMPARE(plates->count(), 3);
+    }
 }
 
 // An existing database gets the details table from the upgrade; a copy to another database

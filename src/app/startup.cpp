@@ -73,9 +73,11 @@ void startDailyBackup()
 }
 
 // The data module, where the window list has its place: a connection that fails to open shows its
-// error and start-up goes on. The embedded database's check of its file waits until the login
-// window has been painted (it reads the whole file); it comes before any write, and first among the
-// reads queued here. A data module that exists already (the tests make their own) is kept.
+// error and start-up goes on. The embedded database's check of its file starts once the login
+// window has been painted, first among the reads queued here, on a thread of its own: it reads the
+// whole file, which takes a while for a large one, and the user goes on meanwhile. It comes before
+// any write (a write waits for it). A data module that exists already (the tests make their own) is
+// kept.
 void createDataModule()
 {
     if (dm)
@@ -83,10 +85,14 @@ void createDataModule()
     dm = new Tdm;
     dm->setIntegrityCheckDeferred(true);
     ui::guarded([] { dm->DataModuleCreate(); });
-    ui::queueStartupRead(dm, [] { conn::runPendingCheck(*dm->ADOConnection1); });
-    // After the check of the file (queued just before it; a file that failed it is not copied), as
-    // the windows' reads are, after the login window's first paint.
-    ui::queueStartupRead(Form1, startDailyBackup);
+    ui::queueStartupRead(dm, [] {
+        conn::startPendingCheck(*dm->ADOConnection1, [] {
+            // A file that failed the check says so, and is not copied.
+            ui::guarded([] { conn::runPendingCheck(*dm->ADOConnection1); });
+            if (Form1)
+                startDailyBackup();
+        });
+    });
 }
 } // namespace
 

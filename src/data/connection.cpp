@@ -19,6 +19,7 @@
 #include <QThread>
 #include <memory>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -341,6 +342,7 @@ Connection::~Connection()
 {
     if (g_default == this)
         g_default = nullptr;
+    dropCheckThread();
     discardSession();
 }
 
@@ -350,6 +352,7 @@ void Connection::setDefaultConnection(Connection *connection) { g_default = conn
 void Connection::setSettings(const ConnectionSettings &settings)
 {
     discardSession();
+    dropCheckThread();
     checkPending_ = false;
     settings_ = settings;
     poolerFound_ = false;
@@ -456,6 +459,32 @@ int Connection::schemaVersion()
         knownSchema_ = version;
     }
     return version;
+}
+
+namespace {
+int readDataVersion(void *out, int, char **values, char **)
+{
+    *static_cast<qint64 *>(out) = values && values[0] ? QByteArray(values[0]).toLongLong() : -1;
+    return 0;
+}
+} // namespace
+
+ChangeStamp Connection::changeStamp()
+{
+    ChangeStamp stamp;
+    if (settings_.backend != Backend::SQLite || !isOpen())
+        return stamp;
+    sqlite3 *db = sqliteHandle(name_);
+    if (!db)
+        return stamp;
+    // data_version moves with what other connections commit, never with this one's writes, which
+    // the count of rows it changed follows instead.
+    qint64 others = -1;
+    if (sqlite3_exec(db, "pragma data_version", &readDataVersion, &others, nullptr) != SQLITE_OK)
+        return stamp;
+    stamp.others = others;
+    stamp.own = sqlite3_total_changes64(db);
+    return stamp;
 }
 
 void Connection::watchProgress()
@@ -1294,6 +1323,18 @@ void Connection::runPendingCheck()
 {
     if (!checkPending_)
         return;
+    if (checkThread_) {
+        checkThread_->wait();
+        checkThread_.reset();
+        checkState_.reset();
+        checkPending_ = false;
+        if (checkProblem_.isEmpty())
+            return;
+        const QString problem = checkProblem_;
+        checkProblem_.clear();
+        setUnusable(problem); // nothing is written to a damaged file: closed for good
+        throw DbError(problem);
+    }
     checkPending_ = false;
     try {
         checkIntegrity();
@@ -1301,6 +1342,90 @@ void Connection::runPendingCheck()
         setUnusable(e.message()); // nothing is written to a damaged file: closed for good
         throw;
     }
+}
+
+// The check's connection, for stopping it when the check is dropped (the program ends): a large
+// file's check would keep the program waiting for it.
+struct Connection::CheckState {
+    std::mutex lock;
+    sqlite3 *db = nullptr; // while the check reads the file
+    bool stop = false;
+};
+
+namespace {
+// A QThread subclass, not QThread::create: that goes through std::async, whose thread-local state
+// links the program to the dynamic loader itself.
+class CheckThread : public QThread {
+public:
+    explicit CheckThread(std::function<void()> work) : work_(std::move(work)) {}
+
+private:
+    void run() override { work_(); }
+    std::function<void()> work_;
+};
+} // namespace
+
+void Connection::startPendingCheck(std::function<void()> done)
+{
+    if (!checkPending_ || checkThread_ || settings_.backend != Backend::SQLite) {
+        if (done)
+            done();
+        return;
+    }
+    checkProblem_.clear();
+    const ConnectionSettings settings = settings_;
+    const QString name = name_ + QStringLiteral("-check");
+    auto state = std::make_shared<CheckState>();
+    checkState_ = state;
+    auto *thread = new CheckThread([this, settings, name, state] {
+        QString problem;
+        {
+            Connection checker(name);
+            checker.setSettings(settings);
+            try {
+                checker.open();
+                {
+                    const std::lock_guard<std::mutex> held(state->lock);
+                    state->db = state->stop ? nullptr : sqliteHandle(name);
+                }
+                if (!state->stop)
+                    checker.checkIntegrity();
+            } catch (const DbError &e) {
+                problem = e.message();
+            }
+            const std::lock_guard<std::mutex> held(state->lock);
+            state->db = nullptr;
+        }
+        checkProblem_ = problem; // read after the thread has been waited for
+    });
+    // Queued to this connection's thread; a check dropped before then (other settings) is not told.
+    const quint64 round = ++checkRound_;
+    connect(
+        thread, &QThread::finished, this,
+        [this, round, done = std::move(done)] {
+            if (done && round == checkRound_)
+                done();
+        },
+        Qt::QueuedConnection);
+    checkThread_.reset(thread);
+    thread->start();
+}
+
+void Connection::dropCheckThread()
+{
+    if (!checkThread_)
+        return;
+    if (checkState_) {
+        const std::lock_guard<std::mutex> held(checkState_->lock);
+        checkState_->stop = true;
+        if (checkState_->db)
+            sqlite3_interrupt(checkState_->db);
+    }
+    checkThread_->wait();
+    checkState_.reset();
+    checkThread_.reset();
+    checkProblem_.clear();
+    ++checkRound_;
 }
 
 void Connection::checkBeforeWriting(const QString &sql)

@@ -1,5 +1,6 @@
 // The database connection: one per process, opened on demand, reopened after a lost session.
 #pragma once
+#include "data/changestamp.h"
 #include "data/connectionsettings.h"
 #include "data/sqlparams.h"
 #include <QHash>
@@ -10,6 +11,8 @@
 #include <QVariant>
 #include <QVector>
 #include <functional>
+
+class QThread;
 #include <memory>
 #include <utility>
 
@@ -107,6 +110,10 @@ public:
     // end of each transaction, the catalog look-ups of primaryKey() and the probe after a failure.
     // Tests and benchmarks read it to see how many round trips an action costs.
     quint64 statementCount() const { return statements_; }
+    // How far the database had come (changestamp.h): on the embedded database the rows this
+    // connection wrote and the commits of other connections, asked of SQLite without a statement
+    // of the session's; an unknown mark elsewhere.
+    ChangeStamp changeStamp();
     // How many statements were prepared: a statement with values the first time the session runs
     // it (a round trip of its own on PostgreSQL), and again only when it was no longer kept.
     quint64 prepareCount() const { return prepares_; }
@@ -168,6 +175,11 @@ public:
     void deferIntegrityCheck();
     void runPendingCheck(); // throws DbError as checkIntegrity does
     bool integrityCheckPending() const { return checkPending_; }
+    // Starts the put-off check on a thread and a connection of its own: a large file takes long to
+    // read, and the user goes on meanwhile. Whatever may write waits for it as for the check
+    // itself. `done` runs on this connection's thread once the check has ended, when
+    // runPendingCheck() gives its result without waiting; at once when no check is pending.
+    void startPendingCheck(std::function<void()> done);
 
     // Told, every few tenths of a second, that a statement on the embedded database has run for
     // `elapsedMs` (from half a second on); returns false to stop it, which then throws ReadCancelled.
@@ -233,6 +245,12 @@ private:
     qint64 lastTold_ = 0;     // when the handler was last told, on clock_
     bool inHandler_ = false;
     bool checkPending_ = false;
+    struct CheckState;                     // what the check's thread shares: see connection.cpp
+    std::shared_ptr<CheckState> checkState_;
+    std::unique_ptr<QThread> checkThread_; // the check of startPendingCheck, while not taken in
+    QString checkProblem_;                 // what it found wrong (written by its thread)
+    quint64 checkRound_ = 0;               // which check a report of its end is about
+    void dropCheckThread();                // stops that check, waits for it and forgets it
     void checkBeforeWriting(const QString &sql); // runs the pending check unless `sql` only reads
     bool interrupted_ = false;
     QString name_;

@@ -29,6 +29,7 @@ void setChangeAuthor(Connection &c, const QString &user, const QString &workstat
 }
 bool inTransaction(const Connection &c) { return c.inTransaction(); }
 void runPendingCheck(Connection &c) { c.runPendingCheck(); }
+void startPendingCheck(Connection &c, std::function<void()> done) { c.startPendingCheck(std::move(done)); }
 void checkIntegrity(Connection &c) { c.checkIntegrity(); }
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params) { return c.run(sql, params); }
@@ -52,6 +53,7 @@ QStringList tableColumns(Connection &c, const QString &table) { return c.tableCo
 quint64 statementCount(const Connection &c) { return c.statementCount(); }
 quint64 prepareCount(const Connection &c) { return c.prepareCount(); }
 quint64 roundTripCount(const Connection &c) { return c.roundTripCount(); }
+ChangeStamp changeStamp(Connection &c) { return c.changeStamp(); }
 
 QObject &asObject(Connection &c) { return c; }
 

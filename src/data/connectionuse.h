@@ -4,6 +4,7 @@
 // not rebuild every window that runs a statement. Each function does what the member of the same
 // name does (see connection.h).
 #pragma once
+#include "data/changestamp.h"
 #include "data/connectionsettings.h"
 #include "data/sqlparams.h"
 #include <QString>
@@ -35,6 +36,7 @@ QString changeWorkstation(const Connection &c);
 void setChangeAuthor(Connection &c, const QString &user, const QString &workstation);
 bool inTransaction(const Connection &c);
 void runPendingCheck(Connection &c);
+void startPendingCheck(Connection &c, std::function<void()> done);
 void checkIntegrity(Connection &c);
 
 QSqlQuery run(Connection &c, const QString &sql, const SqlParams &params = {});
@@ -52,6 +54,7 @@ QStringList tableColumns(Connection &c, const QString &table);
 quint64 statementCount(const Connection &c);
 quint64 prepareCount(const Connection &c);
 quint64 roundTripCount(const Connection &c);
+ChangeStamp changeStamp(Connection &c);
 
 // The connection as the QObject it is, for its properties and its destroyed() signal.
 QObject &asObject(Connection &c);

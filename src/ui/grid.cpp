@@ -150,6 +150,7 @@ void DataGrid::onReset()
             connect(ds, &DataSet::rowInserted, this, [this](int row) {
                 model_->beginInsertRows({}, row, row);
                 model_->endInsertRows();
+                updateCount();
             });
             connect(ds, &DataSet::rowRemoved, this, [this](int row) {
                 // The view would move its current row on its own (to the row above); the data set
@@ -159,6 +160,7 @@ void DataGrid::onReset()
                 model_->beginRemoveRows({}, row, row);
                 model_->endRemoveRows();
                 syncing_ = wasSyncing;
+                updateCount();
             });
             connect(ds, &DataSet::rowChanged, this, [this](int row) {
                 emit model_->dataChanged(model_->index(row, 0), model_->index(row, model_->columnCount() - 1));

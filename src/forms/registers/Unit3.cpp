@@ -220,6 +220,7 @@ void Txsxxll::FormShow()
     // Vehicle plates are the third column of 车辆, grades the first column of 等级.
     ui::fillPickList(FlatComboBox2, *dm->ADOQuery2, QStringLiteral("select * from 车辆"), {}, 2);
     ui::fillPickList(FlatComboBox3, *dm->ADOQuery2, QStringLiteral("select *  from 等级"));
+    shown_ = conn::changeStamp(*dm->ADOQuery2->connection());
 
     if (school_) {
         // A database not yet upgraded lists the trainees without the school's details.
@@ -288,6 +289,8 @@ void Txsxxll::FlatSpeedButton1Click()
         values += QStringLiteral(",:csny");
     }
     Query *insert = dm->ADOQuery1;
+    // Nothing written since the showing but what this add writes: the pick lists still hold.
+    bool picksHold = false;
     const auto write = [&] {
         changelog::rerun(*insert, QStringLiteral("受训人员信息"),
                          QStringLiteral("insert into 受训人员信息(%1) values(%2)").arg(columns, values),
@@ -305,6 +308,7 @@ void Txsxxll::FlatSpeedButton1Click()
     if (school_) {
         // Asked before the write, so that no question waits while the database is held.
         const bool package = OfferPackage(grade);
+        picksHold = conn::changeStamp(*insert->connection()) == shown_;
         // The plate and grade are still in their registers when the trainee is written, and the
         // package is charged with the trainee or not at all.
         Connection *c = insert->connection();
@@ -317,9 +321,11 @@ void Txsxxll::FlatSpeedButton1Click()
                 feerules::chargePackage(*c, number, grade, feerules::clerk(*c));
         });
     } else {
+        picksHold = conn::changeStamp(*insert->connection()) == shown_;
         write();
     }
 
+    const ChangeStamp written = picksHold ? conn::changeStamp(*insert->connection()) : ChangeStamp{};
     // A list read a page at a time in the number's order takes the new trainee at its place.
     QVector<std::pair<QString, QVariant>> added{{QStringLiteral("编号"), number},  {QStringLiteral("姓名"), name},
                                                 {QStringLiteral("性别"), sex},     {QStringLiteral("籍贯"), place},
@@ -338,7 +344,27 @@ void Txsxxll::FlatSpeedButton1Click()
     if (inPlace)
         ClearTyped();
     else
+        ShowAfterWrite(written, false);
+}
+
+void Txsxxll::ShowAfterWrite(const ChangeStamp &written, bool rowGone)
+{
+    Connection &c = *ADOQuery1->connection();
+    if (conn::changeStamp(c) != written) {
         FormShow();
+        return;
+    }
+    // As a showing leaves the window, the pick lists as they are.
+    ClearTyped();
+    if (rowGone && ADOQuery1->isOpen()) {
+        // The list let the row go in its place and holds what reading it again would read: it
+        // shows its first row, as after a reading.
+        if (!ADOQuery1->isEmpty())
+            ADOQuery1->setCurrentRow(0);
+    } else {
+        openList();
+    }
+    shown_ = conn::changeStamp(c);
 }
 
 void Txsxxll::FlatSpeedButton2Click()
@@ -347,6 +373,8 @@ void Txsxxll::FlatSpeedButton2Click()
     if (ADOQuery1->eof() || !askDelete(ADOQuery1->currentRow()))
         return;
     const QString number = ADOQuery1->asText(0);
+    const bool picksHold = conn::changeStamp(*ADOQuery1->connection()) == shown_;
+    ChangeStamp written;
     // The trainee goes, if still as the list shows it, and the trainee's room allocation with it, in
     // one transaction: a room is never left allocated to a trainee who no longer exists.
     try {
@@ -358,6 +386,8 @@ void Txsxxll::FlatSpeedButton2Click()
             changelog::rerun(*dm->ADOQuery1, QStringLiteral("zs"), QStringLiteral("delete from zs where xh = :xh"),
                              {{QStringLiteral("xh"), number}});
         });
+        if (picksHold)
+            written = conn::changeStamp(*ADOQuery1->connection());
     } catch (const RowConflict &) {
         throw; // the list shows the trainee as now stored, or no longer
     } catch (...) {
@@ -370,7 +400,7 @@ void Txsxxll::FlatSpeedButton2Click()
     if (ADOQuery1->readInKeyOrder())
         ClearTyped();
     else
-        FormShow();
+        ShowAfterWrite(written, true);
     ui::messageBox(this, QStringLiteral("删除成功"), QStringLiteral("提示"), QMessageBox::Information);
 }
 

@@ -1,5 +1,6 @@
 // The trainee entry window: enters new trainees, deletes the selected one, lists them all.
 #pragma once
+#include "data/changestamp.h"
 #include "data/school.h"
 #include "forms/common/listform.h"
 #include <QComboBox>
@@ -63,6 +64,11 @@ private:
     // After an add or a delete that the list took in place: the boxes as a showing leaves them, the
     // pick lists kept (nothing they list has changed).
     void ClearTyped();
+    // After this window's own add or delete that the list did not take in place: the window as a
+    // showing leaves it. `written`: the database just after that write, when nothing else had been
+    // written since the pick lists and the list were read; while it is still so, the pick lists
+    // are kept, and the list that let a deleted row go (`rowGone`) is not read again.
+    void ShowAfterWrite(const ChangeStamp &written, bool rowGone);
     // Which of the optional columns 电话 and 出生年月 the trainee table has (looked up once).
     void DetectOptionalColumns();
 
@@ -72,6 +78,7 @@ private:
     bool school_ = false;  // the school's edition, as it was when the window was built
     bool details_ = false; // and the database holds 学员资料 (looked at on each showing)
     QString chosen_;       // the number of the trainee chosen in the list; empty: none
+    ChangeStamp shown_;    // the database as the pick lists were read (data/changestamp.h)
 };
 
 extern Txsxxll *xsxxll;
