@@ -1350,10 +1350,11 @@ QString undoBatch(Connection &c, qint64 id)
                     conn::execute(c, QStringLiteral("select * from %1 where %2").arg(t, condition), keys, take);
                 for (int i = from; i < to; ++i) {
                     const Row &row = rows.rows.at(i);
-                    const QString where = QStringLiteral("表 %1 的记录 %2").arg(rows.table, keyText(row.key));
+                    // The row as the clerk is told of it (only when something is wrong).
+                    const auto where = [&] { return QStringLiteral("表 %1 的记录 %2").arg(rows.table, keyText(row.key)); };
                     const auto found = current.constFind(rowKeyText(row.key, row.key));
                     if (found == current.cend())
-                        throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
+                        throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where()));
                     const Values &now = found.value();
                     // The row's text as the log writes it, the same as its newest entry's while
                     // nothing changed; else compared value by value, which names what did.
@@ -1364,7 +1365,7 @@ QString undoBatch(Connection &c, qint64 id)
                         if (!holds(now, changed, &column, &was, &is))
                             throw DbError(QStringLiteral("%1在导入之后又被修改过（%2：导入后为“%3”，现在为“%4”），无法撤销这批导入；"
                                                          "请在相应窗口中核对后手工修改")
-                                              .arg(where, column, was, is));
+                                              .arg(where(), column, was, is));
                     }
                     if (row.oldest->action == kInsert) {
                         undoing.append({rows.table, kDelete, now, std::nullopt});
@@ -1390,7 +1391,7 @@ QString undoBatch(Connection &c, qint64 id)
                                                                                        .arg(t, sets.join(QStringLiteral(", ")), keyCondition)),
                                                 set);
                         if (!r.next())
-                            throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
+                            throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where()));
                         undoing.append({rows.table, kUpdate, now, valuesOf(r)});
                     }
                     ++restored;
