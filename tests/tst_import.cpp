@@ -107,6 +107,8 @@ private slots:
     void batchUndo();
     void batchUndoMany_data() { jxtest::addBackendRows(); }
     void batchUndoMany();
+    void vehiclesByPlate_data() { jxtest::addBackendRows(); }
+    void vehiclesByPlate();
     void profiles_data() { jxtest::addBackendRows(); }
     void profiles();
     void sizeCaps_data();
@@ -1321,6 +1323,37 @@ void TestImport::batchUndoMany()
                                       "and row_key = '{\"xh\":\"90777\"}'")),
              db.scalar(QStringLiteral("select new_values from change_log where action = 'insert' and row_key = '{\"xh\":\"90777\"}' "
                                       "and table_name = '受训人员信息'")));
+}
+
+// Vehicles by their plate, which two of them may share: a plate held twice is refused, not
+// guessed; the batch's undo finds the rows by their numbered keys and puts the type back.
+void TestImport::vehiclesByPlate()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const auto vehicles = [&] {
+        QStringList out;
+        for (const QStringList &r : db.rows(QStringLiteral("select nj, bj, yx, zy from 车辆 order by jx_rowid")))
+            out << r.join(QLatin1Char('|'));
+        return out.join(QLatin1Char('\n'));
+    };
+    const QString before = vehicles();
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    importer::Options o;
+    o.target = importer::Target::Vehicles;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(c, readCsv("牌照,车型,部门\n粤A001,大车,一部\n粤A002,大车,一部\n粤A003,小车,一部\n"), o);
+    QCOMPARE(outcomes(r), QStringLiteral("2:U 3:R 4:I"));
+    QVERIFY2(r.rows.at(1).reasons.join(';').contains(QStringLiteral("牌照：数据库中有 2 条“粤A002”，无法确定更新哪一条")),
+             qPrintable(r.rows.at(1).reasons.join(';')));
+    QCOMPARE(db.scalar(QStringLiteral("select bj from 车辆 where nj = '粤A001'")), QStringLiteral("大车"));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+    changelog::undoBatch(c, r.batch);
+    QCOMPARE(vehicles(), before);
 }
 
 // A match saved under a name is used on a file whose columns moved; the last run's match comes back

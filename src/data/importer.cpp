@@ -219,15 +219,15 @@ public:
         const auto add = [&](int row) {
             const QString &k = cells_.at(qsizetype(row) * names_.size() + at);
             next_.append(-1);
+            last_.append(row);
             auto known = first_.find(k);
             if (known == first_.end()) {
                 first_.insert(k, row);
                 return;
             }
-            int last = known.value();
-            while (next_.at(last) >= 0)
-                last = next_.at(last);
-            next_[last] = row;
+            // Appended to the chain of that key, through its last row (many rows may share a key).
+            next_[last_.at(known.value())] = row;
+            last_[known.value()] = row;
         };
         int rows = 0;
         // SQLite's own texts, as Qt's driver would give them: an integer's digits, a float's and a
@@ -320,6 +320,7 @@ private:
     QStringList names_;
     QVector<QString> cells_;
     QVector<int> next_;
+    QVector<int> last_; // of a key's first row: the last row of its chain
     QHash<QString, int> first_;
 };
 
