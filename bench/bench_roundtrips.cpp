@@ -172,6 +172,10 @@ void seed(jxtest::TestDatabase &db)
                            default: return QVariant(QStringLiteral("C1"));
                            }
                        });
+    // A server's statistics as a table in use has them (autovacuum gathers them a while after a
+    // bulk load): the plans measured are those a school's server would choose.
+    if (db.backend() != QLatin1String("sqlite"))
+        db.exec(QStringLiteral("analyze"));
 }
 
 int run(const QString &backend, const QString &logPath, bool verbose)

@@ -155,7 +155,7 @@ set(JIAXIAO_DEB_DEPENDS
   "libc6 (>= 2.34)" "libstdc++6 (>= 12)" "libgcc-s1"
   "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6widgets6 (>= 6.4)" "libqt6printsupport6 (>= 6.4)"
   "libqt6sql6 (>= 6.4)" "libqt6sql6-sqlite" "libqt6sql6-psql" "libqt6sql6-odbc"
-  "libqt6charts6 (>= 6.4)" "libsodium23" "libsqlite3-0 (>= 3.35)" "libpq5" "libxlsxwriter4"
+  "libqt6charts6 (>= 6.4)" "libsodium23" "libsqlite3-0 (>= 3.35)" "libpq5" "libxlsxwriter4" "zlib1g"
   "fonts-arphic-uming" "fonts-arphic-ukai" "fonts-wqy-zenhei" "qt6-translations-l10n")
 string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${JIAXIAO_DEB_DEPENDS}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -605,3 +605,55 @@ CREATE TRIGGER jx_ledger_void_only BEFORE UPDATE OR DELETE ON "学员账目" FOR
 CREATE TRIGGER jx_ledger_not_emptied BEFORE TRUNCATE ON "学员账目" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
 CREATE TRIGGER jx_counter_forward BEFORE UPDATE OR DELETE ON "收据计数" FOR EACH ROW EXECUTE FUNCTION jx_counter_forward();
 CREATE TRIGGER jx_counter_not_emptied BEFORE TRUNCATE ON "收据计数" FOR EACH STATEMENT EXECUTE FUNCTION jx_written_once();
+
+-- The trainees' count, kept as they come and go so that the list's count for its scroll bar is no
+-- pass over a million rows: every statement that adds or removes trainees writes one row of its
+-- net change, and the count is the sum of the table's rows here. There is no single row that every
+-- clerk's add would update (and wait for); the change rows are folded into one now and then, by
+-- whoever finds the fold free. A table's rows count only from its base row on (written with the
+-- table's rows counted, under a lock, by this script and by "jiaxiao-setup upgrade"): until then
+-- the list counts its rows.
+CREATE TABLE jx_row_count (
+  table_name varchar(100) NOT NULL,
+  n bigint NOT NULL,
+  base integer NOT NULL DEFAULT 0 CHECK (base IN (0, 1))
+);
+CREATE INDEX ix_jx_row_count ON jx_row_count (table_name);
+CREATE OR REPLACE FUNCTION jx_count_rows() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  change bigint;
+BEGIN
+  IF to_regclass('jx_row_count') IS NULL THEN
+    RETURN NULL; -- a database copied table by table, before the table of counts was made
+  END IF;
+  IF TG_OP = 'TRUNCATE' THEN
+    DELETE FROM jx_row_count WHERE table_name = TG_TABLE_NAME;
+    INSERT INTO jx_row_count (table_name, n, base) VALUES (TG_TABLE_NAME, 0, 1);
+    RETURN NULL;
+  END IF;
+  IF NOT EXISTS (SELECT 1 FROM jx_row_count WHERE table_name = TG_TABLE_NAME AND base = 1) THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    SELECT count(*) INTO change FROM jx_added;
+  ELSE
+    SELECT -count(*) INTO change FROM jx_removed;
+  END IF;
+  IF change <> 0 THEN
+    INSERT INTO jx_row_count (table_name, n) VALUES (TG_TABLE_NAME, change);
+  END IF;
+  -- About one statement in twenty folds the table's rows into one, when no other fold is under
+  -- way; only at READ COMMITTED, where the fold sees the rows other folds left.
+  IF random() < 0.05 AND current_setting('transaction_isolation') = 'read committed'
+     AND pg_try_advisory_xact_lock(hashtext('jx_row_count'), hashtext(TG_TABLE_NAME)) THEN
+    WITH folded AS (DELETE FROM jx_row_count WHERE table_name = TG_TABLE_NAME RETURNING n, base)
+    INSERT INTO jx_row_count (table_name, n, base)
+    SELECT TG_TABLE_NAME, sum(n), max(base) FROM folded HAVING count(*) > 0;
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER jx_count_added AFTER INSERT ON "受训人员信息" REFERENCING NEW TABLE AS jx_added FOR EACH STATEMENT EXECUTE FUNCTION jx_count_rows();
+CREATE TRIGGER jx_count_removed AFTER DELETE ON "受训人员信息" REFERENCING OLD TABLE AS jx_removed FOR EACH STATEMENT EXECUTE FUNCTION jx_count_rows();
+CREATE TRIGGER jx_count_emptied AFTER TRUNCATE ON "受训人员信息" FOR EACH STATEMENT EXECUTE FUNCTION jx_count_rows();
+INSERT INTO jx_row_count (table_name, n, base) SELECT '受训人员信息', count(*), 1 FROM "受训人员信息";

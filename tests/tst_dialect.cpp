@@ -72,10 +72,10 @@ const QList<std::pair<QString, Ask>> &questions()
          [](const SqlDialect &d) {
              return d.firstRowsByKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")), 128);
          }},
-        {"rows before key",
+        {"place of key",
          [](const SqlDialect &d) {
-             return d.rowsBeforeKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
-                                    QStringLiteral(":k"));
+             return d.placeOfKey(QStringLiteral("select xh as 编号 from t"), d.quoteIdentifier(QStringLiteral("编号")),
+                                 QStringLiteral(":k"), 100);
          }},
         {"rows after a named key",
          [](const SqlDialect &d) {
@@ -146,7 +146,9 @@ const QList<std::pair<QString, Ask>> &questions()
         {"trigger exists", [](const SqlDialect &d) { return statementText(d.triggerExists(QStringLiteral("tg_a"))); }},
         {"other sessions", [](const SqlDialect &d) { return d.otherSessions(); }},
         {"identity columns", [](const SqlDialect &d) { return statementText(d.identityColumns(QStringLiteral("表"))); }},
-        {"primary key columns", [](const SqlDialect &d) { return d.primaryKeyColumns(); }},
+        {"catalogue columns", [](const SqlDialect &d) { return d.catalogueColumns(); }},
+        {"kept row count",
+         [](const SqlDialect &d) { return d.keptCountsTable() + QLatin1Char('|') + statementText(d.keptRowCount(QStringLiteral("表"))); }},
         {"login facts", [](const SqlDialect &d) { return statementText(d.loginFacts(QStringLiteral("clerk"), QStringLiteral("db_owner"))); }},
         {"server guard",
          [](const SqlDialect &d) {
@@ -207,9 +209,16 @@ const QList<Answers> &answers()
         rows("first rows by key", "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
              "select * from (\nselect xh as 编号 from t\n) jx_rows order by \"编号\" limit 128",
              "select top (128) * from (\nselect xh as 编号 from t\n) jx_rows order by [编号]");
-        rows("rows before key", "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
-             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" < :k",
-             "select count(*) from (\nselect xh as 编号 from t\n) jx_rows where [编号] < :k");
+        rows("place of key",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" < :k) end from (select count(*) as n from (select 1 as x from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" > :k limit 100) jx_after) jx_a",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" < :k) end from (select count(*) as n from (select 1 as x from (\nselect xh as 编号 from t\n) jx_rows "
+             "where \"编号\" > :k limit 100) jx_after) jx_a",
+             "select jx_a.n, case when jx_a.n < 100 then null else (select count(*) from (\nselect xh as 编号 from t\n) jx_rows "
+             "where [编号] < :k) end from (select count(*) as n from (select top (100) 1 as x from (\nselect xh as 编号 from t\n) "
+             "jx_rows where [编号] > :k) jx_after) jx_a");
         rows("rows after a named key",
              "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",
              "select * from (\nselect xh as 编号 from t\n) jx_rows where \"编号\" > :k order by \"编号\" limit :n",
@@ -333,17 +342,25 @@ const QList<Answers> &answers()
              "select column_name from information_schema.columns where table_schema = current_schema() and table_name = :t "
              "and (is_identity = 'YES' or column_default like 'nextval(%') {t=表}",
              "select name from sys.identity_columns where object_id = object_id(:q) {q=[表]}");
-        rows("primary key columns", "",
-             "select k.table_name, k.column_name from information_schema.table_constraints c "
-             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
-             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
-             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = current_schema() "
-             "order by k.table_name, k.ordinal_position",
-             "select k.table_name, k.column_name from information_schema.table_constraints c "
-             "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
-             "and k.table_schema = c.table_schema and k.table_name = c.table_name "
-             "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
-             "order by k.table_name, k.ordinal_position");
+        rows("catalogue columns", "",
+             "select c.relname, a.attname, array_position(i.indkey::int2[], a.attnum) "
+             "from pg_class c join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+             "left join pg_index i on i.indrelid = c.oid and i.indisprimary "
+             "where c.relnamespace = current_schema()::regnamespace and c.relkind in ('r', 'p', 'v', 'm', 'f') "
+             "order by c.relname, a.attnum",
+             "select c.table_name, c.column_name, k.ordinal_position from information_schema.columns c "
+             "left join (information_schema.table_constraints t "
+             "join information_schema.key_column_usage k on k.constraint_name = t.constraint_name "
+             "and k.table_schema = t.table_schema and k.table_name = t.table_name) "
+             "on t.constraint_type = 'PRIMARY KEY' and k.table_schema = c.table_schema "
+             "and k.table_name = c.table_name and k.column_name = c.column_name "
+             "where c.table_schema = schema_name() "
+             "order by c.table_name, c.ordinal_position");
+        rows("kept row count", "|",
+             "jx_row_count|select case when exists (select 1 from jx_row_count where table_name = :jx_counted and base = 1) "
+             "then (select sum(n) from jx_row_count where table_name = :jx_counted)::bigint "
+             "else (select count(*) from \"表\") end {jx_counted=表}",
+             "|");
         rows("login facts", "",
              "select (select rolsuper::int from pg_roles where rolname = current_user), "
              "(select count(*) from pg_roles where rolname = :l and rolcanlogin), "

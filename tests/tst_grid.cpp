@@ -778,8 +778,15 @@ void TestGrid::exportStreamsTheRowsShown()
     QCOMPARE(written.count('\n'), rows + 1);
     QVERIFY(written == expected);
 
-    // The workbook: 编号 as number cells and 姓名 as texts, row after row, a NULL name no cell.
+    // The workbook: every part whole (its sheet is deflated in pieces, each checked by its CRC),
+    // 编号 as number cells and 姓名 as texts, row after row, a NULL name no cell.
+    QProcess check;
+    check.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), xlsx});
+    QVERIFY(check.waitForFinished());
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput().constData());
     const QString sheet = unzipped(xlsx, QStringLiteral("xl/worksheets/sheet1.xml"));
+    if (find.isEmpty())
+        QVERIFY(sheet.toUtf8().size() > 2 * 128 * 1024); // more than two pieces
     QStringList sheetNumbers, sheetNames;
     for (int r = 0; r < rows; ++r) {
         sheetNumbers << QString();

@@ -67,6 +67,10 @@ private slots:
     void ownChangeInTransaction();
     void keptStatementsBounded_data() { jxtest::addBackendRows(true); }
     void keptStatementsBounded();
+    void statementsWaitForTheCommit_data() { jxtest::addBackendRows(true); }
+    void statementsWaitForTheCommit();
+    void readAheadTakenUntilAnythingElseIsSent_data() { jxtest::addBackendRows(true); }
+    void readAheadTakenUntilAnythingElseIsSent();
 };
 
 void TestPrepared::init()
@@ -307,6 +311,108 @@ void TestPrepared::keptStatementsBounded()
              }),
              quint64(0));
     QCOMPARE(preparesOf(c, [&] { runOne(0); }), quint64(1));
+}
+
+// A statement that waits for the commit goes with it (on PostgreSQL through Qt's driver, in the
+// commit's round trip); when it fails, nothing of the transaction stays, and when the transaction
+// is rolled back it is never sent.
+void TestPrepared::statementsWaitForTheCommit()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    createKv(db);
+    Connection &c = *dm->ADOConnection1;
+    const bool together = c.sendsTogether();
+    const auto insert = [](const char *k) {
+        return SqlStatement{kInsert, {{QStringLiteral("k"), QString::fromUtf8(k)}, {QStringLiteral("v"), QStringLiteral("x")}}};
+    };
+    const auto keys = [&] { return db.rows(QStringLiteral("select k from kv order by k")); };
+
+    const quint64 before = c.roundTripCount();
+    int inside = -1;
+    c.runInTransaction([&] {
+        c.run(kInsert, insert("a").params);
+        c.runAtCommit(insert("b"));
+        QSqlQuery n = c.run(QStringLiteral("select count(*) from kv"));
+        inside = n.next() ? n.value(0).toInt() : -1;
+    });
+    // Not sent before the commit where it waits: the transaction did not see it.
+    QCOMPARE(inside, together ? 1 : 2);
+    QCOMPARE(keys(), (QList<QStringList>{{"a"}, {"b"}}));
+    if (together) // the insert with the begin; the count; the waiting insert with the commit
+        QCOMPARE(c.roundTripCount() - before, quint64(3));
+
+    // The waiting statement fails (a key taken): the insert before it is undone too.
+    QVERIFY_THROWS_EXCEPTION(DbError, c.runInTransaction([&] {
+        c.run(kInsert, insert("c").params);
+        c.runAtCommit(insert("a"));
+    }));
+    QVERIFY(!c.inTransaction());
+    QCOMPARE(keys(), (QList<QStringList>{{"a"}, {"b"}}));
+
+    // A transaction rolled back sends nothing that waited; the connection goes on as before.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, c.runInTransaction([&] {
+        c.runAtCommit(insert("d"));
+        throw std::runtime_error("given up");
+    }));
+    c.runInTransaction([&] { c.runAtCommit(insert("e")); });
+    QCOMPARE(keys(), (QList<QStringList>{{"a"}, {"b"}, {"e"}}));
+
+    // Outside a transaction it runs at once.
+    c.runAtCommit(insert("f"));
+    QCOMPARE(keys().size(), 4);
+}
+
+// Reads sent ahead are taken by the statements they answer, with the same values, at no round
+// trip, as often as asked; anything else sent on the connection drops them, so that a read after
+// a write sees the write.
+void TestPrepared::readAheadTakenUntilAnythingElseIsSent()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    createKv(db);
+    db.exec(QStringLiteral("insert into kv(k, v) values('a', '1'), ('b', '2')"));
+    Connection &c = *dm->ADOConnection1;
+    const bool together = c.sendsTogether();
+    const SqlStatement count{QStringLiteral("select count(*) from kv"), {}};
+    const SqlStatement one{kSelect, {{QStringLiteral("k"), QStringLiteral("a")}}};
+    QStringList seen;
+    const auto readBoth = [&](const SqlStatement &first) {
+        seen.clear();
+        c.executeTogether({first, count}, {[&](QSqlQuery &q) {
+                                               while (q.next())
+                                                   seen << q.value(1).toString();
+                                           },
+                                           [&](QSqlQuery &q) { seen << (q.next() ? q.value(0).toString() : QString()); }});
+    };
+
+    c.readAhead({one, count, one}); // the same statement twice goes once
+    quint64 before = c.roundTripCount();
+    readBoth(one);
+    QCOMPARE(seen, (QStringList{"1", "2"}));
+    readBoth(one);
+    QCOMPARE(seen, (QStringList{"1", "2"}));
+    if (together)
+        QCOMPARE(c.roundTripCount(), before);
+
+    // Other values are another statement: sent.
+    before = c.roundTripCount();
+    readBoth({kSelect, {{QStringLiteral("k"), QStringLiteral("b")}}});
+    QCOMPARE(seen, (QStringList{"2", "2"}));
+    QCOMPARE(c.roundTripCount() - before, quint64(together ? 1 : 2));
+
+    // A write in between: what was read ahead is dropped, and the read sees the new row.
+    c.readAhead({one, count});
+    c.run(kInsert, {{QStringLiteral("k"), QStringLiteral("c")}, {QStringLiteral("v"), QStringLiteral("3")}});
+    readBoth(one);
+    QCOMPARE(seen, (QStringList{"1", "3"}));
+
+    // Dropped by its owner: sent again.
+    c.readAhead({one, count});
+    c.dropReadAhead();
+    before = c.roundTripCount();
+    readBoth(one);
+    QCOMPARE(c.roundTripCount() - before, quint64(together ? 1 : 2));
 }
 
 QTEST_MAIN(TestPrepared)

@@ -522,6 +522,22 @@ void TestReport::pdfFramesAreStrokedRectangles()
     const QByteArray streams = pdfStreams(pdf);
     QVERIFY(streams.contains("BT"));
     QCOMPARE(streams.count(" re\n"), (1 + 5) * 3);
+#if defined(__linux__)
+    // The pages went through the program's own deflateInit: zlib's header names the fastest level
+    // (0x78 0x01; the default level writes 0x78 0x9C).
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    int fast = 0, other = 0;
+    for (qsizetype at = bytes.indexOf("stream\n"); at >= 0; at = bytes.indexOf("stream\n", at + 7)) {
+        if (at >= 3 && bytes.mid(at - 3, 3) == "end")
+            continue;
+        const QByteArray head = bytes.mid(at + 7, 2);
+        (head == QByteArray("\x78\x01", 2) ? fast : other) += head.startsWith('\x78') ? 1 : 0;
+    }
+    QVERIFY(fast > 0);
+    QCOMPARE(other, 0);
+#endif
 }
 
 void TestReport::pdfReadsBack()

@@ -131,6 +131,9 @@ QString readText(const QString &path)
 }
 
 // Tables and their columns as a script declares them, read from its CREATE TABLE statements.
+// The server's own bookkeeping of the long lists' counts (PostgreSQL only), no table of the system's.
+const QString kKeptCounts = QStringLiteral("jx_row_count");
+
 QList<QPair<QString, QStringList>> declaredTables(const QString &scriptText)
 {
     static const QRegularExpression head(QStringLiteral(R"(^CREATE TABLE\s+["\[]?([^"\]\s(]+)["\]]?\s*\()"));
@@ -138,7 +141,7 @@ QList<QPair<QString, QStringList>> declaredTables(const QString &scriptText)
     QList<QPair<QString, QStringList>> tables;
     for (const QString &statement : schema::splitScript(scriptText)) {
         const auto m = head.match(statement);
-        if (!m.hasMatch())
+        if (!m.hasMatch() || m.captured(1) == kKeptCounts)
             continue;
         QStringList columns;
         const QStringList lines = statement.split(QLatin1Char('\n')).mid(1);
@@ -252,7 +255,7 @@ void TestSchema::scriptsFollowTheStatementRules()
                                              QRegularExpression::CaseInsensitiveOption);
         QStringList statements;
         for (const QString &s : schema::splitScript(text))
-            if (!body.match(s).hasMatch())
+            if (!body.match(s).hasMatch() && !s.contains(kKeptCounts))
                 statements << s;
         // Tables and indexes, the advanced query's indexes, the login failures' and the change log's
         // table and index, the table of undone entries, the log's batches with their ranges and
@@ -337,7 +340,9 @@ void TestSchema::columnWidths()
 void TestSchema::scriptsDeclareTheSameWidths()
 {
     const schema::ColumnWidths &sqlite = schema::columnWidths(Dialect::SQLite);
-    QCOMPARE(schema::columnWidths(Dialect::PostgreSQL), sqlite);
+    schema::ColumnWidths postgresql = schema::columnWidths(Dialect::PostgreSQL);
+    QVERIFY(postgresql.remove(kKeptCounts));
+    QCOMPARE(postgresql, sqlite);
     QCOMPARE(schema::columnWidths(Dialect::SqlServer), sqlite);
     for (const auto &table : expectedTables())
         for (const QString &column : table.second)
@@ -357,7 +362,7 @@ void TestSchema::widthsAreTheDatabasesOwn()
     int columns = 0;
     for (const QStringList &r : db.rows(QStringLiteral(
              "select table_name, column_name, coalesce(character_maximum_length, 0) from information_schema.columns "
-             "where table_schema = 'public'"))) {
+             "where table_schema = 'public' and table_name <> 'jx_row_count'"))) {
         QCOMPARE(schema::columnWidth(Dialect::PostgreSQL, r.at(0), r.at(1)), r.at(2).toInt());
         ++columns;
     }

@@ -2,7 +2,9 @@
 // row reachable, adds and deletes in place with the current record and the count right, sort and
 // find over every row, a window opening on a long list, and the statements each action costs. The
 // trainee window's list, keyed by the trainee's number, goes in the number's order, in both faces.
+#include "data/connection.h"
 #include "data/connectionuse.h"
+#include "data/schema.h"
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "forms/registers/Unit3.h"
@@ -106,6 +108,9 @@ private slots:
     void windowOpensOnALongList();
     void traineeWindowInNumberOrder_data();
     void traineeWindowInNumberOrder();
+    void traineeAddAndDeleteRoundTrips();
+    void countKeptAsRowsComeAndGo();
+    void countKeptFromTheUpgradeOn();
 };
 
 void TestServerPaging::lastRowReachable()
@@ -427,6 +432,151 @@ void TestServerPaging::traineeWindowInNumberOrder()
     for (int i = 0; i < n; ++i)
         expected << traineeNumber(i);
     QCOMPARE(shown, expected);
+}
+
+// What a trainee's add and delete cost on PostgreSQL, the first time and again: an add looks for
+// the number, writes the trainee with its log row and places it by a count (3); a delete writes
+// the trainee's delete with its begin, the room allocation's with the commit, and reads again the
+// page that lost a row (3). The goals are 4 the first time and 3 from then on.
+void TestServerPaging::traineeAddAndDeleteRoundTrips()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    // More rows after the new numbers than the count after a key passes over: they are placed by
+    // the count of those before (the window above places by the count of those after).
+    const int n = 1500;
+    addTrainees(db, n);
+    SchoolEdition edition(false);
+    jxtest::ModalAnswerer boxes;
+    Txsxxll w;
+    w.show();
+    auto *grid = jxtest::child<ui::DataGrid>(&w, "DBGrid1");
+    DataSet *list = grid->dataSet();
+    const int number = list->fieldIndex(QStringLiteral("编号"));
+    auto *plates = jxtest::child<QComboBox>(&w, "FlatComboBox2");
+    auto *grades = jxtest::child<QComboBox>(&w, "FlatComboBox3");
+    const auto add = [&](const QString &xh) {
+        jxtest::child<QLineEdit>(&w, "FlatEdit1")->setText(xh);
+        jxtest::child<QLineEdit>(&w, "FlatEdit2")->setText(QStringLiteral("新学员"));
+        plates->setCurrentIndex(plates->findText(QStringLiteral("京A1")));
+        grades->setCurrentIndex(grades->findText(QStringLiteral("C1")));
+        jxtest::child<QPushButton>(&w, "FlatSpeedButton1")->click();
+    };
+    const auto remove = [&](int row) {
+        boxes.answer(QMessageBox::Yes);
+        grid->clickCell(row, 0);
+        jxtest::child<QPushButton>(&w, "FlatSpeedButton2")->click();
+    };
+    // Numbers between those listed, so that each is placed by a count.
+    const QString first = QString::number(100000 + 2 * 10 + 1);
+    const QString again = QString::number(100000 + 2 * 20 + 1);
+    QCOMPARE(statementsOf([&] { add(first); }), quint64(3));
+    QCOMPARE(statementsOf([&] { add(again); }), quint64(3));
+    QCOMPARE(list->text(11, number), first);
+    QCOMPARE(list->text(22, number), again);
+
+    // Each deleted trainee has a room: it goes with the trainee.
+    db.exec(QStringLiteral("insert into zs(sslh, ssh, xh) values('1', '101', :a), ('1', '102', :b)"),
+            {{QStringLiteral("a"), first}, {QStringLiteral("b"), again}});
+    QCOMPARE(statementsOf([&] { remove(11); }), quint64(3));
+    QCOMPARE(statementsOf([&] { remove(21); }), quint64(3));
+    QCOMPARE(boxes.texts().count(QStringLiteral("删除成功")), 2);
+    QCOMPARE(boxes.texts().count(QStringLiteral("数据添加成功,按确定返回")), 2);
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), n);
+    QCOMPARE(db.count(QStringLiteral("zs")), 0);
+    QCOMPARE(list->recordCount(), n);
+    QCOMPARE(list->text(11, number), traineeNumber(11));
+    QCOMPARE(list->text(21, number), traineeNumber(21));
+}
+
+namespace {
+// The trainee list as the window reads it, its count as the list sizes itself.
+int listedTrainees()
+{
+    Query q(dm->ADOConnection1);
+    q.setPageKey(QStringLiteral("编号"));
+    q.reopen(QStringLiteral("select xh as 编号, xm as 姓名 from 受训人员信息"));
+    return q.recordCount();
+}
+
+QString kept(TestDatabase &db)
+{
+    return db.scalar(QStringLiteral("select sum(n) || '/' || count(*) from jx_row_count where table_name = '受训人员信息'"));
+}
+} // namespace
+
+// On PostgreSQL the trainees' count is kept as they come and go, a row per statement that adds or
+// removes some (folded now and then), and the list takes its count from there: exact after adds
+// and deletes of one and of many rows, from two sessions at once, and after the table is emptied.
+void TestServerPaging::countKeptAsRowsComeAndGo()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    QCOMPARE(kept(db), QStringLiteral("0/1"));
+    addTrainees(db, 300); // one statement of many rows
+    QCOMPARE(listedTrainees(), 300);
+    for (int i = 0; i < 300; ++i)
+        db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values(:x, 'a', '男')"),
+                {{QStringLiteral("x"), QStringLiteral("9%1").arg(i)}});
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh like '90%' or xh = '100002'"));
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh = 'none'")); // removes nothing
+    const int rows = db.count(QStringLiteral("受训人员信息"));
+    QCOMPARE(listedTrainees(), rows);
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0).toInt(), rows);
+    // Fewer rows of changes than statements: they were folded.
+    QVERIFY2(kept(db).section(QLatin1Char('/'), 1).toInt() < 200, qPrintable(kept(db)));
+
+    // Two sessions adding at once, neither waiting for the other's count.
+    Connection other(QStringLiteral("other"));
+    other.setSettings(db.settings());
+    other.open();
+    db.check().beginTransaction();
+    other.beginTransaction();
+    db.check().run(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('c1', 'a', '男')"));
+    other.run(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('c2', 'a', '男'), ('c3', 'a', '男')"));
+    QCOMPARE(listedTrainees(), rows); // neither committed
+    other.commit();
+    QCOMPARE(listedTrainees(), rows + 2);
+    db.check().commit();
+    QCOMPARE(listedTrainees(), rows + 3);
+    other.beginTransaction();
+    other.run(QStringLiteral("delete from 受训人员信息 where xh = 'c1'"));
+    other.rollback();
+    QCOMPARE(listedTrainees(), rows + 3);
+
+    // The list's count is the one kept: a change row written by hand shows in it.
+    db.exec(QStringLiteral("insert into jx_row_count(table_name, n) values('受训人员信息', 5)"));
+    QCOMPARE(listedTrainees(), rows + 8);
+    db.exec(QStringLiteral("delete from 受训人员信息"));
+    QCOMPARE(listedTrainees(), 5);
+}
+
+// A database made before the counts were kept counts its rows, until "upgrade" makes what keeps
+// them and counts the table once; after that the kept count follows the changes, and a second
+// upgrade counts nothing again.
+void TestServerPaging::countKeptFromTheUpgradeOn()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    addTrainees(db, 200);
+    db.exec(QStringLiteral("drop table jx_row_count"));
+    for (const char *trigger : {"jx_count_added", "jx_count_removed", "jx_count_emptied"})
+        db.exec(QStringLiteral("drop trigger %1 on 受训人员信息").arg(QString::fromUtf8(trigger)));
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('x1', 'a', '男')"));
+    conn::close(*dm->ADOConnection1); // a session that knows the catalogue as it is now
+    QCOMPARE(listedTrainees(), 201);
+
+    QCOMPARE(schema::keepRowCounts(db.check()), QStringList{QStringLiteral("受训人员信息")});
+    QCOMPARE(kept(db), QStringLiteral("201/1"));
+    db.exec(QStringLiteral("delete from 受训人员信息 where xh = 'x1'"));
+    conn::close(*dm->ADOConnection1);
+    QCOMPARE(listedTrainees(), 200);
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0), QStringLiteral("200"));
+    QCOMPARE(schema::keepRowCounts(db.check()), QStringList{});
+    QCOMPARE(kept(db).section(QLatin1Char('/'), 0, 0), QStringLiteral("200"));
 }
 
 QTEST_MAIN(TestServerPaging)

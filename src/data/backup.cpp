@@ -22,6 +22,7 @@
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include "data/libpqcalls.h"
 #include <libpq-fe.h>
 #include <QLibrary>
 #include <type_traits>
@@ -634,63 +635,13 @@ private:
     int lastRows_ = 0;
     qint64 written_ = 0;
 };
-// The connection's own PostgreSQL client handle under Qt's driver (none on other drivers).
-// libpq's functions that a COPY needs, taken from the library Qt's PostgreSQL driver has loaded
-// already, instead of linking the program to libpq (and the score of libraries libpq pulls in,
-// which every start of the program would load and bind, whatever database it uses).
-struct LibPq {
-    PGresult *(*exec)(PGconn *, const char *) = nullptr;
-    ExecStatusType (*resultStatus)(const PGresult *) = nullptr;
-    char *(*resultErrorMessage)(const PGresult *) = nullptr;
-    void (*clear)(PGresult *) = nullptr;
-    int (*putCopyData)(PGconn *, const char *, int) = nullptr;
-    int (*putCopyEnd)(PGconn *, const char *) = nullptr;
-    PGresult *(*getResult)(PGconn *) = nullptr;
-    char *(*errorMessage)(const PGconn *) = nullptr;
-    bool complete() const
-    {
-        return exec && resultStatus && resultErrorMessage && clear && putCopyData && putCopyEnd && getResult
-               && errorMessage;
-    }
-};
-
-const LibPq &libpq()
-{
-    static const LibPq pq = [] {
-        LibPq f;
-        QLibrary lib(QStringLiteral("pq"), 5);
-        if (!lib.load())
-            return f;
-        const auto get = [&lib](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
-        };
-        get(f.exec, "PQexec");
-        get(f.resultStatus, "PQresultStatus");
-        get(f.resultErrorMessage, "PQresultErrorMessage");
-        get(f.clear, "PQclear");
-        get(f.putCopyData, "PQputCopyData");
-        get(f.putCopyEnd, "PQputCopyEnd");
-        get(f.getResult, "PQgetResult");
-        get(f.errorMessage, "PQerrorMessage");
-        return f;
-    }();
-    return pq;
-}
-
 // The connection's libpq handle when it is a PostgreSQL connection through Qt's driver and libpq's
 // functions are at hand; otherwise null (the rows then go in as multi-row inserts).
 PGconn *postgresHandle(const Connection &c)
 {
-    if (c.backend() != Backend::PostgreSQL || !libpq().complete())
+    if (c.backend() != Backend::PostgreSQL || !libpq::calls().copies())
         return nullptr;
-    const QSqlDatabase db = QSqlDatabase::database(c.name(), false);
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    // Qt's driver names the type by libpq's own struct, pg_conn (PGconn is its typedef).
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
+    return libpq::handleOf(QSqlDatabase::database(c.name(), false));
 }
 
 // PostgreSQL through Qt's driver: the rows of one table go in with COPY ... FROM STDIN, in the
@@ -712,9 +663,9 @@ public:
         if (!copying_)
             return;
         // Cut off by a failure elsewhere: the copy ends as failed, and the transaction with it.
-        libpq().putCopyEnd(conn_, "cancelled");
-        while (PGresult *r = libpq().getResult(conn_))
-            libpq().clear(r);
+        libpq::calls().putCopyEnd(conn_, "cancelled");
+        while (PGresult *r = libpq::calls().result(conn_))
+            libpq::calls().clear(r);
     }
     void add(const QVector<QVariant> &row)
     {
@@ -749,13 +700,13 @@ public:
             return;
         send();
         copying_ = false;
-        if (libpq().putCopyEnd(conn_, nullptr) != 1)
-            fail(QString::fromUtf8(libpq().errorMessage(conn_)));
+        if (libpq::calls().putCopyEnd(conn_, nullptr) != 1)
+            fail(QString::fromUtf8(libpq::calls().connectionError(conn_)));
         QString problem;
-        while (PGresult *r = libpq().getResult(conn_)) {
-            if (libpq().resultStatus(r) != PGRES_COMMAND_OK && problem.isEmpty())
-                problem = QString::fromUtf8(libpq().resultErrorMessage(r));
-            libpq().clear(r);
+        while (PGresult *r = libpq::calls().result(conn_)) {
+            if (libpq::calls().status(r) != PGRES_COMMAND_OK && problem.isEmpty())
+                problem = QString::fromUtf8(libpq::calls().resultError(r));
+            libpq::calls().clear(r);
         }
         if (!problem.isEmpty())
             fail(problem);
@@ -764,18 +715,18 @@ public:
 private:
     void begin()
     {
-        PGresult *r = libpq().exec(conn_, sql_.constData());
-        const bool ok = libpq().resultStatus(r) == PGRES_COPY_IN;
-        const QString problem = ok ? QString() : QString::fromUtf8(libpq().resultErrorMessage(r));
-        libpq().clear(r);
+        PGresult *r = libpq::calls().exec(conn_, sql_.constData());
+        const bool ok = libpq::calls().status(r) == PGRES_COPY_IN;
+        const QString problem = ok ? QString() : QString::fromUtf8(libpq::calls().resultError(r));
+        libpq::calls().clear(r);
         if (!ok)
             fail(problem);
         copying_ = true;
     }
     void send()
     {
-        if (!buffer_.isEmpty() && libpq().putCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
-            fail(QString::fromUtf8(libpq().errorMessage(conn_)));
+        if (!buffer_.isEmpty() && libpq::calls().putCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
+            fail(QString::fromUtf8(libpq::calls().connectionError(conn_)));
         buffer_.clear();
     }
     [[noreturn]] void fail(const QString &problem) const

@@ -543,6 +543,30 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
     }
 }
 
+void rerunAtCommit(Query &q, const QString &table, const QString &sql, const SqlParams &params)
+{
+    Connection &c = *q.connection();
+    if (!conn::inTransaction(c) || (active(c) && !inOneStatement(c))) {
+        rerun(q, table, sql, params);
+        return;
+    }
+    if (permissions::active(c)) {
+        const QString verb = actionOf(sql);
+        permissions::requireWrite(c, table,
+                                  verb == kInsert   ? permissions::Right::Add
+                                  : verb == kUpdate ? permissions::Right::Edit
+                                                    : permissions::Right::Delete);
+    }
+    q.close();
+    if (!active(c)) {
+        conn::runAtCommit(c, {sql, params});
+        return;
+    }
+    SqlParams all = params;
+    const QString logged = withLog(c, table, actionOf(sql), SqlDialect::of(&c).returningAll(sql), all, std::nullopt, true);
+    conn::runAtCommit(c, {logged, all});
+}
+
 int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &params)
 {
     Connection &c = *q.connection();

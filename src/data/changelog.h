@@ -78,6 +78,10 @@ QString withLog(Connection &c, const QString &table, const QString &action, cons
 // rows of `table` alone), run through `q` in the borrower's way; with logging on, the rows written
 // come back from the same statement and are logged. Returns the number of rows written.
 int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &params = {});
+// The same for a statement of the open transaction whose count nobody reads and on which nothing
+// after it in the transaction depends: where the change and its log rows are one statement, it
+// goes with the transaction's commit (Connection::runAtCommit), else it runs now as rerun runs it.
+void rerunAtCommit(Query &q, const QString &table, const QString &sql, const SqlParams &params = {});
 
 // ---- What the log keeps besides changed rows: logins, permissions, imports ----------------
 // Entries of these kinds name who (user_name: the user logged in, or the name typed at a login),

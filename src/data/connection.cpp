@@ -16,6 +16,7 @@
 #include <QSqlField>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <algorithm>
 #include <QThread>
 #include <memory>
 #include <atomic>
@@ -528,6 +529,7 @@ void Connection::startClock()
 {
     if (inHandler_)
         throw DbError(QStringLiteral("另一条语句正在执行，请稍候"));
+    ahead_.clear(); // something else goes to the server: what was read ahead may be out of date
     interrupted_ = false;
     lastTold_ = 0;
     clock_.start();
@@ -589,10 +591,12 @@ void Connection::discardSession()
     }
     kept_.clear();
     serverKept_.clear();
+    ahead_.clear();
+    atCommit_.clear();
     knownSchema_ = -1;
     schemaFixed_ = false;
     primaryKeys_.clear();
-    primaryKeysRead_ = false;
+    catalogueRead_ = false;
     tableColumns_.clear();
     inTransaction_ = false;
     beginPending_ = false;
@@ -817,11 +821,7 @@ PGconn *Connection::postgresConnection() const
 {
     if (settings_.backend != Backend::PostgreSQL || !libpq::calls().complete())
         return nullptr;
-    const QSqlDatabase db = QSqlDatabase::database(name_, false);
-    const QVariant handle = db.isValid() && db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
+    return libpq::handleOf(QSqlDatabase::database(name_, false));
 }
 
 bool Connection::enterPipeline(PGconn *pg)
@@ -959,17 +959,99 @@ bool Connection::sendsTogether()
     return postgresConnection() != nullptr;
 }
 
+// A result read ahead, as the statement it answers and the rows it gave.
+struct Connection::Ahead {
+    SqlStatement statement;
+    QSqlRecord record;
+    QVector<QVariant> cells;
+    int affected = -1;
+    bool select = false;
+};
+
 void Connection::executeTogether(const QVector<SqlStatement> &statements,
                                  const QVector<std::function<void(QSqlQuery &)>> &reads)
 {
+    // Read ahead already: each result is taken as it came (a copy, so that another read of the
+    // same statement takes it too), with no round trip.
+    if (!ahead_.isEmpty()) {
+        std::vector<QSqlQuery> served;
+        for (const SqlStatement &st : statements) {
+            for (const std::shared_ptr<Ahead> &a : std::as_const(ahead_)) {
+                if (a->statement.sql == st.sql && a->statement.params == st.params) {
+                    served.push_back(QSqlQuery(new HeldResult(a->record, a->cells, a->affected, a->select, st.sql)));
+                    break;
+                }
+            }
+        }
+        if (served.size() == size_t(statements.size())) {
+            for (size_t i = 0; i < served.size(); ++i)
+                reads.at(qsizetype(i))(served[i]);
+            return;
+        }
+    }
     if (!isOpen())
         open();
-    PGconn *pg = postgresConnection();
-    if (!pg || !enterPipeline(pg)) {
+    std::vector<QSqlQuery> held;
+    if (!sendTogether(statements, held)) {
         for (qsizetype i = 0; i < statements.size(); ++i)
             execute(statements.at(i).sql, statements.at(i).params, reads.at(i));
         return;
     }
+    for (size_t i = 0; i < held.size(); ++i)
+        reads.at(qsizetype(i))(held[i]);
+}
+
+void Connection::readAhead(const QVector<SqlStatement> &statements)
+{
+    dropReadAhead();
+    QVector<SqlStatement> distinct;
+    for (const SqlStatement &st : statements) {
+        bool seen = false;
+        for (const SqlStatement &d : std::as_const(distinct))
+            seen = seen || (d.sql == st.sql && d.params == st.params);
+        if (!seen)
+            distinct << st;
+    }
+    if (distinct.isEmpty())
+        return;
+    if (!isOpen())
+        open();
+    if (inTransaction_)
+        return; // what a transaction reads is its own business
+    std::vector<QSqlQuery> held;
+    if (!sendTogether(distinct, held))
+        return;
+    for (size_t i = 0; i < held.size(); ++i) {
+        auto a = std::make_shared<Ahead>();
+        QSqlQuery &q = held[i];
+        a->statement = distinct.at(qsizetype(i));
+        a->record = q.record();
+        a->affected = q.numRowsAffected();
+        a->select = q.isSelect();
+        const int n = a->record.count();
+        while (q.next())
+            for (int f = 0; f < n; ++f)
+                a->cells << q.value(f);
+        ahead_ << a;
+    }
+}
+
+void Connection::dropReadAhead() { ahead_.clear(); }
+
+void Connection::runAtCommit(const SqlStatement &statement)
+{
+    if (inTransaction_ && postgresConnection()) {
+        atCommit_ << statement;
+        return;
+    }
+    run(statement.sql, statement.params);
+}
+
+bool Connection::sendTogether(const QVector<SqlStatement> &statements, std::vector<QSqlQuery> &held)
+{
+    PGconn *pg = postgresConnection();
+    if (!pg)
+        return false;
     const libpq::Calls &pq = libpq::calls();
     std::vector<QByteArray> texts;
     std::vector<std::unique_ptr<libpq::Values>> values;
@@ -980,6 +1062,8 @@ void Connection::executeTogether(const QVector<SqlStatement> &statements,
         texts.push_back(libpq::numbered(st.sql, st.params, bound));
         values.push_back(std::make_unique<libpq::Values>(bound));
     }
+    if (!enterPipeline(pg))
+        return false;
     startClock();
     statements_ += quint64(statements.size());
     ++roundTrips_;
@@ -1022,7 +1106,6 @@ void Connection::executeTogether(const QVector<SqlStatement> &statements,
     if (!sent)
         failure = QString::fromUtf8(pq.connectionError(pg)).trimmed();
     libpq::leavePipeline(pg);
-    std::vector<QSqlQuery> held;
     for (std::vector<PGresult *> &rows : results) {
         if (failure.isEmpty() && !rows.empty())
             held.push_back(heldOf(rows, QString()));
@@ -1034,8 +1117,7 @@ void Connection::executeTogether(const QVector<SqlStatement> &statements,
         throwFailure(QSqlError(QString(), failure.isEmpty() ? QStringLiteral("无法连接数据库") : failure,
                                QSqlError::StatementError, code));
     }
-    for (size_t i = 0; i < held.size(); ++i)
-        reads.at(qsizetype(i))(held[i]);
+    return true;
 }
 
 bool Connection::keepsStatements() const
@@ -1150,32 +1232,70 @@ void Connection::runTogether(const QStringList &statements)
         fail(q.lastError());
 }
 
+void Connection::readCatalogue()
+{
+    const QString all = sql().catalogueColumns();
+    if (catalogueRead_ || all.isEmpty())
+        return;
+    // On a server the columns and keys of every table come in one statement, once per session:
+    // each table's own look-up through the driver is a round trip or more of its own.
+    catalogueRead_ = true;
+    QHash<QString, QStringList> columns;
+    QHash<QString, QVector<std::pair<int, QString>>> keys;
+    QStringList order;
+    QSqlQuery q = run(all);
+    while (q.next()) {
+        const QString table = q.value(0).toString();
+        QStringList &of = columns[table];
+        if (of.isEmpty())
+            order << table;
+        of << q.value(1).toString();
+        if (!q.isNull(2))
+            keys[table].append({q.value(2).toInt(), of.last()});
+    }
+    for (const QString &table : std::as_const(order)) {
+        if (!tableColumns_.contains(table))
+            tableColumns_.insert(table, columns.value(table));
+        if (!primaryKeys_.contains(table)) {
+            QVector<std::pair<int, QString>> key = keys.value(table);
+            std::sort(key.begin(), key.end());
+            QStringList names;
+            for (const auto &k : std::as_const(key))
+                names << k.second;
+            primaryKeys_.insert(table, names);
+        }
+    }
+}
+
 QStringList Connection::primaryKey(const QString &table)
 {
     const auto known = primaryKeys_.constFind(table);
     if (known != primaryKeys_.constEnd())
         return *known;
     openForStatement();
-    const QString all = sql().primaryKeyColumns();
-    if (!primaryKeysRead_ && !all.isEmpty()) {
-        // On a server the keys of every table come in one statement, once per session: each
-        // table's own look-up through the driver is a round trip or more of its own.
-        primaryKeysRead_ = true;
-        QSqlQuery q = run(all);
-        while (q.next()) {
-            QStringList &key = primaryKeys_[q.value(0).toString()];
-            if (!key.contains(q.value(1).toString()))
-                key << q.value(1).toString();
-        }
+    if (!catalogueRead_) {
+        readCatalogue();
         const auto read = primaryKeys_.constFind(table);
         if (read != primaryKeys_.constEnd())
             return *read;
     }
+    // A table the catalogue did not hold (made since it was read), or the embedded database.
     ++statements_;
     ++roundTrips_;
     const QStringList columns = schema::driverPrimaryKey(name_, table);
     primaryKeys_.insert(table, columns);
     return columns;
+}
+
+bool Connection::catalogueHolds(const QString &table)
+{
+    if (tableColumns_.contains(table))
+        return true;
+    openForStatement();
+    if (sql().catalogueColumns().isEmpty())
+        return !tableColumns(table).isEmpty();
+    readCatalogue();
+    return tableColumns_.contains(table);
 }
 
 QStringList Connection::tableColumns(const QString &table)
@@ -1184,6 +1304,12 @@ QStringList Connection::tableColumns(const QString &table)
     if (known != tableColumns_.constEnd())
         return *known;
     openForStatement();
+    if (!catalogueRead_) {
+        readCatalogue();
+        const auto read = tableColumns_.constFind(table);
+        if (read != tableColumns_.constEnd())
+            return *read;
+    }
     ++statements_;
     ++roundTrips_;
     const QStringList columns = schema::driverColumns(name_, table);
@@ -1195,6 +1321,7 @@ QStringList Connection::tableColumns(const QString &table)
 void Connection::beginTransaction()
 {
     schemaFixed_ = false;
+    ahead_.clear();
     runPendingCheck();
     openForStatement();
     inTransaction_ = true;
@@ -1263,6 +1390,22 @@ QString Connection::lockedExists(const QString &table, const QString &where) con
 
 void Connection::commit()
 {
+    ahead_.clear();
+    if (!atCommit_.isEmpty()) {
+        // The statements that waited for the commit go with it, in one pipeline; a failure among
+        // them leaves the commit undone and rolls the transaction back (see pipelined()).
+        QVector<SqlStatement> last = std::move(atCommit_);
+        atCommit_.clear();
+        if (!inTransaction_)
+            throw DbError(QStringLiteral("事务已中断，修改没有保存"));
+        last.append({kCommit, {}});
+        QVector<TextRows> unused;
+        if (pipelined(last, unused))
+            return;
+        last.removeLast();
+        for (const SqlStatement &st : std::as_const(last))
+            run(st.sql, st.params);
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
     schemaFixed_ = false;
@@ -1282,6 +1425,8 @@ void Connection::commit()
 void Connection::rollback()
 {
     // A failed statement has already rolled an open transaction back (see fail()).
+    atCommit_.clear();
+    ahead_.clear();
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;

@@ -90,6 +90,21 @@ public:
     // connection opened).
     bool sendsTogether();
 
+    // Reads sent ahead of those that will ask for them (windows' first reads at start-up, say):
+    // where statements go together (sendsTogether) they are sent now, one round trip, and each
+    // one's result waits for an executeTogether of the same statements with the same values,
+    // which then takes it without a round trip. Anything else sent on the connection (a write,
+    // a transaction, any other read) drops what waits, as does dropReadAhead(), so that nothing
+    // older than the connection's own last statement is ever taken. Elsewhere nothing is sent.
+    void readAhead(const QVector<SqlStatement> &statements);
+    void dropReadAhead();
+
+    // A statement of the open transaction whose result nobody reads and on which nothing after
+    // it in the transaction depends: on PostgreSQL through Qt's driver it waits for the commit
+    // and goes with it, one round trip for both; a failure then fails the commit (the
+    // transaction is rolled back). Elsewhere, and outside a transaction, it runs now.
+    void runAtCommit(const SqlStatement &statement);
+
     // The embedded database only: one read through SQLite's own interface, for a pass over many
     // rows that needs a few of their values and not Qt's copy of every one. `sql` is prepared on
     // the connection's handle (never kept), `params` are bound by name as execute() binds them, and
@@ -121,10 +136,13 @@ public:
     // Caches of the catalogue for the session: the columns of the table's primary key (empty:
     // none) and the table's columns in their order, read through schema::driverPrimaryKey and
     // schema::driverColumns once per table and session (the catalogue is read in data/schema.h);
-    // on a server the primary keys of every table at the first question, in one statement, and a
-    // table not among them through the driver.
+    // on a server the columns and primary keys of every table at the first question of either,
+    // in one statement, and a table not among them through the driver.
     QStringList primaryKey(const QString &table);
     QStringList tableColumns(const QString &table);
+    // Whether the session's catalogue holds `table`, read once as above; a table made since it was
+    // read is not among them. On the embedded database: asked of the file each time.
+    bool catalogueHolds(const QString &table);
 
     void beginTransaction();
     bool inTransaction() const { return inTransaction_; }
@@ -273,7 +291,15 @@ private:
     // a statement that may change the schema, nothing else can change it, and it is not asked again.
     bool schemaFixed_ = false;
     QHash<QString, QStringList> primaryKeys_;
-    bool primaryKeysRead_ = false; // the server's keys of every table are in primaryKeys_
+    struct Ahead;
+    QVector<std::shared_ptr<Ahead>> ahead_;   // see readAhead
+    QVector<SqlStatement> atCommit_;          // see runAtCommit
+    // Sends `statements` in one pipeline and holds each one's result (read whole) in `held`;
+    // false, having sent nothing, where the connection cannot (not PostgreSQL through Qt's driver).
+    bool sendTogether(const QVector<SqlStatement> &statements, std::vector<QSqlQuery> &held);
+    bool catalogueRead_ = false; // the server's columns and keys of every table are in the caches
+    // Fills both caches from the dialect's catalogueColumns, once per session (not on SQLite).
+    void readCatalogue();
     QHash<QString, QStringList> tableColumns_;
     QHash<QString, std::shared_ptr<Kept>> kept_;
     // PostgreSQL through Qt's driver: statements with values go through libpq, each prepared in the

@@ -48,6 +48,9 @@ void runSerialised(Connection &c, const QString &table, const std::function<void
 }
 
 QStringList primaryKey(Connection &c, const QString &table) { return c.primaryKey(table); }
+void readAhead(Connection &c, const QVector<SqlStatement> &statements) { c.readAhead(statements); }
+void dropReadAhead(Connection &c) { c.dropReadAhead(); }
+void runAtCommit(Connection &c, const SqlStatement &statement) { c.runAtCommit(statement); }
 QStringList tableColumns(Connection &c, const QString &table) { return c.tableColumns(table); }
 
 quint64 statementCount(const Connection &c) { return c.statementCount(); }

@@ -9,6 +9,7 @@
 #include "data/sqlparams.h"
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <QtGlobal>
 #include <functional>
 
@@ -44,6 +45,9 @@ void execute(Connection &c, const QString &sql, const SqlParams &params,
              const std::function<void(QSqlQuery &)> &read);
 void runInTransaction(Connection &c, const std::function<void()> &work);
 void runSerialised(Connection &c, const QString &table, const std::function<void()> &work);
+void readAhead(Connection &c, const QVector<SqlStatement> &statements);
+void dropReadAhead(Connection &c);
+void runAtCommit(Connection &c, const SqlStatement &statement);
 
 // The columns of the table's primary key (empty: none), and the table's columns in their order
 // (empty: no such table), from the connection's caches.

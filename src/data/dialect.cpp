@@ -56,10 +56,15 @@ QString SqlDialect::firstRowsByKey(const QString &select, const QString &key, in
     return QStringLiteral("select * from (\n%1\n) jx_rows order by %2 limit %3").arg(select, key, QString::number(count));
 }
 
-QString SqlDialect::rowsBeforeKey(const QString &select, const QString &key, const QString &before) const
+QString SqlDialect::placeOfKey(const QString &select, const QString &key, const QString &value, int limit) const
 {
-    return QStringLiteral("select count(*) from (\n%1\n) jx_rows where %2 < %3").arg(select, key, before);
+    return QStringLiteral("select jx_a.n, case when jx_a.n < %4 then null else "
+                          "(select count(*) from (\n%1\n) jx_rows where %2 < %3) end "
+                          "from (select count(*) as n from (select 1 as x from (\n%1\n) jx_rows where %2 > %3 limit %4) jx_after) jx_a")
+        .arg(select, key, value, QString::number(limit));
 }
+
+SqlStatement SqlDialect::keptRowCount(const QString &) const { return {}; }
 
 QString SqlDialect::distinctByIndex(const QString &, const QString &, const QString &) const { return {}; }
 

@@ -89,9 +89,12 @@ public:
                                  const QString &count) const;
     // The same list's first `count` rows (a number written out: no value to bind).
     virtual QString firstRowsByKey(const QString &select, const QString &key, int count) const;
-    // A count of the rows of the same list whose key comes before the value bound to `before`: the
-    // place a row of that key takes in it.
-    QString rowsBeforeKey(const QString &select, const QString &key, const QString &before) const;
+    // The counts that place a row whose key is the value bound to `value` in the same list, one
+    // row of two columns: the rows whose key comes after it, counted up to `limit`, and, only when
+    // they reach `limit`, the rows whose key comes before it (else NULL). A new key is usually the
+    // largest, so that the first count passes over few index entries where the second would pass
+    // over nearly all.
+    virtual QString placeOfKey(const QString &select, const QString &key, const QString &value, int limit) const;
     // The same list from its place `offset` on (a jump past the rows read), `count` rows.
     virtual QString rowsAtPlace(const QString &select, const QString &key, const QString &offset,
                                 const QString &count) const;
@@ -185,10 +188,18 @@ public:
 
     // ---- The catalogue ------------------------------------------------------------------------
 
-    // The primary keys of every table in the connected database's own schema, for the session's
-    // cache: a row per key column, the table's name and the column's, in the key's order (empty:
-    // each table is asked about alone, as the embedded database's are).
-    virtual QString primaryKeyColumns() const { return {}; }
+    // The columns of every table and view in the connected database's own schema, for the
+    // session's caches of columns and primary keys: a row per column, in each table's order of
+    // columns, giving the table's name, the column's and its place in the table's primary key
+    // (NULL: not in it; the places ascend in the key's order). Empty: each table is asked about
+    // alone, as the embedded database's are.
+    virtual QString catalogueColumns() const { return {}; }
+    // The table where the database keeps the row counts of long lists as their rows come and go,
+    // and the statement that reads the count of every row of `table` (as the catalogue names it)
+    // from there, counting the table's rows where none is kept for it yet: one row, one column.
+    // Empty where no counts are kept (the list counts its rows).
+    virtual QString keptCountsTable() const { return {}; }
+    virtual SqlStatement keptRowCount(const QString &table) const;
     // A count of the tables named `table` in the connected database's own schema.
     virtual SqlStatement tableExists(const QString &table) const = 0;
     // A count of the indexes named `index` (on `table`).

@@ -35,13 +35,28 @@ public:
         return QStringLiteral("(((%1) / 100)::text || '.' || lpad(((%1) % 100)::text, 2, '0'))").arg(fen);
     }
 
-    QString primaryKeyColumns() const override
+    QString keptCountsTable() const override { return QStringLiteral("jx_row_count"); }
+
+    SqlStatement keptRowCount(const QString &table) const override
     {
-        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
-                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
-                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
-                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = current_schema() "
-                              "order by k.table_name, k.ordinal_position");
+        return {QStringLiteral("select case when exists (select 1 from jx_row_count where table_name = :jx_counted and base = 1) "
+                               "then (select sum(n) from jx_row_count where table_name = :jx_counted)::bigint "
+                               "else (select count(*) from %1) end")
+                    .arg(quoteIdentifier(table)),
+                {{QStringLiteral("jx_counted"), table}}};
+    }
+
+    // From the system catalogue itself: the information schema's views of the same take several
+    // times as long to answer.
+    QString catalogueColumns() const override
+    {
+        return QStringLiteral("select c.relname, a.attname, array_position(i.indkey::int2[], a.attnum) "
+                              "from pg_class c join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 "
+                              "and not a.attisdropped "
+                              "left join pg_index i on i.indrelid = c.oid and i.indisprimary "
+                              "where c.relnamespace = current_schema()::regnamespace "
+                              "and c.relkind in ('r', 'p', 'v', 'm', 'f') "
+                              "order by c.relname, a.attnum");
     }
 
     QString selectUtcNow() const override

@@ -36,6 +36,14 @@ public:
         return QStringLiteral("select top (%4) * from (\n%1\n) jx_rows where %2 > %3 order by %2").arg(select, key, after, count);
     }
 
+    QString placeOfKey(const QString &select, const QString &key, const QString &value, int limit) const override
+    {
+        return QStringLiteral("select jx_a.n, case when jx_a.n < %4 then null else "
+                              "(select count(*) from (\n%1\n) jx_rows where %2 < %3) end "
+                              "from (select count(*) as n from (select top (%4) 1 as x from (\n%1\n) jx_rows where %2 > %3) jx_after) jx_a")
+            .arg(select, key, value, QString::number(limit));
+    }
+
     QString firstRowsByKey(const QString &select, const QString &key, int count) const override
     {
         return QStringLiteral("select top (%3) * from (\n%1\n) jx_rows order by %2").arg(select, key, QString::number(count));
@@ -48,13 +56,16 @@ public:
             .arg(select, key, offset, count);
     }
 
-    QString primaryKeyColumns() const override
+    QString catalogueColumns() const override
     {
-        return QStringLiteral("select k.table_name, k.column_name from information_schema.table_constraints c "
-                              "join information_schema.key_column_usage k on k.constraint_name = c.constraint_name "
-                              "and k.table_schema = c.table_schema and k.table_name = c.table_name "
-                              "where c.constraint_type = 'PRIMARY KEY' and c.table_schema = schema_name() "
-                              "order by k.table_name, k.ordinal_position");
+        return QStringLiteral("select c.table_name, c.column_name, k.ordinal_position from information_schema.columns c "
+                              "left join (information_schema.table_constraints t "
+                              "join information_schema.key_column_usage k on k.constraint_name = t.constraint_name "
+                              "and k.table_schema = t.table_schema and k.table_name = t.table_name) "
+                              "on t.constraint_type = 'PRIMARY KEY' and k.table_schema = c.table_schema "
+                              "and k.table_name = c.table_name and k.column_name = c.column_name "
+                              "where c.table_schema = schema_name() "
+                              "order by c.table_name, c.ordinal_position");
     }
 
     QString leftOf(const QString &expression, int n) const override

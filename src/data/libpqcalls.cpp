@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QLibrary>
+#include <QSqlDriver>
 #include <QStringList>
 
 namespace libpq {
@@ -14,6 +15,29 @@ bool Calls::complete() const
     return enter && exit && sync && send && sendPrepare && sendPrepared && result && status && rows && fields
            && fieldName && fieldType && value && isNull && cmdTuples && errorField && resultError && connectionError
            && unescapeBytea && freemem && clear;
+}
+
+bool Calls::runsWhole() const
+{
+    return execParams && status && resultError && errorField && connectionError && rows && fields && fieldName
+           && fieldType && value && isNull && cmdTuples && unescapeBytea && freemem && clear && consumeInput
+           && connectionStatus && transactionStatus;
+}
+
+bool Calls::copies() const
+{
+    return exec && status && resultError && clear && putCopyData && putCopyEnd && result && connectionError;
+}
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt's driver names the type by libpq's own struct, pg_conn (PGconn is its typedef).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
 }
 
 const Calls &calls()
@@ -47,6 +71,13 @@ const Calls &calls()
         get(f.unescapeBytea, "PQunescapeBytea");
         get(f.freemem, "PQfreemem");
         get(f.clear, "PQclear");
+        get(f.exec, "PQexec");
+        get(f.execParams, "PQexecParams");
+        get(f.putCopyData, "PQputCopyData");
+        get(f.putCopyEnd, "PQputCopyEnd");
+        get(f.consumeInput, "PQconsumeInput");
+        get(f.connectionStatus, "PQstatus");
+        get(f.transactionStatus, "PQtransactionStatus");
         return f;
     }();
     return pq;

@@ -1,8 +1,11 @@
-// libpq's functions that the connection sends statements through on PostgreSQL (Qt's driver has
-// loaded the library; the program is not linked to it), and the wording of values for them.
+// libpq's functions that the data layer reaches PostgreSQL through beside Qt's driver (which has
+// loaded the library; the program is not linked to it, nor to the score of libraries libpq pulls
+// in, which every start would load whatever database it uses), and the wording of values for them.
+// One loader for all: the connection's pipelines, the statements sent whole, the backup's COPY.
 #pragma once
 #include "data/sqlparams.h"
 #include <QByteArray>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -33,9 +36,22 @@ struct Calls {
     unsigned char *(*unescapeBytea)(const unsigned char *, size_t *) = nullptr;
     void (*freemem)(void *) = nullptr;
     void (*clear)(PGresult *) = nullptr;
-    bool complete() const;
+    PGresult *(*exec)(PGconn *, const char *) = nullptr;
+    PGresult *(*execParams)(PGconn *, const char *, int, const Oid *, const char *const *, const int *, const int *,
+                            int) = nullptr;
+    int (*putCopyData)(PGconn *, const char *, int) = nullptr;
+    int (*putCopyEnd)(PGconn *, const char *) = nullptr;
+    int (*consumeInput)(PGconn *) = nullptr;
+    ConnStatusType (*connectionStatus)(const PGconn *) = nullptr;
+    PGTransactionStatusType (*transactionStatus)(const PGconn *) = nullptr;
+    // What each use needs is there (a libpq before pipelines has the rest).
+    bool complete() const; // pipelines, and reading their results
+    bool runsWhole() const; // statements sent whole, and a session's state
+    bool copies() const;   // COPY ... FROM STDIN
 };
 const Calls &calls();
+// The libpq connection under a database of Qt's PostgreSQL driver; null for any other.
+PGconn *handleOf(const QSqlDatabase &db);
 // Leaves pipeline mode once every result sent for is taken (what is left is dropped); false when
 // the connection will not leave it (a broken connection).
 bool leavePipeline(PGconn *pg);

@@ -1,6 +1,7 @@
 // libpq beyond Qt's driver: statements with values sent whole (PQexecParams), for a session behind a
 // pooler in transaction mode, and whether an idle session is still there.
 #include "data/pgdirect.h"
+#include "data/libpqcalls.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -18,78 +19,6 @@
 namespace pgdirect {
 
 namespace {
-
-// libpq's functions, from the library Qt's driver has loaded (the programs are not linked to it).
-struct LibPq {
-    PGresult *(*execParams)(PGconn *, const char *, int, const Oid *, const char *const *, const int *,
-                            const int *, int) = nullptr;
-    ExecStatusType (*resultStatus)(const PGresult *) = nullptr;
-    char *(*resultErrorMessage)(const PGresult *) = nullptr;
-    char *(*resultErrorField)(const PGresult *, int) = nullptr;
-    char *(*errorMessage)(const PGconn *) = nullptr;
-    int (*ntuples)(const PGresult *) = nullptr;
-    int (*nfields)(const PGresult *) = nullptr;
-    char *(*fname)(const PGresult *, int) = nullptr;
-    Oid (*ftype)(const PGresult *, int) = nullptr;
-    char *(*getvalue)(const PGresult *, int, int) = nullptr;
-    int (*getisnull)(const PGresult *, int, int) = nullptr;
-    char *(*cmdTuples)(PGresult *) = nullptr;
-    unsigned char *(*unescapeBytea)(const unsigned char *, size_t *) = nullptr;
-    void (*freemem)(void *) = nullptr;
-    void (*clear)(PGresult *) = nullptr;
-    int (*consumeInput)(PGconn *) = nullptr;
-    ConnStatusType (*status)(const PGconn *) = nullptr;
-    PGTransactionStatusType (*transactionStatus)(const PGconn *) = nullptr;
-    bool complete() const
-    {
-        return execParams && resultStatus && resultErrorMessage && resultErrorField && errorMessage && ntuples
-               && nfields && fname && ftype && getvalue && getisnull && cmdTuples && unescapeBytea && freemem && clear
-               && consumeInput && status && transactionStatus;
-    }
-};
-
-const LibPq &libpq()
-{
-    static const LibPq pq = [] {
-        LibPq f;
-        QLibrary lib(QStringLiteral("pq"), 5);
-        if (!lib.load())
-            return f;
-        const auto get = [&lib](auto &fn, const char *name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.resolve(name));
-        };
-        get(f.execParams, "PQexecParams");
-        get(f.resultStatus, "PQresultStatus");
-        get(f.resultErrorMessage, "PQresultErrorMessage");
-        get(f.resultErrorField, "PQresultErrorField");
-        get(f.errorMessage, "PQerrorMessage");
-        get(f.ntuples, "PQntuples");
-        get(f.nfields, "PQnfields");
-        get(f.fname, "PQfname");
-        get(f.ftype, "PQftype");
-        get(f.getvalue, "PQgetvalue");
-        get(f.getisnull, "PQgetisnull");
-        get(f.cmdTuples, "PQcmdTuples");
-        get(f.unescapeBytea, "PQunescapeBytea");
-        get(f.freemem, "PQfreemem");
-        get(f.clear, "PQclear");
-        get(f.consumeInput, "PQconsumeInput");
-        get(f.status, "PQstatus");
-        get(f.transactionStatus, "PQtransactionStatus");
-        return f;
-    }();
-    return pq;
-}
-
-PGconn *handleOf(const QSqlDatabase &db)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(handle.constData());
-}
 
 // The types of the server's built-in types, as Qt's driver gives them (pg_type's oids).
 QMetaType::Type typeOf(Oid oid)
@@ -117,7 +46,7 @@ QMetaType::Type typeOf(Oid oid)
 }
 
 // One value from its text form, as Qt's driver reads it with high precision (numeric as text).
-QVariant valueOf(const LibPq &pq, const char *text, Oid oid)
+QVariant valueOf(const libpq::Calls &pq, const char *text, Oid oid)
 {
     const QString s = QString::fromUtf8(text);
     switch (typeOf(oid)) {
@@ -250,28 +179,28 @@ QString positional(const QString &sql, QStringList *order)
     return out;
 }
 
-bool available() { return libpq().complete(); }
+bool available() { return libpq::calls().runsWhole(); }
 
 bool sessionGone(const QSqlDatabase &db)
 {
-    const LibPq &pq = libpq();
-    PGconn *conn = handleOf(db);
-    if (!pq.complete() || !conn)
+    const libpq::Calls &pq = libpq::calls();
+    PGconn *conn = libpq::handleOf(db);
+    if (!pq.runsWhole() || !conn)
         return false;
     // Only an idle session: one busy with a result is the driver's to read. A read that finds the
     // server's last words stops there; the closed connection behind them is found by the next read.
-    for (int i = 0; i < 3 && pq.status(conn) == CONNECTION_OK && pq.transactionStatus(conn) == PQTRANS_IDLE; ++i)
+    for (int i = 0; i < 3 && pq.connectionStatus(conn) == CONNECTION_OK && pq.transactionStatus(conn) == PQTRANS_IDLE; ++i)
         if (!pq.consumeInput(conn))
             break;
-    return pq.status(conn) == CONNECTION_BAD;
+    return pq.connectionStatus(conn) == CONNECTION_BAD;
 }
 
 Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params)
 {
     Outcome o;
-    const LibPq &pq = libpq();
-    PGconn *conn = handleOf(db);
-    if (!pq.complete() || !conn) {
+    const libpq::Calls &pq = libpq::calls();
+    PGconn *conn = libpq::handleOf(db);
+    if (!pq.runsWhole() || !conn) {
         o.errorText = QStringLiteral("PostgreSQL 的客户端库（libpq）不可用，无法不经预备语句执行");
         return o;
     }
@@ -293,13 +222,13 @@ Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params)
     PGresult *res = pq.execParams(conn, text.constData(), int(pointers.size()), nullptr, pointers.constData(),
                                   nullptr, nullptr, 0);
     const std::unique_ptr<PGresult, void (*)(PGresult *)> hold(res, pq.clear);
-    const ExecStatusType status = res ? pq.resultStatus(res) : PGRES_FATAL_ERROR;
+    const ExecStatusType status = res ? pq.status(res) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        o.errorText = QString::fromUtf8(res ? pq.resultErrorMessage(res) : pq.errorMessage(conn)).trimmed();
+        o.errorText = QString::fromUtf8(res ? pq.resultError(res) : pq.connectionError(conn)).trimmed();
         if (o.errorText.isEmpty())
-            o.errorText = QString::fromUtf8(pq.errorMessage(conn)).trimmed();
+            o.errorText = QString::fromUtf8(pq.connectionError(conn)).trimmed();
         if (res) {
-            if (const char *code = pq.resultErrorField(res, PG_DIAG_SQLSTATE))
+            if (const char *code = pq.errorField(res, PG_DIAG_SQLSTATE))
                 o.errorCode = QString::fromLatin1(code);
         }
         return o;
@@ -309,18 +238,18 @@ Outcome run(const QSqlDatabase &db, const QString &sql, const SqlParams &params)
     bool ok = false;
     const int affected = QByteArray(pq.cmdTuples(res)).toInt(&ok);
     o.affected = ok ? affected : -1;
-    const int columns = pq.nfields(res);
+    const int columns = pq.fields(res);
     QVector<Oid> types;
     for (int c = 0; c < columns; ++c) {
-        types << pq.ftype(res, c);
-        o.record.append(QSqlField(QString::fromUtf8(pq.fname(res, c)), QMetaType(typeOf(types.last()))));
+        types << pq.fieldType(res, c);
+        o.record.append(QSqlField(QString::fromUtf8(pq.fieldName(res, c)), QMetaType(typeOf(types.last()))));
     }
-    const int rows = pq.ntuples(res);
+    const int rows = pq.rows(res);
     o.cells.reserve(qsizetype(rows) * columns);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            o.cells << (pq.getisnull(res, r, c) ? QVariant(QMetaType(typeOf(types.at(c))))
-                                                : valueOf(pq, pq.getvalue(res, r, c), types.at(c)));
+            o.cells << (pq.isNull(res, r, c) ? QVariant(QMetaType(typeOf(types.at(c))))
+                                                : valueOf(pq, pq.value(res, r, c), types.at(c)));
     return o;
 }
 

@@ -11,6 +11,9 @@
 #include <sqlite3.h>
 
 namespace {
+// How many rows after a new key placeOfNewRow counts before it counts those before instead.
+constexpr int kFewAfter = 1000;
+
 // The statement with every quoted text and identifier ('…', "…", […], and `…` where `backticks`)
 // blanked out, quotes included, so that what is left is the statement's own words and signs.
 QString outsideQuotes(const QString &sql, bool backticks)
@@ -151,6 +154,18 @@ std::pair<QString, QStringList> tableAndItems(const QString &statement)
             ++end;
     }
     return {unquoted(statement.mid(i, end - i)), items};
+}
+
+// The table whose every row `statement` reads (one table, no condition, no grouping or merging),
+// as the database spells it; empty for any other statement.
+QString everyRowOf(const QString &statement)
+{
+    if (withRowIds(statement).isEmpty())
+        return {};
+    static const QRegularExpression where(QStringLiteral("\\bwhere\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (outsideQuotes(statement, true).contains(where))
+        return {};
+    return tableAndItems(statement).first;
 }
 
 // The name a select-list item gives its column, as written ("xh as 编号": 编号), and what it
@@ -355,8 +370,7 @@ void Query::open()
             // (one round trip where the server takes both at once).
             serverCount = 0;
             connection()->executeTogether(
-                {{connection()->sql().firstRowsByKey(sql_, pageKey_, kPageRows), params},
-                 {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params}},
+                firstPageWithCount(pageKey_, params),
                 {read, [&](QSqlQuery &q) {
                      if (q.next())
                          serverCount = q.value(0).toInt();
@@ -381,7 +395,8 @@ void Query::open()
     if (serverCount >= 0) {
         total = std::max(total, serverCount);
     } else if (total == kPageRows) {
-        connection()->execute(QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params,
+        const SqlStatement count = countStatement(params);
+        connection()->execute(count.sql, count.params,
                               [&](QSqlQuery &q) {
                                   if (q.next())
                                       total = std::max(total, q.value(0).toInt());
@@ -392,6 +407,38 @@ void Query::open()
             pageKeyColumn_ = i;
     open_ = true;
     loadFirst(cols, std::move(cells), total);
+}
+
+QVector<SqlStatement> Query::firstPageWithCount(const QString &key, const SqlParams &params) const
+{
+    return {{connection()->sql().firstRowsByKey(sql_, key, kPageRows), params}, countStatement(params)};
+}
+
+SqlStatement Query::countStatement(const SqlParams &params) const
+{
+    const SqlDialect &d = connection()->sql();
+    if (params.isEmpty() && !d.keptCountsTable().isEmpty()) {
+        const QString table = everyRowOf(sql_);
+        if (!table.isEmpty() && connection()->catalogueHolds(d.keptCountsTable()))
+            return d.keptRowCount(table);
+    }
+    return {QStringLiteral("select count(*) from (\n%1\n) jx_count").arg(sql_), params};
+}
+
+QVector<SqlStatement> Query::firstReads(const QString &statement, const SqlParams &params)
+{
+    if (!connection() || connection()->backend() == Backend::SQLite)
+        return {};
+    Query probe(connection());
+    probe.paging_ = paging_;
+    probe.namedPageKey_ = namedPageKey_;
+    probe.setSql(statement);
+    for (const auto &p : params)
+        probe.setParam(p.first, p.second);
+    const QString key = probe.serverPageKey().first;
+    if (key.isEmpty() || !connection()->sendsTogether())
+        return {};
+    return probe.firstPageWithCount(key, probe.boundParams());
 }
 
 bool Query::showAdded(const QVector<std::pair<QString, QVariant>> &values)
@@ -419,11 +466,13 @@ int Query::placeOfNewRow(const QVector<QVariant> &data)
         return rows;
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_key"), key});
+    // The rows after the new one are few where numbers grow: the list's count less them is its
+    // place (the list holds what the table held, and the new row is not among its rows yet).
     int before = rows;
-    connection()->execute(connection()->sql().rowsBeforeKey(sql_, pageKey_, QStringLiteral(":jx_key")), params,
+    connection()->execute(connection()->sql().placeOfKey(sql_, pageKey_, QStringLiteral(":jx_key"), kFewAfter), params,
                           [&](QSqlQuery &q) {
                               if (q.next())
-                                  before = q.value(0).toInt();
+                                  before = q.isNull(1) ? rows - q.value(0).toInt() : q.value(1).toInt();
                           });
     return std::clamp(before, 0, rows);
 }

@@ -39,6 +39,10 @@ public:
     // plain SELECT (a join's too) is then read a page at a time in that column's order, as a list
     // holding the hidden row key is. Empty (the default): only the hidden row key is so used.
     void setPageKey(const QString &column) { namedPageKey_ = column; }
+    // What opening `statement` with `params` on this query would send to a server together (the
+    // first page and the count of a list read a page at a time), for reading ahead with other
+    // windows' first reads (Connection::readAhead); empty where the opening reads otherwise.
+    QVector<SqlStatement> firstReads(const QString &statement, const SqlParams &params = {});
     // A row the borrower wrote to the database by a statement of its own, by the result's column
     // names (a column not named is NULL): taken into a result read a page at a time in its key's
     // order at the key's place, the current record staying current. Returns false, having changed
@@ -129,6 +133,11 @@ private:
     // The key a server's result is read by a page at a time, as the statement's result names it (in
     // SQL, and as the column's name); empty: read whole.
     std::pair<QString, QString> serverPageKey();
+    // The first page by the key `key` and the count of the whole result, sent together.
+    QVector<SqlStatement> firstPageWithCount(const QString &key, const SqlParams &params) const;
+    // The count of the whole result: from the counts the server keeps of its table, for a result
+    // of every row of one table where it keeps them, else by counting the result's rows.
+    SqlStatement countStatement(const SqlParams &params) const;
     QString namedPageKey_;  // see setPageKey
     QString pageKey_;       // that key of the open result (in SQL), empty when not so read
     QString afterKeySql_;   // the page after a key

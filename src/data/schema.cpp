@@ -408,4 +408,56 @@ QStringList addTriggers(Connection &connection)
     return missing;
 }
 
+QStringList keepRowCounts(Connection &connection)
+{
+    const SqlDialect &d = SqlDialect::of(&connection);
+    const QString counts = d.keptCountsTable();
+    if (counts.isEmpty())
+        return {};
+    const QString script = scriptText(d);
+    static const QRegularExpression keeps(QStringLiteral(R"re(^CREATE\s+TRIGGER\s+(jx_count_\w+)\s.*\sON\s+"?([^"\s]+)"?\s)re"),
+                                          QRegularExpression::CaseInsensitiveOption
+                                              | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression function(QStringLiteral(R"(^CREATE\s+OR\s+REPLACE\s+FUNCTION\s+jx_count_rows\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QStringList functions, tables;
+    QVector<std::pair<QString, QString>> triggers; // name, statement
+    for (const QString &statement : splitScript(script)) {
+        if (function.match(statement).hasMatch())
+            functions << statement;
+        const QRegularExpressionMatch m = keeps.match(statement);
+        if (m.hasMatch()) {
+            triggers.append({m.captured(1), statement});
+            if (!tables.contains(m.captured(2)))
+                tables << m.captured(2);
+        }
+    }
+    QStringList counted;
+    conn::runInTransaction(connection, [&] {
+        if (!tableExists(connection, counts))
+            for (const QString &statement : tableStatements(script, counts))
+                conn::run(connection, statement);
+        for (const QString &statement : std::as_const(functions))
+            conn::run(connection, statement);
+        // Writers wait from here to the commit, so that the count and the changes after it meet.
+        for (const QString &table : std::as_const(tables))
+            conn::run(connection, QStringLiteral("lock table %1 in share row exclusive mode").arg(d.quoteIdentifier(table)));
+        for (const auto &[name, statement] : std::as_const(triggers))
+            if (!triggerExists(connection, name))
+                conn::run(connection, statement);
+        for (const QString &table : std::as_const(tables)) {
+            const SqlParams t{{QStringLiteral("t"), table}};
+            QSqlQuery based = conn::run(connection, QStringLiteral("select count(*) from %1 where table_name = :t and base = 1").arg(counts), t);
+            if (based.next() && based.value(0).toLongLong() > 0)
+                continue;
+            conn::run(connection, QStringLiteral("delete from %1 where table_name = :t").arg(counts), t);
+            conn::run(connection, QStringLiteral("insert into %1 (table_name, n, base) select :t, count(*), 1 from %2")
+                                      .arg(counts, d.quoteIdentifier(table)),
+                      t);
+            counted << table;
+        }
+    });
+    return counted;
+}
+
 } // namespace schema

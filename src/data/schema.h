@@ -36,6 +36,12 @@ QStringList triggerNames(const QString &scriptText);
 // they run, in one transaction (the caller's, when one is open); returns the names of those added.
 // The tables they name must be there.
 QStringList addTriggers(Connection &connection);
+// Where the server keeps the row counts of long lists (SqlDialect::keptCountsTable): makes what
+// the connection's own script makes for them that the database lacks (the table of counts, the
+// function and the triggers that keep them) and counts each table whose count is not kept yet,
+// under a lock that holds its writers off meanwhile, all in one transaction; returns the tables
+// counted now. Elsewhere nothing is done.
+QStringList keepRowCounts(Connection &connection);
 // The statements of a script that create `table` and its indexes, in the script's order.
 QStringList tableStatements(const QString &scriptText, const QString &table);
 // The statements of a script that insert `table`'s seed rows (the defaults of a settings table), in

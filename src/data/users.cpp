@@ -27,6 +27,19 @@ bool storedPassword(Query &q, const QString &name, QString &stored)
     return found;
 }
 
+QVector<std::pair<QString, QString>> namesWithPasswords(Query &q)
+{
+    q.reopen(QStringLiteral("select admin, pass from admin"));
+    const QStringList names = q.columnTexts(0);
+    const QStringList passwords = q.columnTexts(1);
+    q.close();
+    QVector<std::pair<QString, QString>> rows;
+    rows.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        rows.append({names.at(i), passwords.value(i)});
+    return rows;
+}
+
 bool exists(Query &q, const QString &name)
 {
     q.reopen(QStringLiteral("select count(*) from admin where admin = :admin"), {{QStringLiteral("admin"), name}});

@@ -4,6 +4,8 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <utility>
 
 class Query;
 
@@ -12,6 +14,9 @@ namespace users {
 QStringList names(Query &q);
 // The stored password (a hash, or a legacy plain text) of `name`; false when there is no such user.
 bool storedPassword(Query &q, const QString &name, QString &stored);
+// Every user's name with the password stored for it, in the order the database gives them (the
+// order of names()): a list of users and the password of the one it chooses in one read.
+QVector<std::pair<QString, QString>> namesWithPasswords(Query &q);
 bool exists(Query &q, const QString &name);
 // Whether the database has the users table at all (a database without tables has not been set up).
 bool tableExists(Query &q);

@@ -11,6 +11,27 @@
 #include <QProgressDialog>
 #include <QVarLengthArray>
 #include <stdexcept>
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <zlib.h>
+
+// Qt's PDF engine deflates every page's content at zlib's default level, and a page of a long list
+// is tens of kilobytes of text operators (a position and a glyph each): at ten thousand rows that
+// deflating was a quarter of the printing's time. It starts each stream through deflateInit (the
+// macro for deflateInit_), which it asks of zlib through the dynamic linker, so this program's own
+// definition (exported from the program: see the build) is the one it gets; it passes a stream
+// asked for at the default level on with the fastest one (about three times as fast, a file about
+// a fifth larger), every other one as it came. Nothing else in the program starts a stream so: the
+// workbook export goes through deflateInit2_.
+extern "C" int deflateInit_(z_streamp stream, int level, const char *version, int streamSize)
+{
+    using Init = int (*)(z_streamp, int, const char *, int);
+    static const Init real = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit_"));
+    if (!real)
+        return Z_VERSION_ERROR; // zlib's refusal: the caller reports it as a failed start
+    return real(stream, level == Z_DEFAULT_COMPRESSION ? Z_BEST_SPEED : level, version, streamSize);
+}
+#endif
 
 namespace report {
 

@@ -140,6 +140,9 @@ void upgrade(Connection &connection, const Arguments &args)
         out() << name << say(": added", "：已添加") << Qt::endl;
     }
     upgradeSchool(connection);
+    // A server keeps the counts of the long lists from now on (counted once here).
+    for (const QString &table : schema::keepRowCounts(connection))
+        out() << table << say(": row count kept from now on", "：从现在起保存行数") << Qt::endl;
     // An embedded database made before its numbered keys were AUTOINCREMENT gives a deleted row's
     // key to the next row; each such table is rebuilt with the rule, its rows and keys kept.
     for (const QString &table : schema::tablesReusingKeys(connection)) {

@@ -23,18 +23,80 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringEncoder>
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
 #include <vector>
 #include <xlsxwriter.h>
 #if defined(__linux__)
 #include <dlfcn.h>
+#include <zlib.h>
 #endif
 
 namespace {
+// A queue between two threads holding at most `capacity` items: a push waits for room, a pop for
+// an item. Once closed, pops end when it is empty; once given up, pushes and pops end at once.
+template <typename T> class HandOver {
+public:
+    explicit HandOver(size_t capacity) : capacity_(capacity) {}
+    bool push(T &&item)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return items_.size() < capacity_ || givenUp_; });
+        if (givenUp_)
+            return false;
+        items_.push_back(std::move(item));
+        lock.unlock();
+        ready_.notify_one();
+        return true;
+    }
+    bool pop(T &item)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !items_.empty() || closed_ || givenUp_; });
+        if (givenUp_ || items_.empty())
+            return false;
+        item = std::move(items_.front());
+        items_.pop_front();
+        lock.unlock();
+        room_.notify_one();
+        return true;
+    }
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+    }
+    void giveUp()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        givenUp_ = true;
+        items_.clear();
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<T> items_;
+    bool closed_ = false, givenUp_ = false;
+};
+
 // What the rows of a worksheet part, as they go into the workbook, show of its end: how many rows
 // were opened and closed, the number of the last one, and the last bytes. libxlsxwriter keeps the
 // rows in a temporary file of its own and does not check its writes: on a full disk the part ends
 // early, its last rows missing, and the workbook is still reported as written.
+// The part is hundreds of megabytes of XML at a million rows: its tags are found by their names,
+// with no copy beyond the few bytes a tag cut by a chunk's end carries into the next.
 struct SheetScan {
     bool seen = false;
     qint64 opens = 0, closes = 0;
@@ -48,69 +110,271 @@ struct SheetScan {
     }
     void feed(const char *data, qint64 size)
     {
-        const QByteArray out = QByteArray::fromRawData(data, size);
-        if (pending_) {
-            rest_ += out.left(16);
-            const qsizetype quote = rest_.indexOf('"');
-            if (quote >= 0 || rest_.size() > 16) {
-                lastRow = quote >= 0 ? rest_.left(quote) : QByteArray();
-                pending_ = false;
-            }
-        }
-        const QByteArray buffer = carry_ + out;
-        const qsizetype fresh = carry_.size();
-        opens += countFrom(buffer, "<row ", fresh);
-        closes += countFrom(buffer, "</row>", fresh);
-        static const QByteArray rowStart("<row r=\"");
-        const qsizetype at = buffer.lastIndexOf(rowStart);
-        if (at >= 0 && at + rowStart.size() > fresh) {
-            rest_ = buffer.mid(at + rowStart.size(), 16);
-            const qsizetype quote = rest_.indexOf('"');
-            pending_ = quote < 0;
-            if (!pending_)
-                lastRow = rest_.left(quote);
-        }
-        carry_ = buffer.right(15);
-        tail = (tail + out.right(32)).right(32);
+        if (size <= 0)
+            return;
+        const QByteArray bytes = carry_ + QByteArray::fromRawData(data, qsizetype(size));
+        tail = bytes.right(32);
+        // Tags that start in the last bytes are looked at with the next chunk, all of them at hand.
+        const qsizetype scanned = std::max<qsizetype>(0, bytes.size() - kLook);
+        scan(bytes.constData(), bytes.size(), scanned);
+        carry_ = bytes.mid(scanned);
+    }
+    // The bytes carried at the part's end are looked at as they are.
+    void finish()
+    {
+        const QByteArray rest = carry_;
+        carry_.clear();
+        scan(rest.constData(), rest.size(), rest.size());
     }
 
 private:
-    // Occurrences of `what` in `buffer` that end after its first `fresh` bytes (those before were
-    // counted with the bytes before).
-    static qint64 countFrom(const QByteArray &buffer, const char *what, qsizetype fresh)
+    static constexpr qsizetype kLook = 24; // <row r="1048576" and more
+    static const char *find(const char *from, const char *to, const char (&what)[4])
     {
-        const qsizetype length = qsizetype(qstrlen(what));
-        qint64 n = 0;
-        for (qsizetype at = buffer.indexOf(what, std::max<qsizetype>(0, fresh - length + 1)); at >= 0;
-             at = buffer.indexOf(what, at + length))
-            ++n;
-        return n;
+#if defined(__GLIBC__)
+        return static_cast<const char *>(memmem(from, size_t(to - from), what, 3));
+#else
+        const std::string_view in(from, size_t(to - from));
+        const size_t at = in.find(std::string_view(what, 3));
+        return at == std::string_view::npos ? nullptr : from + at;
+#endif
     }
-    bool pending_ = false;
-    QByteArray carry_, rest_;
+    // The tags that start in data[0, startsBefore), found by their name: far rarer than '<' in a
+    // worksheet, and no cell's text holds a '<' of its own (it is written "&lt;").
+    void scan(const char *data, qsizetype size, qsizetype startsBefore)
+    {
+        const char *end = data + size;
+        const char *from = data;
+        const char *to = data + std::min(size, startsBefore + 5); // the name is 1 or 2 bytes in
+        while (to - from >= 3) {
+            const char *name = find(from, to, "row");
+            if (!name)
+                break;
+            from = name + 1;
+            const qsizetype left = end - name;
+            if (name - data >= 1 && name - 1 - data < startsBefore && name[-1] == '<' && left >= 4 && name[3] == ' ') {
+                ++opens;
+                if (left >= 7 && memcmp(name + 3, " r=\"", 4) == 0) {
+                    const char *digits = name + 7;
+                    const char *quote = static_cast<const char *>(memchr(digits, '"', size_t(end - digits)));
+                    lastRow = quote ? QByteArray(digits, qsizetype(quote - digits)) : QByteArray();
+                }
+            } else if (name - data >= 2 && name - 2 - data < startsBefore && name[-2] == '<' && name[-1] == '/'
+                       && left >= 4 && name[3] == '>') {
+                ++closes;
+            }
+        }
+    }
+    QByteArray carry_;
 };
 SheetScan g_sheet;
 bool g_inSheet = false;
 } // namespace
 
 #if defined(__linux__)
+namespace {
+using ZipOpen = int (*)(void *, const char *, const void *, const void *, unsigned, const void *, unsigned,
+                        const char *, int, int, int, int, int, int, const char *, unsigned long, unsigned long,
+                        unsigned long, int);
+using ZipWrite = int (*)(void *, const void *, unsigned);
+using ZipClose = int (*)(void *);
+using ZipCloseRaw = int (*)(void *, quint64, unsigned long);
+
+template <typename F> F minizip(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// A worksheet's XML deflated on several threads at once, the way pigz does it: the part is cut
+// into chunks, each deflated on its own (zlib's fastest level) and ended on a byte boundary with a
+// sync flush but the last, which ends the stream; one after the other they are one valid deflate
+// stream, which minizip is given as it stands (a "raw" part), with the whole part's length and
+// CRC. A few chunks are in the works at a time, so memory stays flat; they go into the file in
+// their order. The threads live while the part is written, each with a deflate stream of its own.
+class SheetDeflate {
+public:
+    // Whether the part of `file` is taken over: minizip is then told to store what it is given.
+    bool start(void *file)
+    {
+        stop();
+        static const ZipCloseRaw closeRaw = minizip<ZipCloseRaw>("zipCloseFileInZipRaw64");
+        static const ZipWrite write = minizip<ZipWrite>("zipWriteInFileInZip");
+        if (!closeRaw || !write)
+            return false;
+        closeRaw_ = closeRaw;
+        write_ = write;
+        file_ = file;
+        crc_ = crc32(0, nullptr, 0);
+        length_ = 0;
+        failed_ = false;
+        pending_ = QByteArray();
+        pending_.reserve(kChunk);
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const int threads = int(std::clamp(cores - 1, 1u, 2u));
+        inFlight_ = threads;
+        todo_ = std::make_unique<HandOver<std::shared_ptr<Piece>>>(size_t(threads + 1));
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { deflateEach(); });
+        return true;
+    }
+    bool owns(void *file) const { return file_ && file == file_; }
+
+    int write(const void *buf, unsigned len)
+    {
+        const char *data = static_cast<const char *>(buf);
+        while (len > 0 && !failed_) {
+            const unsigned room = unsigned(kChunk - pending_.size());
+            const unsigned n = std::min(room, len);
+            pending_.append(data, qsizetype(n));
+            data += n;
+            len -= n;
+            if (pending_.size() == kChunk) {
+                submit(false);
+                while (int(running_.size()) > inFlight_ && !failed_)
+                    writeFirst();
+            }
+        }
+        return failed_ ? -1 : 0; // minizip's ZIP_ERRNO, ZIP_OK
+    }
+
+    int close()
+    {
+        if (!failed_)
+            submit(true);
+        while (!running_.empty() && !failed_)
+            writeFirst();
+        stop();
+        void *file = file_;
+        file_ = nullptr;
+        if (failed_)
+            return -1;
+        return closeRaw_(file, length_, crc_);
+    }
+
+    ~SheetDeflate() { stop(); }
+
+private:
+    static constexpr int kChunk = 128 * 1024;
+    struct Piece {
+        QByteArray in;
+        bool last = false;
+        QByteArray out;
+        uLong crc = 0;
+        bool ok = false;
+        bool done = false;
+    };
+
+    void submit(bool last)
+    {
+        auto piece = std::make_shared<Piece>();
+        piece->in = std::move(pending_);
+        piece->last = last;
+        pending_ = QByteArray();
+        pending_.reserve(kChunk);
+        running_.push_back(piece);
+        if (!todo_->push(std::move(piece)))
+            failed_ = true;
+    }
+
+    void writeFirst()
+    {
+        const std::shared_ptr<Piece> p = running_.front();
+        running_.pop_front();
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return p->done; });
+        }
+        if (!p->ok || write_(file_, p->out.constData(), unsigned(p->out.size())) < 0) {
+            failed_ = true;
+            return;
+        }
+        crc_ = crc32_combine(crc_, p->crc, z_off_t(p->in.size()));
+        length_ += quint64(p->in.size());
+    }
+
+    // A thread's work: the pieces it is given, deflated one by one through one stream.
+    void deflateEach()
+    {
+        z_stream z{};
+        const bool ready = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        std::shared_ptr<Piece> p;
+        while (todo_->pop(p)) {
+            if (ready && deflateReset(&z) == Z_OK)
+                deflatePiece(z, *p);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                p->done = true;
+            }
+            done_.notify_all();
+            p.reset();
+        }
+        if (ready)
+            deflateEnd(&z);
+    }
+
+    static void deflatePiece(z_stream &z, Piece &p)
+    {
+        p.crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(p.in.constData()), uInt(p.in.size()));
+        p.out.resize(qsizetype(deflateBound(&z, uLong(p.in.size())) + 64));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p.in.constData()));
+        z.avail_in = uInt(p.in.size());
+        int status = Z_OK;
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(p.out.data()) + z.total_out;
+            z.avail_out = uInt(p.out.size() - qsizetype(z.total_out));
+            status = deflate(&z, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (status == Z_STREAM_ERROR || (p.last ? status == Z_STREAM_END : z.avail_out > 0))
+                break;
+            p.out.resize(p.out.size() * 2); // out of room: more, and on
+        }
+        p.ok = (p.last ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+        p.out.resize(qsizetype(z.total_out));
+    }
+
+    // The threads ended, what they were given let go.
+    void stop()
+    {
+        if (todo_)
+            todo_->giveUp();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
+        running_.clear();
+        todo_.reset();
+    }
+
+    ZipCloseRaw closeRaw_ = nullptr;
+    ZipWrite write_ = nullptr;
+    void *file_ = nullptr;
+    QByteArray pending_;
+    std::deque<std::shared_ptr<Piece>> running_;
+    std::unique_ptr<HandOver<std::shared_ptr<Piece>>> todo_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int inFlight_ = 1;
+    uLong crc_ = 0;
+    quint64 length_ = 0;
+    bool failed_ = false;
+};
+SheetDeflate g_deflate;
+} // namespace
+
 // libxlsxwriter compresses each part of the workbook through minizip at zlib's default level, and
-// a sheet of many rows is tens of megabytes of XML: most of an export's time went into deflating
-// it. The library asks minizip through the dynamic linker, so this program's own definition of the
-// one function it calls to start a part (exported from the program: see the build) is the one it
-// gets; that definition passes the part on to
-// minizip's with the fastest level, which deflates the XML about four times as fast into a file
-// about a third larger. Every other argument goes through as given.
+// a sheet of many rows is hundreds of megabytes of XML: most of the time that closing a workbook
+// takes went into deflating it. The library asks minizip through the dynamic linker, so this
+// program's own definitions of the functions it calls to start a part, write it and close it
+// (exported from the program: see the build) are the ones it gets. A worksheet is deflated here
+// (SheetDeflate) and goes to minizip's own functions ready deflated; every other part goes on to
+// minizip's with the fastest level, which deflates XML about four times as fast into a file about
+// a third larger. Every other argument goes through as given.
 extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const void *zipfi, const void *extraLocal,
                                        unsigned sizeExtraLocal, const void *extraGlobal, unsigned sizeExtraGlobal,
                                        const char *comment, int method, int level, int raw, int windowBits,
                                        int memLevel, int strategy, const char *password, unsigned long crc,
                                        unsigned long versionMadeBy, unsigned long flagBase, int zip64)
 {
-    using Open = int (*)(void *, const char *, const void *, const void *, unsigned, const void *, unsigned,
-                         const char *, int, int, int, int, int, int, const char *, unsigned long, unsigned long,
-                         unsigned long, int);
-    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+    static const ZipOpen real = minizip<ZipOpen>("zipOpenNewFileInZip4_64");
     if (!real)
         return -1; // minizip's ZIP_ERRNO-like failure: the export reports that it could not write
     g_inSheet = filename && qstrncmp(filename, "xl/worksheets/sheet", 19) == 0;
@@ -119,21 +383,39 @@ extern "C" int zipOpenNewFileInZip4_64(void *file, const char *filename, const v
     constexpr int deflated = 8, defaultLevel = -1, fastest = 1; // zlib's Z_DEFLATED and levels
     if (method == deflated && level == defaultLevel)
         level = fastest;
-    return real(file, filename, zipfi, extraLocal, sizeExtraLocal, extraGlobal, sizeExtraGlobal, comment, method,
-                level, raw, windowBits, memLevel, strategy, password, crc, versionMadeBy, flagBase, zip64);
+    const bool ours = g_inSheet && method == deflated && !raw && !password && g_deflate.start(file);
+    const int status = real(file, filename, zipfi, extraLocal, sizeExtraLocal, extraGlobal, sizeExtraGlobal, comment,
+                            method, level, ours ? 1 : raw, windowBits, memLevel, strategy, password, crc,
+                            versionMadeBy, flagBase, zip64);
+    if (ours && status != 0)
+        g_deflate.close(); // nothing was opened: nothing goes on
+    return status;
 }
 
-// The same way, the bytes of each part pass here on their way to minizip: a worksheet's are looked
-// at (SheetScan), and all go on as given.
+// The bytes of each part pass here on their way to minizip: a worksheet's are looked at
+// (SheetScan) and deflated here, all others go on as given.
 extern "C" int zipWriteInFileInZip(void *file, const void *buf, unsigned len)
 {
-    using Write = int (*)(void *, const void *, unsigned);
-    static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "zipWriteInFileInZip"));
+    static const ZipWrite real = minizip<ZipWrite>("zipWriteInFileInZip");
     if (!real)
         return -1;
     if (g_inSheet && buf)
         g_sheet.feed(static_cast<const char *>(buf), len);
+    if (g_deflate.owns(file))
+        return g_deflate.write(buf, len);
     return real(file, buf, len);
+}
+
+// A worksheet's part ends with the last of its chunks written and its length and CRC told.
+extern "C" int zipCloseFileInZip(void *file)
+{
+    static const ZipClose real = minizip<ZipClose>("zipCloseFileInZip");
+    if (g_inSheet)
+        g_sheet.finish();
+    g_inSheet = false;
+    if (g_deflate.owns(file))
+        return g_deflate.close();
+    return real ? real(file) : -1;
 }
 #endif
 
@@ -319,6 +601,7 @@ QString sheetProblem(qint64 last)
 {
     if (!g_sheet.seen)
         return QString();
+    g_sheet.finish();
     const bool whole = g_sheet.opens == g_sheet.closes && g_sheet.tail.trimmed().endsWith("</worksheet>")
                        && (last == 0 || g_sheet.lastRow == QByteArray::number(last));
     return whole ? QString() : QStringLiteral("工作表不完整（磁盘可能已满）");
@@ -466,6 +749,309 @@ void xlsxCheck(lxw_error e, const QString &path)
 constexpr int kMaxDecimals = numbertext::kExactDigits;
 constexpr int kGeneralDigits = 11;
 
+// The formats of a worksheet's cells.
+struct SheetFormats {
+    lxw_format *date = nullptr, *dateTime = nullptr, *whole = nullptr;
+    std::vector<lxw_format *> decimals; // 1, 2, ... decimal places
+};
+
+// Rows of cells ready for libxlsxwriter: each cell a string (UTF-8, ended by a NUL, in `texts`), a
+// number or a date, with its format, or nothing.
+struct SheetCells {
+    enum Kind : quint8 { None, Text, Number, Date };
+    struct Cell {
+        Kind kind = None;
+        lxw_format *format = nullptr;
+        double number = 0;
+        qsizetype at = 0; // a text's offset in `texts`, a date's index in `dates`
+    };
+    lxw_row_t first = 0; // the sheet's row (from 0) of the first row
+    int rows = 0;
+    std::vector<Cell> cells;
+    QByteArray texts;
+    std::vector<lxw_datetime> dates;
+    qint64 lastWithCell = 0; // the sheet's row (from 1) of the last cell, 0 for none
+};
+
+// How the values become cells: texts as strings, numbers (and the texts that a number cell shows as
+// they stand) as numbers, dates as dates.
+class CellMaker {
+public:
+    explicit CellMaker(const SheetFormats &formats) : formats_(formats) {}
+
+    // A value, or a text (`v` then invalid).
+    void add(SheetCells &out, lxw_row_t row, const QVariant &v, const QString &text)
+    {
+        SheetCells::Cell cell;
+        if (v.isValid())
+            make(out, v, cell);
+        else if (!makeFromText(out, text, cell))
+            make(out, QVariant(text), cell);
+        if (cell.kind != SheetCells::None)
+            out.lastWithCell = qint64(row) + 1;
+        out.cells.push_back(cell);
+    }
+
+private:
+    // Whether the text was made a cell here; a text in a date's form is left to the value's turn.
+    bool makeFromText(SheetCells &out, const QString &text, SheetCells::Cell &cell)
+    {
+        // Texts, the most cells; one that a number cell shows as it stands is a number (amounts
+        // held as text add up), one in a date's form a date.
+        if (text.isEmpty())
+            return true;
+        int decimals = 0;
+        if (numbertext::showsAsNumberCell(text, &cell.number, &decimals)) {
+            cell.kind = SheetCells::Number;
+            cell.format = decimals > 0 ? formats_.decimals.at(size_t(std::min(decimals, kMaxDecimals) - 1))
+                                       : (text.size() > kGeneralDigits ? formats_.whole : nullptr);
+            return true;
+        }
+        if (text.size() != 10 && text.size() != 19) {
+            makeText(out, text, cell);
+            return true;
+        }
+        return false;
+    }
+
+    void make(SheetCells &out, const QVariant &v, SheetCells::Cell &cell)
+    {
+        if (v.isNull())
+            return;
+        if (v.typeId() == QMetaType::QString && makeFromText(out, *static_cast<const QString *>(v.constData()), cell))
+            return;
+        if (isNumber(v)) {
+            cell.kind = SheetCells::Number;
+            cell.number = v.toDouble();
+            return;
+        }
+        bool hasTime = false;
+        const QDateTime when = dateOf(v, hasTime);
+        if (when.isValid() && when.date().year() >= 1900 && when.date().year() <= 9999) {
+            cell.kind = SheetCells::Date;
+            cell.format = hasTime ? formats_.dateTime : formats_.date;
+            cell.at = qsizetype(out.dates.size());
+            out.dates.push_back({when.date().year(), when.date().month(), when.date().day(), when.time().hour(),
+                                 when.time().minute(), double(when.time().second())});
+            return;
+        }
+        // Every text is a string cell, a text like "=1+1" too: nothing is written as a formula.
+        const QString text = textCell(v);
+        if (!text.isEmpty())
+            makeText(out, text, cell);
+    }
+
+    void makeText(SheetCells &out, const QString &text, SheetCells::Cell &cell)
+    {
+        constexpr qsizetype kMaxCell = 32767; // Excel's longest text in a cell
+        const QStringView cut = QStringView(text).left(kMaxCell);
+        cell.kind = SheetCells::Text;
+        cell.at = out.texts.size();
+        out.texts.resize(cell.at + encoder_.requiredSpace(cut.size()) + 1);
+        char *end = encoder_.appendToBuffer(out.texts.data() + cell.at, cut); // no allocation of its own
+        *end++ = '\0';
+        out.texts.resize(end - out.texts.constData());
+    }
+
+    const SheetFormats &formats_;
+    QStringEncoder encoder_{QStringConverter::Utf8, QStringConverter::Flag::Stateless};
+};
+
+// A worksheet's rows written on threads of their own: the thread that reads the rows hands their
+// values over in batches; one thread makes them cells (numbers told from texts, texts in UTF-8),
+// another gives the cells to libxlsxwriter. The three steps, which took their time one after the
+// other, now take it side by side. The values are copies (their texts shared, not copied) of what
+// the data set holds, so its pages can go as they are passed; a few batches are on their way at a
+// time, so memory stays flat whatever the rows (the reading comes in runs of rows, a good part of
+// which the values' queue takes). A step that fails ends the writing, and the reading thread
+// hears of it at its next batch; whatever ends the reading (a cancel, an error) ends the writing
+// first.
+class SheetWriter {
+public:
+    SheetWriter(const XlsxWriter &x, lxw_worksheet *sheet, const QString &path, const SheetFormats &formats,
+                int columns)
+        : x_(x), sheet_(sheet), path_(path), maker_(formats), columns_(columns)
+    {
+        filling_.values.resize(qsizetype(kBatchRows) * columns_);
+        filling_.texts.resize(qsizetype(kBatchRows) * columns_);
+        making_ = std::thread([this] { make(); });
+        writing_ = std::thread([this] { write(); });
+    }
+    ~SheetWriter() { stop(true); } // what was not written is not: the export is given up
+
+    // The values of a row to fill in. Texts are held as themselves: a copy of a QString is cheaper
+    // than one of a QVariant, which goes through its type's functions.
+    struct Row {
+        QVariant *values;
+        QString *texts;
+        void set(int i, const QVariant &v) const
+        {
+            if (v.typeId() == QMetaType::QString)
+                texts[i] = *static_cast<const QString *>(v.constData());
+            else
+                values[i] = v;
+        }
+        void setText(int i, const QString &text) const { texts[i] = text; }
+    };
+    // Sheet row `row` (from 0), its values to fill in.
+    Row nextRow(lxw_row_t row)
+    {
+        if (filling_.rows == kBatchRows)
+            hand();
+        if (filling_.rows == 0)
+            filling_.first = row;
+        const qsizetype at = qsizetype(filling_.rows) * columns_;
+        ++filling_.rows;
+        return {filling_.values.data() + at, filling_.texts.data() + at};
+    }
+
+    // Writes what is left and waits for the writing to end; the sheet's row (from 1) of the last
+    // cell written, 0 for none. Throws what the writing threw.
+    qint64 finish()
+    {
+        if (filling_.rows > 0)
+            hand();
+        stop(false);
+        rethrow();
+        return lastWithCell_;
+    }
+
+private:
+    static constexpr int kBatchRows = 256;
+    struct Values {
+        lxw_row_t first = 0;
+        int rows = 0;
+        QVector<QVariant> values; // invalid where the value is a text
+        QVector<QString> texts;
+    };
+
+    void hand()
+    {
+        if (!values_.push(std::move(filling_)))
+            rethrow();
+        filling_ = Values();
+        filling_.values.resize(qsizetype(kBatchRows) * columns_);
+        filling_.texts.resize(qsizetype(kBatchRows) * columns_);
+    }
+
+    void rethrow()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (failed_)
+            throw DbError(failure_);
+    }
+
+    void stop(bool giveUp)
+    {
+        if (giveUp) {
+            values_.giveUp();
+            cells_.giveUp();
+        } else {
+            values_.close();
+        }
+        if (making_.joinable())
+            making_.join();
+        if (writing_.joinable())
+            writing_.join();
+    }
+
+    void make()
+    {
+        try {
+            makeEach();
+        } catch (const std::exception &e) {
+            fail(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            fail(QStringLiteral("无法写入工作表"));
+        }
+    }
+
+    void makeEach()
+    {
+        Values batch;
+        while (values_.pop(batch)) {
+            SheetCells out;
+            out.first = batch.first;
+            out.rows = batch.rows;
+            out.cells.reserve(size_t(batch.rows) * size_t(columns_));
+            for (int r = 0; r < batch.rows; ++r) {
+                const QVariant *values = batch.values.constData() + qsizetype(r) * columns_;
+                const QString *texts = batch.texts.constData() + qsizetype(r) * columns_;
+                for (int c = 0; c < columns_; ++c)
+                    maker_.add(out, batch.first + lxw_row_t(r), values[c], texts[c]);
+            }
+            batch = Values(); // the texts let go here, not in the reading thread
+            if (!cells_.push(std::move(out)))
+                return;
+        }
+        cells_.close();
+    }
+
+    void write()
+    {
+        SheetCells batch;
+        try {
+            while (cells_.pop(batch)) {
+                for (int r = 0; r < batch.rows; ++r) {
+                    const lxw_row_t row = batch.first + lxw_row_t(r);
+                    const SheetCells::Cell *cells = batch.cells.data() + size_t(r) * size_t(columns_);
+                    for (int c = 0; c < columns_; ++c) {
+                        const SheetCells::Cell &cell = cells[c];
+                        const lxw_col_t col = lxw_col_t(c);
+                        switch (cell.kind) {
+                        case SheetCells::None: break;
+                        case SheetCells::Text:
+                            xlsxCheck(x_.writeString(sheet_, row, col, batch.texts.constData() + cell.at, nullptr), path_);
+                            break;
+                        case SheetCells::Number:
+                            xlsxCheck(x_.writeNumber(sheet_, row, col, cell.number, cell.format), path_);
+                            break;
+                        case SheetCells::Date:
+                            xlsxCheck(x_.writeDatetime(sheet_, row, col, &batch.dates.at(size_t(cell.at)), cell.format),
+                                      path_);
+                            break;
+                        }
+                    }
+                }
+                lastWithCell_ = std::max(lastWithCell_, batch.lastWithCell);
+            }
+        } catch (const DbError &e) {
+            fail(e.message());
+        } catch (const std::exception &e) {
+            fail(QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            fail(QStringLiteral("无法写入工作表"));
+        }
+    }
+
+    void fail(const QString &why)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failed_ = true;
+            failure_ = why;
+        }
+        values_.giveUp();
+        cells_.giveUp();
+    }
+
+    const XlsxWriter &x_;
+    lxw_worksheet *sheet_;
+    const QString &path_;
+    CellMaker maker_;
+    const int columns_;
+    Values filling_;
+    // The values' queue holds a good part of the rows the data set reads in one run: the making
+    // of cells goes on through most of the next run's reading, and the texts held stay few.
+    HandOver<Values> values_{size_t(DataSet::kWalkRunPages * DataSet::kPageRows * 3 / 8 / kBatchRows)};
+    HandOver<SheetCells> cells_{4};
+    std::thread making_, writing_;
+    std::mutex mutex_;
+    bool failed_ = false;
+    QString failure_;
+    qint64 lastWithCell_ = 0;
+};
+
 void writeXlsx(DataGrid *grid, const QString &path)
 {
     const Shown s = shownOf(grid);
@@ -520,6 +1106,8 @@ void writeXlsx(DataGrid *grid, const QString &path)
     lxw_workbook *book = x.workbookNew(tempName.constData(), &options);
     if (!book)
         throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
+    constexpr size_t kRowBuffer = 64 * 1024;
+    const std::unique_ptr<char[]> rowBuffer(new char[kRowBuffer]);
     bool closed = false;
     qint64 lastWithCell = s.columns.isEmpty() ? 0 : 1; // the sheet's row (from 1) of the last cell written
     const auto closeBook = [&] {
@@ -534,21 +1122,27 @@ void writeXlsx(DataGrid *grid, const QString &path)
         lxw_worksheet *sheet = x.addWorksheet(book, sheetName.constData());
         if (!sheet)
             throw DbError(QStringLiteral("无法写入文件 %1").arg(QDir::toNativeSeparators(path)));
+        // The rows go through a temporary file of libxlsxwriter's, written and read back in pieces
+        // of its stream's buffer (a few kilobytes: hundreds of thousands of system calls at a
+        // million rows); a bigger buffer of ours, given before the file's first use, makes them
+        // few. It outlives the file, which closing the workbook closes.
+        if (sheet->optimize && sheet->optimize_tmpfile && sheet->file == sheet->optimize_tmpfile)
+            setvbuf(sheet->optimize_tmpfile, rowBuffer.get(), _IOFBF, kRowBuffer);
         lxw_format *bold = x.addFormat(book);
         x.setBold(bold);
-        lxw_format *dateFormat = x.addFormat(book);
-        x.setNumFormat(dateFormat, "yyyy-mm-dd");
-        lxw_format *dateTimeFormat = x.addFormat(book);
-        x.setNumFormat(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+        SheetFormats formats;
+        formats.date = x.addFormat(book);
+        x.setNumFormat(formats.date, "yyyy-mm-dd");
+        formats.dateTime = x.addFormat(book);
+        x.setNumFormat(formats.dateTime, "yyyy-mm-dd hh:mm:ss");
         // Numbers held as text keep their decimal places ("1.50"), and long whole ones their
         // digits, which the general format would show in exponent form.
-        std::vector<lxw_format *> decimalFormats;
         for (int d = 1; d <= kMaxDecimals; ++d) {
-            decimalFormats.push_back(x.addFormat(book));
-            x.setNumFormat(decimalFormats.back(), ("0." + QByteArray(d, '0')).constData());
+            formats.decimals.push_back(x.addFormat(book));
+            x.setNumFormat(formats.decimals.back(), ("0." + QByteArray(d, '0')).constData());
         }
-        lxw_format *wholeFormat = x.addFormat(book);
-        x.setNumFormat(wholeFormat, "0");
+        formats.whole = x.addFormat(book);
+        x.setNumFormat(formats.whole, "0");
         for (int i = 0; i < s.columns.size(); ++i)
             xlsxCheck(x.setColumnPixels(sheet, lxw_col_t(i), lxw_col_t(i),
                                                   uint32_t(std::max(1, grid->columnWidthPx(s.columns.at(i)))), nullptr),
@@ -556,64 +1150,22 @@ void writeXlsx(DataGrid *grid, const QString &path)
         for (int i = 0; i < s.columns.size(); ++i)
             xlsxCheck(x.writeString(sheet, 0, lxw_col_t(i), grid->columnTitle(s.columns.at(i)).toUtf8().constData(), bold),
                       path);
+        // The rows are read here, and made cells and written on threads of their own.
+        SheetWriter writer(x, sheet, path, formats, int(s.fields.size()));
         Progress progress(grid->window(), rows);
-        QByteArray utf8;
         DataSet::Walk walk(s.ds); // rows read for the export are let go once written
         for (int r = 0; r < rows; ++r) {
             progress.at(r);
             walk.at(r);
-            const lxw_row_t row = lxw_row_t(r + 1);
+            const SheetWriter::Row row = writer.nextRow(lxw_row_t(r + 1));
             for (int i = 0; i < s.fields.size(); ++i) {
-                const QVariant shownValue = s.shows.at(i) ? QVariant(grid->cellText(r, s.columns.at(i))) : QVariant();
-                const QVariant &v = s.shows.at(i) ? shownValue : s.ds->valueRef(r, s.fields.at(i));
-                const lxw_col_t col = lxw_col_t(i);
-                if (v.isNull())
-                    continue;
-                if (v.typeId() == QMetaType::QString) {
-                    // Texts, the most cells, without copies; one that a number cell shows as it
-                    // stands is a number (amounts held as text add up), one in a date's form a date.
-                    const QString &text = *static_cast<const QString *>(v.constData());
-                    if (text.isEmpty())
-                        continue;
-                    double number = 0;
-                    int decimals = 0;
-                    if (numbertext::showsAsNumberCell(text, &number, &decimals)) {
-                        lxw_format *format = decimals > 0 ? decimalFormats.at(std::min(decimals, kMaxDecimals) - 1)
-                                                          : (text.size() > kGeneralDigits ? wholeFormat : nullptr);
-                        xlsxCheck(x.writeNumber(sheet, row, col, number, format), path);
-                        lastWithCell = row + 1;
-                        continue;
-                    }
-                    if (text.size() != 10 && text.size() != 19) {
-                        utf8 = text.left(32767).toUtf8();
-                        xlsxCheck(x.writeString(sheet, row, col, utf8.constData(), nullptr), path);
-                        lastWithCell = row + 1;
-                        continue;
-                    }
-                }
-                if (isNumber(v)) {
-                    xlsxCheck(x.writeNumber(sheet, row, col, v.toDouble(), nullptr), path);
-                    lastWithCell = row + 1;
-                    continue;
-                }
-                bool hasTime = false;
-                const QDateTime when = dateOf(v, hasTime);
-                if (when.isValid() && when.date().year() >= 1900 && when.date().year() <= 9999) {
-                    lxw_datetime dt{when.date().year(), when.date().month(), when.date().day(),
-                                    when.time().hour(), when.time().minute(), double(when.time().second())};
-                    xlsxCheck(x.writeDatetime(sheet, row, col, &dt, hasTime ? dateTimeFormat : dateFormat), path);
-                    lastWithCell = row + 1;
-                    continue;
-                }
-                // Every text is a string cell, a text like "=1+1" too: nothing is written as a formula.
-                const QString text = textCell(v);
-                if (text.isEmpty())
-                    continue;
-                xlsxCheck(x.writeString(sheet, row, col, text.left(32767).toUtf8().constData(), nullptr),
-                          path);
-                lastWithCell = row + 1;
+                if (s.shows.at(i))
+                    row.setText(i, grid->cellText(r, s.columns.at(i)));
+                else
+                    row.set(i, s.ds->valueRef(r, s.fields.at(i)));
             }
         }
+        lastWithCell = std::max(lastWithCell, writer.finish());
         xlsxCheck(closeBook(), path);
     } catch (...) {
         closeBook();

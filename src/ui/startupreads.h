@@ -1,6 +1,8 @@
 // Reads that windows do as they are created, queued during start-up until the login window is painted.
 #pragma once
+#include "data/sqlparams.h"
 #include <QObject>
+#include <QVector>
 #include <QWidget>
 #include <functional>
 
@@ -11,7 +13,13 @@ void setQueueingStartupReads(bool on);
 bool queueingStartupReads();
 
 // Queues `read` on behalf of `owner`; it is skipped if the owner is gone by the time the queue runs.
-void queueStartupRead(QObject *owner, std::function<void()> read);
+// `ahead`, when given, tells the statements `read` will send together to a server: before the
+// queue runs, those of every read queued go to the server at once (Connection::readAhead, one
+// round trip for all), and each read then takes its results from there. `ahead` runs while reads
+// are queued, so that it may do what comes before the read (build the window) and let that queue
+// a read of its own, whose `ahead` is asked too.
+void queueStartupRead(QObject *owner, std::function<void()> read,
+                      std::function<QVector<SqlStatement>()> ahead = {});
 // Whether queued reads have yet to finish (queued, or running now).
 bool startupReadsPending();
 // Runs every queued read, in the order queued, each in the error guard; the queue is empty then.

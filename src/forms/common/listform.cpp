@@ -101,6 +101,8 @@ void ListForm::openList()
         DBGrid1CellClick();
 }
 
+QVector<SqlStatement> ListForm::listReads() { return ADOQuery1->firstReads(config_.listSql); }
+
 void ListForm::copyRow()
 {
     for (const CopyBinding &b : std::as_const(config_.copy)) {

@@ -2,6 +2,7 @@
 // the window's own query ADOQuery1 through DataSource1, a list statement reopened after every
 // change, and a cell click that copies the clicked row into the window's boxes.
 #pragma once
+#include "data/sqlparams.h"
 #include "forms/common/deletequestion.h"
 #include "ui/form.h"
 #include "ui/grid.h"
@@ -45,6 +46,8 @@ protected:
     void setUpList(ListConfig config);
     // Closes ADOQuery1, sets the list statement, opens it and sets the column widths.
     void openList();
+    // What openList sends to a server together, for reading ahead (Query::firstReads).
+    QVector<SqlStatement> listReads();
     // The current row's columns into the boxes of the mapping, leading and trailing blanks removed.
     void copyRow();
 

@@ -22,7 +22,11 @@ void RegisterForm::buildAtCreation()
 {
     buildOrDefer();
     if (!isBuilt() && ui::queueingStartupReads())
-        ui::queueStartupRead(this, [this] { buildNow(); });
+        ui::queueStartupRead(this, [this] { buildNow(); }, [this] {
+            // Built before the reads go ahead: the creation read, queued by the build, tells its own.
+            buildNow();
+            return QVector<SqlStatement>();
+        });
 }
 
 void RegisterForm::build()
@@ -72,10 +76,13 @@ void RegisterForm::runCreationHandler()
     } else if (ui::queueingStartupReads()) {
         createPending_ = true;
         // A database found unusable meanwhile (a damaged file) waits for the first showing.
-        ui::queueStartupRead(this, [this] {
-            if (conn::isOpen(*ADOQuery1->connection()))
-                runPendingCreation();
-        });
+        ui::queueStartupRead(
+            this,
+            [this] {
+                if (conn::isOpen(*ADOQuery1->connection()))
+                    runPendingCreation();
+            },
+            [this] { return createPending_ ? creationReads() : QVector<SqlStatement>(); });
     } else {
         ui::guarded([this] { FormCreate(); });
     }

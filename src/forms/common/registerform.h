@@ -30,6 +30,9 @@ protected:
 
     // The creation handler: the list is read when the window is created.
     virtual void FormCreate() { openList(); }
+    // What FormCreate sends to a server together (each list's first page and count), so that at
+    // start-up every window's creation reads go to the server at once (ui/startupreads.h).
+    virtual QVector<SqlStatement> creationReads() { return listReads(); }
     // Ends the build: runs FormCreate now when the database is open. Queued instead while start-up
     // queues its reads (ui/startupreads.h). When the database could not be opened at start it waits
     // for the first showing, so that start-up shows no error of its own.

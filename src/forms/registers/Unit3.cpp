@@ -383,8 +383,9 @@ void Txsxxll::FlatSpeedButton2Click()
                 changelog::rerun(*dm->ADOQuery1, QString::fromUtf8(school::kDetailsTable),
                                  QStringLiteral("delete from 学员资料 where xh = :xh"), {{QStringLiteral("xh"), number}});
             ADOQuery1->deleteCurrent();
-            changelog::rerun(*dm->ADOQuery1, QStringLiteral("zs"), QStringLiteral("delete from zs where xh = :xh"),
-                             {{QStringLiteral("xh"), number}});
+            // The allocation goes with the commit: nothing in the transaction waits for it.
+            changelog::rerunAtCommit(*dm->ADOQuery1, QStringLiteral("zs"), QStringLiteral("delete from zs where xh = :xh"),
+                                     {{QStringLiteral("xh"), number}});
         });
         if (picksHold)
             written = conn::changeStamp(*ADOQuery1->connection());

@@ -16,6 +16,11 @@
 
 TfrmBj *frmBj = nullptr;
 
+namespace {
+const QString kDepartments = QStringLiteral("select * from 部门");
+const QString kCoaches = QStringLiteral("select * from 教练");
+} // namespace
+
 TfrmBj::TfrmBj(QWidget *parent) : forms::RegisterForm(parent, "frmBj", "车辆管理")
 {
     buildAtCreation();
@@ -72,9 +77,16 @@ void TfrmBj::buildRegister()
 // first column of their tables.
 void TfrmBj::FormCreate()
 {
-    ui::fillPickList(FlatComboBox1, *ADOQuery1, QStringLiteral("select * from 部门"));
-    ui::fillPickList(FlatComboBox2, *ADOQuery1, QStringLiteral("select * from 教练"));
+    ui::fillPickList(FlatComboBox1, *ADOQuery1, kDepartments);
+    ui::fillPickList(FlatComboBox2, *ADOQuery1, kCoaches);
     openList();
+}
+
+QVector<SqlStatement> TfrmBj::creationReads()
+{
+    // The pick lists are read through a query of their own, as fillPickList reads them.
+    Query pick(ADOQuery1->connection());
+    return pick.firstReads(kDepartments) + pick.firstReads(kCoaches) + listReads();
 }
 
 // 增加: the four values as they stand, untrimmed, with no check. A refused statement shows its error

@@ -23,6 +23,7 @@ public:
 private:
     void buildRegister() override;
     void FormCreate() override;
+    QVector<SqlStatement> creationReads() override;
     void b_bcClick() override;
     void deleteConfirmed() override;
     int ChosenRow() const;

@@ -92,7 +92,11 @@ void TForm1::FormShow()
     QStringList names;
     for (int i = 0; i < FlatComboBox1->count(); ++i)
         names << FlatComboBox1->itemText(i);
-    names << users::names(*dm->ADOQuery1);
+    // The names and their passwords in one read: the chosen user's password is then at hand
+    // without a further trip to a distant server.
+    const QVector<std::pair<QString, QString>> read = users::namesWithPasswords(*dm->ADOQuery1);
+    for (const auto &row : read)
+        names << row.first;
     ui::fillPickList(FlatComboBox1, names);
     int chosen = names.isEmpty() ? -1 : 0;
     // The school's edition chooses the user who logged in last on this computer, while listed.
@@ -105,7 +109,14 @@ void TForm1::FormShow()
     // With a user chosen, what is left to type is the password (and Enter logs in).
     if (FlatComboBox1->currentIndex() >= 0)
         FlatEdit1->setFocus();
-    LoadExpectedPassword();
+    // The first row of the chosen name, as the look-up by name would find it.
+    for (const auto &row : read) {
+        if (row.first == FlatComboBox1->currentText()) {
+            ExpectedPassword = row.second;
+            return;
+        }
+    }
+    LoadExpectedPassword(); // a name the list held before, or none
 }
 
 void TForm1::LoadExpectedPassword()
