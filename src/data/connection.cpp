@@ -445,11 +445,16 @@ int readSchemaVersion(void *out, int columns, char **values, char **)
 
 int Connection::schemaVersion()
 {
+    // Inside a transaction that has read, the file's schema is this connection's to change alone:
+    // the statements it prepares one after another ask for it once.
+    if (schemaFixed_ && inTransaction_ && !beginPending_)
+        return knownSchema_;
     sqlite3 *db = sqliteHandle(name_);
     int version = -1;
     if (!db)
         return version;
     sqlite3_exec(db, "pragma schema_version", &readSchemaVersion, &version, nullptr);
+    schemaFixed_ = inTransaction_ && !beginPending_ && version >= 0;
     if (version != knownSchema_) {
         // Another connection changed the schema: a statement that reads the schema table makes
         // this one load it again, so that what is prepared next sees the tables as they are.
@@ -534,6 +539,7 @@ void Connection::startClock()
 
 void Connection::throwFailure(const QString &text, const QString &code)
 {
+    schemaFixed_ = false;
     if (interrupted_) {
         interrupted_ = false;
         throw ReadCancelled();
@@ -590,6 +596,7 @@ void Connection::discardSession()
     ahead_.clear();
     atCommit_.clear();
     knownSchema_ = -1;
+    schemaFixed_ = false;
     primaryKeys_.clear();
     catalogueRead_ = false;
     tableColumns_.clear();
@@ -650,6 +657,7 @@ void Connection::recover()
 
 void Connection::fail(const QSqlError &error)
 {
+    schemaFixed_ = false;
     recover();
     throwFailure(error);
 }
@@ -666,6 +674,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     startClock();
     ++statements_;
     ++roundTrips_;
+    schemaFixed_ = false; // a statement without values may be one that changes the schema
     if (!q.exec(sql))
         fail(q.lastError());
     return q;
@@ -779,9 +788,11 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
         }
         // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
         // value of the run before.
-        for (const QString &name : std::as_const(kept->bound))
-            if (!names.contains(name))
-                q.bindValue(QLatin1Char(':') + name, QVariant());
+        // (A run of the same statement names the same placeholders as a rule: nothing to look for.)
+        if (kept->bound != names)
+            for (const QString &name : std::as_const(kept->bound))
+                if (!names.contains(name))
+                    q.bindValue(QLatin1Char(':') + name, QVariant());
         kept->bound = names;
         startClock();
         ++statements_;
@@ -793,6 +804,7 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
                 return;
         }
         const QSqlError error = q.lastError();
+        schemaFixed_ = false; // SQLITE_SCHEMA among others: asked again
         q.finish(); // while the connection is sure to be open: recover() may close it
         recover();
         const Staleness stale = stalenessOf(error, settings_.backend);
@@ -1179,6 +1191,7 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
     sqlite3 *db = sqliteHandle(name_);
     if (!db)
         return false;
+    sendPendingBegin(); // a read inside a transaction begun reads in it
     schemaVersion(); // prepared on the tables as they are now
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
@@ -1372,6 +1385,7 @@ void Connection::runTogether(const QStringList &statements)
     q.setForwardOnly(false);
     statements_ += quint64(statements.size());
     ++roundTrips_;
+    schemaFixed_ = false;
     bool ok = q.exec(statements.join(QStringLiteral("; ")));
     while (ok && q.nextResult()) {
     }
@@ -1467,6 +1481,7 @@ QStringList Connection::tableColumns(const QString &table)
 
 void Connection::beginTransaction()
 {
+    schemaFixed_ = false;
     ahead_.clear();
     runPendingCheck();
     openForStatement();
@@ -1554,6 +1569,7 @@ void Connection::commit()
     }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) { // nothing was sent in it
         beginPending_ = false;
         return;
@@ -1575,6 +1591,7 @@ void Connection::rollback()
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) {
         beginPending_ = false;
         return;

@@ -302,6 +302,9 @@ private:
     // PostgreSQL one or libpq lacks pipelines.
     bool pipelined(const QVector<SqlStatement> &statements, QVector<TextRows> &results);
     int knownSchema_ = -1;
+    // The schema cookie was read in the transaction open now: until it ends, or this connection runs
+    // a statement that may change the schema, nothing else can change it, and it is not asked again.
+    bool schemaFixed_ = false;
     QHash<QString, QStringList> primaryKeys_;
     struct Ahead;
     QVector<std::shared_ptr<Ahead>> ahead_;   // see readAhead
