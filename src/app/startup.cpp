@@ -76,16 +76,19 @@ void startDailyBackup()
 // error and start-up goes on. The embedded database's check of its file starts once the login
 // window has been painted, first among the reads queued here, on a thread of its own: it reads the
 // whole file, which takes a while for a large one, and the user goes on meanwhile. It comes before
-// any write (a write waits for it). A data module that exists already (the tests make their own) is
-// kept.
+// any write (a write waits for it). The marks that killed programs left beside the file go then
+// too: looking for them reads the whole folder, which may hold many files. A data module that
+// exists already (the tests make their own) is kept.
 void createDataModule()
 {
     if (dm)
         return;
     dm = new Tdm;
     dm->setIntegrityCheckDeferred(true);
+    dm->setMarkSweepDeferred(true);
     ui::guarded([] { dm->DataModuleCreate(); });
     ui::queueStartupRead(dm, [] {
+        dm->sweepStaleMarks();
         conn::startPendingCheck(*dm->ADOConnection1, [] {
             // A file that failed the check says so, and is not copied.
             ui::guarded([] { conn::runPendingCheck(*dm->ADOConnection1); });
