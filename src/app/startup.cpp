@@ -6,6 +6,7 @@
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/profile.h"
 #include "data/sysconfig.h"
 #include "forms/shell/Unit1.h"
 #include "ui/deferred.h"
@@ -108,11 +109,15 @@ void createAllForms()
     // windows read as they are created waits until the login window has been painted.
     ui::setDeferredBuilding(true);
     ui::setQueueingStartupReads(true);
-    for (const WindowRow &row : windowList()) {
-        if (row.isDataModule())
-            createDataModule();
-        else
-            row.create();
+    {
+        // Every window looks at SysConfig.ini as it is made; one reading serves them all.
+        const ProfileSnapshot settings;
+        for (const WindowRow &row : windowList()) {
+            if (row.isDataModule())
+                createDataModule();
+            else
+                row.create();
+        }
     }
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
+#include <utility>
 #include <QStringDecoder>
 #include <QStringView>
 
@@ -47,16 +49,51 @@ QStringView stripQuotes(QStringView value)
     return value;
 }
 
+// The files read while a snapshot is held on this thread: whether each could be read, its text.
+thread_local QHash<QString, std::pair<bool, QString>> *t_snapshot = nullptr;
+
+// The text of the file at `path`; false when it cannot be read.
+bool fileText(const QString &path, QString &text)
+{
+    if (t_snapshot) {
+        const auto held = t_snapshot->constFind(path);
+        if (held != t_snapshot->constEnd()) {
+            text = held->second;
+            return held->first;
+        }
+    }
+    QFile file(path);
+    const bool read = file.open(QIODevice::ReadOnly);
+    text = read ? decodeFile(file.readAll()) : QString();
+    if (t_snapshot)
+        t_snapshot->insert(path, {read, text});
+    return read;
+}
+
 } // namespace
+
+ProfileSnapshot::ProfileSnapshot()
+{
+    if (!t_snapshot) {
+        t_snapshot = new QHash<QString, std::pair<bool, QString>>;
+        owner_ = true;
+    }
+}
+
+ProfileSnapshot::~ProfileSnapshot()
+{
+    if (owner_) {
+        delete t_snapshot;
+        t_snapshot = nullptr;
+    }
+}
 
 QString readProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &def)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString text;
+    if (!fileText(path, text))
         return def;
-    const QString text = decodeFile(file.readAll());
-    file.close();
 
     const QStringView wantedSection = trimBlanksView(section);
     const QStringView wantedKey = trimBlanksView(key);
