@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QHash>
+#include <QThread>
+#include <atomic>
 #include <utility>
 #include <QStringDecoder>
 #include <QStringView>
@@ -49,15 +51,24 @@ QStringView stripQuotes(QStringView value)
     return value;
 }
 
-// The files read while a snapshot is held on this thread: whether each could be read, its text.
-thread_local QHash<QString, std::pair<bool, QString>> *t_snapshot = nullptr;
+// The files read while a snapshot is held: whether each could be read, its text. Only the thread
+// that holds it touches it. (Not thread_local: that would link the programs to the dynamic loader.)
+using Snapshot = QHash<QString, std::pair<bool, QString>>;
+Snapshot *g_snapshot = nullptr;
+std::atomic<Qt::HANDLE> g_snapshotThread{nullptr};
+
+Snapshot *snapshotHere()
+{
+    return g_snapshotThread.load(std::memory_order_acquire) == QThread::currentThreadId() ? g_snapshot : nullptr;
+}
 
 // The text of the file at `path`; false when it cannot be read.
 bool fileText(const QString &path, QString &text)
 {
-    if (t_snapshot) {
-        const auto held = t_snapshot->constFind(path);
-        if (held != t_snapshot->constEnd()) {
+    Snapshot *const snapshot = snapshotHere();
+    if (snapshot) {
+        const auto held = snapshot->constFind(path);
+        if (held != snapshot->constEnd()) {
             text = held->second;
             return held->first;
         }
@@ -65,8 +76,8 @@ bool fileText(const QString &path, QString &text)
     QFile file(path);
     const bool read = file.open(QIODevice::ReadOnly);
     text = read ? decodeFile(file.readAll()) : QString();
-    if (t_snapshot)
-        t_snapshot->insert(path, {read, text});
+    if (snapshot)
+        snapshot->insert(path, {read, text});
     return read;
 }
 
@@ -74,8 +85,10 @@ bool fileText(const QString &path, QString &text)
 
 ProfileSnapshot::ProfileSnapshot()
 {
-    if (!t_snapshot) {
-        t_snapshot = new QHash<QString, std::pair<bool, QString>>;
+    // One snapshot at a time: one made while another thread holds its own does nothing.
+    Qt::HANDLE none = nullptr;
+    if (g_snapshotThread.compare_exchange_strong(none, QThread::currentThreadId())) {
+        g_snapshot = new Snapshot; // read by this thread alone
         owner_ = true;
     }
 }
@@ -83,8 +96,9 @@ ProfileSnapshot::ProfileSnapshot()
 ProfileSnapshot::~ProfileSnapshot()
 {
     if (owner_) {
-        delete t_snapshot;
-        t_snapshot = nullptr;
+        g_snapshotThread.store(nullptr, std::memory_order_release);
+        delete g_snapshot;
+        g_snapshot = nullptr;
     }
 }
 

@@ -10,9 +10,10 @@
 QString readProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &def);
 
-// While one exists (on the thread that made it), readProfileString reads each file once and
-// answers later looks from that text: for a burst of looks at a file that does not change
-// meanwhile, such as start-up creating every window. Other threads read anew.
+// While one exists, readProfileString on the thread that made it reads each file once and answers
+// later looks from that text: for a burst of looks at a file that does not change meanwhile, such
+// as start-up creating every window. Other threads read anew; one snapshot is held at a time (a
+// snapshot made on another thread meanwhile holds nothing).
 class ProfileSnapshot {
 public:
     ProfileSnapshot();
