@@ -204,8 +204,11 @@ void Tgjcx::FormShow()
     // Each list: its placeholder, then the values in the order the database returns them.
     Query *q = dm->ADOQuery7;
     const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
-    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)});
-    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)});
+    // On a server the trainees are read a page at a time in the order of the number (the primary
+    // key), as the popups show them, not all at the showing.
+    const QString key = QStringLiteral("学号");
+    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)}, key);
+    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)}, key);
     for (int i = 0; i < 7; ++i) {
         const ListSource &l = kLists[i];
         const QString statement = distinctvalues::statement(

@@ -60,6 +60,9 @@ void Txskxxcx::build()
     FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("查询"));
     DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setDataSource(DataSource1);
+    // On a server the lists are read a page at a time in the order of the number, the table's
+    // primary key, instead of every trainee at the showing.
+    ADOQuery1->setPageKey(QStringLiteral("学号"));
 
     auto *search = new QGridLayout;
     search->addWidget(Label1, 0, 0);
