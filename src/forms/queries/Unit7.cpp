@@ -1,5 +1,6 @@
 // Student query: trainees looked up by number, name, department or coach.
 #include "forms/queries/Unit7.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/distinctvalues.h"
 #include "data/edition.h"
@@ -110,12 +111,18 @@ void Txskxxcx::FormShow()
         ui::emptyPickList(combo);
     Connection &c = *dm->ADOQuery5->connection();
     const QString trainees = QStringLiteral("受训人员信息");
-    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5,
-                     distinctvalues::statement(c, QStringLiteral("select distinct yx from 受训人员信息"), trainees,
-                                               QStringLiteral("yx"), QString(), QStringLiteral("ix_trainee_yx")));
-    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5,
-                     distinctvalues::statement(c, QStringLiteral("select distinct zy from 受训人员信息"), trainees,
-                                               QStringLiteral("zy"), QString(), QStringLiteral("ix_trainee_zy")));
+    const QString departments = distinctvalues::statement(c, QStringLiteral("select distinct yx from 受训人员信息"),
+                                                          trainees, QStringLiteral("yx"), QString(),
+                                                          QStringLiteral("ix_trainee_yx"));
+    const QString coaches = distinctvalues::statement(c, QStringLiteral("select distinct zy from 受训人员信息"), trainees,
+                                                      QStringLiteral("zy"), QString(), QStringLiteral("ix_trainee_zy"));
+    // Both lists and the list's first page with its count go to a server together, one round trip.
+    QVector<SqlStatement> reads{{departments, {}}, {coaches, {}}};
+    if (ADOQuery1->connection() == &c)
+        reads += ADOQuery1->firstReads(columns());
+    conn::readAhead(c, reads);
+    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5, departments);
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5, coaches);
 
     // The full list shows at the grid's default widths.
     ADOQuery1->reopen(columns());
