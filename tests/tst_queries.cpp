@@ -158,8 +158,8 @@ void TestQueries::studentShowing()
 }
 
 // A list longer than a page: on a server it is read a page at a time in the order of the number,
-// and the showing costs one round trip for the pick lists and the first page together, after the
-// look at each list's index; the rows are those of the plain statement either way.
+// and the showing costs one round trip for the pick lists and the first page together, after one
+// for the look at the lists' indexes; the rows are those of the plain statement either way.
 void TestQueries::studentShowingLongList()
 {
     QFETCH(QString, backend);
@@ -193,7 +193,7 @@ void TestQueries::studentShowingLongList()
     const QStringList shown = gridColumn(w.DBGrid1, 0);
     if (backend == QLatin1String("postgresql")) {
         QCOMPARE(shown, plain(QStringLiteral("select xh from 受训人员信息 order by xh")));
-        QVERIFY2(trips <= 3, qPrintable(QString::number(trips)));
+        QVERIFY2(trips <= 2, qPrintable(QString::number(trips)));
     } else {
         QCOMPARE(sorted(shown), sorted(plain(QStringLiteral("select xh from 受训人员信息"))));
     }

@@ -111,11 +111,13 @@ void Txskxxcx::FormShow()
         ui::emptyPickList(combo);
     Connection &c = *dm->ADOQuery5->connection();
     const QString trainees = QStringLiteral("受训人员信息");
-    const QString departments = distinctvalues::statement(c, QStringLiteral("select distinct yx from 受训人员信息"),
-                                                          trainees, QStringLiteral("yx"), QString(),
-                                                          QStringLiteral("ix_trainee_yx"));
-    const QString coaches = distinctvalues::statement(c, QStringLiteral("select distinct zy from 受训人员信息"), trainees,
-                                                      QStringLiteral("zy"), QString(), QStringLiteral("ix_trainee_zy"));
+    const QStringList lists = distinctvalues::statements(
+        c, {{QStringLiteral("select distinct yx from 受训人员信息"), trainees, QStringLiteral("yx"), QString(),
+             QStringLiteral("ix_trainee_yx")},
+            {QStringLiteral("select distinct zy from 受训人员信息"), trainees, QStringLiteral("zy"), QString(),
+             QStringLiteral("ix_trainee_zy")}});
+    const QString &departments = lists.at(0);
+    const QString &coaches = lists.at(1);
     // Both lists and the list's first page with its count go to a server together, one round trip.
     QVector<SqlStatement> reads{{departments, {}}, {coaches, {}}};
     if (ADOQuery1->connection() == &c)
