@@ -5,8 +5,12 @@
 // resident anonymous pages, sampled every 5 ms) beside the private memory of the window just opened.
 //
 //   generate --sqlite /tmp/big1m.db --trainees 1000000
-//   bench_grid /tmp/big1m.db [--pairs 5]
+//   bench_grid /tmp/big1m.db [--pairs 5] [--parts N] [--no-export]
 //   bench_grid --export FILE.db OUT.xlsx|OUT.csv    (one export, as the pairs run it)
+//
+// --parts N: the pass over the columns a sort or a find looks at in N parts read at the same time
+// (1: one pass on the list's connection; by default one part for each processor, at most 8).
+// --no-export: the sorts and keystrokes alone.
 //
 // Sorts and keystrokes are timed in this process, to the end of the painting each causes, each
 // part on a window of its own opened for it, so no part finds the sort keys or find texts an earlier
@@ -18,6 +22,7 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/dataset.h"
+#include "data/query.h"
 #include "forms/registers/Unit3.h"
 #include "ui/grid.h"
 #include "ui/gridexport.h"
@@ -119,6 +124,12 @@ int main(int argc, char *argv[])
         pairs = std::max(1, args.at(pairsAt + 1).toInt());
         args.remove(pairsAt, 2);
     }
+    const int partsAt = int(args.indexOf(QStringLiteral("--parts")));
+    if (partsAt >= 0 && partsAt + 1 < args.size()) {
+        Query::setScanSplit(std::max(1, args.at(partsAt + 1).toInt()), Query::kScanMinRows);
+        args.remove(partsAt, 2);
+    }
+    const bool exporting = !args.removeOne(QStringLiteral("--no-export"));
     if (args.size() != 1 || args.contains(QStringLiteral("--help"))) {
         std::printf("Usage: bench_grid FILE.db [--pairs N]   (made by: generate --sqlite FILE.db --trainees 1000000)\n"
                     "       bench_grid --export FILE.db OUT.xlsx\n");
@@ -158,6 +169,7 @@ int main(int argc, char *argv[])
         const double openMs = bench::timedMs([&] { grid->openFilterBar(); });
         report("opening the filter bar (one pass over the shown columns)", openMs);
         auto *unreadFilter = w->findChild<QLineEdit *>(QStringLiteral("gridFilter"));
+        std::printf("  %-52s %9d\n", "parts the pass was read in", Query::lastScanParts());
         const double keyMs = bench::timedMs([&] { unreadFilter->insert(QStringLiteral("张")); });
         report("typed \"张\"", keyMs);
         report("filter bar opened + first keystroke (goal <= 300 ms)", openMs + keyMs);
@@ -220,6 +232,8 @@ int main(int argc, char *argv[])
     }
     delete dm;
     dm = nullptr;
+    if (!exporting)
+        return 0;
 
     // The export as the user meets it, process against process.
     const QString self = QCoreApplication::applicationFilePath();

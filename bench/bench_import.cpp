@@ -1,12 +1,14 @@
 // How fast an import of trainees goes: a workbook of 100,000 trainees (written first, by the
 // program's own export) read, checked and written into a fresh SQLite database with the change
 // log kept, as the school's edition keeps it; and, process against process, the setup tool's dry
-// run of the same file (read, checked, written and rolled back) and a process that only reads it,
+// run of the same file (read, checked, written and rolled back), the same over a database that
+// holds its rows already (read and checked, nothing written), and a process that only reads it,
 // each against LibreOffice converting the same file to CSV.
 //
 //   build/bench/bench_import [--rows N] [--runs N]
 //   build/bench/bench_import --write FILE [--rows N]   # the workbook alone
 //   build/bench/bench_import --read FILE               # read it, as the process timed below
+//   build/bench/bench_import --target DIR              # a seeded database and its SysConfig.ini in DIR
 //
 // In-process figures: each of --runs runs (default 3) on a fresh database: the file read, a dry run,
 // the run, the file again as a dry run over the rows it wrote (all unchanged: the checks without
@@ -26,6 +28,7 @@
 #include "ui/grid.h"
 #include "ui/gridexport.h"
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -117,7 +120,13 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         try {
             const importfile::Grid g = importfile::readFile(QString::fromLocal8Bit(argv[2]));
-            std::printf("%lld rows\n", static_cast<long long>(g.rows.size()));
+            // A digest of what was read (cells, line numbers, notes), to compare readers by.
+            QCryptographicHash digest(QCryptographicHash::Sha256);
+            for (int r = 0; r < g.rows.size(); ++r)
+                digest.addData((QString::number(g.lines.at(r)) + QLatin1Char('\x1e') + g.rows.at(r).join(QLatin1Char('\x1f'))).toUtf8());
+            digest.addData(g.notes.join(QLatin1Char('\n')).toUtf8());
+            std::printf("%lld rows, %lld notes, digest %s\n", static_cast<long long>(g.rows.size()), static_cast<long long>(g.notes.size()),
+                        digest.result().toHex().left(16).constData());
             return 0;
         } catch (const DbError &e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.message()));
@@ -134,6 +143,24 @@ int main(int argc, char *argv[])
             rows = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--runs"))
             runs = std::max(1, args.at(i + 1).toInt());
+    }
+    // --target DIR: the database the setup tool imports into below, and its SysConfig.ini, kept
+    // in DIR (to profile the tool's run on its own).
+    const int targetAt = int(args.indexOf(QStringLiteral("--target")));
+    if (targetAt >= 0 && targetAt + 1 < args.size()) {
+        const QDir out(args.at(targetAt + 1));
+        jxtest::TestDatabase target(QStringLiteral("sqlite"));
+        conn::open(*dm->ADOConnection1);
+        seed(*dm->ADOConnection1);
+        conn::close(*dm->ADOConnection1);
+        const QString db = out.filePath(QStringLiteral("target.db"));
+        QFile::remove(db);
+        QFile f(out.filePath(QStringLiteral("SysConfig.ini")));
+        if (!QFile::copy(target.settings().server, db) || !f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = 1\n").arg(db).toUtf8());
+        std::printf("%s\n", qPrintable(f.fileName()));
+        return 0;
     }
     QTemporaryDir dir;
     QString book = dir.filePath(QStringLiteral("trainees.xlsx"));
@@ -225,6 +252,22 @@ int main(int argc, char *argv[])
             f.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = 1\n").arg(target.settings().server).toUtf8());
         }
         const QString setupTool = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../jiaxiao-setup"));
+        // A second database that already holds the file's rows: the same file imported again is
+        // read and checked, every row unchanged, and nothing written but the batch's own entries,
+        // rolled back: what the import does besides writing.
+        const QString filledDb = dir.filePath(QStringLiteral("filled.db"));
+        const QString filledIni = dir.filePath(QStringLiteral("filled.ini"));
+        {
+            QFile f(filledIni);
+            if (!QFile::copy(target.settings().server, filledDb) || !f.open(QIODevice::WriteOnly))
+                return 2;
+            f.write(QStringLiteral("[sql]\nserver = %1\n[ui]\nschool = 1\n").arg(filledDb).toUtf8());
+        }
+        if (runProcess(setupTool, {QStringLiteral("--config"), filledIni, QStringLiteral("import"), QStringLiteral("--table"),
+                                   QStringLiteral("受训人员信息"), book, QStringLiteral("--mode"), QStringLiteral("upsert")},
+                       "jiaxiao-setup import")
+            < 0)
+            return 2;
         const QString self = QCoreApplication::applicationFilePath();
         const QString out = dir.filePath(QStringLiteral("soffice"));
         const QString profile = QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile"));
@@ -238,13 +281,17 @@ int main(int argc, char *argv[])
             return 2;
         }
         QFile::remove(converted);
-        QVector<double> dryRatio, readRatio, sofficeMs, setupMs, readerMs;
+        QVector<double> dryRatio, readRatio, checkRatio, sofficeMs, setupMs, readerMs, checkerMs;
         for (int run = 0; run < std::max(runs, 5); ++run) {
-            double s = 0, d = 0, r = 0;
+            double s = 0, d = 0, r = 0, k = 0;
             const auto ours = [&] {
                 d = runProcess(setupTool, {QStringLiteral("--config"), ini, QStringLiteral("import"), QStringLiteral("--table"),
                                            QStringLiteral("受训人员信息"), book, QStringLiteral("--dry-run")},
                                "jiaxiao-setup import --dry-run");
+                k = runProcess(setupTool, {QStringLiteral("--config"), filledIni, QStringLiteral("import"), QStringLiteral("--table"),
+                                           QStringLiteral("受训人员信息"), book, QStringLiteral("--mode"), QStringLiteral("upsert"),
+                                           QStringLiteral("--dry-run")},
+                               "jiaxiao-setup import --mode upsert --dry-run (rows held)");
                 r = runProcess(self, {QStringLiteral("--read"), book}, "bench_import --read");
             };
             if (run % 2 == 0)
@@ -252,21 +299,32 @@ int main(int argc, char *argv[])
             s = runProcess(QStringLiteral("soffice"), soffice, "soffice");
             if (run % 2 == 1)
                 ours();
-            if (s < 0 || d < 0 || r < 0 || !QFileInfo::exists(converted))
+            if (s < 0 || d < 0 || r < 0 || k < 0 || !QFileInfo::exists(converted))
                 return 2;
             QFile::remove(converted);
             sofficeMs << s;
             setupMs << d;
             readerMs << r;
+            checkerMs << k;
             dryRatio << s / d;
             readRatio << s / r;
+            checkRatio << s / k;
         }
         std::printf("process against process, %lld pairs, alternating: median\n", static_cast<long long>(sofficeMs.size()));
         std::printf("  soffice --headless --convert-to csv    %8.0f ms\n", median(sofficeMs));
         std::printf("  jiaxiao-setup import --dry-run         %8.0f ms   soffice / it: median of ratios %.1f (goal >= 3)\n",
                     median(setupMs), median(dryRatio));
+        std::printf("  the same over the rows it wrote (read and check, every row unchanged, nothing written)\n"
+                    "                                         %8.0f ms   soffice / it: median of ratios %.1f\n",
+                    median(checkerMs), median(checkRatio));
         std::printf("  a process reading the workbook         %8.0f ms   soffice / it: median of ratios %.1f\n", median(readerMs),
                     median(readRatio));
+        const auto range = [](const QVector<double> &v) {
+            return std::make_pair(*std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+        };
+        std::printf("  ratios' ranges: dry run %.1f-%.1f, read and check %.1f-%.1f, read %.1f-%.1f\n", range(dryRatio).first,
+                    range(dryRatio).second, range(checkRatio).first, range(checkRatio).second, range(readRatio).first,
+                    range(readRatio).second);
     } catch (const DbError &e) {
         std::fprintf(stderr, "error: %s\n", qPrintable(e.message()));
         return 2;

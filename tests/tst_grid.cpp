@@ -1,6 +1,7 @@
 // What every grid offers its user, tried on real windows: sorting by a header click, the filter
 // bar and its count, copying rows, export to .csv and .xlsx, printing what is shown, remembered
 // column widths and the keys that move through the rows.
+#include "data/connection.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/query.h"
@@ -26,7 +27,9 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <unistd.h>
 
 using jxtest::child;
@@ -141,6 +144,12 @@ private slots:
     void foldByBytesAsByQString();
     void viewFromOnePassMatchesRowsReadWhole();
     void viewFromOnePassAfterDelete();
+    void viewInPartsAtTheirBounds_data();
+    void viewInPartsAtTheirBounds();
+    void viewInPartsFallsBack_data();
+    void viewInPartsFallsBack();
+    void partsStopWhenTheReadIsStopped();
+    void sortOfManyRowsInMemory();
     void viewFromOnePassStopped();
     void copyRows();
     void exportCsvAndXlsx();
@@ -414,14 +423,21 @@ void TestGrid::viewFromOnePassMatchesRowsReadWhole_data()
     QTest::addColumn<int>("order");
     QTest::addColumn<QString>("find");
     QTest::addColumn<QString>("findField");
-    QTest::newRow("mixed values ascending") << "v" << int(Qt::AscendingOrder) << "" << "";
-    QTest::newRow("mixed values descending") << "v" << int(Qt::DescendingOrder) << "" << "";
-    QTest::newRow("texts with ties") << "w" << int(Qt::DescendingOrder) << "" << "";
-    QTest::newRow("find full-width as half-width") << "" << 0 << "ab" << "v";
-    QTest::newRow("find a number's text") << "" << 0 << "2.5" << "v";
-    QTest::newRow("find in every column, sorted") << "v" << int(Qt::AscendingOrder) << "1" << "*";
-    QTest::newRow("find Chinese, sorted the other way") << "w" << int(Qt::AscendingOrder) << "北京" << "*";
-    QTest::newRow("find with LIKE's signs") << "" << 0 << "%_" << "*";
+    QTest::addColumn<int>("parts");
+    for (const int parts : {1, 3}) {
+        const auto row = [&](const char *name) {
+            return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name),
+                                                                          parts == 1 ? QStringLiteral("one pass") : QStringLiteral("%1 parts").arg(parts))));
+        };
+        *row("mixed values ascending") << "v" << int(Qt::AscendingOrder) << "" << "" << parts;
+        *row("mixed values descending") << "v" << int(Qt::DescendingOrder) << "" << "" << parts;
+        *row("texts with ties") << "w" << int(Qt::DescendingOrder) << "" << "" << parts;
+        *row("find full-width as half-width") << "" << 0 << "ab" << "v" << parts;
+        *row("find a number's text") << "" << 0 << "2.5" << "v" << parts;
+        *row("find in every column, sorted") << "v" << int(Qt::AscendingOrder) << "1" << "*" << parts;
+        *row("find Chinese, sorted the other way") << "w" << int(Qt::AscendingOrder) << "北京" << "*" << parts;
+        *row("find with LIKE's signs") << "" << 0 << "%_" << "*" << parts;
+    }
 }
 
 // On the embedded database a sort or a find over a result not read whole looks at its columns in
@@ -436,18 +452,22 @@ void TestGrid::viewFromOnePassMatchesRowsReadWhole()
     QFETCH(int, order);
     QFETCH(QString, find);
     QFETCH(QString, findField);
+    QFETCH(int, parts);
     TestDatabase db(backend);
     fillMixed(db, 700);
     const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
     Query paged, whole;
     openMixed(paged);
     openMixed(whole, false);
+    Query::setScanSplit(parts, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
     for (Query *q : {&paged, &whole}) {
         if (!field.isEmpty())
             q->setSort(field, Qt::SortOrder(order));
         if (!find.isEmpty())
             q->setFind(find, findField == QLatin1String("*") ? every : QStringList{findField});
     }
+    QCOMPARE(Query::lastScanParts(), parts);
     QVERIFY(whole.isComplete());
     QVERIFY(!paged.isComplete());
     QVERIFY2(paged.rowsRead() <= 2 * DataSet::kPageRows, qPrintable(QString::number(paged.rowsRead())));
@@ -488,13 +508,211 @@ void TestGrid::viewFromOnePassAfterDelete()
     QCOMPARE(shownIds(q), shownIds(whole));
 }
 
+namespace {
+// Every view of `views` on `paged` (read a page at a time, its pass in parts) is that of the same
+// rows read whole.
+struct View {
+    const char *field;
+    Qt::SortOrder order;
+    const char *find;
+};
+const View kViews[] = {{"v", Qt::AscendingOrder, ""}, {"v", Qt::DescendingOrder, ""}, {"w", Qt::AscendingOrder, ""},
+                       {"", Qt::AscendingOrder, "b"}, {"w", Qt::DescendingOrder, "1"}};
+} // namespace
+
+void TestGrid::viewInPartsAtTheirBounds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("row ids from 1 on") << "";
+    QTest::newRow("a gap wider than a part") << "delete from jx_mixed where id between 250 and 480";
+    QTest::newRow("a row id far beyond the others") << "insert into jx_mixed values (1000000000000, 'zz', 'w99')";
+    QTest::newRow("negative row ids") << "insert into jx_mixed values (-1000000000000, '', null), (-5, null, '')";
+    QTest::newRow("the first and last rows gone") << "delete from jx_mixed where id in (1, 2, 700)";
+}
+
+// Split by its row ids, the pass gives the rows and the order of one pass wherever the bounds of
+// the parts fall: ties, NULLs and empty texts on both sides of a bound, parts left empty.
+void TestGrid::viewInPartsAtTheirBounds()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    QFETCH(QString, change);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    if (!change.isEmpty())
+        db.exec(change);
+    Query::setScanSplit(3, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    for (const View &view : kViews) {
+        Query paged, whole;
+        openMixed(paged);
+        openMixed(whole, false);
+        QVERIFY(!paged.isComplete());
+        for (Query *q : {&paged, &whole}) {
+            q->setSort(QLatin1String(view.field), view.order);
+            q->setFind(QString::fromUtf8(view.find), every);
+        }
+        QCOMPARE(Query::lastScanParts(), 3);
+        QVERIFY(paged.rowsRead() <= 2 * DataSet::kPageRows);
+        QCOMPARE(shownIds(paged), shownIds(whole));
+    }
+}
+
+void TestGrid::viewInPartsFallsBack_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a transaction open") << "transaction";
+    QTest::newRow("rows in an index's order") << "index";
+}
+
+// Where other connections would not read what the list's own reads, the pass is one pass on the
+// list's connection: rows written in a transaction not yet committed, rows that come in the order
+// of an index rather than of their row ids.
+void TestGrid::viewInPartsFallsBack()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read whole");
+    QFETCH(QString, why);
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    Query::setScanSplit(3, 0);
+    const auto reset = qScopeGuard([] { Query::setScanSplit(0, Query::kScanMinRows); });
+    QString sql = QStringLiteral("select * from jx_mixed");
+    Connection *connection = Connection::defaultConnection();
+    if (why == QLatin1String("transaction")) {
+        connection->beginTransaction();
+        Query write;
+        write.rerun(QStringLiteral("update jx_mixed set v = 'aaa', w = 'a b' where id % 50 = 0"));
+        write.rerun(QStringLiteral("delete from jx_mixed where id between 300 and 320"));
+    } else {
+        db.exec(QStringLiteral("create index jx_mixed_w on jx_mixed(w)"));
+        sql = QStringLiteral("select * from jx_mixed where w >= 'w'");
+    }
+    const auto rollback = qScopeGuard([&] {
+        if (connection->inTransaction())
+            connection->rollback();
+    });
+    const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
+    for (const View &view : kViews) {
+        Query paged, whole;
+        paged.setSql(sql);
+        paged.open();
+        whole.setPaging(false);
+        whole.setSql(sql);
+        whole.open();
+        QVERIFY(!paged.isComplete());
+        for (Query *q : {&paged, &whole}) {
+            q->setSort(QLatin1String(view.field), view.order);
+            q->setFind(QString::fromUtf8(view.find), every);
+        }
+        QCOMPARE(Query::lastScanParts(), 1);
+        QCOMPARE(shownIds(paged), shownIds(whole));
+    }
+    if (why == QLatin1String("transaction")) {
+        Query count;
+        count.reopen(QStringLiteral("select count(*) from jx_mixed where v = 'aaa'"));
+        QCOMPARE(count.asText(0), QStringLiteral("13")); // the transaction's own rows: 50, 100, ..., 700 but 300
+    }
+}
+
+// A read in parts that the user stops stops every part and reads nothing more; a part's failure
+// goes on to the caller.
+void TestGrid::partsStopWhenTheReadIsStopped()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("only the embedded database is read in parts");
+    TestDatabase db(backend);
+    fillMixed(db, 600);
+    Connection *connection = Connection::defaultConnection();
+    const QString sql = QStringLiteral("select rowid as jx_rowpos, v from jx_mixed");
+    std::atomic<int> rows{0}, ended{0};
+    int waited = 0;
+    QVERIFY_THROWS_EXCEPTION(ReadCancelled, connection->scanRowRanges(
+        sql, {}, QStringLiteral("jx_mixed"), 3,
+        [&](int, sqlite3_stmt *) {
+            ++rows;
+            QThread::msleep(2);
+            return true;
+        },
+        [&](int) { ++ended; }, [&](qint64) {
+            ++waited;
+            throw ReadCancelled();
+        }));
+    QCOMPARE(waited, 1);
+    QVERIFY2(rows < 600, qPrintable(QString::number(rows)));
+    QCOMPARE(int(ended), 0);
+    const int after = rows;
+    QTest::qWait(50);
+    QCOMPARE(int(rows), after); // nothing read once it returned
+    // A part that throws: the others stop, the error goes on.
+    QVERIFY_THROWS_EXCEPTION(DbError, connection->scanRowRanges(
+        sql, {}, QStringLiteral("jx_mixed"), 3, [&](int part, sqlite3_stmt *) {
+            if (part == 1)
+                throw DbError(QStringLiteral("part failed"));
+            return true;
+        }, [](int) {}, [](qint64) {}));
+    // Read to their end, the parts give every row once.
+    std::atomic<int> all{0};
+    QVERIFY(connection->scanRowRanges(sql, {}, QStringLiteral("jx_mixed"), 3, [&](int, sqlite3_stmt *) {
+        ++all;
+        return true;
+    }, [](int) {}, [](qint64) {}));
+    QCOMPARE(int(all), 600);
+}
+
+// A sort of more rows in memory than one thread ranks gives the order of the values compared one
+// pair at a time (DataSet::compareValues), empty ones last either way, ties in the result's order.
+void TestGrid::sortOfManyRowsInMemory()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("the ranks do not depend on the backend");
+    TestDatabase db(backend);
+    fillMixed(db, 700);
+    db.exec(QStringLiteral("insert into jx_mixed(v, w) select m.v, m.w || c.n from jx_mixed m, "
+                           "(with recursive c(n) as (select 1 union all select n + 1 from c where n < 80) select n from c) c"));
+    Query q;
+    openMixed(q, false);
+    QVERIFY(q.recordCount() >= DataSet::kRankPartRows);
+    for (const auto &[field, order] : {std::pair{1, Qt::AscendingOrder}, std::pair{2, Qt::DescendingOrder}}) {
+        q.setSort(QString());
+        std::vector<int> expected(std::size_t(q.recordCount()));
+        std::vector<QVariant> values;
+        for (int r = 0; r < q.recordCount(); ++r) {
+            expected[std::size_t(r)] = r;
+            values.push_back(q.value(r, field));
+        }
+        const auto empty = [](const QVariant &v) { return DataSet::compareValues(v, QVariant()) == 0; };
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            const QVariant &va = values[std::size_t(a)], &vb = values[std::size_t(b)];
+            if (empty(va) || empty(vb))
+                return !empty(va) && empty(vb);
+            return order == Qt::AscendingOrder ? DataSet::compareValues(va, vb) < 0 : DataSet::compareValues(vb, va) < 0;
+        });
+        QStringList ids;
+        for (int r = 0; r < q.recordCount(); ++r)
+            ids << q.text(r, 0);
+        q.setSort(q.fieldName(field), order);
+        QStringList expectedIds;
+        for (int r : expected)
+            expectedIds << ids.at(r);
+        QCOMPARE(shownIds(q), expectedIds);
+    }
+}
+
 void TestGrid::viewKeptAcrossEdits_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("paged");
+    QTest::addColumn<int>("parts");
     for (const char *action : {"add", "delete", "edit to a new value", "edit to a value held", "edit to NULL"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, read by one pass").arg(QLatin1String(action)))) << action << true;
-        QTest::newRow(qPrintable(QStringLiteral("%1, read whole").arg(QLatin1String(action)))) << action << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read by one pass").arg(QLatin1String(action)))) << action << true << 1;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read in 3 parts").arg(QLatin1String(action)))) << action << true << 3;
+        QTest::newRow(qPrintable(QStringLiteral("%1, read whole").arg(QLatin1String(action)))) << action << false << 1;
     }
 }
 
@@ -507,6 +725,7 @@ void TestGrid::viewKeptAcrossEdits()
         QSKIP("the kept ranks do not depend on the backend");
     QFETCH(QString, action);
     QFETCH(bool, paged);
+    QFETCH(int, parts);
     TestDatabase db(backend);
     fillMixed(db, 700);
     const QStringList every{QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("w")};
@@ -514,9 +733,13 @@ void TestGrid::viewKeptAcrossEdits()
     q.setUpdateTable(QStringLiteral("jx_mixed"));
     openMixed(q, paged);
     // Ranks of both columns and the find texts, then the view back to the result's own order.
+    Query::setScanSplit(parts, 0);
     q.setSort(QStringLiteral("w"), Qt::AscendingOrder);
     q.setSort(QStringLiteral("v"), Qt::DescendingOrder);
     q.setFind(QStringLiteral("b"), every);
+    if (paged)
+        QCOMPARE(Query::lastScanParts(), parts);
+    Query::setScanSplit(0, Query::kScanMinRows);
     q.setFind(QString(), every);
     q.setSort(QString());
     q.setCurrentRow(123);

@@ -8,6 +8,7 @@
 #include "data/idnumber.h"
 #include "data/importfile.h"
 #include "data/query.h"
+#include "data/schoolrules.h"
 #include "app/commands.h"
 #include "forms/import/importWindow.h"
 #include "forms/shell/UnitLog.h"
@@ -23,6 +24,8 @@
 #include <QWidget>
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QStringDecoder>
@@ -72,8 +75,10 @@ private slots:
     void csvBrokenQuotes();
     void numbersAndDates_data();
     void numbersAndDates();
+    void datesWritten();
     void xlsxFromOpenpyxl();
     void xlsxHandWritten();
+    void xlsxLargeSheet();
     void xlsxUnusualSheet();
     void xlsxBadFiles_data();
     void xlsxBadFiles();
@@ -85,6 +90,7 @@ private slots:
     void dryRunEqualsRun_data() { jxtest::addBackendRows(); }
     void dryRunEqualsRun();
     void phoneChecked();
+    void manyRowsChecked();
     void traineeDetails_data() { jxtest::addBackendRows(); }
     void traineeDetails();
     void cancelled_data() { jxtest::addBackendRows(); }
@@ -99,6 +105,10 @@ private slots:
     void idKeyAndLines();
     void batchUndo_data() { jxtest::addBackendRows(); }
     void batchUndo();
+    void batchUndoMany_data() { jxtest::addBackendRows(); }
+    void batchUndoMany();
+    void vehiclesByPlate_data() { jxtest::addBackendRows(); }
+    void vehiclesByPlate();
     void profiles_data() { jxtest::addBackendRows(); }
     void profiles();
     void sizeCaps_data();
@@ -255,6 +265,19 @@ void TestImport::numbersAndDates()
         QCOMPARE(parseDate(in).toString(Qt::ISODate), out);
 }
 
+// The dates an import writes, by hand, are Qt's own ISO texts, over every year it can write.
+void TestImport::datesWritten()
+{
+    for (QDate d(1, 1, 1); d.year() <= 9999; d = d.addDays(d.year() < 1900 || d.year() > 2100 ? 397 : 1)) {
+        QCOMPARE(isoDate(d), d.toString(Qt::ISODate));
+        QCOMPARE(school::dateText(d), d.toString(QStringLiteral("yyyy-MM-dd")));
+    }
+    QCOMPARE(isoDate(QDate(9999, 12, 31)), QStringLiteral("9999-12-31"));
+    QCOMPARE(school::dateText(QDate()), QString());
+    QCOMPARE(serialDate(QStringLiteral("45292")), QStringLiteral("2024-01-01"));
+    QCOMPARE(serialDate(QStringLiteral("45292.5")), QStringLiteral("2024-01-01 12:00:00"));
+}
+
 void TestImport::xlsxFromOpenpyxl()
 {
     const QString path = dir_.filePath(QStringLiteral("openpyxl.xlsx"));
@@ -367,6 +390,63 @@ z.close()
 
 // A sheet with what the quick scanner leaves to Qt's XML reader (CDATA, a comment, a namespace
 // prefix) reads the same way.
+// A sheet of some megabytes is read in runs of rows on several threads: the same cells, line
+// numbers and notes, in the same order, as the sheet read whole (a comment in it keeps it whole),
+// and as Qt's reader gives for a sheet whose row appears twice.
+void TestImport::xlsxLargeSheet()
+{
+    const QString script = QStringLiteral(R"(
+import zipfile, sys
+def book(path, extra, tail):
+    z = zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED)
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr('xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>')
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>学号</t></si><si><t>姓名</t></si><si><t>甲&amp;乙</t></si></sst>')
+    z.writestr('xl/styles.xml', '<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><cellXfs><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>')
+    rows = ['<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>']
+    for i in range(2, 40002):
+        cells = '<c r="A%d" t="inlineStr"><is><t>%06d</t></is></c><c r="B%d" t="s"><v>2</v></c><c r="C%d" s="1"><v>%d</v></c>' % (i, i, i, i, 40000 + i % 3000)
+        if i % 7919 == 0:
+            cells += '<c r="D%d"><v>4.4010119900101101E+17</v></c>' % i
+        if i % 5003 == 0:
+            cells += '<c r="E%d" t="e"><v>#REF!</v></c>' % i
+        rows.append('<row r="%d">%s</row>' % (i, cells))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + extra + ''.join(rows) + tail + '</sheetData><mergeCells count="1"><mergeCell ref="F2:F3"/></mergeCells></worksheet>')
+    z.close()
+book(sys.argv[1], '', '')
+book(sys.argv[2], '<!-- whole -->', '')
+book(sys.argv[3], '', '<row r="5"><c r="G5"><v>9</v></c></row>')
+)");
+    const QString inRuns = dir_.filePath(QStringLiteral("large-runs.xlsx")), whole = dir_.filePath(QStringLiteral("large-whole.xlsx")),
+                  twice = dir_.filePath(QStringLiteral("large-twice.xlsx"));
+    const QString file = dir_.filePath(QStringLiteral("large.py"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+    }
+    QProcess p;
+    p.start(QStringLiteral("python3"), {file, inRuns, whole, twice});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const Grid a = Workbook(inRuns).read(0), b = Workbook(whole).read(0), c = Workbook(twice).read(0);
+    QCOMPARE(a.rows.size(), 40001);
+    const QStringList late{QStringLiteral("007919"), QStringLiteral("甲&乙"), serialDate(QString::number(40000 + 7919 % 3000)),
+                           QStringLiteral("440101199001011010")};
+    QCOMPARE(a.rows.at(7918), late);
+    QCOMPARE(a.lines.last(), 40001);
+    QCOMPARE(a.notes.size(), 5 + 7); // long numbers, error values
+    QCOMPARE(a.rows, b.rows);
+    QCOMPARE(a.lines, b.lines);
+    QCOMPARE(a.notes, b.notes);
+    const QStringList fifth = a.rows.at(4) + QStringList{QString(), QString(), QString(), QStringLiteral("9")};
+    QCOMPARE(c.rows.at(4), fifth);
+    QCOMPARE(c.rows.mid(0, 4), a.rows.mid(0, 4));
+    QCOMPARE(c.rows.mid(5), a.rows.mid(5));
+    QCOMPARE(c.notes, a.notes);
+}
+
 void TestImport::xlsxUnusualSheet()
 {
     const QString cdata = dir_.filePath(QStringLiteral("unusual-cdata.xlsx"));
@@ -702,6 +782,46 @@ void TestImport::phoneChecked()
     QCOMPARE(outcomes(r), QStringLiteral("2:I 3:R 4:I"));
     QVERIFY2(r.rows.at(1).reasons.value(0).startsWith(QStringLiteral("电话：")), qPrintable(r.rows.at(1).reasons.join(';')));
     QCOMPARE(db.count(QStringLiteral("受训人员信息")), 2);
+}
+
+// A file long enough for the cells' checks to run on several threads: each refusal is the row's
+// own, wherever its share begins, and the checks across rows (a number twice) still see the file
+// in its order.
+void TestImport::manyRowsChecked()
+{
+    jxtest::TestDatabase db(QStringLiteral("sqlite"));
+    constexpr int kRows = 9001;
+    QByteArray csv = "学号,姓名,电话,出生年月\n";
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i) {
+        const int line = i + 2;
+        QString number = QStringLiteral("%1").arg(i + 1, 5, 10, QLatin1Char('0')), phone = QStringLiteral("13800138000"),
+                birth = QStringLiteral("1990-01-01");
+        if (i % 997 == 0) {
+            phone = QStringLiteral("12345");
+            expected << QStringLiteral("%1:电话").arg(line);
+        } else if (i % 1499 == 1) {
+            birth = QStringLiteral("1990-02-30");
+            expected << QStringLiteral("%1:出生年月").arg(line);
+        } else if (i == kRows - 1) {
+            number = QStringLiteral("00011"); // the number of line 12, far up in another share
+            expected << QStringLiteral("%1:学号：“00011”与第 12 行重复").arg(line);
+        }
+        csv += QStringLiteral("%1,学员%2,%3,%4\n").arg(number).arg(i).arg(phone, birth).toUtf8();
+    }
+    importer::Options o;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(openConnection(), readCsv(csv), o);
+    QStringList refused;
+    for (const importer::RowResult &row : r.rows)
+        if (row.outcome == importer::Outcome::Refused) {
+            const QString reason = row.reasons.join(';');
+            refused << QStringLiteral("%1:%2").arg(row.line).arg(reason.startsWith(QStringLiteral("学号")) ? reason : reason.section(QStringLiteral("："), 0, 0));
+        }
+    QCOMPARE(refused, expected);
+    QCOMPARE(r.inserted, kRows - int(expected.size()));
+    QCOMPARE(db.count(QStringLiteral("受训人员信息")), kRows - int(expected.size()));
+    QCOMPARE(db.scalar(QStringLiteral("select 出生年月 from 受训人员信息 where xh = '09000'")), QStringLiteral("1990-01-01"));
 }
 
 void TestImport::roundTrip_data()
@@ -1135,6 +1255,105 @@ void TestImport::batchUndo()
     QVERIFY_THROWS_EXCEPTION(DbError, changelog::undoUpdate(c, update));
     QCOMPARE(trainees(db), before);
     Q_UNUSED(after);
+}
+
+// A batch of many rows is undone a few hundred rows to a statement: a row changed, or deleted, in a
+// later statement's share still refuses the whole batch with that row named and nothing undone;
+// the rows it inserted go (details before their trainee) and those it updated get their values back.
+void TestImport::batchUndoMany()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    db.exec(QStringLiteral("insert into 受训人员信息(xh, xm, xb) values('90001', '原名', '男')"));
+    const QString before = trainees(db);
+    QString csv = QStringLiteral("学号,姓名,性别,身份证号\n");
+    constexpr int kRows = 1300;
+    for (int i = 0; i < kRows; ++i) {
+        const QString first17 = QStringLiteral("110105199003%1%2").arg(i % 28 + 1, 2, 10, QLatin1Char('0')).arg(i / 28 * 2 + 1, 3, 10, QLatin1Char('0'));
+        // One name with a quote and a backslash, which the log's text escapes twice.
+        const QString name = i == 776 ? QStringLiteral("\"学员\"\"776\\\"") : QStringLiteral("学员%1").arg(i);
+        csv += QStringLiteral("%1,%2,男,%3\n").arg(90001 + i).arg(name, first17 + idnumber::checkCharacter(first17));
+    }
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    importer::Options o;
+    o.mode = importer::Mode::Upsert;
+    const importer::Report r = importer::run(c, readCsv(csv.toUtf8()), o);
+    QCOMPARE(r.summary(), QStringLiteral("新增 1299 行，更新 1 行，未变 0 行，拒绝 0 行"));
+    const int entries = changelog::batch(c, r.batch).entries;
+    const QJsonObject logged = QJsonDocument::fromJson(
+        db.scalar(QStringLiteral("select new_values from change_log where row_key = '{\"xh\":\"90777\"}' and table_name = '受训人员信息'")).toUtf8()).object();
+    QCOMPARE(logged.value(QStringLiteral("xm")).toString(), QStringLiteral("学员\"776\\"));
+    QCOMPARE(db.scalar(QStringLiteral("select xm from 受训人员信息 where xh = '90777'")), QStringLiteral("学员\"776\\"));
+    QCOMPARE(entries, 2 * kRows);
+
+    // Far into the batch: changed, then deleted (with its details) since the import.
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '改过' where xh = '91200'"));
+    const QString changed = trainees(db);
+    const auto refused = [&](const QString &expected) {
+        try {
+            changelog::undoBatch(c, r.batch);
+        } catch (const DbError &e) {
+            return e.message().contains(expected) ? QString() : e.message();
+        }
+        return QStringLiteral("no refusal");
+    };
+    QCOMPARE(refused(QStringLiteral("受训人员信息 的记录 xh=91200在导入之后又被修改过（xm：导入后为“学员1199”，现在为“改过”）")), QString());
+    QCOMPARE(trainees(db), changed);
+    const QStringList details = db.rows(QStringLiteral("select xh, 身份证号, 报名日期, 电话, 出生年月 from 学员资料 where xh = '91200'")).value(0);
+    QCOMPARE(details.size(), 5);
+    db.exec(QStringLiteral("delete from 学员资料 where xh = '91200'"));
+    QCOMPARE(refused(QStringLiteral("学员资料 的记录 xh=91200在导入之后已被删除")), QString());
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), 0);
+    QVERIFY(changelog::batch(c, r.batch).undoneUtc.isEmpty());
+    db.exec(QStringLiteral("insert into 学员资料(xh, 身份证号, 报名日期, 电话, 出生年月) values(:a, :b, :c, :d, :e)"),
+            {{QStringLiteral("a"), details.at(0)}, {QStringLiteral("b"), details.at(1)}, {QStringLiteral("c"), details.at(2)},
+             {QStringLiteral("d"), details.at(3)}, {QStringLiteral("e"), details.at(4)}});
+    db.exec(QStringLiteral("update 受训人员信息 set xm = '学员1199' where xh = '91200'"));
+
+    QCOMPARE(changelog::undoBatch(c, r.batch), QStringLiteral("已撤销第 %1 批：删除了新增的 %2 行，恢复了修改前的 1 行").arg(r.batch).arg(2 * kRows - 1));
+    QCOMPARE(trainees(db), before);
+    QCOMPARE(db.count(QStringLiteral("学员资料")), 0);
+    QCOMPARE(db.count(QStringLiteral("change_log_undo")), entries);
+    // The undo's own entries: a delete for each row it took away, with the row as it was.
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from change_log where action = 'delete'")).toInt(), 2 * kRows - 1);
+    QCOMPARE(db.scalar(QStringLiteral("select old_values from change_log where action = 'delete' and table_name = '受训人员信息' "
+                                      "and row_key = '{\"xh\":\"90777\"}'")),
+             db.scalar(QStringLiteral("select new_values from change_log where action = 'insert' and row_key = '{\"xh\":\"90777\"}' "
+                                      "and table_name = '受训人员信息'")));
+}
+
+// Vehicles by their plate, which two of them may share: a plate held twice is refused, not
+// guessed; the batch's undo finds the rows by their numbered keys and puts the type back.
+void TestImport::vehiclesByPlate()
+{
+    QFETCH(QString, backend);
+    jxtest::TestDatabase db(backend);
+    seedRegisters(db);
+    const auto vehicles = [&] {
+        QStringList out;
+        for (const QStringList &r : db.rows(QStringLiteral("select nj, bj, yx, zy from 车辆 order by jx_rowid")))
+            out << r.join(QLatin1Char('|'));
+        return out.join(QLatin1Char('\n'));
+    };
+    const QString before = vehicles();
+    Connection &c = openConnection();
+    QVERIFY(changelog::start(c, QStringLiteral("导入员"), QStringLiteral("ws")));
+    const auto stopLog = qScopeGuard([&] { changelog::stop(c); });
+    importer::Options o;
+    o.target = importer::Target::Vehicles;
+    o.mode = importer::Mode::Upsert;
+    o.skipRefused = true;
+    const importer::Report r = importer::run(c, readCsv("牌照,车型,部门\n粤A001,大车,一部\n粤A002,大车,一部\n粤A003,小车,一部\n"), o);
+    QCOMPARE(outcomes(r), QStringLiteral("2:U 3:R 4:I"));
+    QVERIFY2(r.rows.at(1).reasons.join(';').contains(QStringLiteral("牌照：数据库中有 2 条“粤A002”，无法确定更新哪一条")),
+             qPrintable(r.rows.at(1).reasons.join(';')));
+    QCOMPARE(db.scalar(QStringLiteral("select bj from 车辆 where nj = '粤A001'")), QStringLiteral("大车"));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 4);
+    changelog::undoBatch(c, r.batch);
+    QCOMPARE(vehicles(), before);
 }
 
 // A match saved under a name is used on a file whose columns moved; the last run's match comes back

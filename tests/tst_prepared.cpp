@@ -64,6 +64,7 @@ private slots:
     void lostSessionPreparesAgain();
     void tableChangedUnderIt_data() { jxtest::addBackendRows(true); }
     void tableChangedUnderIt();
+    void ownChangeInTransaction();
     void keptStatementsBounded_data() { jxtest::addBackendRows(true); }
     void keptStatementsBounded();
     void statementsWaitForTheCommit_data() { jxtest::addBackendRows(true); }
@@ -259,6 +260,35 @@ void TestPrepared::tableChangedUnderIt()
     settles([&] { QCOMPARE(columns(), 3); });
     settles([&] { insert(QStringLiteral("c%1").arg(++n)); });
     QCOMPARE(db.rows(QStringLiteral("select k from kv where v = 2.5")), QList<QStringList>{{QStringLiteral("c%1").arg(n)}});
+}
+
+// SQLite: within a transaction the schema is asked once; the connection's own change of a table in
+// it is still seen by the statements it runs next, and after the transaction another client's is.
+void TestPrepared::ownChangeInTransaction()
+{
+    TestDatabase db(QStringLiteral("sqlite"));
+    createKv(db);
+    db.exec(QStringLiteral("insert into kv(k, v) values('a', '1')"));
+    Connection &c = *dm->ADOConnection1;
+    const auto columns = [&] {
+        return c.run(QStringLiteral("select * from kv where k = :k"), {{QStringLiteral("k"), QStringLiteral("a")}}).record().count();
+    };
+    c.beginTransaction();
+    QCOMPARE(columns(), 2);
+    QCOMPARE(columns(), 2);
+    c.run(QStringLiteral("drop table kv"));
+    c.run(QStringLiteral("create table kv (k varchar(10) primary key, v numeric(5, 2), w varchar(5))"));
+    c.run(QStringLiteral("insert into kv(k, v) values('a', 1)"));
+    QCOMPARE(columns(), 3);
+    c.run(QStringLiteral("update kv set w = :w where k = :k"), {{QStringLiteral("w"), QStringLiteral("x")}, {QStringLiteral("k"), QStringLiteral("a")}});
+    c.commit();
+    QCOMPARE(db.scalar(QStringLiteral("select w from kv where k = 'a'")), QStringLiteral("x"));
+    db.exec(QStringLiteral("drop table kv"));
+    db.exec(QStringLiteral("create table kv (k varchar(10) primary key, v numeric(5, 2), w varchar(5), z varchar(5))"));
+    db.exec(QStringLiteral("insert into kv(k, v) values('a', 1)"));
+    c.beginTransaction();
+    QCOMPARE(columns(), 4);
+    c.rollback();
 }
 
 // The least recently run statement makes room for a new one; the others stay prepared.

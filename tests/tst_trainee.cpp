@@ -174,6 +174,25 @@ void TestTrainee::phones_data()
     QTest::newRow("landline, 4-digit area code, 7 digits") << "07551234567" << true;
     QTest::newRow("landline without area code") << "12345678" << false;
     QTest::newRow("letters") << "0755-ABCDEFG" << false;
+    QTest::newRow("full-width digits") << "１３８１２３４５６７８" << false;
+    QTest::newRow("mobile, a letter") << "1381234567a" << false;
+    QTest::newRow("mobile with a dash") << "138-1234567" << false;
+    QTest::newRow("landline, 3-digit area code, 7 digits") << "010-1234567" << true;
+    QTest::newRow("landline, no dash, 10 digits") << "0101234567" << true;
+    QTest::newRow("landline, no dash, 12 digits") << "075512345678" << true;
+    QTest::newRow("landline, no dash, 9 digits") << "010123456" << false;
+    QTest::newRow("landline, no dash, 13 digits") << "0755123456789" << false;
+    QTest::newRow("landline, 1-digit area code") << "01-12345678" << false;
+    QTest::newRow("landline, 4-digit area code, 9 digits") << "0755-123456789" << false;
+    QTest::newRow("landline, 6 digits") << "0755-123456" << false;
+    QTest::newRow("landline, two dashes") << "0755--1234567" << false;
+    QTest::newRow("landline, dash late") << "07551-234567" << false;
+    QTest::newRow("landline, dash first") << "0-7551234567" << false;
+    QTest::newRow("starts with 2") << "23812345678" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("one final line break, as before") << "13812345678\n" << true;
+    QTest::newRow("two final line breaks") << "13812345678\n\n" << false;
+    QTest::newRow("a line break inside") << "138\n12345678" << false;
 }
 
 void TestTrainee::phones()

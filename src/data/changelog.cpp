@@ -91,6 +91,70 @@ QString json(const QString &table, const Values &values)
     return out;
 }
 
+// Appends `text` escaped as a JSON string's characters (no quotes around): `twice` escapes the
+// escaped text again, for an object written as a string inside the log's rows.
+void appendEscaped(QString &out, QStringView text, bool twice)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        QString once;
+        switch (ch) {
+        case '"': once = QStringLiteral("\\\""); break;
+        case '\\': once = QStringLiteral("\\\\"); break;
+        case '\n': once = QStringLiteral("\\n"); break;
+        case '\r': once = QStringLiteral("\\r"); break;
+        case '\t': once = QStringLiteral("\\t"); break;
+        default: once = QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+        if (!twice) {
+            out += once;
+            continue;
+        }
+        for (const QChar c : std::as_const(once)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    out += text.mid(plain);
+}
+
+// json(table, values) of the columns `at` of `values` (all of them when null), appended as a
+// JSON string: the text the log keeps, escaped once more, without building it first.
+void appendJsonText(QString &out, const QString &table, const Values &values, const QVector<int> *at)
+{
+    out += QLatin1String("\"{");
+    bool first = true;
+    const int n = at ? int(at->size()) : int(values.size());
+    for (int k = 0; k < n; ++k) {
+        const auto &v = values.at(at ? at->at(k) : k);
+        if (masked(table, v.first))
+            continue;
+        if (!first)
+            out += QLatin1Char(',');
+        first = false;
+        out += QLatin1String("\\\"");
+        appendEscaped(out, v.first, true);
+        out += QLatin1String("\\\":");
+        if (v.second.isNull()) {
+            out += QLatin1String("null");
+        } else {
+            out += QLatin1String("\\\"");
+            if (v.second.typeId() == QMetaType::QString)
+                appendEscaped(out, *static_cast<const QString *>(v.second.constData()), true);
+            else
+                appendEscaped(out, DataSet::textOf(v.second), true);
+            out += QLatin1String("\\\"");
+        }
+    }
+    out += QLatin1String("}\"");
+}
+
 const QVariant *find(const Values &values, const QString &column)
 {
     for (const auto &v : values)
@@ -127,6 +191,95 @@ Values parseValues(const QString &text)
     for (auto it = o.begin(); it != o.end(); ++it)
         values.append({it.key(), it.value().isNull() ? QVariant() : QVariant(it.value().toString())});
     return values;
+}
+
+// parseValues for the objects this log writes itself ({"column":"text" or null, ...}), read
+// without a JSON document: a batch's undo reads one per row. False for anything else.
+bool parseFlat(QStringView text, Values &out)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto string = [&](QString &into) {
+        if (i >= n || text.at(i) != QLatin1Char('"'))
+            return false;
+        qsizetype plain = ++i;
+        for (; i < n; ++i) {
+            const QChar ch = text.at(i);
+            if (ch == QLatin1Char('"')) {
+                into += text.mid(plain, i - plain);
+                ++i;
+                return true;
+            }
+            if (ch != QLatin1Char('\\'))
+                continue;
+            into += text.mid(plain, i - plain);
+            if (++i >= n)
+                return false;
+            switch (text.at(i).unicode()) {
+            case '"': into += QLatin1Char('"'); break;
+            case '\\': into += QLatin1Char('\\'); break;
+            case '/': into += QLatin1Char('/'); break;
+            case 'n': into += QLatin1Char('\n'); break;
+            case 'r': into += QLatin1Char('\r'); break;
+            case 't': into += QLatin1Char('\t'); break;
+            case 'b': into += QLatin1Char('\b'); break;
+            case 'f': into += QLatin1Char('\f'); break;
+            case 'u': {
+                bool ok = false;
+                const ushort code = i + 4 < n ? text.mid(i + 1, 4).toUShort(&ok, 16) : 0;
+                if (!ok)
+                    return false;
+                into += QChar(code);
+                i += 4;
+                break;
+            }
+            default: return false;
+            }
+            plain = i + 1;
+        }
+        return false;
+    };
+    if (n < 2 || text.at(0) != QLatin1Char('{'))
+        return false;
+    i = 1;
+    if (text.at(i) == QLatin1Char('}'))
+        return i + 1 == n;
+    for (;;) {
+        QString name, value;
+        if (!string(name) || i >= n || text.at(i) != QLatin1Char(':'))
+            return false;
+        ++i;
+        if (text.mid(i).startsWith(QLatin1String("null"))) {
+            out.append({name, QVariant()});
+            i += 4;
+        } else {
+            if (!string(value))
+                return false;
+            out.append({name, QVariant(value)});
+        }
+        if (i >= n)
+            return false;
+        if (text.at(i) == QLatin1Char('}'))
+            return i + 1 == n;
+        if (text.at(i) != QLatin1Char(','))
+            return false;
+        ++i;
+    }
+}
+
+Values parseLogged(const QString &text)
+{
+    Values values;
+    if (parseFlat(text, values)) {
+        // A name twice is read as the JSON document reads it: once, by its last value.
+        bool twice = false;
+        for (int a = 0; a < values.size() && !twice; ++a)
+            for (int b = a + 1; b < values.size() && !twice; ++b)
+                twice = values.at(a).first == values.at(b).first;
+        if (!twice)
+            return values;
+    }
+    return parseValues(text);
 }
 
 // The table of an entry, which must be one of the system's own, and the columns of its values,
@@ -333,7 +486,7 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
     // The key's columns are found once for the rows of a statement, which have the same columns.
     QVector<int> keyAt;
     const Values *shapeOf = nullptr;
-    const auto keyOf = [&](const Change &change, const QString &values) {
+    const auto keyOf = [&](const Change &change) -> const QVector<int> * {
         const Values &row = change.newValues ? *change.newValues : *change.oldValues;
         bool same = shapeOf && shapeOf->size() == row.size();
         for (int i = 0; same && i < row.size(); ++i)
@@ -346,13 +499,7 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
                     if (row.at(i).first.compare(k, Qt::CaseInsensitive) == 0)
                         keyAt << i;
         }
-        if (keyAt.size() == row.size() && !values.isEmpty())
-            return values; // every column is the key's
-        Values key;
-        key.reserve(keyAt.size());
-        for (int i : std::as_const(keyAt))
-            key.append(row.at(i));
-        return json(change.table, key);
+        return &keyAt;
     };
     // A statement's rows are of one table (it names the table once).
     for (int from = 0, to = 0; from < changes.size(); from = to) {
@@ -360,22 +507,24 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
         while (to < changes.size() && to - from < kRows && changes.at(to).table == changes.at(from).table)
             ++to;
         QString rows;
-        rows.reserve(256 * (to - from));
+        rows.reserve(320 * (to - from));
         rows += QLatin1Char('[');
         for (int i = from; i < to; ++i) {
             const Change &change = changes.at(i);
-            const QString oldValues = change.oldValues ? json(change.table, *change.oldValues) : QString();
-            const QString newValues = change.newValues ? json(change.table, *change.newValues) : QString();
             rows += i == from ? QLatin1String("[") : QLatin1String(",[");
-            appendJsonString(rows, keyOf(change, change.newValues ? newValues : oldValues));
-            rows += QLatin1Char(',');
-            appendJsonString(rows, change.action);
-            for (const QString *values : {&oldValues, &newValues}) {
+            const Values &row = change.newValues ? *change.newValues : *change.oldValues;
+            const QVector<int> *key = keyOf(change);
+            // Every column the key's: the row's own text.
+            appendJsonText(rows, change.table, row, key->size() == row.size() ? nullptr : key);
+            rows += QLatin1String(",\"");
+            appendEscaped(rows, change.action, false);
+            rows += QLatin1Char('"');
+            for (const std::optional<Values> *values : {&change.oldValues, &change.newValues}) {
                 rows += QLatin1Char(',');
-                if (values->isEmpty())
+                if (!*values)
                     rows += QLatin1String("null");
                 else
-                    appendJsonString(rows, *values);
+                    appendJsonText(rows, change.table, **values, nullptr);
             }
             rows += QLatin1Char(']');
         }
@@ -975,6 +1124,19 @@ bool holds(const Values &current, const Values &expected, QString *column, QStri
     }
     return true;
 }
+
+// The text of the key columns of `key` (an entry's key) as they stand in `row`: the same text
+// for an entry's key and the row it names, as the log writes each value by its text.
+QString rowKeyText(const Values &key, const Values &row)
+{
+    QString out;
+    for (const auto &k : key) {
+        const QVariant *v = find(row, k.first);
+        out += !v ? QStringLiteral("\x02") : v->isNull() ? QStringLiteral("\x01") : DataSet::textOf(*v);
+        out += QLatin1Char('\x1f');
+    }
+    return out;
+}
 } // namespace
 
 void prepareBatches(Connection &c)
@@ -1104,59 +1266,161 @@ QString undoBatch(Connection &c, qint64 id)
                 checked.insert(shape);
             }
         };
+        // Each row the batch wrote, once: its newest entry (whose values the row must still hold)
+        // and its oldest (an insert: the row goes; an update: its values before come back).
+        struct Row {
+            Values key;
+            const Entry *newest = nullptr;
+            const Entry *oldest = nullptr;
+        };
+        struct TableRows {
+            QString table;
+            QVector<Row> rows;        // newest first
+            QHash<QString, int> byKey;
+        };
+        // The tables in the order of their newest entry: the details written after a trainee go
+        // before him, as one by one newest first they would.
+        QVector<TableRows> tables;
+        QHash<QString, int> tableAt;
         for (auto it = all.crbegin(); it != all.crend(); ++it) {
             const Entry &e = *it;
-            const Values key = parseValues(e.rowKey);
-            const Values changed = parseValues(e.newValues);
+            Values key = parseLogged(e.rowKey);
             checkOnce(e.table, key);
-            checkOnce(e.table, changed);
             if (key.isEmpty())
                 throw DbError(QStringLiteral("表 %1 的记录没有键，无法撤销").arg(e.table));
-            const QString where = QStringLiteral("表 %1 的记录 %2").arg(e.table, keyText(key));
             if (e.action != kInsert && e.action != kUpdate)
-                throw DbError(QStringLiteral("%1中有删除（%2），整批撤销只撤销新增和修改").arg(what, where));
-            SqlParams params;
-            const QString t = SqlDialect::of(&c).quoteIdentifier(e.table);
-            const QString condition = keyWhere(c, key, params);
-            QSqlQuery now = conn::run(c, QStringLiteral("select * from %1 where %2").arg(t, condition), params);
-            if (!now.next())
-                throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
-            const Values current = valuesOf(now);
-            now = QSqlQuery();
-            QString column, was, is;
-            if (!holds(current, changed, &column, &was, &is))
-                throw DbError(QStringLiteral("%1在导入之后又被修改过（%2：导入后为“%3”，现在为“%4”），无法撤销这批导入；"
-                                             "请在相应窗口中核对后手工修改")
-                                  .arg(where, column, was, is));
-            if (e.action == kInsert) {
-                try {
-                    conn::run(c, QStringLiteral("delete from %1 where %2").arg(t, condition), params);
-                } catch (const DbError &error) {
-                    throw DbError(QStringLiteral("%1已被其他记录使用，无法删除，这批导入无法撤销：%2").arg(where, error.message()));
-                }
-                undoing.append({e.table, kDelete, current, std::nullopt});
-                ++deleted;
+                throw DbError(QStringLiteral("%1中有删除（%2），整批撤销只撤销新增和修改")
+                                  .arg(what, QStringLiteral("表 %1 的记录 %2").arg(e.table, keyText(key))));
+            auto t = tableAt.constFind(e.table);
+            if (t == tableAt.cend()) {
+                t = tableAt.insert(e.table, int(tables.size()));
+                tables.append({e.table, {}, {}});
+            }
+            TableRows &rows = tables[t.value()];
+            const QString k = rowKeyText(key, key);
+            const auto known = rows.byKey.constFind(k);
+            if (known != rows.byKey.cend()) {
+                rows.rows[known.value()].oldest = &e; // an older entry of the same row
                 continue;
             }
-            const Values old = parseValues(e.oldValues);
-            checkOnce(e.table, old);
-            QStringList sets;
-            for (const auto &v : old) {
-                const QVariant *after = find(changed, v.first);
-                if (after && after->isNull() == v.second.isNull() && after->toString() == v.second.toString())
-                    continue;
-                const QString p = QStringLiteral("v%1").arg(params.size());
-                sets << SqlDialect::of(&c).quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
-                params.append({p, v.second});
+            rows.byKey.insert(k, int(rows.rows.size()));
+            rows.rows.append({std::move(key), &e, &e});
+        }
+        // Each table's rows a few hundred to a statement: the inserted ones deleted together, the
+        // rows they held coming back from the same statement, the updated ones read together; each
+        // checked against the values its newest entry left (a refusal rolls all of it back), then
+        // an updated one given its values before back.
+        for (const TableRows &rows : std::as_const(tables)) {
+            const QString t = SqlDialect::of(&c).quoteIdentifier(rows.table);
+            const Values &shape = rows.rows.first().key;
+            // One column that no row leaves NULL: "k in (…)"; otherwise each row's own condition.
+            bool plain = shape.size() == 1;
+            for (int i = 0; plain && i < rows.rows.size(); ++i) {
+                const Values &key = rows.rows.at(i).key;
+                plain = key.size() == 1 && !key.first().second.isNull() && key.first().first == shape.first().first;
             }
-            if (!sets.isEmpty()) {
-                QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral("update %1 set %2 where %3").arg(t, sets.join(QStringLiteral(", ")), condition)),
-                                    params);
-                if (!r.next())
-                    throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where));
-                undoing.append({e.table, kUpdate, current, valuesOf(r)});
+            const int chunk = plain ? 500 : std::max(1, 500 / int(shape.size()));
+            for (int from = 0; from < rows.rows.size(); from += chunk) {
+                const int to = std::min(int(rows.rows.size()), from + chunk);
+                const auto whereOf = [&](const QString &action, SqlParams &params) {
+                    QStringList terms;
+                    for (int i = from; i < to; ++i) {
+                        const Row &row = rows.rows.at(i);
+                        if (row.oldest->action != action)
+                            continue;
+                        if (plain) {
+                            const QString p = QStringLiteral("k%1").arg(params.size());
+                            terms << QLatin1Char(':') + p;
+                            params.append({p, row.key.first().second});
+                        } else {
+                            terms << QLatin1Char('(') + keyWhere(c, row.key, params) + QLatin1Char(')');
+                        }
+                    }
+                    if (terms.isEmpty())
+                        return QString();
+                    return plain ? QStringLiteral("%1 in (%2)").arg(SqlDialect::of(&c).quoteIdentifier(shape.first().first),
+                                                                  terms.join(QLatin1Char(',')))
+                                 : terms.join(QStringLiteral(" or "));
+                };
+                QHash<QString, Values> current;
+                const auto take = [&](QSqlQuery &q) {
+                    const QSqlRecord record = q.record();
+                    QStringList names;
+                    for (int i = 0; i < record.count(); ++i)
+                        names << record.fieldName(i);
+                    while (q.next()) {
+                        Values now;
+                        now.reserve(names.size());
+                        for (int i = 0; i < names.size(); ++i)
+                            now.append({names.at(i), q.value(i)});
+                        const QString k = rowKeyText(shape, now);
+                        current.insert(k, std::move(now));
+                    }
+                };
+                SqlParams keys;
+                QString condition = whereOf(kInsert, keys);
+                if (!condition.isEmpty()) {
+                    try {
+                        conn::execute(c, SqlDialect::of(&c).returningAll(QStringLiteral("delete from %1 where %2").arg(t, condition)), keys,
+                                      take);
+                    } catch (const DbError &error) {
+                        throw DbError(QStringLiteral("表 %1 中这批导入新增的记录已被其他记录使用，无法删除，这批导入无法撤销：%2")
+                                          .arg(rows.table, error.message()));
+                    }
+                }
+                keys.clear();
+                condition = whereOf(kUpdate, keys);
+                if (!condition.isEmpty())
+                    conn::execute(c, QStringLiteral("select * from %1 where %2").arg(t, condition), keys, take);
+                for (int i = from; i < to; ++i) {
+                    const Row &row = rows.rows.at(i);
+                    // The row as the clerk is told of it (only when something is wrong).
+                    const auto where = [&] { return QStringLiteral("表 %1 的记录 %2").arg(rows.table, keyText(row.key)); };
+                    const auto found = current.constFind(rowKeyText(row.key, row.key));
+                    if (found == current.cend())
+                        throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where()));
+                    const Values &now = found.value();
+                    // The row's text as the log writes it, the same as its newest entry's while
+                    // nothing changed; else compared value by value, which names what did.
+                    if (json(rows.table, now) != row.newest->newValues) {
+                        const Values changed = parseLogged(row.newest->newValues);
+                        checkOnce(rows.table, changed);
+                        QString column, was, is;
+                        if (!holds(now, changed, &column, &was, &is))
+                            throw DbError(QStringLiteral("%1在导入之后又被修改过（%2：导入后为“%3”，现在为“%4”），无法撤销这批导入；"
+                                                         "请在相应窗口中核对后手工修改")
+                                              .arg(where(), column, was, is));
+                    }
+                    if (row.oldest->action == kInsert) {
+                        undoing.append({rows.table, kDelete, now, std::nullopt});
+                        ++deleted;
+                        continue;
+                    }
+                    const Values old = parseLogged(row.oldest->oldValues);
+                    checkOnce(rows.table, old);
+                    SqlParams set;
+                    const QString keyCondition = keyWhere(c, row.key, set);
+                    QStringList sets;
+                    for (const auto &v : old) {
+                        const QVariant *after = find(now, v.first);
+                        if (after && after->isNull() == v.second.isNull()
+                            && (v.second.isNull() || DataSet::textOf(*after) == v.second.toString()))
+                            continue; // as it was before
+                        const QString p = QStringLiteral("v%1").arg(set.size());
+                        sets << SqlDialect::of(&c).quoteIdentifier(v.first) + QStringLiteral(" = :") + p;
+                        set.append({p, v.second});
+                    }
+                    if (!sets.isEmpty()) {
+                        QSqlQuery r = conn::run(c, SqlDialect::of(&c).returningAll(QStringLiteral("update %1 set %2 where %3")
+                                                                                       .arg(t, sets.join(QStringLiteral(", ")), keyCondition)),
+                                                set);
+                        if (!r.next())
+                            throw DbError(QStringLiteral("%1在导入之后已被删除，无法撤销这批导入").arg(where()));
+                        undoing.append({rows.table, kUpdate, now, valuesOf(r)});
+                    }
+                    ++restored;
+                }
             }
-            ++restored;
         }
         write(c, undoing);
         for (const auto &[from, to] : ranges)

@@ -6,6 +6,7 @@
 #include "data/libpqcalls.h"
 #include "data/pgdirect.h"
 #include "data/schema.h"
+#include "data/workers.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QThread>
 #include <memory>
 #include <atomic>
+#include <algorithm>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -443,11 +445,16 @@ int readSchemaVersion(void *out, int columns, char **values, char **)
 
 int Connection::schemaVersion()
 {
+    // Inside a transaction that has read, the file's schema is this connection's to change alone:
+    // the statements it prepares one after another ask for it once.
+    if (schemaFixed_ && inTransaction_ && !beginPending_)
+        return knownSchema_;
     sqlite3 *db = sqliteHandle(name_);
     int version = -1;
     if (!db)
         return version;
     sqlite3_exec(db, "pragma schema_version", &readSchemaVersion, &version, nullptr);
+    schemaFixed_ = inTransaction_ && !beginPending_ && version >= 0;
     if (version != knownSchema_) {
         // Another connection changed the schema: a statement that reads the schema table makes
         // this one load it again, so that what is prepared next sees the tables as they are.
@@ -532,6 +539,7 @@ void Connection::startClock()
 
 void Connection::throwFailure(const QString &text, const QString &code)
 {
+    schemaFixed_ = false;
     if (interrupted_) {
         interrupted_ = false;
         throw ReadCancelled();
@@ -588,6 +596,7 @@ void Connection::discardSession()
     ahead_.clear();
     atCommit_.clear();
     knownSchema_ = -1;
+    schemaFixed_ = false;
     primaryKeys_.clear();
     catalogueRead_ = false;
     tableColumns_.clear();
@@ -648,6 +657,7 @@ void Connection::recover()
 
 void Connection::fail(const QSqlError &error)
 {
+    schemaFixed_ = false;
     recover();
     throwFailure(error);
 }
@@ -664,6 +674,7 @@ QSqlQuery Connection::runDirect(const QString &sql)
     startClock();
     ++statements_;
     ++roundTrips_;
+    schemaFixed_ = false; // a statement without values may be one that changes the schema
     if (!q.exec(sql))
         fail(q.lastError());
     return q;
@@ -777,9 +788,11 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
         }
         // A placeholder this run gives no value is NULL, as in a statement prepared anew, never the
         // value of the run before.
-        for (const QString &name : std::as_const(kept->bound))
-            if (!names.contains(name))
-                q.bindValue(QLatin1Char(':') + name, QVariant());
+        // (A run of the same statement names the same placeholders as a rule: nothing to look for.)
+        if (kept->bound != names)
+            for (const QString &name : std::as_const(kept->bound))
+                if (!names.contains(name))
+                    q.bindValue(QLatin1Char(':') + name, QVariant());
         kept->bound = names;
         startClock();
         ++statements_;
@@ -791,6 +804,7 @@ void Connection::executeKept(const QString &sql, const SqlParams &params, const 
                 return;
         }
         const QSqlError error = q.lastError();
+        schemaFixed_ = false; // SQLITE_SCHEMA among others: asked again
         q.finish(); // while the connection is sure to be open: recover() may close it
         recover();
         const Staleness stale = stalenessOf(error, settings_.backend);
@@ -1143,24 +1157,11 @@ void Connection::runUnprepared(const QString &sql, const SqlParams &params, cons
     read(q);
 }
 
-bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
+namespace {
+// Binds `params` to a statement of SQLite's own interface by their names, as execute() binds them:
+// a name the statement does not hold is passed over.
+void bindByName(sqlite3_stmt *stmt, const SqlParams &params)
 {
-    if (settings_.backend != Backend::SQLite)
-        return false;
-    refuseUnsendable(params);
-    if (!isOpen())
-        open();
-    sqlite3 *db = sqliteHandle(name_);
-    if (!db)
-        return false;
-    schemaVersion(); // prepared on the tables as they are now
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
-        return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
     for (const auto &p : params) {
         const QByteArray name = ':' + p.first.toUtf8();
         const int i = sqlite3_bind_parameter_index(stmt, name.constData());
@@ -1190,6 +1191,29 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
             }
         }
     }
+}
+} // namespace
+
+bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
+{
+    if (settings_.backend != Backend::SQLite)
+        return false;
+    refuseUnsendable(params);
+    if (!isOpen())
+        open();
+    sqlite3 *db = sqliteHandle(name_);
+    if (!db)
+        return false;
+    sendPendingBegin(); // a read inside a transaction begun reads in it
+    schemaVersion(); // prepared on the tables as they are now
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
+    bindByName(stmt, params);
     // Such a pass reports through the reader's own progress, not the long-statement handler.
     clock_.invalidate();
     ++statements_;
@@ -1203,6 +1227,156 @@ bool Connection::scanRows(const QString &sql, const SqlParams &params, const std
         if (!row(stmt))
             return true;
     }
+}
+
+namespace {
+// The rows of a short statement run on `db` with `params`, each row's values as texts; false when
+// it does not prepare or a step fails.
+bool readRows(sqlite3 *db, const QString &sql, const SqlParams &params, QVector<QStringList> &rows)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
+    bindByName(stmt, params);
+    rows.clear();
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            return true;
+        if (rc != SQLITE_ROW)
+            return false;
+        QStringList values;
+        for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+            values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+        rows << values;
+    }
+}
+
+// The plan SQLite makes for `sql`: the detail of each step.
+QStringList planOf(sqlite3 *db, const QString &sql, const SqlParams &params)
+{
+    QVector<QStringList> rows;
+    QStringList steps;
+    if (!readRows(db, QStringLiteral("explain query plan ") + sql, params, rows))
+        return {};
+    for (const QStringList &r : rows)
+        steps << r.value(3);
+    return steps;
+}
+
+// A database's count of the changes committed to it by other connections, and by this one.
+std::pair<QString, int> writesSeen(sqlite3 *db)
+{
+    QVector<QStringList> rows;
+    if (!readRows(db, QStringLiteral("pragma data_version"), {}, rows) || rows.size() != 1)
+        return {QString(), -1};
+    return {rows.first().value(0), sqlite3_total_changes(db)};
+}
+} // namespace
+
+bool Connection::scanRowRanges(const QString &sql, const SqlParams &params, const QString &table, int parts,
+                               const std::function<bool(int, sqlite3_stmt *)> &row,
+                               const std::function<void(int)> &ended, const std::function<void(qint64)> &waiting)
+{
+    if (settings_.backend != Backend::SQLite || parts < 2 || table.isEmpty())
+        return false;
+    refuseUnsendable(params);
+    if (!isOpen())
+        open();
+    sqlite3 *db = sqliteHandle(name_);
+    // Rows written in an open transaction are seen by this connection alone.
+    if (!db || inTransaction_ || !sqlite3_get_autocommit(db))
+        return false;
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return false; // in memory or temporary: no other connection reaches it
+    const QByteArray path(file);
+    schemaVersion();
+    // One scan of the table reads it in the order of its row ids, and a part's range must be a
+    // search by the row id, else each part would read the whole table.
+    const QString ranged = QStringLiteral("select * from (\n%1\n) jx_part where jx_rowpos between :jx_lo and :jx_hi").arg(sql);
+    const QStringList whole = planOf(db, sql, params), part = planOf(db, ranged, params);
+    if (whole.size() != 1 || !whole.first().startsWith(QLatin1String("SCAN ")) || whole.first().contains(QLatin1String(" USING "))
+        || whole.first().contains(QLatin1String("VIRTUAL")) || part.size() != 1
+        || !part.first().contains(QLatin1String("USING INTEGER PRIMARY KEY")))
+        return false;
+    QVector<QStringList> bounds;
+    const QString quoted = QLatin1Char('"') + QString(table).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    // Each bound on its own: SQLite reads one end of the table's b-tree for a lone min() or max().
+    if (!readRows(db, QStringLiteral("select (select min(rowid) from %1), (select max(rowid) from %1)").arg(quoted), {}, bounds)
+        || bounds.size() != 1
+        || bounds.first().size() != 2 || bounds.first().at(0).isEmpty())
+        return false;
+    const qint64 low = bounds.first().at(0).toLongLong(), high = bounds.first().at(1).toLongLong();
+    const auto writesBefore = writesSeen(db);
+    if (writesBefore.second < 0)
+        return false;
+    // Ranges of equal spans of row ids: the parts' bounds counted in unsigned arithmetic, which
+    // holds the span of any two row ids.
+    const quint64 step = (quint64(high) - quint64(low)) / quint64(parts);
+    // Fewer row ids than parts: the first part reads them all, the others nothing.
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (int p = 0; p < parts; ++p) {
+        if (step == 0)
+            ranges.push_back(p == 0 ? std::pair<qint64, qint64>{low, high} : std::pair<qint64, qint64>{1, 0});
+        else
+            ranges.push_back({qint64(quint64(low) + step * quint64(p)),
+                              p + 1 == parts ? high : qint64(quint64(low) + step * quint64(p + 1) - 1)});
+    }
+    const QByteArray rangedText = ranged.toUtf8();
+    const int timeout = busyTimeout();
+
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> done{0};
+    const int n = int(ranges.size());
+    std::vector<char> read(static_cast<std::size_t>(n), 0);
+    const auto readPart = [&](int p) {
+        sqlite3 *own = nullptr;
+        const int opened = sqlite3_open_v2(path.constData(), &own, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        const std::unique_ptr<sqlite3, int (*)(sqlite3 *)> close(own, &sqlite3_close);
+        sqlite3_stmt *stmt = nullptr;
+        if (opened == SQLITE_OK) {
+            sqlite3_busy_timeout(own, timeout);
+            sqlite3_exec(own, "pragma mmap_size = 268435456", nullptr, nullptr, nullptr);
+            if (sqlite3_prepare_v2(own, rangedText.constData(), int(rangedText.size()), &stmt, nullptr) != SQLITE_OK)
+                stmt = nullptr;
+        }
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
+        if (!stmt)
+            return;
+        bindByName(stmt, params);
+        sqlite3_bind_int64(stmt, sqlite3_bind_parameter_index(stmt, ":jx_lo"), ranges[std::size_t(p)].first);
+        sqlite3_bind_int64(stmt, sqlite3_bind_parameter_index(stmt, ":jx_hi"), ranges[std::size_t(p)].second);
+        try {
+            qint64 rows = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const int rc = sqlite3_step(stmt);
+                if (rc == SQLITE_DONE || (rc == SQLITE_ROW && !row(p, stmt))) {
+                    ended(p);
+                    read[std::size_t(p)] = 1;
+                    break;
+                }
+                if (rc != SQLITE_ROW)
+                    break;
+                if ((++rows & 1023) == 0)
+                    done += 1024;
+            }
+        } catch (...) {
+            stop = true; // the others stop too
+            throw;
+        }
+    };
+    ++statements_;
+    ++roundTrips_;
+    workers::runWaiting(n, readPart, 50, [&] { waiting(done.load()); }, [&] { stop = true; });
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return false;
+    // A write committed while the parts read may have reached some of them and not others.
+    return writesSeen(db) == writesBefore;
 }
 
 QSqlQuery Connection::run(const QString &sql, const SqlParams &params)
@@ -1224,6 +1398,7 @@ void Connection::runTogether(const QStringList &statements)
     q.setForwardOnly(false);
     statements_ += quint64(statements.size());
     ++roundTrips_;
+    schemaFixed_ = false;
     bool ok = q.exec(statements.join(QStringLiteral("; ")));
     while (ok && q.nextResult()) {
     }
@@ -1319,6 +1494,7 @@ QStringList Connection::tableColumns(const QString &table)
 
 void Connection::beginTransaction()
 {
+    schemaFixed_ = false;
     ahead_.clear();
     runPendingCheck();
     openForStatement();
@@ -1406,6 +1582,7 @@ void Connection::commit()
     }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) { // nothing was sent in it
         beginPending_ = false;
         return;
@@ -1427,6 +1604,7 @@ void Connection::rollback()
     if (!inTransaction_ || !QSqlDatabase::contains(name_))
         return;
     inTransaction_ = false;
+    schemaFixed_ = false;
     if (beginPending_) {
         beginPending_ = false;
         return;

@@ -115,6 +115,21 @@ public:
     // false. Returns false, having run nothing, on another database or when SQLite cannot prepare
     // the statement. Throws DbError when a step fails; what `row` throws ends the read.
     bool scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row);
+    // The pass of scanRows split into `parts` ranges of the row ids of `table`, each read at the
+    // same time on a thread of its own through a read-only connection to the same file: `sql`, whose
+    // first column is its table's row id named jx_rowpos, is read with that column within the part's
+    // range, and `row(part, statement)` is called on the part's thread for each of its rows, until it
+    // returns false (the parts numbered in the order of their row ids; one part's calls in its rows'
+    // order, different parts' at once), and `ended(part)` after a part's last row, on its thread.
+    // Meanwhile this thread calls `waiting(rows read so far)` about every 50 ms; what `waiting`,
+    // `row` or `ended` throws stops every part and goes on to the caller.
+    // Returns false, what the parts gave to be dropped, where the parts may not give what one pass
+    // on this connection gives: a database not in a file, a transaction open here, a statement not
+    // read as one scan of its table in the order of its row ids, a part that cannot be opened or
+    // read, or a write to the file by any connection while the parts read.
+    bool scanRowRanges(const QString &sql, const SqlParams &params, const QString &table, int parts,
+                       const std::function<bool(int part, sqlite3_stmt *)> &row,
+                       const std::function<void(int part)> &ended, const std::function<void(qint64 rows)> &waiting);
 
     // The statements with values a session keeps prepared, the least recently run going first when
     // another is prepared. Each holds a little memory on the server and, over ODBC, a statement handle.
@@ -290,6 +305,9 @@ private:
     // PostgreSQL one or libpq lacks pipelines.
     bool pipelined(const QVector<SqlStatement> &statements, QVector<TextRows> &results);
     int knownSchema_ = -1;
+    // The schema cookie was read in the transaction open now: until it ends, or this connection runs
+    // a statement that may change the schema, nothing else can change it, and it is not asked again.
+    bool schemaFixed_ = false;
     QHash<QString, QStringList> primaryKeys_;
     struct Ahead;
     QVector<std::shared_ptr<Ahead>> ahead_;   // see readAhead

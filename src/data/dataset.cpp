@@ -1,5 +1,6 @@
 // Rows in memory with a current row and an optional equality filter.
 #include "data/dataset.h"
+#include "data/workers.h"
 #include "data/connectionuse.h"
 #include "data/dberror.h"
 #include "data/numbertext.h"
@@ -203,7 +204,7 @@ void DataSet::fetchAll()
     }
 }
 
-bool DataSet::scanColumns(const QVector<int> &, const std::function<void(int, const viewindex::RawCell *)> &)
+bool DataSet::scanColumns(const QVector<int> &, viewindex::PassSink &)
 {
     return false;
 }
@@ -498,10 +499,25 @@ const std::vector<int> &DataSet::ranksOf(int column) const
     if (!ranked(column)) {
         if (ranks_.size() < size_t(width()))
             ranks_.resize(width());
-        viewindex::RankBuilder builder(rowCount_);
-        for (int r = 0; r < rowCount_; ++r)
-            builder.add(r, cell(r, column));
-        ranks_[column] = builder.finish();
+        // Every row in memory: ranges of rows ranked at the same time, their ranks merged, as the
+        // parts of a pass are (reading cells of pages held changes nothing).
+        const int parts = isComplete() && !walk_ && rowCount_ >= kRankPartRows ? workers::threadCount() : 1;
+        std::vector<std::unique_ptr<viewindex::RankBuilder>> builders(static_cast<std::size_t>(parts));
+        for (auto &b : builders) {
+            b = std::make_unique<viewindex::RankBuilder>(0);
+            b->reserve(rowCount_ / parts + 1);
+        }
+        workers::run(parts, [&](int k) {
+            const int from = int(qint64(rowCount_) * k / parts), to = int(qint64(rowCount_) * (k + 1) / parts);
+            viewindex::RankBuilder &b = *builders[std::size_t(k)];
+            for (int r = from; r < to; ++r)
+                b.add(r - from, cell(r, column));
+            b.prepare();
+        });
+        std::vector<viewindex::RankBuilder *> all;
+        for (auto &b : builders)
+            all.push_back(b.get());
+        ranks_[column] = viewindex::RankBuilder::merged(all);
     }
     return ranks_[column];
 }
@@ -681,33 +697,34 @@ bool DataSet::scanForView(const QStringList &findFields)
     const QVector<int> findCols = finding ? columnsOfFields(findFields) : QVector<int>();
     const int findFrom = int(cols.size());
     cols += findCols;
-    std::unique_ptr<viewindex::RankBuilder> ranks(ranking ? new viewindex::RankBuilder(rowCount_) : nullptr);
-    viewindex::FindTexts texts;
-    if (finding)
-        texts.reserve(rowCount_, size_t(rowCount_) * 24);
-    int seen = 0;
-    const bool scanned = scanColumns(cols, [&](int row, const viewindex::RawCell *values) {
-        if (row != seen || row >= rowCount_)
-            return;
-        ++seen;
-        if (ranking)
-            ranks->add(row, values[0]);
-        if (finding) {
-            for (int i = 0; i < findCols.size(); ++i)
-                viewindex::appendFolded(texts.text(), values[findFrom + i]);
-            texts.endRow();
+    // The bytes a row's find texts take, from the rows in memory.
+    int bytesPerRow = 24;
+    if (finding) {
+        std::string sample;
+        int sampled = 0;
+        for (int r = 0; r < std::min(rowCount_, kPageRows); ++r) {
+            bool held = true;
+            for (int c : findCols) {
+                const QVariant *v = readCell(r, c);
+                held = held && v;
+                if (v)
+                    viewindex::appendFolded(sample, *v);
+            }
+            sampled += held ? 1 : 0;
         }
-    });
-    if (!scanned || seen != rowCount_)
+        if (sampled > 0)
+            bytesPerRow = int(sample.size() / std::size_t(sampled)) + 2;
+    }
+    viewindex::ViewPass pass(ranking, findFrom, int(findCols.size()), rowCount_, bytesPerRow);
+    if (!scanColumns(cols, pass) || pass.rows() != rowCount_)
         return false; // the result is not as counted any more: the rows are read instead
     if (ranking) {
         if (ranks_.size() < size_t(width()))
             ranks_.resize(width());
-        ranks_[sortColumn] = ranks->finish();
+        ranks_[sortColumn] = pass.ranks();
     }
     if (finding) {
-        texts.shrink();
-        findTexts_ = std::move(texts);
+        findTexts_ = pass.texts();
         findCacheFields_ = findFields;
     }
     return true;

@@ -160,12 +160,12 @@ protected:
     // NULLs. Only called for results given by loadFirst.
     virtual QVector<QVariant> fetchRows(int offset, int count);
     // Reads, in one pass over the result in its own order, the values of `columns` (indices among
-    // all columns) of every row, without keeping the rows: `each(row, values)` gets one value per
-    // column asked, as the database gives it, the rows numbered from 0. Returns false, having
-    // called nothing, when the result cannot be read so (the view then reads the rows themselves).
-    // The sort and the find of a result not read whole look at their columns this way. By
-    // default: false.
-    virtual bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each);
+    // all columns) of every row, without keeping the rows: `sink` is given one value per column
+    // asked, as the database gives it, the rows in parts (see viewindex::PassSink), which may be
+    // read at the same time. Returns false, having given nothing or what `sink` is to drop, when
+    // the result cannot be read so (the view then reads the rows themselves). The sort and the
+    // find of a result not read whole look at their columns this way. By default: false.
+    virtual bool scanColumns(const QVector<int> &columns, viewindex::PassSink &sink);
     // Reads the stored rows `rows` (all columns of each, row after row, in the order given) by their
     // keys, a row gone since reading as NULLs; empty when the result cannot read rows so. By
     // default: empty.
@@ -220,6 +220,8 @@ public:
     // the scroll bar past the rows read): runs double from one page up to this.
     static constexpr int kMaxRunPages = 256;
     static constexpr int kWalkRunPages = 32; // the most pages one statement reads for a walk
+    // Rows from which a sort of rows in memory ranks ranges of them at the same time.
+    static constexpr int kRankPartRows = 50000;
 
 private:
     Connection *connection_ = nullptr;

@@ -43,7 +43,14 @@ QString check(const QString &typed, const QDate &today, Holder *holder)
     if (!allDigits(QStringView(number).left(17))
         || !(allDigits(QStringView(number).right(1)) || number.at(17) == QLatin1Char('X')))
         return QStringLiteral("：%1 应为 17 位数字加一位校验码（数字或 X）").arg(typed);
-    const QDate birth = QDate::fromString(number.mid(6, 8), QStringLiteral("yyyyMMdd"));
+    // The eight digits of the birth date, read by hand (an import checks one per row).
+    const auto digitsAt = [&](int from, int count) {
+        int v = 0;
+        for (int i = from; i < from + count; ++i)
+            v = v * 10 + (number.at(i).unicode() - '0');
+        return v;
+    };
+    const QDate birth(digitsAt(6, 4), digitsAt(10, 2), digitsAt(12, 2));
     if (!birth.isValid())
         return QStringLiteral("：%1 中的出生日期 %2 不是存在的日期").arg(typed, number.mid(6, 8));
     if (birth.year() < 1900 || birth > today)
@@ -60,14 +67,24 @@ QString check(const QString &typed, const QDate &today, Holder *holder)
 
 QString checkPhone(const QString &phone)
 {
-    static const QRegularExpression mobile(QStringLiteral("^1[0-9]{10}$"));
-    static const QRegularExpression landline(QStringLiteral("^0[0-9]{2,3}-?[0-9]{7,8}$"));
+    // By hand rather than by expressions (an import checks one per row): a mobile number is 1 and
+    // ten more ASCII digits; a landline is 0, two or three digits of the area code, an optional
+    // dash, then seven or eight digits. As the expressions' "$" did, one line break at the very
+    // end is let through.
+    QStringView n(phone);
+    if (n.endsWith(QLatin1Char('\n')))
+        n.chop(1);
     if (phone.startsWith(QLatin1Char('1'))) {
-        if (!mobile.match(phone).hasMatch())
+        if (n.size() != 11 || !allDigits(n))
             return QStringLiteral("：%1 不是手机号码，手机号码为 1 开头的 11 位数字").arg(phone);
         return {};
     }
-    if (!landline.match(phone).hasMatch())
+    const qsizetype dash = n.indexOf(QLatin1Char('-'));
+    const bool landline = n.startsWith(QLatin1Char('0'))
+                          && (dash < 0 ? n.size() >= 10 && n.size() <= 12 && allDigits(n)
+                                       : (dash == 3 || dash == 4) && allDigits(n.first(dash)) && n.size() - dash - 1 >= 7
+                                             && n.size() - dash - 1 <= 8 && allDigits(n.sliced(dash + 1)));
+    if (!landline)
         return QStringLiteral("：%1 不是电话号码，请填写 11 位手机号码，或带区号的固定电话（如 010-12345678）").arg(phone);
     return {};
 }

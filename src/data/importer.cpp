@@ -14,8 +14,10 @@
 #include "text.h"
 
 #include <QDir>
+#include <sqlite3.h>
 #include <QHash>
 #include <QJsonArray>
+#include <QVarLengthArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -23,6 +25,9 @@
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
 
 namespace importer {
 
@@ -202,87 +207,227 @@ QStringList readColumn(Connection &c, const QString &sql, const SqlParams &param
     return out;
 }
 
-// Where each column is in the rows of one table, which have the same columns: found once.
-using Places = QHash<QString, int>;
-
-// The value of `column` in `row` as text (NULL and a missing column: empty).
-QString textIn(const changelog::Values &row, const QString &column, Places &places)
-{
-    const auto text = [&](int i) {
-        const QVariant &v = row.at(i).second;
-        return v.isNull() ? QString() : DataSet::textOf(v);
-    };
-    const auto known = places.constFind(column);
-    if (known != places.cend() && known.value() < row.size() && row.at(known.value()).first.compare(column, Qt::CaseInsensitive) == 0)
-        return text(known.value());
-    for (int i = 0; i < row.size(); ++i)
-        if (row.at(i).first.compare(column, Qt::CaseInsensitive) == 0) {
-            places.insert(column, i);
-            return text(i);
+// Every row of a table as texts (NULL as a null text), found by the text of its key column
+// (several rows where the key is not unique): the rows an import compares with, read once rather
+// than row by row, and kept compact, a text per cell, the column names once.
+class StoredRows {
+public:
+    void read(Connection &c, const QString &table, const QString &keyColumn)
+    {
+        const QString sql = QStringLiteral("select * from %1").arg(c.quoteIdentifier(table));
+        int at = -1;
+        const auto add = [&](int row) {
+            const QString &k = cells_.at(qsizetype(row) * names_.size() + at);
+            next_.append(-1);
+            last_.append(row);
+            auto known = first_.find(k);
+            if (known == first_.end()) {
+                first_.insert(k, row);
+                return;
+            }
+            // Appended to the chain of that key, through its last row (many rows may share a key).
+            next_[last_.at(known.value())] = row;
+            last_[known.value()] = row;
+        };
+        int rows = 0;
+        // SQLite's own texts, as Qt's driver would give them: an integer's digits, a float's and a
+        // text's characters (the connection reads numbers at high precision), a blob's bytes as UTF-8.
+        const bool scanned = c.scanRows(sql, {}, [&](sqlite3_stmt *st) {
+            if (names_.isEmpty()) {
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    names_ << QString::fromUtf8(sqlite3_column_name(st, i));
+                at = column(keyColumn);
+                if (at < 0)
+                    throw DbError(QStringLiteral("表 %1 没有列 %2").arg(table, keyColumn));
+            }
+            for (int i = 0; i < names_.size(); ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                case SQLITE_NULL:
+                    cells_.append(QString());
+                    break;
+                case SQLITE_INTEGER:
+                    cells_.append(QString::number(sqlite3_column_int64(st, i)));
+                    break;
+                case SQLITE_BLOB: {
+                    const char *bytes = static_cast<const char *>(sqlite3_column_blob(st, i));
+                    cells_.append(QString::fromUtf8(bytes, sqlite3_column_bytes(st, i)));
+                    break;
+                }
+                default: {
+                    const auto *chars = static_cast<const QChar *>(sqlite3_column_text16(st, i));
+                    const int length = sqlite3_column_bytes16(st, i) / int(sizeof(QChar));
+                    cells_.append(length > 0 ? QString(chars, length) : QStringLiteral(""));
+                }
+                }
+            }
+            add(rows++);
+            return true;
+        });
+        if (scanned)
+            return;
+        QSqlQuery q = c.run(sql);
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i)
+            names_ << record.fieldName(i);
+        at = column(keyColumn);
+        while (q.next()) {
+            for (int i = 0; i < names_.size(); ++i) {
+                const QVariant v = q.value(i);
+                if (v.isNull()) {
+                    cells_.append(QString());
+                } else {
+                    const QString text = DataSet::textOf(v);
+                    cells_.append(text.isNull() ? QStringLiteral("") : text);
+                }
+            }
+            if (at < 0)
+                throw DbError(QStringLiteral("表 %1 没有列 %2").arg(table, keyColumn));
+            add(rows++);
         }
-    return QString();
-}
-
-// Every row of `table` by the text of `keyColumn` (several where the key is not unique): the rows an
-// import compares with, read once rather than row by row.
-QHash<QString, QVector<changelog::Values>> rowsByKey(Connection &c, const QString &table, const QString &keyColumn)
-{
-    QHash<QString, QVector<changelog::Values>> rows;
-    QSqlQuery q = c.run(QStringLiteral("select * from %1").arg(c.quoteIdentifier(table)));
-    // The names once (a record per row costs more than the row's values).
-    const QSqlRecord record = q.record();
-    QStringList names;
-    for (int i = 0; i < record.count(); ++i)
-        names << record.fieldName(i);
-    const int at = record.indexOf(keyColumn);
-    while (q.next()) {
-        changelog::Values row;
-        row.reserve(names.size());
-        for (int i = 0; i < names.size(); ++i)
-            row.append({names.at(i), q.value(i)});
-        const QVariant k = at >= 0 ? row.at(at).second : QVariant();
-        rows[k.isNull() ? QString() : DataSet::textOf(k)].append(std::move(row));
     }
-    return rows;
+    // The first row holding `key`, or -1; next() the one after it.
+    int first(const QString &key) const { return first_.value(key, -1); }
+    int next(int row) const { return next_.at(row); }
+    int count(const QString &key) const
+    {
+        int n = 0;
+        for (int r = first(key); r >= 0; r = next(r))
+            ++n;
+        return n;
+    }
+    int column(const QString &name) const
+    {
+        for (int i = 0; i < names_.size(); ++i)
+            if (names_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return -1;
+    }
+    // The text of `column` (by column()) in `row`; empty for a column the table lacks.
+    QString text(int row, int column) const { return column < 0 ? QString() : cells_.at(qsizetype(row) * names_.size() + column); }
+    // The row as the change log keeps it.
+    changelog::Values values(int row) const
+    {
+        changelog::Values out;
+        out.reserve(names_.size());
+        for (int i = 0; i < names_.size(); ++i) {
+            const QString &t = cells_.at(qsizetype(row) * names_.size() + i);
+            out.append({names_.at(i), t.isNull() ? QVariant() : QVariant(t)});
+        }
+        return out;
+    }
+
+private:
+    QStringList names_;
+    QVector<QString> cells_;
+    QVector<int> next_;
+    QVector<int> last_; // of a key's first row: the last row of its chain
+    QHash<QString, int> first_;
+};
+
+// `text` as a JSON string, appended to `out`.
+void appendJson(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        if (ch == '"' || ch == '\\') {
+            out += QLatin1Char('\\');
+            out += QChar(ch);
+        } else {
+            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+    }
+    out += text.mid(plain);
+    out += QLatin1Char('"');
 }
 
 // New rows of one table, written many to a statement (an import is mostly new rows, and a
-// statement per row costs more than the checks): each row's values in `columns`' order.
+// statement per row costs more than the checks): each row's values in `columns`' order, kept as
+// the JSON array the statement reads them from, written out directly.
 struct PendingRows {
     QString table;
     QStringList columns;
-    QJsonArray rows;
+    QString json;
+    int rows = 0;
+    // Appends a row of texts; an empty text is written as an empty text, never as NULL.
+    void append(std::initializer_list<QStringView> values)
+    {
+        if (json.isEmpty()) {
+            json.reserve(96 * 2000);
+            json += QLatin1Char('[');
+        } else {
+            json += QLatin1Char(',');
+        }
+        json += QLatin1Char('[');
+        bool first = true;
+        for (const QStringView v : values) {
+            if (!first)
+                json += QLatin1Char(',');
+            first = false;
+            appendJson(json, v);
+        }
+        json += QLatin1Char(']');
+        ++rows;
+    }
+    template <class Values> void appendAll(const Values &values)
+    {
+        if (json.isEmpty()) {
+            json.reserve(96 * 2000);
+            json += QLatin1Char('[');
+        } else {
+            json += QLatin1Char(',');
+        }
+        json += QLatin1Char('[');
+        bool first = true;
+        for (const QString &v : values) {
+            if (!first)
+                json += QLatin1Char(',');
+            first = false;
+            appendJson(json, v);
+        }
+        json += QLatin1Char(']');
+        ++rows;
+    }
 };
 
 // Writes the pending rows (one statement for up to a few thousand), their log entries into
 // `changes` when `logging`, and empties them.
 void flushRows(Connection &c, PendingRows &p, bool logging, QVector<changelog::Change> &changes)
 {
-    if (p.rows.isEmpty())
+    if (p.rows == 0)
         return;
     QStringList names;
     for (const QString &column : std::as_const(p.columns))
         names << c.quoteIdentifier(column);
     const QString sql = QStringLiteral("insert into %1 (%2) ").arg(c.quoteIdentifier(p.table), names.join(QLatin1Char(',')))
                         + c.sql().selectJsonRows(QStringLiteral(":r"), QString(), int(p.columns.size()));
-    const SqlParams params{{QStringLiteral("r"), QString::fromUtf8(QJsonDocument(p.rows).toJson(QJsonDocument::Compact))}};
+    p.json += QLatin1Char(']');
+    const SqlParams params{{QStringLiteral("r"), p.json}};
     if (!logging) {
         c.run(sql, params);
     } else {
-        QSqlQuery r = c.run(c.sql().returningAll(sql), params);
-        const QSqlRecord record = r.record();
-        QStringList names;
-        for (int i = 0; i < record.count(); ++i)
-            names << record.fieldName(i);
-        while (r.next()) {
-            changelog::Values row;
-            row.reserve(names.size());
-            for (int i = 0; i < names.size(); ++i)
-                row.append({names.at(i), r.value(i)});
-            changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
-        }
+        // The rows as the database holds them, read as the statement gives them back.
+        c.execute(c.sql().returningAll(sql), params, [&](QSqlQuery &r) {
+            const QSqlRecord record = r.record();
+            QStringList names;
+            for (int i = 0; i < record.count(); ++i)
+                names << record.fieldName(i);
+            while (r.next()) {
+                changelog::Values row;
+                row.reserve(names.size());
+                for (int i = 0; i < names.size(); ++i)
+                    row.append({names.at(i), r.value(i)});
+                changes.append({p.table, changelog::kInsert, std::nullopt, std::move(row)});
+            }
+        });
     }
-    p.rows = QJsonArray();
+    p.json.clear();
+    p.rows = 0;
 }
 
 // Runs the insert or update `sql`; with the log kept, the row written comes back from the same
@@ -410,14 +555,15 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
 
     // The new rows, written a few thousand at a time: a trainee's before his details.
     constexpr int kRowsPerStatement = 2000;
-    PendingRows newRows{table, {}, {}};
+    PendingRows newRows{table, {}, {}, 0};
     for (int f = 0; f < fs.size(); ++f)
         if (columns[f] >= 0 && !fs[f].details)
             newRows.columns << fs[f].column;
     PendingRows newDetails{details,
                            {QStringLiteral("xh"), QStringLiteral("身份证号"), QStringLiteral("报名日期"), QStringLiteral("电话"),
                             QStringLiteral("出生年月")},
-                           {}};
+                           {},
+                           0};
     const auto flush = [&] {
         flushRows(c, newRows, logging, changes);
         flushRows(c, newDetails, logging, changes);
@@ -426,17 +572,30 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
     c.beginTransaction();
     try {
         // The rows compared with, read once in the transaction that writes.
-        const QHash<QString, QVector<changelog::Values>> storedRows = rowsByKey(c, table, keyColumn);
-        const QHash<QString, QVector<changelog::Values>> storedDetails =
-            withDetails ? rowsByKey(c, details, QStringLiteral("xh")) : QHash<QString, QVector<changelog::Values>>();
-        Places rowPlaces, detailPlaces;
-        for (int done = 0; done < dataRows.size(); ++done) {
-            const int r = dataRows.at(done);
-            const QStringList &cells = grid.rows[r];
-            RowResult result;
-            result.row = r;
-            result.line = grid.lines.value(r);
-            QVector<QString> values(fs.size());
+        StoredRows storedRows, storedDetails;
+        storedRows.read(c, table, keyColumn);
+        if (withDetails)
+            storedDetails.read(c, details, QStringLiteral("xh"));
+        // Each field's column among the stored rows' columns, found once.
+        QVector<int> storedColumn(fs.size(), -1);
+        for (int f = 0; f < fs.size(); ++f)
+            if (!fs[f].details)
+                storedColumn[f] = storedRows.column(fs[f].column);
+        const int storedSex = storedRows.column(QStringLiteral("xb"));
+        const int detailId = storedDetails.column(QStringLiteral("身份证号")), detailEnrolled = storedDetails.column(QStringLiteral("报名日期")),
+                  detailPhone = storedDetails.column(QStringLiteral("电话")), detailBirth = storedDetails.column(QStringLiteral("出生年月"));
+        // Each cell's own checks (blanks, control characters, phone numbers, dates, widths, the
+        // registers' names) need nothing but the file and what was read above: they run on a few
+        // threads first, each over its share of the rows; the checks across rows and the writes
+        // follow in the file's order.
+        struct FieldCheck {
+            QVector<QString> values; // by field, as they will be written
+            QStringList reasons;
+        };
+        const auto checkFields = [&](int done, FieldCheck &result) {
+            const QStringList &cells = grid.rows[dataRows.at(done)];
+            QVector<QString> &values = result.values;
+            values.resize(fs.size());
             for (int f = 0; f < fs.size(); ++f) {
                 if (columns[f] < 0)
                     continue;
@@ -471,9 +630,9 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         refuse(QStringLiteral("“%1”不是有效的日期").arg(v));
                         continue;
                     }
-                    v = d.toString(Qt::ISODate);
+                    v = importfile::isoDate(d);
                 }
-                const int width = widths[f];
+                const int width = widths.at(f);
                 qsizetype length = v.size(); // in characters: a surrogate pair is one
                 for (const QChar ch : std::as_const(v))
                     if (ch.isLowSurrogate())
@@ -483,7 +642,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     continue;
                 }
                 if (!field.lookupTable.isEmpty() && !v.isEmpty()) {
-                    const int n = registerOf[f]->value(v);
+                    const int n = registerOf.at(f)->value(v);
                     if (n == 0)
                         refuse(QStringLiteral("“%1”不在%2中").arg(v, field.lookupTable));
                     else if (n > 1)
@@ -493,6 +652,38 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                 }
                 values[f] = v;
             }
+        };
+        QVector<FieldCheck> fieldChecks(dataRows.size());
+        {
+            const int workers = dataRows.size() < 4000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+            const int share = (int(dataRows.size()) + workers - 1) / workers;
+            FieldCheck *const checks = fieldChecks.data();
+            std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+            const auto work = [&](int w) {
+                try {
+                    for (int done = w * share; done < std::min(int(dataRows.size()), (w + 1) * share); ++done)
+                        checkFields(done, checks[done]);
+                } catch (...) {
+                    failures[size_t(w)] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> threads;
+            for (int w = 1; w < workers; ++w)
+                threads.emplace_back(work, w);
+            work(0);
+            for (std::thread &t : threads)
+                t.join();
+            for (const std::exception_ptr &failure : failures)
+                if (failure)
+                    std::rethrow_exception(failure);
+        }
+        for (int done = 0; done < dataRows.size(); ++done) {
+            const int r = dataRows.at(done);
+            RowResult result;
+            result.row = r;
+            result.line = grid.lines.value(r);
+            QVector<QString> values = std::move(fieldChecks[done].values);
+            result.reasons = std::move(fieldChecks[done].reasons);
             if (result.reasons.isEmpty() && values[keyField].isEmpty())
                 result.reasons << fs[keyField].caption + QStringLiteral("：不能为空");
             // The same key twice in the file: the second would overwrite the first.
@@ -539,26 +730,25 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     result.reasons << QStringLiteral("身份证号：“%1”已是学员 %2 的身份证号").arg(values[idField], others.join(QStringLiteral("、")));
             }
             if (result.reasons.isEmpty()) {
-                static const QVector<changelog::Values> none;
-                const auto storedAt = key.isEmpty() ? storedRows.cend() : storedRows.constFind(key);
-                const QVector<changelog::Values> &existing = storedAt == storedRows.cend() ? none : storedAt.value();
+                const int existing = key.isEmpty() ? -1 : storedRows.first(key);
+                const int existingCount = existing < 0 ? 0 : storedRows.count(key);
                 // A trainee found by his number and not by the identity number the file gives him
                 // is another trainee, or one whose number is wrong: never overwritten by guess.
-                if (idKey && !existing.isEmpty() && !holdersOf(values[keyField]).contains(key))
+                if (idKey && existing >= 0 && !holdersOf(values[keyField]).contains(key))
                     result.reasons << QStringLiteral("学号：“%1”已是另一名学员，其身份证号不是“%2”").arg(key, values[keyField]);
                 const auto insertRow = [&] {
                     // An empty text is written as an empty text, never as NULL, as the windows write it.
-                    QJsonArray row;
+                    QVarLengthArray<QString, 16> row;
                     for (int f = 0; f < fs.size(); ++f)
                         if (columns[f] >= 0 && !fs[f].details)
-                            row.append(values[f].isNull() ? QStringLiteral("") : values[f]);
-                    newRows.rows.append(row);
+                            row.append(values[f]);
+                    newRows.appendAll(row);
                     result.outcome = Outcome::Inserted;
                 };
-                const auto updateRow = [&](const changelog::Values &stored) {
+                const auto updateRow = [&](int stored) {
                     bool same = true;
                     for (int f = 0; f < fs.size() && same; ++f)
-                        if (columns[f] >= 0 && !fs[f].details && textIn(stored, fs[f].column, rowPlaces) != values[f])
+                        if (columns[f] >= 0 && !fs[f].details && storedRows.text(stored, storedColumn[f]) != values[f])
                             same = false;
                     if (same) {
                         result.outcome = Outcome::Unchanged;
@@ -578,10 +768,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         logging);
                     result.outcome = Outcome::Updated;
                     if (logging)
-                        changes.append({table, changelog::kUpdate, stored, now});
+                        changes.append({table, changelog::kUpdate, storedRows.values(stored), now});
                 };
                 // The details are texts, never NULL, as the trainee window stores them.
-                const auto writeDetails = [&](const QString &number, const changelog::Values *before, const school::Details &now) {
+                const auto writeDetails = [&](const QString &number, int before, const school::Details &now) {
                     const auto text = [](const QString &v) { return v.isNull() ? QStringLiteral("") : v; };
                     const SqlParams params{{QStringLiteral("xh"), number},
                                            {QStringLiteral("id"), text(now.idNumber)},
@@ -591,7 +781,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                     const QString columnsSql = QStringLiteral("%1, %2, %3, %4")
                                                    .arg(q(QStringLiteral("身份证号")), q(QStringLiteral("报名日期")),
                                                         q(QStringLiteral("电话")), q(QStringLiteral("出生年月")));
-                    if (before) {
+                    if (before >= 0) {
                         const changelog::Values written =
                             writeRow(c,
                                      QStringLiteral("update %1 set %2 = :id, %3 = :en, %4 = :ph, %5 = :bi where xh = :xh")
@@ -599,37 +789,33 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                                               q(QStringLiteral("电话")), q(QStringLiteral("出生年月"))),
                                      params, logging);
                         if (logging)
-                            changes.append({details, changelog::kUpdate, *before, written});
+                            changes.append({details, changelog::kUpdate, storedDetails.values(before), written});
                     } else {
-                        newDetails.rows.append(QJsonArray{number, text(now.idNumber), text(now.enrolled), text(now.phone), text(now.birth)});
+                        newDetails.append({number, now.idNumber, now.enrolled, now.phone, now.birth});
                     }
                 };
                 const QString keyText = fs[keyField].caption + QStringLiteral("：");
                 const QString keyValue = values[keyField];
                 if (!result.reasons.isEmpty()) {
                     // refused above
-                } else if (existing.size() > 1) {
-                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existing.size()).arg(keyValue);
-                } else if (existing.isEmpty() && options.mode == Mode::Update) {
+                } else if (existingCount > 1) {
+                    result.reasons << keyText + QStringLiteral("数据库中有 %1 条“%2”，无法确定更新哪一条").arg(existingCount).arg(keyValue);
+                } else if (existing < 0 && options.mode == Mode::Update) {
                     result.reasons << keyText + QStringLiteral("数据库中没有“%1”，只更新时不新增").arg(keyValue);
-                } else if (!existing.isEmpty() && options.mode == Mode::Insert) {
+                } else if (existing >= 0 && options.mode == Mode::Insert) {
                     result.reasons << keyText + QStringLiteral("“%1”已存在").arg(keyValue);
-                } else if (existing.isEmpty() && key.isEmpty()) {
+                } else if (existing < 0 && key.isEmpty()) {
                     result.reasons << QStringLiteral("学号：不能为空（新增的学员要有学号）");
                 } else {
                     school::Details asRead, stored;
-                    const auto detailsRow = storedDetails.constFind(key);
-                    const changelog::Values *detailsBefore =
-                        detailsRow != storedDetails.cend() && !detailsRow->isEmpty() ? &detailsRow->first() : nullptr;
-                    const bool detailsStored = detailsBefore != nullptr;
+                    const int detailsBefore = withDetails ? storedDetails.first(key) : -1;
+                    const bool detailsStored = detailsBefore >= 0;
                     if (withDetails) {
                         // What the file does not carry stays as stored; the checks are the trainee
                         // window's, over the details as they will be.
-                        if (detailsBefore)
-                            asRead = {textIn(*detailsBefore, QStringLiteral("身份证号"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("报名日期"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("电话"), detailPlaces),
-                                      textIn(*detailsBefore, QStringLiteral("出生年月"), detailPlaces)};
+                        if (detailsStored)
+                            asRead = {storedDetails.text(detailsBefore, detailId), storedDetails.text(detailsBefore, detailEnrolled),
+                                      storedDetails.text(detailsBefore, detailPhone), storedDetails.text(detailsBefore, detailBirth)};
                         school::Details typed = asRead;
                         const auto take = [&](int f, QString &into) {
                             if (f >= 0)
@@ -645,8 +831,8 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                         QString sex;
                         if (sexField >= 0) {
                             sex = values[sexField];
-                        } else if (!existing.isEmpty()) {
-                            sex = textIn(existing.first(), QStringLiteral("xb"), rowPlaces);
+                        } else if (existing >= 0) {
+                            sex = storedRows.text(existing, storedSex);
                         }
                         if (sex.isEmpty() && !typed.idNumber.isEmpty()) {
                             // No sex recorded: the number's own stands, nothing to compare it with.
@@ -659,10 +845,10 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
                             result.reasons << refusal.field + refusal.text;
                     }
                     if (result.reasons.isEmpty()) {
-                        if (existing.isEmpty())
+                        if (existing < 0)
                             insertRow();
                         else
-                            updateRow(existing.first());
+                            updateRow(existing);
                         if (withDetails && !(detailsStored ? stored == asRead : stored.isEmpty())) {
                             writeDetails(key, detailsBefore, stored);
                             if (result.outcome == Outcome::Unchanged)
@@ -680,7 +866,7 @@ Report run(Connection &c, const importfile::Grid &grid, const Options &options)
             case Outcome::Refused: ++report.refused; break;
             }
             report.rows.append(result);
-            if (newRows.rows.size() + newDetails.rows.size() >= kRowsPerStatement)
+            if (newRows.rows + newDetails.rows >= kRowsPerStatement)
                 flush();
             if (options.progress && !options.progress(done + 1, int(dataRows.size())))
                 throw ReadCancelled();

@@ -17,10 +17,14 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace importfile {
 
@@ -272,10 +276,32 @@ QString plainNumber(const QString &stored)
     return out;
 }
 
+QString isoDate(const QDate &date)
+{
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(Qt::ISODate);
+    const char16_t text[10] = {char16_t('0' + y / 1000),     char16_t('0' + y / 100 % 10), char16_t('0' + y / 10 % 10),
+                               char16_t('0' + y % 10),       u'-',
+                               char16_t('0' + m / 10),       char16_t('0' + m % 10),       u'-',
+                               char16_t('0' + d / 10),       char16_t('0' + d % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
+
 QString serialDate(const QString &serial, bool date1904)
 {
     bool ok = false;
-    const double value = serial.trimmed().toDouble(&ok);
+    // A whole day's number, as most date cells hold, read without the parse of a double.
+    double value = 0;
+    if (!serial.isEmpty() && serial.size() <= 7
+        && std::all_of(serial.cbegin(), serial.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); })) {
+        for (const QChar c : serial)
+            value = value * 10 + (c.unicode() - '0');
+        ok = true;
+    } else {
+        value = serial.trimmed().toDouble(&ok);
+    }
     if (!ok || !std::isfinite(value) || value < 0 || value > 2958465.999999)
         return QString();
     qint64 days = qint64(std::floor(value));
@@ -299,8 +325,8 @@ QString serialDate(const QString &serial, bool date1904)
     if (!date.isValid()) // a time of day alone
         return QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("hh:mm:ss"));
     if (seconds == 0)
-        return date.toString(Qt::ISODate);
-    return date.toString(Qt::ISODate) + QLatin1Char(' ')
+        return isoDate(date);
+    return isoDate(date) + QLatin1Char(' ')
            + QTime(0, 0).addSecs(int(seconds)).toString(QStringLiteral("hh:mm:ss"));
 }
 
@@ -511,12 +537,13 @@ bool xmlText(const char *from, const char *to, QString *out)
 // would. Returns false, having handed over some cells perhaps, on anything it does not expect (a
 // document type, CDATA, an unknown entity, a tag left open): the caller then reads the part again
 // with Qt's reader, which also names the fault of a damaged one.
-template <class Cell> bool scanSheet(const QByteArray &bytes, Cell &&cell, QVector<SheetMerge> &merges)
+//
+// `from`..`to` is the whole part, or (`whole` false) a run of its rows: the rest of the part holds
+// the end of the worksheet then.
+template <class Cell> bool scanSheet(const char *from, const char *to, bool whole, Cell &&cell, QVector<SheetMerge> &merges)
 {
-    if (bytes.contains("<!DOCTYPE") || bytes.contains("<![CDATA["))
-        return false;
-    const char *p = bytes.constData();
-    const char *const end = p + bytes.size();
+    const char *p = from;
+    const char *const end = to;
     const auto find = [&](const char *from, const char *what) -> const char * {
         const QByteArrayView rest(from, end - from);
         const qsizetype at = rest.indexOf(QByteArrayView(what));
@@ -706,7 +733,7 @@ template <class Cell> bool scanSheet(const QByteArray &bytes, Cell &&cell, QVect
         }
         cell(rowNumber, col, QStringView(type), style, value, inlineText, hasValue, hasFormula);
     }
-    return ended;
+    return ended || !whole;
 }
 
 } // namespace
@@ -917,13 +944,18 @@ Grid Workbook::read(int index) const
         throw DbError(QStringLiteral("工作簿 %1 已损坏：找不到工作表“%2”的内容").arg(native(d->path), d->sheets.at(index).name));
     Grid grid;
     const QByteArray bytes = d->entry(part);
-    QMap<int, QStringList> rows;
-    QVector<SheetMerge> merges;
-    // One cell as the sheet holds it, typed as it shows.
-    QStringList *lastRow = nullptr;
-    int lastRowNumber = -1;
-    const auto addCell = [&](int rowNumber, int col, QStringView type, int style, const QString &value, const QString &inlineText,
-                             bool hasValue, bool hasFormula) {
+    // The cells read, by row, and the notes on them: of the whole sheet, or of one run of its rows.
+    struct Cells {
+        QMap<int, QStringList> rows;
+        QStringList notes;
+        QVector<SheetMerge> merges;
+        QStringList *lastRow = nullptr;
+        int lastRowNumber = -1;
+    };
+    // One cell as the sheet holds it, typed as it shows, into `into`.
+    const auto addCellTo = [&](Cells &into, int rowNumber, int col, QStringView type, int style, const QString &value,
+                               const QString &inlineText, bool hasValue, bool hasFormula) {
+        QStringList &notes = into.notes;
         // The cell's name, for notes and errors only.
         const auto where = [&] { return cellName(col, rowNumber); };
         QString text;
@@ -940,7 +972,7 @@ Grid Workbook::read(int index) const
             text = value.trimmed() == QLatin1String("1") ? QStringLiteral("1") : QStringLiteral("0");
         } else if (type == QLatin1String("e")) {
             text = value;
-            grid.notes.append(QStringLiteral("%1：单元格是错误值 %2").arg(where(), value));
+            notes.append(QStringLiteral("%1：单元格是错误值 %2").arg(where(), value));
         } else if (type == QLatin1String("d")) {
             const QDateTime when = QDateTime::fromString(value, Qt::ISODate);
             text = when.isValid() ? (when.time() == QTime(0, 0) ? when.date().toString(Qt::ISODate)
@@ -952,13 +984,13 @@ Grid Workbook::read(int index) const
                 text = serialDate(value, d->date1904);
                 if (text.isEmpty()) {
                     text = plainNumber(value);
-                    grid.notes.append(QStringLiteral("%1：日期格式的单元格存着 %2，不是有效的日期").arg(where(), value));
+                    notes.append(QStringLiteral("%1：日期格式的单元格存着 %2，不是有效的日期").arg(where(), value));
                 }
             } else {
                 // The digits as stored: an ID kept as a number must not pass through a double.
                 text = plainNumber(value);
                 if (significantDigits(text) > 15)
-                    grid.notes.append(QStringLiteral("%1：数字 %2 超过 15 位，Excel 保存时已舍入了末几位；身份证号等编号请以文本格式保存后重新导出")
+                    notes.append(QStringLiteral("%1：数字 %2 超过 15 位，Excel 保存时已舍入了末几位；身份证号等编号请以文本格式保存后重新导出")
                                           .arg(where(), text));
             }
         }
@@ -966,24 +998,89 @@ Grid Workbook::read(int index) const
             throw DbError(QStringLiteral("工作簿 %1 的单元格 %2 有 %3 个字符，超过一个单元格最多的 %4 个：文件没有导入")
                               .arg(native(d->path), where()).arg(text.size()).arg(kMaxCellCharacters));
         if (hasFormula && value.isEmpty())
-            grid.notes.append(QStringLiteral("%1：公式没有保存的计算结果（请在 Excel 中重新计算并保存）").arg(where()));
-        if (rowNumber != lastRowNumber || !lastRow) {
-            lastRow = &rows[rowNumber];
-            lastRowNumber = rowNumber;
+            notes.append(QStringLiteral("%1：公式没有保存的计算结果（请在 Excel 中重新计算并保存）").arg(where()));
+        if (rowNumber != into.lastRowNumber || !into.lastRow) {
+            into.lastRow = &into.rows[rowNumber];
+            into.lastRowNumber = rowNumber;
         }
-        QStringList &row = *lastRow;
+        QStringList &row = *into.lastRow;
         while (row.size() <= col)
             row.append(QString());
         row[col] = text;
     };
+    Cells all;
+    QMap<int, QStringList> &rows = all.rows;
+    QVector<SheetMerge> &merges = all.merges;
+    const auto addCell = [&](int rowNumber, int col, QStringView type, int style, const QString &value, const QString &inlineText,
+                             bool hasValue, bool hasFormula) {
+        addCellTo(all, rowNumber, col, type, style, value, inlineText, hasValue, hasFormula);
+    };
     // Most sheets go through the quick scanner; what it does not expect, Qt's reader reads (and
     // names the fault of a damaged part).
-    if (!scanSheet(bytes, addCell, merges)) {
+    const bool scanned = !bytes.contains("<!DOCTYPE") && !bytes.contains("<![CDATA[") && [&] {
+        // A large sheet is cut at its rows' starts into a few runs, scanned on threads of their
+        // own and put together in order; a sheet whose rows might not cut cleanly (comments, rows
+        // without their numbers, a row in two runs) is scanned whole.
+        const char *const begin = bytes.constData(), *const end = begin + bytes.size();
+        const int runs = bytes.size() < (2 << 20) || bytes.contains("<!--") ? 1
+                                                                             : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        QVector<const char *> cuts{begin};
+        for (int r = 1; r < runs; ++r) {
+            const qsizetype at = bytes.indexOf("<row ", (bytes.size() / runs) * r);
+            if (at < 0 || begin + at <= cuts.last())
+                break;
+            if (!QByteArrayView(begin + at, std::min<qsizetype>(200, end - begin - at)).contains(" r=\""))
+                return scanSheet(begin, end, true, addCell, merges);
+            cuts << begin + at;
+        }
+        if (cuts.size() == 1)
+            return scanSheet(begin, end, true, addCell, merges);
+        cuts << end;
+        std::vector<Cells> parts(size_t(cuts.size() - 1));
+        std::vector<char> ok(parts.size(), 0);
+        std::vector<std::exception_ptr> failures(parts.size());
+        const auto scan = [&](size_t i) {
+            try {
+                const bool last = i + 1 == parts.size();
+                ok[i] = scanSheet(cuts.at(qsizetype(i)), cuts.at(qsizetype(i + 1)), last,
+                                  [&](int rowNumber, int col, QStringView type, int style, const QString &value, const QString &inlineText,
+                                      bool hasValue, bool hasFormula) {
+                                      addCellTo(parts[i], rowNumber, col, type, style, value, inlineText, hasValue, hasFormula);
+                                  },
+                                  parts[i].merges);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t i = 1; i < parts.size(); ++i)
+            threads.emplace_back(scan, i);
+        scan(0);
+        for (std::thread &t : threads)
+            t.join();
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (failures[i])
+                std::rethrow_exception(failures[i]);
+            if (!ok[i])
+                return false;
+        }
+        for (Cells &part : parts) {
+            for (auto it = part.rows.cbegin(); it != part.rows.cend(); ++it)
+                if (all.rows.contains(it.key()))
+                    return false; // read again by Qt's reader, whole
+            all.rows.insert(part.rows);
+            all.notes += part.notes;
+            all.merges += part.merges;
+        }
+        return true;
+    }();
+    if (!scanned) {
         grid.notes.clear();
         rows.clear();
         merges.clear();
-        lastRow = nullptr;
-        lastRowNumber = -1;
+        all.notes.clear();
+        all.lastRow = nullptr;
+        all.lastRowNumber = -1;
         QXmlStreamReader xml(bytes);
         int rowNumber = 0;
         while (!xml.atEnd()) {
@@ -1053,6 +1150,7 @@ Grid Workbook::read(int index) const
         if (xml.hasError())
             d->damaged(part, xml);
     }
+    grid.notes = all.notes;
     // A merged range shows its first cell's value all over it: every row of it gets that value.
     for (const SheetMerge &m : merges) {
         const QString value = rows.value(m.r1).value(m.c1);

@@ -93,6 +93,8 @@ QDate parseDate(const QString &text);
 // of the 1904 system), with its fraction of a day as a time when there is one: "yyyy-MM-dd" or
 // "yyyy-MM-dd hh:mm:ss". Empty when `serial` is no number or out of range.
 QString serialDate(const QString &serial, bool date1904 = false);
+// `date` as yyyy-MM-dd (Qt::ISODate), written by hand: an import writes one or two per row.
+QString isoDate(const QDate &date);
 // A number as stored in a cell ("4.4010119900101101E+17", "1E3", "12.50") written out in plain
 // digits, without passing through a double: "440101199001011010", "1000", "12.50".
 QString plainNumber(const QString &stored);

@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/dberror.h"
 #include "data/dialect.h"
+#include "data/workers.h"
 #include <QSqlField>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -572,16 +573,65 @@ QVector<QVariant> Query::rowsOfKeys(const std::vector<qint64> &keys)
     return cells;
 }
 
-bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, const viewindex::RawCell *)> &each)
+namespace {
+int g_scanParts = 0;
+int g_scanMinRows = Query::kScanMinRows;
+int g_lastScanParts = 0;
+
+int scanPartsFor(int rows)
+{
+    const int parts = g_scanParts > 0 ? g_scanParts : workers::threadCount();
+    return rows >= g_scanMinRows ? std::max(1, parts) : 1;
+}
+
+// The values of a row of a pass as SQLite holds them: texts as UTF-8, no QVariant or QString made.
+// `at[i] + 1` is the statement's column of the i-th column asked.
+void takeValues(sqlite3_stmt *s, const QVector<int> &at, std::vector<viewindex::RawCell> &values)
+{
+    for (int i = 0; i < at.size(); ++i) {
+        const int c = at.at(i) + 1;
+        viewindex::RawCell &v = values[std::size_t(i)];
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+            v.kind = viewindex::RawCell::Integer;
+            v.integer = sqlite3_column_int64(s, c);
+            break;
+        case SQLITE_FLOAT:
+            v.kind = viewindex::RawCell::Real;
+            v.real = sqlite3_column_double(s, c);
+            break;
+        case SQLITE_NULL:
+            v.kind = viewindex::RawCell::Null;
+            break;
+        case SQLITE_BLOB:
+            v.kind = viewindex::RawCell::Blob;
+            v.bytes = static_cast<const char *>(sqlite3_column_blob(s, c));
+            v.size = sqlite3_column_bytes(s, c);
+            break;
+        default:
+            v.kind = viewindex::RawCell::Text;
+            v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
+            v.size = sqlite3_column_bytes(s, c);
+            break;
+        }
+    }
+}
+} // namespace
+
+void Query::setScanSplit(int parts, int minRows)
+{
+    g_scanParts = std::max(0, parts);
+    g_scanMinRows = std::max(0, minRows);
+}
+
+int Query::lastScanParts() { return g_lastScanParts; }
+
+bool Query::scanColumns(const QVector<int> &cols, viewindex::PassSink &sink)
 {
     if (rowIdSql_.isEmpty() || pageSql_.isEmpty())
         return false;
     const int total = storedRowCount();
     const int w = int(columns().size());
-    std::vector<qint64> keys;
-    keys.reserve(size_t(total));
-    std::vector<viewindex::RawCell> values(std::size_t(cols.size()));
-    bool sameColumns = true;
     QVector<int> at = cols; // where each column asked is in the pass's statement
     int width = w + 1;
     QString sql = narrowedForScan(cols);
@@ -592,55 +642,98 @@ bool Query::scanColumns(const QVector<int> &cols, const std::function<void(int, 
         for (int i = 0; i < cols.size(); ++i)
             at[i] = i;
     }
-    ReadReport report(total);
-    const bool ran = connection()->scanRows(sql, pageParams_, [&](sqlite3_stmt *s) {
-        if (keys.empty() && sqlite3_column_count(s) != width) {
-            sameColumns = false;
+    // What each part holds while it reads: its rows' row ids, the values of the row it is at.
+    struct alignas(64) Part {
+        std::vector<qint64> keys;
+        std::vector<viewindex::RawCell> values;
+        bool sameColumns = true;
+    };
+    std::vector<Part> parts;
+    const auto begin = [&](int n) {
+        parts.assign(std::size_t(n), Part{});
+        for (Part &p : parts) {
+            p.keys.reserve(std::size_t(total / n + 1));
+            p.values.resize(std::size_t(cols.size()));
+        }
+        sink.begin(n);
+    };
+    const auto take = [&](int part, sqlite3_stmt *s) {
+        Part &p = parts[std::size_t(part)];
+        if (p.keys.empty() && sqlite3_column_count(s) != width) {
+            p.sameColumns = false;
             return false;
         }
-        const int row = int(keys.size());
-        keys.push_back(sqlite3_column_int64(s, 0));
-        // The values as SQLite holds them: texts as UTF-8, no QVariant or QString made.
-        for (int i = 0; i < cols.size(); ++i) {
-            const int c = at.at(i) + 1;
-            viewindex::RawCell &v = values[std::size_t(i)];
-            switch (sqlite3_column_type(s, c)) {
-            case SQLITE_INTEGER:
-                v.kind = viewindex::RawCell::Integer;
-                v.integer = sqlite3_column_int64(s, c);
-                break;
-            case SQLITE_FLOAT:
-                v.kind = viewindex::RawCell::Real;
-                v.real = sqlite3_column_double(s, c);
-                break;
-            case SQLITE_NULL:
-                v.kind = viewindex::RawCell::Null;
-                break;
-            case SQLITE_BLOB:
-                v.kind = viewindex::RawCell::Blob;
-                v.bytes = static_cast<const char *>(sqlite3_column_blob(s, c));
-                v.size = sqlite3_column_bytes(s, c);
-                break;
-            default:
-                v.kind = viewindex::RawCell::Text;
-                v.bytes = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-                v.size = sqlite3_column_bytes(s, c);
-                break;
+        p.keys.push_back(sqlite3_column_int64(s, 0));
+        takeValues(s, at, p.values);
+        sink.row(part, p.values.data());
+        return true;
+    };
+    const auto sameColumns = [&] {
+        for (const Part &p : parts)
+            if (!p.sameColumns)
+                return false;
+        return true;
+    };
+    ReadReport report(total);
+    const int split = scanPartsFor(total);
+    bool ran = false;
+    if (split > 1) {
+        begin(split);
+        const auto [table, items] = tableAndItems(sql_);
+        ran = connection()->scanRowRanges(
+            sql, pageParams_, table, split, take, [&](int part) { sink.endPart(part); },
+            [&](qint64 done) { report.at(std::min<qint64>(done, total)); });
+        if (ran && !sameColumns())
+            throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+        // The parts' rows are those of one pass when their row ids rise from the first to the last.
+        qint64 last = 0;
+        bool first = true;
+        for (const Part &p : parts) {
+            for (const qint64 key : p.keys) {
+                if (!first && key <= last)
+                    ran = false;
+                last = key;
+                first = false;
             }
         }
-        each(row, values.data());
-        if ((row & 4095) == 4095)
-            report.at(row + 1);
-        return true;
-    });
+        g_lastScanParts = split;
+    }
+    if (!ran) {
+        g_lastScanParts = 1;
+        begin(1);
+        ran = connection()->scanRows(sql, pageParams_, [&](sqlite3_stmt *s) {
+            if (!take(0, s))
+                return false;
+            const int row = int(parts.front().keys.size());
+            if ((row & 4095) == 0)
+                report.at(row);
+            return true;
+        });
+        if (ran && sameColumns())
+            sink.endPart(0);
+    }
     if (!ran) {
         rowIdSql_.clear(); // SQLite will not give this statement's row ids: it is read the usual way
         return false;
     }
-    if (!sameColumns)
+    if (!sameColumns())
         throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
-    if (keys.size() == size_t(total))
+    std::size_t rows = 0;
+    for (const Part &p : parts)
+        rows += p.keys.size();
+    if (rows == size_t(total)) {
+        std::vector<qint64> keys;
+        if (parts.size() == 1) {
+            keys.swap(parts.front().keys);
+        } else {
+            keys.reserve(rows);
+            for (Part &p : parts) {
+                keys.insert(keys.end(), p.keys.begin(), p.keys.end());
+                std::vector<qint64>().swap(p.keys);
+            }
+        }
         setRowKeys(std::move(keys));
+    }
     return true;
 }
 

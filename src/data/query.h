@@ -48,6 +48,13 @@ public:
     // order at the key's place, the current record staying current. Returns false, having changed
     // nothing, when the result is not read so: the borrower opens it again.
     bool showAdded(const QVector<std::pair<QString, QVariant>> &values);
+    // How a pass over the columns of a result read a page at a time (a sort's, a find's) is split on
+    // the embedded database: into `parts` parts read at the same time (0: one for each processor,
+    // at most 8) when the result holds at least `minRows` rows; one part: a pass on the connection
+    // itself. For tests and benchmarks; lastScanParts() tells how many parts the last pass had.
+    static void setScanSplit(int parts, int minRows);
+    static constexpr int kScanMinRows = 50000; // the default: below it the threads cost more than they save
+    static int lastScanParts();
     // Whether the open result is read a page at a time in its key's order (on a server).
     bool readInKeyOrder() const { return isOpen() && !pageKey_.isEmpty(); }
     void close() override; // a pending row is dropped
@@ -94,7 +101,9 @@ protected:
     // On the embedded database, a result read a page at a time whose rows are those of one table
     // is passed over once through SQLite's own interface, which also gives each row's row id: the
     // rows a sort or a find then shows are read by their row ids.
-    bool scanColumns(const QVector<int> &columns, const std::function<void(int, const viewindex::RawCell *)> &each) override;
+    // A file database's result of many rows is passed over in parts of its row ids, each on a thread
+    // of its own (see Connection::scanRowRanges), where the parts give what one pass gives.
+    bool scanColumns(const QVector<int> &columns, viewindex::PassSink &sink) override;
     // By the row ids a pass over the result learned (see scanColumns).
     QVector<QVariant> fetchStoredRows(const std::vector<int> &rows) override;
     bool inKeyOrder() const override { return !pageKey_.isEmpty(); }

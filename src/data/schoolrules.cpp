@@ -85,7 +85,21 @@ std::optional<QDate> parseDate(const QString &text)
     return QDate(y, m, d);
 }
 
-QString dateText(const QDate &date) { return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+QString dateText(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (y < 1 || y > 9999)
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    // By hand: the checks of an import write one per row, and a format string is parsed each time.
+    const char16_t text[10] = {char16_t('0' + y / 1000), char16_t('0' + y / 100 % 10), char16_t('0' + y / 10 % 10),
+                               char16_t('0' + y % 10),   u'-',
+                               char16_t('0' + m / 10),   char16_t('0' + m % 10),       u'-',
+                               char16_t('0' + d / 10),   char16_t('0' + d % 10)};
+    return QString(reinterpret_cast<const QChar *>(text), 10);
+}
 
 std::optional<int> parseTime(const QString &text, bool asEnd)
 {

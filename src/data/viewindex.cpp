@@ -2,6 +2,7 @@
 #include "data/viewindex.h"
 #include "data/dataset.h"
 #include "data/numbertext.h"
+#include "data/workers.h"
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDate>
@@ -19,14 +20,19 @@
 
 namespace viewindex {
 
+namespace {
+QCollator newPinyinCollator()
+{
+    QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    c.setNumericMode(true); // "9" before "10"
+    return c;
+}
+} // namespace
+
 const QCollator &pinyinCollator()
 {
-    static const QCollator collator = [] {
-        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        c.setNumericMode(true); // "9" before "10"
-        return c;
-    }();
+    static const QCollator collator = newPinyinCollator();
     return collator;
 }
 
@@ -195,6 +201,27 @@ void FindTexts::shrink()
 {
     bytes_.shrink_to_fit();
     starts_.shrink_to_fit();
+}
+
+FindTexts FindTexts::joined(std::vector<FindTexts> &parts)
+{
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    FindTexts all;
+    std::size_t bytes = 0, rows = 0;
+    for (const FindTexts &p : parts) {
+        bytes += p.bytes_.size();
+        rows += p.starts_.size() - 1;
+    }
+    all.reserve(int(rows), bytes);
+    for (FindTexts &p : parts) {
+        const std::size_t base = all.bytes_.size();
+        all.bytes_ += p.bytes_;
+        for (std::size_t i = 1; i < p.starts_.size(); ++i)
+            all.starts_.push_back(base + p.starts_[i]);
+        p.clear();
+    }
+    return all;
 }
 
 void FindTexts::endRow()
@@ -383,7 +410,7 @@ private:
 } // namespace
 
 struct RankBuilder::Impl {
-    int rows;
+    int rows = 0;
     // Numbers and moments: (ordered bits, index into `valued`).
     struct Valued {
         double num;
@@ -396,6 +423,18 @@ struct RankBuilder::Impl {
     QStringList texts;
     QHash<QString, Entry> byText;
     BytesTable byBytes;
+    // Made by prepare(): each text's hash, which tells the thread that ranks it among others.
+    bool prepared = false;
+    std::vector<size_t> hashes;
+
+    void counted(int row)
+    {
+        if (row >= rows) {
+            rows = row + 1;
+            if (textOfRow.size() < std::size_t(rows))
+                textOfRow.resize(std::size_t(rows), -1);
+        }
+    }
 
     Entry entryFor(const QString &text)
     {
@@ -453,19 +492,25 @@ struct RankBuilder::Impl {
         numbers.push_back({num, row, t});
     }
 
-    int rankNumbers(std::vector<Valued> &items, std::vector<int> &rank, int next);
+    static int rankNumbers(std::vector<Valued> &items, const QStringList &exactTexts, std::vector<int> &rank, int next);
 };
 
 RankBuilder::RankBuilder(int rows) : d(new Impl)
 {
-    d->rows = rows;
-    d->textOfRow.assign(std::size_t(rows), -1);
+    d->counted(rows - 1);
 }
 
 RankBuilder::~RankBuilder() { delete d; }
 
+void RankBuilder::reserve(int rows)
+{
+    d->textOfRow.reserve(std::size_t(std::max(rows, 0)));
+    d->numbers.reserve(std::size_t(std::max(rows, 0)) / 4);
+}
+
 void RankBuilder::add(int row, const QVariant &value)
 {
+    d->counted(row);
     if (value.typeId() == QMetaType::QString && !value.isNull()) {
         const QString &s = *static_cast<const QString *>(value.constData());
         double num = 0;
@@ -503,6 +548,7 @@ void RankBuilder::add(int row, const QVariant &value)
 
 void RankBuilder::add(int row, const RawCell &cell)
 {
+    d->counted(row);
     switch (cell.kind) {
     case RawCell::Null:
         return;
@@ -532,7 +578,7 @@ void RankBuilder::add(int row, const RawCell &cell)
     }
 }
 
-int RankBuilder::Impl::rankNumbers(std::vector<Valued> &items, std::vector<int> &rank, int next)
+int RankBuilder::Impl::rankNumbers(std::vector<Valued> &items, const QStringList &exactTexts, std::vector<int> &rank, int next)
 {
     std::vector<std::pair<quint64, int>> keyed(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -569,31 +615,246 @@ int RankBuilder::Impl::rankNumbers(std::vector<Valued> &items, std::vector<int> 
     return next;
 }
 
-std::vector<int> RankBuilder::finish()
+void RankBuilder::prepare()
 {
-    std::vector<int> rank(std::size_t(d->rows), kEmptyRank);
-    int next = d->rankNumbers(d->numbers, rank, 0);
-    next = d->rankNumbers(d->moments, rank, next);
-    // Each distinct text gets its collation key once.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(std::size_t(d->texts.size()));
-    const QCollator &collator = pinyinCollator();
+    if (d->prepared)
+        return;
+    d->prepared = true;
+    d->hashes.reserve(std::size_t(d->texts.size()));
     for (const QString &t : std::as_const(d->texts))
-        keys.push_back(collator.sortKey(t));
-    std::vector<int> order(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
-    std::vector<int> textRank(keys.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[std::size_t(order[i - 1])].compare(keys[std::size_t(order[i])]) != 0)
-            ++next;
-        textRank[std::size_t(order[i])] = next;
+        d->hashes.push_back(qHash(t));
+    d->byText.clear();
+    d->byBytes = BytesTable();
+}
+
+namespace {
+// The distinct texts of every part whose hashes fall to one thread: their sort keys and order.
+struct TextClass {
+    QHash<QString, int> index;
+    QStringList texts;
+    std::vector<QCollatorSortKey> keys;
+    std::vector<int> order; // the texts in the keys' order
+    std::vector<int> rank;
+};
+} // namespace
+
+std::vector<int> RankBuilder::finish() { return merged({this}); }
+
+std::vector<int> RankBuilder::merged(const std::vector<RankBuilder *> &parts)
+{
+    std::size_t total = 0;
+    for (const RankBuilder *p : parts)
+        total += std::size_t(p->d->rows);
+    std::vector<int> rank(total, kEmptyRank);
+    // Numbers and moments: every part's, their rows counted from the first part's first.
+    std::vector<Impl::Valued> numbers, moments;
+    QStringList exactTexts;
+    if (parts.size() == 1) {
+        numbers.swap(parts.front()->d->numbers);
+        moments.swap(parts.front()->d->moments);
+        exactTexts.swap(parts.front()->d->exactTexts);
+    } else {
+        std::size_t n = 0, m = 0;
+        for (const RankBuilder *p : parts) {
+            n += p->d->numbers.size();
+            m += p->d->moments.size();
+        }
+        numbers.reserve(n);
+        moments.reserve(m);
+        int offset = 0;
+        for (RankBuilder *p : parts) {
+            const int texts = int(exactTexts.size());
+            for (const Impl::Valued &v : p->d->numbers)
+                numbers.push_back({v.num, v.row + offset, v.exactText >= 0 ? v.exactText + texts : -1});
+            for (const Impl::Valued &v : p->d->moments)
+                moments.push_back({v.num, v.row + offset, -1});
+            exactTexts += p->d->exactTexts;
+            std::vector<Impl::Valued>().swap(p->d->numbers);
+            std::vector<Impl::Valued>().swap(p->d->moments);
+            offset += p->d->rows;
+        }
     }
-    for (std::size_t r = 0; r < rank.size(); ++r)
-        if (d->textOfRow[r] >= 0)
-            rank[r] = textRank[std::size_t(d->textOfRow[r])];
+    int next = Impl::rankNumbers(numbers, exactTexts, rank, 0);
+    next = Impl::rankNumbers(moments, exactTexts, rank, next);
+    // The texts: the distinct ones of every part, shared out among threads by their hashes, each
+    // thread making the sort keys of its share and ordering them; then the shares merged, equal keys
+    // sharing a rank.
+    for (RankBuilder *p : parts)
+        p->prepare();
+    const int classes = int(parts.size());
+    std::vector<TextClass> cls(static_cast<std::size_t>(classes));
+    std::vector<std::vector<std::pair<int, int>>> place(parts.size()); // a part's text: class, index
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        place[k].resize(std::size_t(parts[k]->d->texts.size()));
+    workers::run(classes, [&](int c) {
+        TextClass &mine = cls[std::size_t(c)];
+        if (classes == 1) {
+            mine.texts.swap(parts.front()->d->texts);
+            for (int e = 0; e < int(mine.texts.size()); ++e)
+                place[0][std::size_t(e)] = {0, e};
+        } else {
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                const Impl &p = *parts[k]->d;
+                for (std::size_t e = 0; e < p.hashes.size(); ++e) {
+                    if (p.hashes[e] % std::size_t(classes) != std::size_t(c))
+                        continue;
+                    const QString &text = p.texts.at(qsizetype(e));
+                    auto it = mine.index.constFind(text);
+                    if (it == mine.index.cend()) {
+                        it = mine.index.insert(text, int(mine.texts.size()));
+                        mine.texts << text;
+                    }
+                    place[k][e] = {c, it.value()};
+                }
+            }
+            mine.index.clear();
+        }
+        // A collator of this work's own: one is not to be used by two threads at once.
+        const QCollator collator = newPinyinCollator();
+        mine.keys.reserve(std::size_t(mine.texts.size()));
+        for (const QString &t : std::as_const(mine.texts))
+            mine.keys.push_back(collator.sortKey(t));
+        QStringList().swap(mine.texts);
+        mine.order.resize(mine.keys.size());
+        for (std::size_t i = 0; i < mine.order.size(); ++i)
+            mine.order[i] = int(i);
+        const std::vector<QCollatorSortKey> &keys = mine.keys;
+        std::sort(mine.order.begin(), mine.order.end(),
+                  [&](int a, int b) { return keys[std::size_t(a)].compare(keys[std::size_t(b)]) < 0; });
+        mine.rank.resize(mine.keys.size());
+    });
+    // The classes' texts in order, merged two lists at a time, the merges of a round at once.
+    struct Ref {
+        const QCollatorSortKey *key;
+        int cls, text;
+    };
+    std::vector<std::vector<Ref>> lists(cls.size());
+    for (std::size_t c = 0; c < cls.size(); ++c) {
+        lists[c].reserve(cls[c].order.size());
+        for (const int t : cls[c].order)
+            lists[c].push_back({&cls[c].keys[std::size_t(t)], int(c), t});
+    }
+    const auto before = [](const Ref &a, const Ref &b) { return a.key->compare(*b.key) < 0; };
+    while (lists.size() > 1) {
+        std::vector<std::vector<Ref>> merged((lists.size() + 1) / 2);
+        workers::run(int(merged.size()), [&](int m) {
+            const std::size_t a = std::size_t(m) * 2, b = a + 1;
+            if (b >= lists.size()) {
+                merged[std::size_t(m)].swap(lists[a]);
+                return;
+            }
+            merged[std::size_t(m)].resize(lists[a].size() + lists[b].size());
+            std::merge(lists[a].begin(), lists[a].end(), lists[b].begin(), lists[b].end(), merged[std::size_t(m)].begin(), before);
+            std::vector<Ref>().swap(lists[a]);
+            std::vector<Ref>().swap(lists[b]);
+        });
+        lists.swap(merged);
+    }
+    if (!lists.empty()) {
+        const std::vector<Ref> &all = lists.front();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i > 0 && all[i - 1].key->compare(*all[i].key) != 0)
+                ++next;
+            cls[std::size_t(all[i].cls)].rank[std::size_t(all[i].text)] = next;
+        }
+    }
+    std::vector<std::size_t> offsets(parts.size(), 0);
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        offsets[k] = offsets[k - 1] + std::size_t(parts[k - 1]->d->rows);
+    workers::run(classes, [&](int k) {
+        const Impl &p = *parts[std::size_t(k)]->d;
+        const std::vector<std::pair<int, int>> &places = place[std::size_t(k)];
+        int *out = rank.data() + offsets[std::size_t(k)];
+        for (std::size_t r = 0; r < std::size_t(p.rows); ++r) {
+            const int t = p.textOfRow[r];
+            if (t >= 0)
+                out[r] = cls[std::size_t(places[std::size_t(t)].first)].rank[std::size_t(places[std::size_t(t)].second)];
+        }
+        // What the part kept goes here, on many threads, rather than with the builder.
+        Impl &used = *parts[std::size_t(k)]->d;
+        std::vector<int>().swap(used.textOfRow);
+        QStringList().swap(used.texts);
+        std::vector<size_t>().swap(used.hashes);
+        std::vector<std::pair<int, int>>().swap(place[std::size_t(k)]);
+    });
     return rank;
+}
+
+// ---- a pass in parts ----
+
+ViewPass::ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows, int bytesPerRow)
+    : ranking_(ranking), findFrom_(findFrom), findColumns_(findColumns), expected_(expectedRows),
+      bytesPerRow_(std::max(bytesPerRow, 1))
+{
+}
+
+ViewPass::~ViewPass() = default;
+
+void ViewPass::begin(int parts)
+{
+    parts_.clear();
+    parts_.resize(std::size_t(std::max(1, parts)));
+    // Parts of row id ranges hold about as many rows each; room for twice as many (pages never
+    // touched cost no memory), the texts' with a margin over the bytes expected.
+    const int n = int(parts_.size());
+    const int each = n == 1 ? expected_ : std::min(expected_, expected_ / n * 2 + 1024);
+    for (Part &p : parts_) {
+        if (ranking_) {
+            p.ranks = std::make_unique<RankBuilder>(0);
+            p.ranks->reserve(each);
+        }
+        if (findColumns_ > 0)
+            p.texts.reserve(each, std::size_t(each) * std::size_t(bytesPerRow_) * (n == 1 ? 1 : 3) / 2);
+    }
+}
+
+void ViewPass::row(int part, const RawCell *values)
+{
+    Part &p = parts_[std::size_t(part)];
+    if (ranking_)
+        p.ranks->add(p.rows, values[0]);
+    if (findColumns_ > 0) {
+        for (int i = 0; i < findColumns_; ++i)
+            appendFolded(p.texts.text(), values[findFrom_ + i]);
+        p.texts.endRow();
+    }
+    ++p.rows;
+}
+
+void ViewPass::endPart(int part)
+{
+    Part &p = parts_[std::size_t(part)];
+    if (ranking_)
+        p.ranks->prepare();
+    if (findColumns_ > 0 && parts_.size() == 1)
+        p.texts.shrink(); // parts are joined into a buffer of their exact size instead
+}
+
+int ViewPass::rows() const
+{
+    int n = 0;
+    for (const Part &p : parts_)
+        n += p.rows;
+    return n;
+}
+
+std::vector<int> ViewPass::ranks()
+{
+    std::vector<RankBuilder *> builders;
+    for (Part &p : parts_)
+        builders.push_back(p.ranks.get());
+    std::vector<int> all = RankBuilder::merged(builders);
+    for (Part &p : parts_)
+        p.ranks.reset();
+    return all;
+}
+
+FindTexts ViewPass::texts()
+{
+    std::vector<FindTexts> texts;
+    for (Part &p : parts_)
+        texts.push_back(std::move(p.texts));
+    return FindTexts::joined(texts);
 }
 
 std::vector<int> rowsByRank(const std::vector<int> &ranks, bool descending)

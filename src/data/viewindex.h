@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ class QCollator;
 
 namespace viewindex {
 
-// The order texts sort in: pinyin for Chinese, case-insensitive, digits by their numbers.
+// The order texts sort in: pinyin for Chinese, case-insensitive, digits by their numbers. For the
+// thread of the user interface; ranks made on other threads use collators of their own.
 const QCollator &pinyinCollator();
 
 // Classes of values in sort order: numbers (texts that read as numbers among them), then dates
@@ -56,6 +58,8 @@ public:
     void endRow();
     void reserve(int rows, std::size_t bytes);
     void shrink();
+    // The texts of `parts` one after the other, each part emptied as it is taken.
+    static FindTexts joined(std::vector<FindTexts> &parts);
     std::size_t memory() const { return bytes_.capacity() + starts_.capacity() * sizeof(std::size_t); }
 
     // Whether row `row`'s text holds `needle` (folded, UTF-8; an empty one is held by every row).
@@ -75,22 +79,73 @@ private:
 
 // The sort's ranks of one column: each row's place among the column's values, equal values
 // sharing it, kEmpty for empty values and NULLs. Built from every row's value in order (one of the
-// add calls a row), then finish() gives the ranks.
+// add calls a row, rows numbered from 0), then finish() gives the ranks. The rows may be built in
+// parts, each part by a builder of its own on a thread of its own: merged() then gives the ranks
+// of the parts' rows one part after the other, the same as one builder of every row gives.
 constexpr int kEmptyRank = 0x7fffffff;
 
 class RankBuilder {
 public:
-    explicit RankBuilder(int rows);
+    explicit RankBuilder(int rows = 0); // rows: how many are expected
     ~RankBuilder();
     RankBuilder(const RankBuilder &) = delete;
     RankBuilder &operator=(const RankBuilder &) = delete;
+    void reserve(int rows); // room for this many rows' values
     void add(int row, const QVariant &value);
     void add(int row, const RawCell &cell);
+    // Makes the sort keys of the texts added (on the thread that calls it): what merged() and
+    // finish() would make otherwise. No row is added after it.
+    void prepare();
     std::vector<int> finish();
+    static std::vector<int> merged(const std::vector<RankBuilder *> &parts);
 
 private:
     struct Impl;
     Impl *d;
+};
+
+// What a pass over some columns of a result makes of their values, the pass reading its rows in
+// parts, each part on a thread of its own.
+class PassSink {
+public:
+    virtual ~PassSink() = default;
+    // A pass begins with its rows in `parts` parts, in the result's order, each part's rows
+    // numbered from 0. A pass may begin again (one that was given up): what the one before gave is
+    // dropped.
+    virtual void begin(int parts) = 0;
+    // A row of a part, a value for each column asked. A part's rows come from one thread in their
+    // order, different parts' at the same time.
+    virtual void row(int part, const RawCell *values) = 0;
+    // A part has given its last row; called on the part's thread.
+    virtual void endPart(int part) = 0;
+};
+
+// The sort's ranks of the first column a pass reads (when `ranking`), and the find's texts of
+// `findColumns` columns from column `findFrom` on, made by each part for its rows. Room for each
+// part's rows is made before the parts begin, on the calling thread, from the rows expected and
+// the bytes a row's find texts are expected to take, so that memory the parts let go is not left
+// with other threads' heaps.
+class ViewPass : public PassSink {
+public:
+    ViewPass(bool ranking, int findFrom, int findColumns, int expectedRows, int bytesPerRow = 24);
+    ~ViewPass() override;
+    void begin(int parts) override;
+    void row(int part, const RawCell *values) override;
+    void endPart(int part) override;
+    int rows() const; // the rows given, every part's
+    // Every row's, one part after the other: the ranks, the find's texts.
+    std::vector<int> ranks();
+    FindTexts texts();
+
+private:
+    struct alignas(64) Part { // a cache line of its own: parts are built at the same time
+        int rows = 0;
+        std::unique_ptr<RankBuilder> ranks;
+        FindTexts texts;
+    };
+    bool ranking_;
+    int findFrom_, findColumns_, expected_, bytesPerRow_;
+    std::vector<Part> parts_;
 };
 
 // Every row 0..ranks.size()-1 ordered by rank (ascending, or descending with the empty ones still
