@@ -1,5 +1,5 @@
 // Round trips to the database server per action, on a database of many trainees: start-up (the data module and the login window's
-// list), login, the register windows' first showings, a trainee's add and delete, a department's add
+// list), login, the register and query windows' first showings, a trainee's add and delete, a department's add
 // and the student query by number, each once and then again. The time each action took and the
 // connection's own counts are printed always; given the server's log (--log) of a server that logs every statement
 // (log_statement = all, and log_min_duration_statement = 0 for the extended protocol's parse and
@@ -13,6 +13,7 @@
 #include "data/datamodule.h"
 #include "data/dberror.h"
 #include "data/password.h"
+#include "forms/queries/Unit12.h"
 #include "forms/queries/Unit7.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
@@ -238,6 +239,7 @@ int run(const QString &backend, const QString &logPath, bool verbose)
     std::printf("private memory (RssAnon): %.1f MB before the trainee window, %.1f MB after it showed\n", before,
                 privateMb());
     measure("student query window, first showing", [] { xskxxcx->show(); });
+    measure("advanced query window, first showing", [] { gjcx->show(); });
 
     const auto addTrainee = [](const QString &number) {
         child<QLineEdit>(xsxxll, "FlatEdit1")->setText(number);

@@ -1,4 +1,5 @@
 // The advanced query window: its lists, column choice and both queries over housed trainees.
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/like.h"
 #include "data/query.h"
@@ -467,7 +468,17 @@ void TestAdvancedQuery::pickListsAsThePlainStatements()
     };
     {
         Tgjcx w;
+        Connection &c = *w.ADOQuery1->connection();
+        conn::primaryKey(c, QStringLiteral("受训人员信息")); // the session's catalogue, read once at its start
+        const quint64 before = conn::roundTripCount(c);
         w.show();
+        // On a server the indexes are looked for together, then every list's first read goes at once.
+        if (!embedded)
+            QVERIFY2(conn::roundTripCount(c) - before <= 2, qPrintable(QString::number(conn::roundTripCount(c) - before)));
+        QStringList numbers;
+        for (const QStringList &r : db.rows(QStringLiteral("select xh from 受训人员信息") + (embedded ? QString() : QStringLiteral(" order by xh"))))
+            numbers << r.first();
+        QCOMPARE(entries(w.FlatComboBox1), numbers);
         QCOMPARE(entries(w.FlatComboBox4), expected("jg", "受训人员信息"));
         QCOMPARE(entries(w.FlatComboBox5), expected("yx", "受训人员信息"));
         QCOMPARE(entries(w.FlatComboBox9), expected("sslh", "zs"));

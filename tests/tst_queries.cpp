@@ -1,5 +1,6 @@
 // The query windows: student query, dormitory statistics, accommodation query and the query launcher.
 #include "app/windowlist.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/query.h"
 #include "data/text.h"
@@ -8,6 +9,7 @@
 #include "forms/queries/Unit8.h"
 #include "forms/queries/Unit9.h"
 #include "forms/shell/Unit2.h"
+#include "support/bulk.h"
 #include "support/modal.h"
 #include "support/controls.h"
 #include "support/testdb.h"
@@ -77,6 +79,8 @@ private slots:
     void accommodationCreatedBeforeDm();
     void studentShowing_data() { jxtest::addBackendRows(); }
     void studentShowing();
+    void studentShowingLongList_data() { jxtest::addBackendRows(); }
+    void studentShowingLongList();
     void studentSearches_data() { jxtest::addBackendRows(); }
     void studentSearches();
     void studentErrorKeepsInput_data() { jxtest::addBackendRows(); }
@@ -151,6 +155,48 @@ void TestQueries::studentShowing()
     QCOMPARE(gridColumn(w.DBGrid1, 0).size(), 5);
     QCOMPARE(widths(w.DBGrid1), kDefaultWidths);
     QCOMPARE(w.FlatEdit1->text(), QString());
+}
+
+// A list longer than a page: on a server it is read a page at a time in the order of the number,
+// and the showing costs one round trip for the pick lists and the first page together, after one
+// for the look at the lists' indexes; the rows are those of the plain statement either way.
+void TestQueries::studentShowingLongList()
+{
+    QFETCH(QString, backend);
+    TestDatabase db(backend);
+    const int n = 700;
+    jxtest::insertRows(db.check(), QStringLiteral("受训人员信息"),
+                       {QStringLiteral("xh"), QStringLiteral("xm"), QStringLiteral("yx"), QStringLiteral("zy")}, n,
+                       [](int r, int k) -> QVariant {
+                           switch (k) {
+                           case 0: return QStringLiteral("%1").arg((r * 389) % 700 + 1); // not in number order
+                           case 1: return QStringLiteral("学员%1").arg(r);
+                           case 2: return r % 9 == 0 ? QVariant() : QVariant(r % 7 == 0 ? QString(QLatin1String("")) : QStringLiteral("部%1").arg(r % 5));
+                           default: return QStringLiteral("教练%1").arg(r % 3);
+                           }
+                       });
+    Txskxxcx w;
+    Connection &c = *w.ADOQuery1->connection();
+    conn::primaryKey(c, QStringLiteral("受训人员信息")); // the session's catalogue, read once at its start
+    const quint64 before = conn::roundTripCount(c);
+    w.show();
+    const quint64 trips = conn::roundTripCount(c) - before;
+    const auto plain = [&](const QString &sql) {
+        QStringList values;
+        for (const QStringList &r : db.rows(sql))
+            values << (r.first() == QLatin1String("<NULL>") ? QString() : r.first());
+        return values;
+    };
+    QCOMPARE(sorted(items(w.FlatComboBox1)), sorted(plain(QStringLiteral("select distinct yx from 受训人员信息"))));
+    QCOMPARE(sorted(items(w.FlatComboBox2)), sorted(plain(QStringLiteral("select distinct zy from 受训人员信息"))));
+    QCOMPARE(w.ADOQuery1->recordCount(), n);
+    const QStringList shown = gridColumn(w.DBGrid1, 0);
+    if (backend == QLatin1String("postgresql")) {
+        QCOMPARE(shown, plain(QStringLiteral("select xh from 受训人员信息 order by xh")));
+        QVERIFY2(trips <= 2, qPrintable(QString::number(trips)));
+    } else {
+        QCOMPARE(sorted(shown), sorted(plain(QStringLiteral("select xh from 受训人员信息"))));
+    }
 }
 
 void TestQueries::studentSearches()

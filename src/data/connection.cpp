@@ -1040,6 +1040,19 @@ void Connection::readAhead(const QVector<SqlStatement> &statements)
 
 void Connection::dropReadAhead() { ahead_.clear(); }
 
+bool Connection::takeReadAhead(const SqlStatement &statement, const std::function<void(QSqlQuery &)> &read)
+{
+    for (const std::shared_ptr<Ahead> &a : std::as_const(ahead_)) {
+        if (a->statement.sql == statement.sql && a->statement.params == statement.params) {
+            // A copy: the result stays for another read of the same statement, as executeTogether's do.
+            QSqlQuery served(new HeldResult(a->record, a->cells, a->affected, a->select, statement.sql));
+            read(served);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Connection::runAtCommit(const SqlStatement &statement)
 {
     if (inTransaction_ && postgresConnection()) {

@@ -98,6 +98,9 @@ public:
     // older than the connection's own last statement is ever taken. Elsewhere nothing is sent.
     void readAhead(const QVector<SqlStatement> &statements);
     void dropReadAhead();
+    // The result read ahead for `statement` with its values, given to `read` as execute() gives
+    // one, with no round trip; false, having read nothing, when none waits for it.
+    bool takeReadAhead(const SqlStatement &statement, const std::function<void(QSqlQuery &)> &read);
 
     // A statement of the open transaction whose result nobody reads and on which nothing after
     // it in the transaction depends: on PostgreSQL through Qt's driver it waits for the commit

@@ -3,6 +3,8 @@
 // the same values, so the list costs what its entries cost, whatever the number of rows.
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class Connection;
 
@@ -14,5 +16,18 @@ namespace distinctvalues {
 // through that index (on the embedded database it does).
 QString statement(Connection &c, const QString &plain, const QString &table, const QString &column,
                   const QString &alias, const QString &index);
+
+// One pick list: its plain statement and what statement() takes beside it.
+struct Source {
+    QString plain;
+    QString table;
+    QString column;
+    QString alias;
+    QString index;
+};
+
+// statement() of each source, the indexes looked for together (one round trip on a server that
+// takes several statements at once).
+QStringList statements(Connection &c, const QVector<Source> &sources);
 
 } // namespace distinctvalues

@@ -342,7 +342,8 @@ void Query::open()
     if (!paged) {
         pageSql_.clear();
         rowIdSql_.clear();
-        connection()->execute(sql_, params, read);
+        if (!connection()->takeReadAhead({sql_, params}, read))
+            connection()->execute(sql_, params, read);
         open_ = true;
         load(cols, std::move(cells));
         return;

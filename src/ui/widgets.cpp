@@ -194,10 +194,11 @@ void fillPickList(QComboBox *combo, const QStringList &items)
 }
 
 void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params, int column,
-                  const QStringList &leading)
+                  const QStringList &leading, const QString &pageKey)
 {
     q.close();
     auto *result = new Query(q.connection());
+    result->setPageKey(pageKey);
     try {
         result->reopen(statement, params);
     } catch (...) {

@@ -38,9 +38,9 @@ void fillPickList(QComboBox *combo, const QStringList &items);
 // The items are `leading`, then one column (by position) of every row that `statement` returns, in
 // the order the database returns them, on the connection of the borrowed query `q` (left closed).
 // A long result is not read whole: the list keeps it open and reads its entries as the popup shows
-// them (ui/picklist.h).
+// them (ui/picklist.h). `pageKey` (see Query::setPageKey) lets a server read it so too.
 void fillPickList(QComboBox *combo, Query &q, const QString &statement, const SqlParams &params = {},
-                  int column = 0, const QStringList &leading = {});
+                  int column = 0, const QStringList &leading = {}, const QString &pageKey = {});
 // No items, nothing chosen, no text.
 void emptyPickList(QComboBox *combo);
 

@@ -204,15 +204,27 @@ void Tgjcx::FormShow()
     // Each list: its placeholder, then the values in the order the database returns them.
     Query *q = dm->ADOQuery7;
     const QString trainees = QStringLiteral("select xh as 学号,xm as 姓名 from 受训人员信息");
-    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)});
-    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)});
-    for (int i = 0; i < 7; ++i) {
-        const ListSource &l = kLists[i];
-        const QString statement = distinctvalues::statement(
-            *q->connection(), QString::fromUtf8(l.statement), QString::fromUtf8(l.table), QString::fromUtf8(l.column),
-            QString::fromUtf8(l.alias), QString::fromUtf8(l.index));
-        ui::fillPickList(all.at(i + 3), *q, statement, {}, 0, {placeholder(i + 3)});
-    }
+    // On a server the trainees are read a page at a time in the order of the number (the primary
+    // key), as the popups show them, not all at the showing.
+    const QString key = QStringLiteral("学号");
+    QVector<distinctvalues::Source> sources;
+    for (const ListSource &l : kLists)
+        sources.append({QString::fromUtf8(l.statement), QString::fromUtf8(l.table), QString::fromUtf8(l.column),
+                        QString::fromUtf8(l.alias), QString::fromUtf8(l.index)});
+    Connection &db = *q->connection();
+    const QStringList statements = distinctvalues::statements(db, sources);
+    // Every list's first read goes to a server together, one round trip.
+    QVector<SqlStatement> reads;
+    Query probe(&db);
+    probe.setPageKey(key);
+    reads += probe.firstReads(trainees);
+    for (const QString &s : statements)
+        reads.append({s, {}});
+    conn::readAhead(db, reads);
+    ui::fillPickList(FlatComboBox1, *q, trainees, {}, 0, {placeholder(0)}, key);
+    ui::fillPickList(FlatComboBox2, *q, trainees, {}, 1, {placeholder(1)}, key);
+    for (int i = 0; i < 7; ++i)
+        ui::fillPickList(all.at(i + 3), *q, statements.at(i), {}, 0, {placeholder(i + 3)});
     for (QComboBox *c : all)
         c->setCurrentIndex(0);
     DBGrid1->clearColumns();

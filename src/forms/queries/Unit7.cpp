@@ -1,5 +1,6 @@
 // Student query: trainees looked up by number, name, department or coach.
 #include "forms/queries/Unit7.h"
+#include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/distinctvalues.h"
 #include "data/edition.h"
@@ -60,6 +61,9 @@ void Txskxxcx::build()
     FlatSpeedButton4 = ui::newButton(this, QStringLiteral("FlatSpeedButton4"), QStringLiteral("查询"));
     DBGrid1 = new ui::DataGrid(this, QStringLiteral("DBGrid1"));
     DBGrid1->setDataSource(DataSource1);
+    // On a server the lists are read a page at a time in the order of the number, the table's
+    // primary key, instead of every trainee at the showing.
+    ADOQuery1->setPageKey(QStringLiteral("学号"));
 
     auto *search = new QGridLayout;
     search->addWidget(Label1, 0, 0);
@@ -107,12 +111,20 @@ void Txskxxcx::FormShow()
         ui::emptyPickList(combo);
     Connection &c = *dm->ADOQuery5->connection();
     const QString trainees = QStringLiteral("受训人员信息");
-    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5,
-                     distinctvalues::statement(c, QStringLiteral("select distinct yx from 受训人员信息"), trainees,
-                                               QStringLiteral("yx"), QString(), QStringLiteral("ix_trainee_yx")));
-    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5,
-                     distinctvalues::statement(c, QStringLiteral("select distinct zy from 受训人员信息"), trainees,
-                                               QStringLiteral("zy"), QString(), QStringLiteral("ix_trainee_zy")));
+    const QStringList lists = distinctvalues::statements(
+        c, {{QStringLiteral("select distinct yx from 受训人员信息"), trainees, QStringLiteral("yx"), QString(),
+             QStringLiteral("ix_trainee_yx")},
+            {QStringLiteral("select distinct zy from 受训人员信息"), trainees, QStringLiteral("zy"), QString(),
+             QStringLiteral("ix_trainee_zy")}});
+    const QString &departments = lists.at(0);
+    const QString &coaches = lists.at(1);
+    // Both lists and the list's first page with its count go to a server together, one round trip.
+    QVector<SqlStatement> reads{{departments, {}}, {coaches, {}}};
+    if (ADOQuery1->connection() == &c)
+        reads += ADOQuery1->firstReads(columns());
+    conn::readAhead(c, reads);
+    ui::fillPickList(FlatComboBox1, *dm->ADOQuery5, departments);
+    ui::fillPickList(FlatComboBox2, *dm->ADOQuery5, coaches);
 
     // The full list shows at the grid's default widths.
     ADOQuery1->reopen(columns());
