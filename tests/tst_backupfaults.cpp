@@ -725,6 +725,20 @@ void TestBackupFaults::terminatedProgramRemovesItsMark()
         QVERIFY(program.process.waitForFinished(20000));
     }
     QVERIFY(QFileInfo::exists(left));
+    {
+        // The program started next removes it once its login window is up (not before: the look
+        // through the folder would hold up the window), and keeps its own.
+        RunningProgram program(database);
+        QVERIFY(program.process.waitForStarted());
+        const QString own = markOf(database, program.process.processId());
+        QVERIFY(waitForFile(own));
+        QVERIFY2(waitForFile(left, false), qPrintable(filesIn(dir.path()).join(' ')));
+        QVERIFY(QFileInfo::exists(own));
+        program.process.kill();
+        QVERIFY(program.process.waitForFinished(20000));
+        left = own;
+    }
+    QVERIFY(QFileInfo::exists(left));
     const backup::RunningMark next(database);
     QVERIFY(next.held());
     QVERIFY2(!QFileInfo::exists(left), qPrintable(filesIn(dir.path()).join(' ')));

@@ -148,6 +148,9 @@ private slots:
     void viewInPartsAtTheirBounds();
     void viewInPartsFallsBack_data();
     void viewInPartsFallsBack();
+    void walkRunsGoOnFromTheLastRow_data();
+    void walkRunsGoOnFromTheLastRow();
+    void walkAfterRowIdsKeepsRowsAfterADelete();
     void partsStopWhenTheReadIsStopped();
     void sortOfManyRowsInMemory();
     void viewFromOnePassStopped();
@@ -616,6 +619,119 @@ void TestGrid::viewInPartsFallsBack()
         count.reopen(QStringLiteral("select count(*) from jx_mixed where v = 'aaa'"));
         QCOMPARE(count.asText(0), QStringLiteral("13")); // the transaction's own rows: 50, 100, ..., 700 but 300
     }
+}
+
+namespace {
+// A table of `rows` rows whose row ids have gaps and whose texts do not follow them, so that a
+// read in another order than the row ids' shows.
+void fillWalk(TestDatabase &db, int rows)
+{
+    db.exec(QStringLiteral("create table jx_walk(id integer primary key, v text, n integer)"));
+    jxtest::insertRows(db.check(), QStringLiteral("jx_walk"), {QStringLiteral("id"), QStringLiteral("v"), QStringLiteral("n")}, rows,
+                       [](int row, int col) {
+                           if (col == 0)
+                               return QVariant(qint64(row) * 3 + (row % 7 == 0 ? 1 : 0) + (row > 5000 ? 100000 : 0));
+                           if (col == 1)
+                               return QVariant(QStringLiteral("v%1").arg((row * 7919) % 10007));
+                           return QVariant(row % 5);
+                       });
+}
+
+// Every row of `q` as a line of its values' texts, read through a walk.
+QStringList walked(Query &q)
+{
+    QStringList lines;
+    DataSet::Walk walk(&q);
+    for (int r = 0; r < q.recordCount(); ++r) {
+        walk.at(r);
+        lines << q.text(r, 0) + QLatin1Char('|') + q.text(r, 1);
+    }
+    return lines;
+}
+} // namespace
+
+void TestGrid::walkRunsGoOnFromTheLastRow_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("afterRowIds");
+    QTest::newRow("every row") << "select * from jx_walk" << true;
+    QTest::newRow("with a WHERE") << "select id, v from jx_walk where n <> 2" << true;
+    QTest::newRow("through an index") << "select id, v from jx_walk where v > 'v1'" << false;
+    QTest::newRow("a search by the row id") << "select id, v from jx_walk where id > 30" << false;
+}
+
+// On the embedded database a walk over a result read a page at a time reads each run after the
+// last row id of the run before where the statement reads its table in row-id order, and by its
+// place elsewhere: either way every row once, in the order of the result read whole.
+void TestGrid::walkRunsGoOnFromTheLastRow()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read by their keys");
+    QFETCH(QString, sql);
+    QFETCH(bool, afterRowIds);
+    TestDatabase db(backend);
+    fillWalk(db, 12000);
+    db.exec(QStringLiteral("create index jx_walk_v on jx_walk(v, id)"));
+    Query whole, paged;
+    whole.setPaging(false);
+    for (Query *q : {&whole, &paged}) {
+        q->setSql(sql);
+        q->open();
+    }
+    QVERIFY(!paged.isComplete());
+    QStringList expected;
+    for (int r = 0; r < whole.recordCount(); ++r)
+        expected << whole.text(r, 0) + QLatin1Char('|') + whole.text(r, 1);
+    QVERIFY(expected.size() > 4 * DataSet::kWalkRunPages * DataSet::kPageRows / 2);
+    const QStringList lines = walked(paged);
+    QCOMPARE(lines.size(), expected.size());
+    QVERIFY(lines == expected);
+    if (afterRowIds)
+        QVERIFY(paged.walkRunsAfterRowId() > 1);
+    else
+        QCOMPARE(paged.walkRunsAfterRowId(), 0);
+    // A second walk over the rows held and let go reads the same.
+    QVERIFY(walked(paged) == expected);
+}
+
+// A row deleted by another connection while a walk is under way: a row passed shifts no row after
+// it, and one not reached yet is not read; the rows counted at the opening but gone read as empty.
+void TestGrid::walkAfterRowIdsKeepsRowsAfterADelete()
+{
+    QFETCH_GLOBAL(QString, backend);
+    if (backend != QLatin1String("sqlite"))
+        QSKIP("a server's results are read by their keys");
+    TestDatabase db(backend);
+    fillWalk(db, 12000);
+    Query whole, paged;
+    whole.setPaging(false);
+    for (Query *q : {&whole, &paged}) {
+        q->setSql(QStringLiteral("select * from jx_walk"));
+        q->open();
+    }
+    QStringList ids;
+    for (int r = 0; r < whole.recordCount(); ++r)
+        ids << whole.text(r, 0);
+    const int at = 5000, passed = 100, ahead = 11000;
+    QStringList lines;
+    {
+        DataSet::Walk walk(&paged);
+        for (int r = 0; r < paged.recordCount(); ++r) {
+            walk.at(r);
+            lines << paged.text(r, 0);
+            if (r == at) {
+                db.exec(QStringLiteral("delete from jx_walk where id in (:a, :b)"),
+                        {{QStringLiteral("a"), ids.at(passed).toLongLong()}, {QStringLiteral("b"), ids.at(ahead).toLongLong()}});
+            }
+        }
+    }
+    QStringList expected = ids;
+    expected.removeAt(ahead);
+    expected << QString(); // a row fewer than counted
+    QCOMPARE(lines.size(), expected.size());
+    QVERIFY(lines == expected);
+    QVERIFY(paged.walkRunsAfterRowId() > 1);
 }
 
 // A read in parts that the user stops stops every part and reads nothing more; a part's failure

@@ -13,6 +13,7 @@ private slots:
     void read();
     void missingFile();
     void rereadsEachCall();
+    void snapshotReadsOnce();
 
 private:
     QTemporaryDir dir_;
@@ -120,6 +121,32 @@ void TestProfile::rereadsEachCall()
     write("[sql]\nserver=b\n");
     QCOMPARE(readProfileString(path, QStringLiteral("sql"), QStringLiteral("server"), QString()),
              QStringLiteral("b"));
+}
+
+// Within a snapshot (nested ones included) each file is read once, a missing one too; once the
+// outermost ends, files are read anew.
+void TestProfile::snapshotReadsOnce()
+{
+    const QString path = write("[sql]\nserver=a\n");
+    const QString missing = dir_.filePath(QStringLiteral("missing.ini"));
+    const auto server = [&](const QString &file) {
+        return readProfileString(file, QStringLiteral("sql"), QStringLiteral("server"), QStringLiteral("none"));
+    };
+    {
+        const ProfileSnapshot outer;
+        QCOMPARE(server(path), QStringLiteral("a"));
+        QCOMPARE(server(missing), QStringLiteral("none"));
+        write("[sql]\nserver=b\n");
+        QFile::copy(path, missing);
+        {
+            const ProfileSnapshot inner;
+            QCOMPARE(server(path), QStringLiteral("a"));
+        }
+        QCOMPARE(server(path), QStringLiteral("a"));
+        QCOMPARE(server(missing), QStringLiteral("none"));
+    }
+    QCOMPARE(server(path), QStringLiteral("b"));
+    QCOMPARE(server(missing), QStringLiteral("b"));
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

@@ -6,6 +6,7 @@
 #include "data/connectionuse.h"
 #include "data/datamodule.h"
 #include "data/dberror.h"
+#include "data/profile.h"
 #include "data/sysconfig.h"
 #include "forms/shell/Unit1.h"
 #include "ui/deferred.h"
@@ -76,16 +77,19 @@ void startDailyBackup()
 // error and start-up goes on. The embedded database's check of its file starts once the login
 // window has been painted, first among the reads queued here, on a thread of its own: it reads the
 // whole file, which takes a while for a large one, and the user goes on meanwhile. It comes before
-// any write (a write waits for it). A data module that exists already (the tests make their own) is
-// kept.
+// any write (a write waits for it). The marks that killed programs left beside the file go then
+// too: looking for them reads the whole folder, which may hold many files. A data module that
+// exists already (the tests make their own) is kept.
 void createDataModule()
 {
     if (dm)
         return;
     dm = new Tdm;
     dm->setIntegrityCheckDeferred(true);
+    dm->setMarkSweepDeferred(true);
     ui::guarded([] { dm->DataModuleCreate(); });
     ui::queueStartupRead(dm, [] {
+        dm->sweepStaleMarks();
         conn::startPendingCheck(*dm->ADOConnection1, [] {
             // A file that failed the check says so, and is not copied.
             ui::guarded([] { conn::runPendingCheck(*dm->ADOConnection1); });
@@ -105,11 +109,15 @@ void createAllForms()
     // windows read as they are created waits until the login window has been painted.
     ui::setDeferredBuilding(true);
     ui::setQueueingStartupReads(true);
-    for (const WindowRow &row : windowList()) {
-        if (row.isDataModule())
-            createDataModule();
-        else
-            row.create();
+    {
+        // Every window looks at SysConfig.ini as it is made; one reading serves them all.
+        const ProfileSnapshot settings;
+        for (const WindowRow &row : windowList()) {
+            if (row.isDataModule())
+                createDataModule();
+            else
+                row.create();
+        }
     }
     ui::setQueueingStartupReads(false);
     ui::setDeferredBuilding(false);

@@ -915,11 +915,12 @@ bool underWay(const QString &path)
 }
 } // namespace
 
-RunningMark::RunningMark(const QString &databaseFile)
+RunningMark::RunningMark(const QString &databaseFile, Sweep sweep)
 {
     // Beside the file itself, however this program names it: a restore or a copy that names it
     // another way (a link) finds the mark.
     const QString real = safefile::realPath(databaseFile);
+    database_ = real;
     const QString path = QFileInfo(real).absoluteDir().filePath(markPrefix(real)
                                                                 + QString::number(QCoreApplication::applicationPid()));
     lock_ = std::make_unique<QLockFile>(path);
@@ -928,7 +929,14 @@ RunningMark::RunningMark(const QString &databaseFile)
         lock_.reset(); // a folder that takes no files: the program goes on unmarked
         return;
     }
-    liveMarks(real, path); // the marks of programs that were killed go now
+    if (sweep == Sweep::Now)
+        this->sweep();
+}
+
+void RunningMark::sweep() const
+{
+    if (lock_)
+        liveMarks(database_, lock_->fileName()); // the marks of programs that were killed go
 }
 
 RunningMark::~RunningMark() = default; // QLockFile removes its file

@@ -109,14 +109,21 @@ void copyDatabase(Connection &from, Connection &to,
 // The mark a program sets while it uses an embedded database: a lock file beside the database file
 // (its real path, links followed), one per process ("<database file>.in-use-<pid>"), released when
 // the mark is destroyed (and counted as released when its process is gone). A restore or a copy
-// refuses while any mark is held. Setting one removes the marks of programs that are gone.
+// refuses while any mark is held. Setting one removes the marks of programs that are gone, unless
+// told to leave that for a later sweep(): it looks through the whole folder, which takes a while
+// where the folder holds many files, and the marks of programs that are gone hinder nothing (a
+// restore's look removes them as well).
 class RunningMark {
 public:
-    explicit RunningMark(const QString &databaseFile);
+    enum class Sweep { Now, Later };
+    explicit RunningMark(const QString &databaseFile, Sweep sweep = Sweep::Now);
     ~RunningMark();
     bool held() const;
+    // Removes the marks of programs that are gone (not this one's own).
+    void sweep() const;
 
 private:
+    QString database_; // its real path
     std::unique_ptr<QLockFile> lock_;
 };
 // The programs holding a mark on `databaseFile` ("pid 1234 on host"); stale marks are removed.

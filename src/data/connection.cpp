@@ -1273,6 +1273,16 @@ QStringList planOf(sqlite3 *db, const QString &sql, const SqlParams &params)
     return steps;
 }
 
+// Whether `sql` reads its table as one scan in the order of its row ids, and `ranged`, that
+// statement narrowed by its row id (jx_rowpos), as one search by the row id with no sort.
+bool rowIdSearch(sqlite3 *db, const QString &sql, const QString &ranged, const SqlParams &params)
+{
+    const QStringList whole = planOf(db, sql, params), part = planOf(db, ranged, params);
+    return whole.size() == 1 && whole.first().startsWith(QLatin1String("SCAN ")) && !whole.first().contains(QLatin1String(" USING "))
+        && !whole.first().contains(QLatin1String("VIRTUAL")) && part.size() == 1
+        && part.first().contains(QLatin1String("USING INTEGER PRIMARY KEY"));
+}
+
 // A database's count of the changes committed to it by other connections, and by this one.
 std::pair<QString, int> writesSeen(sqlite3 *db)
 {
@@ -1282,6 +1292,21 @@ std::pair<QString, int> writesSeen(sqlite3 *db)
     return {rows.first().value(0), sqlite3_total_changes(db)};
 }
 } // namespace
+
+bool Connection::searchesByRowId(const QString &sql, const QString &ranged, const SqlParams &params)
+{
+    if (settings_.backend != Backend::SQLite)
+        return false;
+    refuseUnsendable(params);
+    if (!isOpen())
+        open();
+    sqlite3 *db = sqliteHandle(name_);
+    if (!db)
+        return false;
+    sendPendingBegin();
+    schemaVersion();
+    return rowIdSearch(db, sql, ranged, params);
+}
 
 bool Connection::scanRowRanges(const QString &sql, const SqlParams &params, const QString &table, int parts,
                                const std::function<bool(int, sqlite3_stmt *)> &row,
@@ -1304,10 +1329,7 @@ bool Connection::scanRowRanges(const QString &sql, const SqlParams &params, cons
     // One scan of the table reads it in the order of its row ids, and a part's range must be a
     // search by the row id, else each part would read the whole table.
     const QString ranged = QStringLiteral("select * from (\n%1\n) jx_part where jx_rowpos between :jx_lo and :jx_hi").arg(sql);
-    const QStringList whole = planOf(db, sql, params), part = planOf(db, ranged, params);
-    if (whole.size() != 1 || !whole.first().startsWith(QLatin1String("SCAN ")) || whole.first().contains(QLatin1String(" USING "))
-        || whole.first().contains(QLatin1String("VIRTUAL")) || part.size() != 1
-        || !part.first().contains(QLatin1String("USING INTEGER PRIMARY KEY")))
+    if (!rowIdSearch(db, sql, ranged, params))
         return false;
     QVector<QStringList> bounds;
     const QString quoted = QLatin1Char('"') + QString(table).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');

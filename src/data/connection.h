@@ -112,6 +112,10 @@ public:
     // false. Returns false, having run nothing, on another database or when SQLite cannot prepare
     // the statement. Throws DbError when a step fails; what `row` throws ends the read.
     bool scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row);
+    // The embedded database only: whether `sql`, whose first column is its table's row id named
+    // jx_rowpos, reads that table as one scan in the order of its row ids, and `ranged`, the same
+    // statement narrowed by jx_rowpos, as one search by the row id that needs no sort of its own.
+    bool searchesByRowId(const QString &sql, const QString &ranged, const SqlParams &params);
     // The pass of scanRows split into `parts` ranges of the row ids of `table`, each read at the
     // same time on a thread of its own through a read-only connection to the same file: `sql`, whose
     // first column is its table's row id named jx_rowpos, is read with that column within the part's

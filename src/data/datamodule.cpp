@@ -30,6 +30,12 @@ Tdm::~Tdm()
         dm = nullptr;
 }
 
+void Tdm::sweepStaleMarks() const
+{
+    if (runningMark_)
+        runningMark_->sweep();
+}
+
 void Tdm::DataModuleCreate()
 {
     ADOConnection1->close();
@@ -47,7 +53,8 @@ void Tdm::DataModuleCreate()
     // Set before the restore's mark is looked at (see backup::restoreEmbedded).
     if (settings.backend == Backend::SQLite) {
         const QString file = sqliteFilePath(settings);
-        runningMark_ = std::make_unique<backup::RunningMark>(file);
+        runningMark_ = std::make_unique<backup::RunningMark>(
+            file, deferSweep_ ? backup::RunningMark::Sweep::Later : backup::RunningMark::Sweep::Now);
         const bool restoring = backup::restoreUnderWay(file);
         if (restoring || backup::copyUnderWay(file)) {
             runningMark_.reset();

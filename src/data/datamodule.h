@@ -35,9 +35,14 @@ public:
     // Whether DataModuleCreate leaves the embedded database's integrity check pending (see
     // Connection::deferIntegrityCheck) instead of running it before it returns; default: it runs.
     void setIntegrityCheckDeferred(bool on) { deferCheck_ = on; }
+    // The same for the removal of marks left beside the embedded database by programs that were
+    // killed (backup::RunningMark): pending, DataModuleCreate leaves it to sweepStaleMarks().
+    void setMarkSweepDeferred(bool on) { deferSweep_ = on; }
+    void sweepStaleMarks() const;
 
 private:
     bool deferCheck_ = false;
+    bool deferSweep_ = false;
     // Held while the program uses an embedded database: a restore refuses meanwhile.
     std::unique_ptr<backup::RunningMark> runningMark_;
 };

@@ -175,6 +175,7 @@ protected:
     // than by their places. Empty when not known; kept as rows are removed.
     const std::vector<qint64> &rowKeys() const { return rowKeys_; }
     int storedRowCount() const { return rowCount_; } // every row of the result, shown or not
+    bool walking() const { return walk_ != nullptr; } // a Walk is under way
     void setRowKeys(std::vector<qint64> keys) { rowKeys_ = std::move(keys); }
     // A value of a stored row when its page is in memory, else nullptr (nothing is read for it).
     const QVariant *readCell(int storedRow, int column) const;

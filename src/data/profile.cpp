@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
+#include <QThread>
+#include <atomic>
+#include <utility>
 #include <QStringDecoder>
 #include <QStringView>
 
@@ -47,16 +51,63 @@ QStringView stripQuotes(QStringView value)
     return value;
 }
 
+// The files read while a snapshot is held: whether each could be read, its text. Only the thread
+// that holds it touches it. (Not thread_local: that would link the programs to the dynamic loader.)
+using Snapshot = QHash<QString, std::pair<bool, QString>>;
+Snapshot *g_snapshot = nullptr;
+std::atomic<Qt::HANDLE> g_snapshotThread{nullptr};
+
+Snapshot *snapshotHere()
+{
+    return g_snapshotThread.load(std::memory_order_acquire) == QThread::currentThreadId() ? g_snapshot : nullptr;
+}
+
+// The text of the file at `path`; false when it cannot be read.
+bool fileText(const QString &path, QString &text)
+{
+    Snapshot *const snapshot = snapshotHere();
+    if (snapshot) {
+        const auto held = snapshot->constFind(path);
+        if (held != snapshot->constEnd()) {
+            text = held->second;
+            return held->first;
+        }
+    }
+    QFile file(path);
+    const bool read = file.open(QIODevice::ReadOnly);
+    text = read ? decodeFile(file.readAll()) : QString();
+    if (snapshot)
+        snapshot->insert(path, {read, text});
+    return read;
+}
+
 } // namespace
+
+ProfileSnapshot::ProfileSnapshot()
+{
+    // One snapshot at a time: one made while another thread holds its own does nothing.
+    Qt::HANDLE none = nullptr;
+    if (g_snapshotThread.compare_exchange_strong(none, QThread::currentThreadId())) {
+        g_snapshot = new Snapshot; // read by this thread alone
+        owner_ = true;
+    }
+}
+
+ProfileSnapshot::~ProfileSnapshot()
+{
+    if (owner_) {
+        g_snapshotThread.store(nullptr, std::memory_order_release);
+        delete g_snapshot;
+        g_snapshot = nullptr;
+    }
+}
 
 QString readProfileString(const QString &path, const QString &section, const QString &key,
                           const QString &def)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString text;
+    if (!fileText(path, text))
         return def;
-    const QString text = decodeFile(file.readAll());
-    file.close();
 
     const QStringView wantedSection = trimBlanksView(section);
     const QStringView wantedKey = trimBlanksView(key);

@@ -321,6 +321,9 @@ void Query::open()
     const SqlParams params = boundParams();
     pageKey_.clear();
     pageKeyColumn_ = -1;
+    afterRowIds_ = 0;
+    walkNext_ = -1;
+    walkRunsAfterRowId_ = 0;
     const auto [serverKeySql, serverKey] = serverPageKey();
     const bool paged = !serverKey.isEmpty() || pagesOnDemand();
     const auto read = [&](QSqlQuery &q) {
@@ -484,6 +487,11 @@ QVector<QVariant> Query::fetchRows(int offset, int count)
     // order (scrolling on, a read of the rest) by its place, in one statement.
     if (count <= kPageRows && rowKeys().size() == size_t(storedRowCount()) && !rowIdSql_.isEmpty())
         return fetchRowsByKey(offset, count);
+    if (walking() && pageKey_.isEmpty() && !rowIdSql_.isEmpty()) {
+        QVector<QVariant> cells = walkRun(offset, count);
+        if (afterRowIds_ > 0)
+            return cells;
+    }
     SqlParams params = pageParams_;
     params.append({QStringLiteral("jx_limit"), count});
     QString sql = pageSql_;
@@ -508,6 +516,54 @@ QVector<QVariant> Query::fetchRows(int offset, int count)
     });
     if (n != columns().size())
         throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+    return cells;
+}
+
+QVector<QVariant> Query::walkRun(int offset, int count)
+{
+    if (afterRowIds_ == 0) {
+        // A statement read as one scan of its table in row-id order gives, after a row, the rows
+        // of greater row ids in their order: those after it, however many rows came before it.
+        afterRowIdSql_ = QStringLiteral("select * from (\n%1\n) jx_part where jx_rowpos > :jx_last order by jx_rowpos limit :jx_limit")
+                             .arg(rowIdSql_);
+        afterRowIds_ = connection()->searchesByRowId(rowIdSql_, afterRowIdSql_, pageParams_) ? 1 : -1;
+    }
+    if (afterRowIds_ < 0)
+        return {};
+    SqlParams params = pageParams_;
+    params.append({QStringLiteral("jx_limit"), count});
+    const bool goesOn = offset > 0 && offset == walkNext_ && storedRowCount() == walkRows_;
+    QString sql;
+    if (goesOn) {
+        sql = afterRowIdSql_;
+        params.append({QStringLiteral("jx_last"), walkLastId_});
+        ++walkRunsAfterRowId_;
+    } else {
+        // The first run, or one after rows the walk did not read: by its place, the row ids with it.
+        sql = rowIdSql_ + QStringLiteral("\nlimit :jx_limit offset :jx_offset");
+        params.append({QStringLiteral("jx_offset"), offset});
+    }
+    const int w = int(columns().size());
+    QVector<QVariant> cells;
+    cells.reserve(qsizetype(count) * w);
+    int rows = 0;
+    qint64 last = 0;
+    bool sameColumns = true;
+    connection()->execute(sql, params, [&](QSqlQuery &q) {
+        sameColumns = q.record().count() == w + 1;
+        while (sameColumns && q.next()) {
+            last = q.value(0).toLongLong();
+            for (int c = 1; c <= w; ++c)
+                cells << q.value(c);
+            ++rows;
+        }
+    });
+    if (!sameColumns)
+        throw DbError(QStringLiteral("查询结果的列已改变，请重新打开"));
+    // A run that came back short reached the end of the rows: nothing goes on from it.
+    walkNext_ = rows == count ? offset + rows : -1;
+    walkRows_ = storedRowCount();
+    walkLastId_ = last;
     return cells;
 }
 

@@ -55,6 +55,9 @@ public:
     static void setScanSplit(int parts, int minRows);
     static constexpr int kScanMinRows = 50000; // the default: below it the threads cost more than they save
     static int lastScanParts();
+    // The runs of walks over the open result read after the last row id of the run before (see
+    // walkRun), for tests and benchmarks.
+    int walkRunsAfterRowId() const { return walkRunsAfterRowId_; }
     // Whether the open result is read a page at a time in its key's order (on a server).
     bool readInKeyOrder() const { return isOpen() && !pageKey_.isEmpty(); }
     void close() override; // a pending row is dropped
@@ -138,6 +141,16 @@ private:
     SqlParams pageParams_; // and its values as it was opened
     QString rowIdSql_;     // that statement with each row's row id first, when it has them
     QVector<QVariant> fetchRowsByKey(int offset, int count);
+    // A walk's run on the embedded database where the statement reads its table as one scan in
+    // row-id order: after the last row id of the run before, no rows stepped over; the first run
+    // by its place. Empty when the statement is not read so (its runs are then read by place).
+    QVector<QVariant> walkRun(int offset, int count);
+    int afterRowIds_ = 0;   // whether walkRun reads this result: 0 not asked yet, 1 yes, -1 no
+    QString afterRowIdSql_; // the run after :jx_last
+    int walkNext_ = -1;     // the stored row the run after the last one begins at, -1: none
+    int walkRows_ = 0;      // the result's rows then
+    qint64 walkLastId_ = 0; // the row id of the row before walkNext_
+    int walkRunsAfterRowId_ = 0;
     QVector<QVariant> rowsOfKeys(const std::vector<qint64> &keys); // in that order, a row gone: NULLs
     // The key a server's result is read by a page at a time, as the statement's result names it (in
     // SQL, and as the column's name); empty: read whole.

@@ -11,12 +11,38 @@
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QListView>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStringListModel>
 #include <QTimer>
 
 namespace ui {
 
 namespace {
+// The application's style, with "*" for the characters of a password. A style sheet would say the
+// same, but the first style sheet of a program builds Qt's style sheet machinery, which cost the
+// login window about a millisecond before its first paint.
+class PasswordStyle : public QProxyStyle {
+public:
+    PasswordStyle() : QProxyStyle(QApplication::style()->name()) { setParent(qApp); }
+
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle *passwordStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style)
+        style = new PasswordStyle;
+    return style;
+}
+
 // Stands in for a standard icon until something needs its pixels or sizes.
 class LazyStandardIcon : public QIconEngine {
 public:
@@ -93,7 +119,7 @@ QLineEdit *newEdit(QWidget *parent, const QString &name, bool password)
     if (password) {
         // Every typed character shows as "*".
         w->setEchoMode(QLineEdit::Password);
-        w->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+        w->setStyle(passwordStyle());
     }
     return w;
 }

@@ -60,8 +60,11 @@ TForm1::TForm1(QWidget *parent) : ui::Form(parent)
     FlatEdit1 = ui::newEdit(this, QStringLiteral("FlatEdit1"), true);
     FlatSpeedButton1 = ui::newButton(this, QStringLiteral("FlatSpeedButton1"), QStringLiteral("登录"));
     FlatSpeedButton2 = ui::newButton(this, QStringLiteral("FlatSpeedButton2"), QStringLiteral("取消"));
-    for (QLabel *l : {Label1, Label2})
-        l->setStyleSheet(QStringLiteral("color: red;"));
+    for (QLabel *l : {Label1, Label2}) {
+        QPalette red = l->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        l->setPalette(red);
+    }
 
     auto *grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0);
