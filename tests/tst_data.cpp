@@ -678,8 +678,9 @@ void TestData::lostSessionReopens()
     QCOMPARE(q.asText(0), QStringLiteral("0"));
 }
 
-// Starting a serialised transaction on a table that is not there fails before its work runs, says
-// why, and leaves no transaction open: the next statements commit at once.
+// Starting a serialised transaction on a table that is not there fails (on PostgreSQL through Qt's
+// driver at the work's first statement, which goes with the lock), says why, writes nothing and
+// leaves no transaction open: the next statements commit at once.
 void TestData::refusedSerialisedStartLeavesNoTransaction()
 {
     QFETCH(QString, backend);
@@ -690,12 +691,17 @@ void TestData::refusedSerialisedStartLeavesNoTransaction()
     const QString insert = QStringLiteral("insert into 部门(名称) values(:mc)");
     bool worked = false;
     try {
-        c.runSerialised(QStringLiteral("no_such_table"), [&] { worked = true; });
+        c.runSerialised(QStringLiteral("no_such_table"), [&] {
+            c.run(insert, {{QStringLiteral("mc"), QStringLiteral("丙")}});
+            worked = true;
+        });
         QFAIL("a lock on a missing table taken");
     } catch (const DbError &e) {
         QVERIFY2(e.message().contains(QStringLiteral("no_such_table")), qPrintable(e.message()));
     }
     QVERIFY(!worked);
+    QVERIFY(!c.inTransaction());
+    QCOMPARE(db.count(QStringLiteral("部门")), 0);
     c.run(insert, {{QStringLiteral("mc"), QStringLiteral("甲")}});
     QCOMPARE(db.count(QStringLiteral("部门")), 1);
     c.runSerialised(QStringLiteral("部门"), [&] { c.run(insert, {{QStringLiteral("mc"), QStringLiteral("乙")}}); });

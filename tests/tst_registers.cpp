@@ -146,10 +146,10 @@ void TestRegisters::departmentAdd()
     QCOMPARE(sortedColumn(grid, 0), sorted({QStringLiteral(" 销售部 "), QStringLiteral("培训部")}));
 
     // A new name is stored trimmed, quote included; adding it again adds nothing. The add: the
-    // transaction's start (and on a server its lock), the look-up, the insert, the commit, the list
-    // (on PostgreSQL its first page and its count, sent together, for the grid and the pick list).
+    // transaction's start (and on a server its lock), one look-up for both spellings, the insert,
+    // the commit, the list (on PostgreSQL its first page and its count, for the grid).
     name->setText(QStringLiteral("新'部"));
-    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 8));
+    QCOMPARE(statementsOf([&] { add->click(); }), quint64(backend == QLatin1String("sqlite") ? 5 : 7));
     db.exec(QStringLiteral("delete from 部门 where 名称 = :mc"), {{QStringLiteral("mc"), QStringLiteral("新'部")}});
     name->setText(QStringLiteral("  新'部  "));
     add->click();

@@ -9,6 +9,7 @@
 #include "data/query.h"
 #include "forms/registers/Unit3.h"
 #include "forms/registers/UnitBJ.h"
+#include "forms/registers/pingding.h"
 #include "support/bulk.h"
 #include "support/controls.h"
 #include "support/modal.h"
@@ -109,6 +110,7 @@ private slots:
     void traineeWindowInNumberOrder_data();
     void traineeWindowInNumberOrder();
     void traineeAddAndDeleteRoundTrips();
+    void registerAddAndDeleteRoundTrips();
     void countKeptAsRowsComeAndGo();
     void countKeptFromTheUpgradeOn();
 };
@@ -488,6 +490,66 @@ void TestServerPaging::traineeAddAndDeleteRoundTrips()
     QCOMPARE(list->recordCount(), n);
     QCOMPARE(list->text(11, number), traineeNumber(11));
     QCOMPARE(list->text(21, number), traineeNumber(21));
+}
+
+// What the department and vehicle windows' adds and deletes cost on PostgreSQL, the first time and
+// again. A department's add: the begin and the lock with the look-up of the name, the insert with
+// its log row and the commit, the list's first page with its count (3); its delete: the row with
+// its log row, the row leaving the list in place (1). A vehicle's add or delete: the write with its
+// log row, the list read again (2). The goals are 4 the first time and 3 from then on.
+void TestServerPaging::registerAddAndDeleteRoundTrips()
+{
+    if (!jxtest::backends().contains(QStringLiteral("postgresql")))
+        QSKIP("no PostgreSQL server named in the environment");
+    TestDatabase db(QStringLiteral("postgresql"));
+    db.exec(QStringLiteral("insert into 部门(名称) values('销售部'), ('培训部')"));
+    SchoolEdition edition(false);
+    jxtest::ModalAnswerer boxes;
+    TformYX departments;
+    departments.show();
+    auto *name = jxtest::child<QLineEdit>(&departments, "Edit1");
+    auto *departmentGrid = jxtest::child<ui::DataGrid>(&departments, "DBGrid1");
+    const auto addDepartment = [&](const QString &text) {
+        name->setText(text);
+        jxtest::child<QPushButton>(&departments, "b_bc")->click();
+    };
+    const auto removeDepartment = [&](const QString &text) {
+        boxes.answer(QMessageBox::Yes);
+        departmentGrid->clickCell(jxtest::gridRow(departmentGrid, 0, text), 0);
+        jxtest::child<QPushButton>(&departments, "b_sc")->click();
+    };
+    QCOMPARE(statementsOf([&] { addDepartment(QStringLiteral("新部一")); }), quint64(3));
+    QCOMPARE(statementsOf([&] { addDepartment(QStringLiteral(" 新部二 ")); }), quint64(3));
+    // A name already there, typed with blanks: written back, the same cost.
+    QCOMPARE(statementsOf([&] { addDepartment(QStringLiteral("新部一 ")); }), quint64(3));
+    QCOMPARE(db.count(QStringLiteral("部门")), 4);
+    QCOMPARE(db.scalar(QStringLiteral("select count(*) from 部门 where 名称 in ('新部一', '新部二')")),
+             QStringLiteral("2"));
+    QCOMPARE(departmentGrid->cellText(departmentGrid->dataSet()->currentRow(), 0), QStringLiteral("新部一"));
+    QCOMPARE(statementsOf([&] { removeDepartment(QStringLiteral("新部一")); }), quint64(1));
+    QCOMPARE(statementsOf([&] { removeDepartment(QStringLiteral("新部二")); }), quint64(1));
+    QCOMPARE(db.count(QStringLiteral("部门")), 2);
+    QCOMPARE(departmentGrid->model()->rowCount(), 2);
+
+    TfrmBj vehicles;
+    vehicles.show();
+    auto *vehicleGrid = jxtest::child<ui::DataGrid>(&vehicles, "DBGrid1");
+    const auto addVehicle = [&](const QString &plate) {
+        jxtest::child<QLineEdit>(&vehicles, "Edit2")->setText(plate);
+        jxtest::child<QPushButton>(&vehicles, "b_bc")->click();
+    };
+    const auto removeVehicle = [&](const QString &plate) {
+        boxes.answer(QMessageBox::Yes);
+        const int plates = vehicleGrid->dataSet()->fieldIndex(QStringLiteral("nj"));
+        vehicleGrid->clickCell(jxtest::gridRow(vehicleGrid, plates, plate), plates);
+        jxtest::child<QPushButton>(&vehicles, "b_sc")->click();
+    };
+    QCOMPARE(statementsOf([&] { addVehicle(QStringLiteral("京B00001")); }), quint64(2));
+    QCOMPARE(statementsOf([&] { addVehicle(QStringLiteral("京B00002")); }), quint64(2));
+    QCOMPARE(statementsOf([&] { removeVehicle(QStringLiteral("京B00001")); }), quint64(2));
+    QCOMPARE(statementsOf([&] { removeVehicle(QStringLiteral("京B00002")); }), quint64(2));
+    QCOMPARE(db.count(QStringLiteral("车辆")), 0);
+    QCOMPARE(boxes.count(), 4);
 }
 
 namespace {

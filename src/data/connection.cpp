@@ -602,6 +602,7 @@ void Connection::discardSession()
     tableColumns_.clear();
     inTransaction_ = false;
     beginPending_ = false;
+    beginAfter_.clear();
 }
 
 bool Connection::isOpen() const
@@ -627,6 +628,7 @@ void Connection::recover()
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     if (beginPending_) { // the server has seen no begin
         beginPending_ = false;
+        beginAfter_.clear();
         inTransaction_ = false;
     }
     if (!db.isOpen()) {
@@ -838,6 +840,22 @@ bool Connection::enterPipeline(PGconn *pg)
     return pq.enter(pg) == 1;
 }
 
+namespace {
+
+// A transaction's begin and what goes right after it (a lock), each a statement of the pipeline.
+bool sendBegin(const libpq::Calls &pq, PGconn *pg, const QStringList &after, quint64 &statements)
+{
+    statements += 1 + quint64(after.size());
+    if (pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        return false;
+    for (const QString &statement : after)
+        if (pq.send(pg, statement.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool Connection::executeOnServer(const QString &sql, const SqlParams &params, const std::function<void(QSqlQuery &)> &read)
 {
     PGconn *pg = keepsStatements() ? postgresConnection() : nullptr;
@@ -874,10 +892,10 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
         ++roundTrips_;
         bool sent = true;
         const bool begins = beginPending_;
+        const QStringList beginAfter = begins ? std::exchange(beginAfter_, {}) : QStringList();
         if (begins) {
             beginPending_ = false;
-            ++statements_;
-            sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+            sent = sendBegin(pq, pg, beginAfter, statements_);
         }
         if (sent && !dropped.isEmpty())
             sent = pq.send(pg, dropped.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
@@ -899,7 +917,8 @@ bool Connection::executeOnServer(const QString &sql, const SqlParams &params, co
                 pq.clear(r);
             rows.clear();
         };
-        const int expected = (begins ? 1 : 0) + (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
+        const int expected =
+            (begins ? 1 + int(beginAfter.size()) : 0) + (dropped.isEmpty() ? 0 : 1) + (fresh ? 1 : 0) + 1;
         for (int i = 0; sent && i < expected; ++i) {
             while (PGresult *r = pq.result(pg)) {
                 const ExecStatusType status = pq.status(r);
@@ -1084,10 +1103,10 @@ bool Connection::sendTogether(const QVector<SqlStatement> &statements, std::vect
     ++roundTrips_;
     bool sent = true;
     const bool begins = beginPending_;
+    const QStringList beginAfter = begins ? std::exchange(beginAfter_, {}) : QStringList();
     if (begins) {
         beginPending_ = false;
-        ++statements_;
-        sent = pq.send(pg, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        sent = sendBegin(pq, pg, beginAfter, statements_);
     }
     for (size_t i = 0; sent && i < texts.size(); ++i)
         sent = pq.send(pg, texts[i].constData(), values[i]->count(), nullptr, values[i]->data(), nullptr, nullptr, 0) == 1;
@@ -1095,16 +1114,15 @@ bool Connection::sendTogether(const QVector<SqlStatement> &statements, std::vect
         sent = pq.sync(pg) == 1;
     QString failure, code;
     std::vector<std::vector<PGresult *>> results(size_t(statements.size()));
-    while (sent && begins) { // the begin's result comes first
-        PGresult *r = pq.result(pg);
-        if (!r)
-            break;
-        if (pq.status(r) == PGRES_FATAL_ERROR && failure.isEmpty()) {
-            failure = QString::fromUtf8(pq.resultError(r)).trimmed();
-            code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+    // The begin's result comes first, then those of what went with it.
+    for (int i = 0; sent && begins && i <= beginAfter.size(); ++i)
+        while (PGresult *r = pq.result(pg)) {
+            if (pq.status(r) == PGRES_FATAL_ERROR && failure.isEmpty()) {
+                failure = QString::fromUtf8(pq.resultError(r)).trimmed();
+                code = QString::fromLatin1(pq.errorField(r, PG_DIAG_SQLSTATE));
+            }
+            pq.clear(r);
         }
-        pq.clear(r);
-    }
     for (size_t i = 0; sent && i < results.size(); ++i) {
         while (PGresult *r = pq.result(pg)) {
             const ExecStatusType status = pq.status(r);
@@ -1540,6 +1558,12 @@ void Connection::sendPendingBegin()
     if (!beginPending_)
         return;
     beginPending_ = false;
+    if (!beginAfter_.isEmpty()) {
+        // In one message, as a serialised transaction begins where nothing goes with its begin.
+        const QStringList statements = QStringList{kBegin} + std::exchange(beginAfter_, {});
+        runTogether(statements);
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     ++roundTrips_;
@@ -1568,6 +1592,10 @@ void Connection::beginSerialised(const QString &table)
         beginTransaction();
         for (const QString &statement : begin.statements)
             run(statement);
+    } else if (begin.together && postgresConnection() && begin.statements.value(0) == kBegin) {
+        // The begin and the lock wait to go with the transaction's first statement.
+        beginTransaction();
+        beginAfter_ = begin.statements.mid(1);
     } else if (begin.together) {
         // A failure rolls the transaction back (see recover()).
         inTransaction_ = true;
@@ -1607,6 +1635,7 @@ void Connection::commit()
     schemaFixed_ = false;
     if (beginPending_) { // nothing was sent in it
         beginPending_ = false;
+        beginAfter_.clear();
         return;
     }
     ++statements_;
@@ -1629,6 +1658,7 @@ void Connection::rollback()
     schemaFixed_ = false;
     if (beginPending_) {
         beginPending_ = false;
+        beginAfter_.clear();
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(name_, false);

@@ -182,7 +182,9 @@ public:
 
     // Runs `work` in a transaction that holds the write lock of `table` from its start: such
     // transactions on the same table, and other clients' writes to it, run one after the other, so
-    // that a look-up and the write that depends on it see no other client's write in between.
+    // that a look-up and the write that depends on it see no other client's write in between. On
+    // PostgreSQL through Qt's driver the begin and the lock go with the work's first statement, in
+    // its round trip (a lock refused then fails that statement).
     template <class Work> void runSerialised(const QString &table, Work &&work)
     {
         beginSerialised(table);
@@ -298,6 +300,8 @@ private:
     bool inTransaction_ = false;
     // PostgreSQL through libpq: a transaction's begin waits to go with its first statement.
     bool beginPending_ = false;
+    // What goes right after that begin, in its round trip: a serialised transaction's lock.
+    QStringList beginAfter_;
     void sendPendingBegin(); // sends it now, before a statement that goes another way
     bool lost_ = false;           // recover() found the session gone: the failure is a ConnectionLost
     bool poolerFound_ = false;    // a server session did not know a kept statement (a transaction pooler)
