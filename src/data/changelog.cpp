@@ -9,6 +9,7 @@
 #include "data/edition.h"
 #include "data/permissions.h"
 #include "data/query.h"
+#include "data/text.h"
 #include "data/schema.h"
 #include "data/school.h"
 #include <QCryptographicHash>
@@ -28,42 +29,6 @@ namespace {
 bool masked(const QString &table, const QString &column)
 {
     return table == QLatin1String("admin") && column.compare(QLatin1String("pass"), Qt::CaseInsensitive) == 0;
-}
-
-// `text` as a JSON string, written out directly: a statement of many rows logs each of them, and
-// Qt's JSON objects cost more than the write itself.
-void appendJsonString(QString &out, QStringView text)
-{
-    out += QLatin1Char('"');
-    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text.at(i).unicode();
-        if (ch >= 0x20 && ch != '"' && ch != '\\')
-            continue;
-        out += text.mid(plain, i - plain);
-        plain = i + 1;
-        switch (ch) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
-        }
-    }
-    out += text.mid(plain);
-    out += QLatin1Char('"');
 }
 
 // The JSON object of a row's values by column name, each value as its text (NULL stays null), in
@@ -91,38 +56,6 @@ QString json(const QString &table, const Values &values)
     return out;
 }
 
-// Appends `text` escaped as a JSON string's characters (no quotes around): `twice` escapes the
-// escaped text again, for an object written as a string inside the log's rows.
-void appendEscaped(QString &out, QStringView text, bool twice)
-{
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text.at(i).unicode();
-        if (ch >= 0x20 && ch != '"' && ch != '\\')
-            continue;
-        out += text.mid(plain, i - plain);
-        plain = i + 1;
-        QString once;
-        switch (ch) {
-        case '"': once = QStringLiteral("\\\""); break;
-        case '\\': once = QStringLiteral("\\\\"); break;
-        case '\n': once = QStringLiteral("\\n"); break;
-        case '\r': once = QStringLiteral("\\r"); break;
-        case '\t': once = QStringLiteral("\\t"); break;
-        default: once = QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
-        }
-        if (!twice) {
-            out += once;
-            continue;
-        }
-        for (const QChar c : std::as_const(once)) {
-            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-                out += QLatin1Char('\\');
-            out += c;
-        }
-    }
-    out += text.mid(plain);
-}
 
 // json(table, values) of the columns `at` of `values` (all of them when null), appended as a
 // JSON string: the text the log keeps, escaped once more, without building it first.
@@ -139,16 +72,16 @@ void appendJsonText(QString &out, const QString &table, const Values &values, co
             out += QLatin1Char(',');
         first = false;
         out += QLatin1String("\\\"");
-        appendEscaped(out, v.first, true);
+        appendJsonEscaped(out, v.first, true);
         out += QLatin1String("\\\":");
         if (v.second.isNull()) {
             out += QLatin1String("null");
         } else {
             out += QLatin1String("\\\"");
             if (v.second.typeId() == QMetaType::QString)
-                appendEscaped(out, *static_cast<const QString *>(v.second.constData()), true);
+                appendJsonEscaped(out, *static_cast<const QString *>(v.second.constData()), true);
             else
-                appendEscaped(out, DataSet::textOf(v.second), true);
+                appendJsonEscaped(out, DataSet::textOf(v.second), true);
             out += QLatin1String("\\\"");
         }
     }
@@ -517,7 +450,7 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
             // Every column the key's: the row's own text.
             appendJsonText(rows, change.table, row, key->size() == row.size() ? nullptr : key);
             rows += QLatin1String(",\"");
-            appendEscaped(rows, change.action, false);
+            appendJsonEscaped(rows, change.action, false);
             rows += QLatin1Char('"');
             for (const std::optional<Values> *values : {&change.oldValues, &change.newValues}) {
                 rows += QLatin1Char(',');
@@ -543,6 +476,18 @@ void write(Connection &c, const QVector<Change> &changes, QVector<qint64> *ids)
     }
 }
 
+// A write refused unless the logged-in user may add, edit or delete (as `sql` does) in `table`.
+static void requireWriteOf(Connection &c, const QString &table, const QString &sql)
+{
+    if (!permissions::active(c))
+        return;
+    const QString verb = actionOf(sql);
+    permissions::requireWrite(c, table,
+                              verb == kInsert   ? permissions::Right::Add
+                              : verb == kUpdate ? permissions::Right::Edit
+                                                : permissions::Right::Delete);
+}
+
 void rerunAtCommit(Query &q, const QString &table, const QString &sql, const SqlParams &params)
 {
     Connection &c = *q.connection();
@@ -550,13 +495,7 @@ void rerunAtCommit(Query &q, const QString &table, const QString &sql, const Sql
         rerun(q, table, sql, params);
         return;
     }
-    if (permissions::active(c)) {
-        const QString verb = actionOf(sql);
-        permissions::requireWrite(c, table,
-                                  verb == kInsert   ? permissions::Right::Add
-                                  : verb == kUpdate ? permissions::Right::Edit
-                                                    : permissions::Right::Delete);
-    }
+    requireWriteOf(c, table, sql);
     q.close();
     if (!active(c)) {
         conn::runAtCommit(c, {sql, params});
@@ -570,13 +509,7 @@ void rerunAtCommit(Query &q, const QString &table, const QString &sql, const Sql
 int rerun(Query &q, const QString &table, const QString &sql, const SqlParams &params)
 {
     Connection &c = *q.connection();
-    if (permissions::active(c)) {
-        const QString verb = actionOf(sql);
-        permissions::requireWrite(c, table,
-                                  verb == kInsert   ? permissions::Right::Add
-                                  : verb == kUpdate ? permissions::Right::Edit
-                                                    : permissions::Right::Delete);
-    }
+    requireWriteOf(c, table, sql);
     if (!active(c))
         return q.rerun(sql, params);
     const QString action = actionOf(sql);

@@ -1210,28 +1210,47 @@ void bindByName(sqlite3_stmt *stmt, const SqlParams &params)
         }
     }
 }
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
+
+// `sql` prepared on `db` with `params` bound; null when it does not prepare.
+Statement preparedBound(sqlite3 *db, const QString &sql, const SqlParams &params)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return Statement(nullptr, &sqlite3_finalize);
+    }
+    bindByName(stmt, params);
+    return Statement(stmt, &sqlite3_finalize);
+}
 } // namespace
 
-bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
+sqlite3 *Connection::sqliteForRead(const SqlParams &params)
 {
     if (settings_.backend != Backend::SQLite)
-        return false;
+        return nullptr;
     refuseUnsendable(params);
     if (!isOpen())
         open();
     sqlite3 *db = sqliteHandle(name_);
     if (!db)
-        return false;
+        return nullptr;
     sendPendingBegin(); // a read inside a transaction begun reads in it
     schemaVersion(); // prepared on the tables as they are now
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
+    return db;
+}
+
+bool Connection::scanRows(const QString &sql, const SqlParams &params, const std::function<bool(sqlite3_stmt *)> &row)
+{
+    sqlite3 *db = sqliteForRead(params);
+    if (!db)
         return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
-    bindByName(stmt, params);
+    const Statement held = preparedBound(db, sql, params);
+    if (!held)
+        return false;
+    sqlite3_stmt *stmt = held.get();
     // Such a pass reports through the reader's own progress, not the long-statement handler.
     clock_.invalidate();
     ++statements_;
@@ -1252,14 +1271,10 @@ namespace {
 // it does not prepare or a step fails.
 bool readRows(sqlite3 *db, const QString &sql, const SqlParams &params, QVector<QStringList> &rows)
 {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
-        sqlite3_finalize(stmt);
+    const Statement held = preparedBound(db, sql, params);
+    if (!held)
         return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, &sqlite3_finalize);
-    bindByName(stmt, params);
+    sqlite3_stmt *stmt = held.get();
     rows.clear();
     for (;;) {
         const int rc = sqlite3_step(stmt);
@@ -1308,17 +1323,8 @@ std::pair<QString, int> writesSeen(sqlite3 *db)
 
 bool Connection::searchesByRowId(const QString &sql, const QString &ranged, const SqlParams &params)
 {
-    if (settings_.backend != Backend::SQLite)
-        return false;
-    refuseUnsendable(params);
-    if (!isOpen())
-        open();
-    sqlite3 *db = sqliteHandle(name_);
-    if (!db)
-        return false;
-    sendPendingBegin();
-    schemaVersion();
-    return rowIdSearch(db, sql, ranged, params);
+    sqlite3 *db = sqliteForRead(params);
+    return db && rowIdSearch(db, sql, ranged, params);
 }
 
 bool Connection::scanRowRanges(const QString &sql, const SqlParams &params, const QString &table, int parts,

@@ -17,6 +17,7 @@ class QThread;
 #include <utility>
 
 class QSqlError;
+struct sqlite3;
 struct sqlite3_stmt;
 class SqlDialect;
 struct pg_conn;
@@ -303,6 +304,9 @@ private:
     // What goes right after that begin, in its round trip: a serialised transaction's lock.
     QStringList beginAfter_;
     void sendPendingBegin(); // sends it now, before a statement that goes another way
+    // SQLite's own handle, open, with a begin waiting sent and the schema as it is now, for a read
+    // through SQLite's calls; null on another backend.
+    sqlite3 *sqliteForRead(const SqlParams &params);
     bool lost_ = false;           // recover() found the session gone: the failure is a ConnectionLost
     bool poolerFound_ = false;    // a server session did not know a kept statement (a transaction pooler)
     QString unusable_;

@@ -324,27 +324,6 @@ private:
     QHash<QString, int> first_;
 };
 
-// `text` as a JSON string, appended to `out`.
-void appendJson(QString &out, QStringView text)
-{
-    out += QLatin1Char('"');
-    qsizetype plain = 0; // the start of the characters not yet written, which need no escape
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t ch = text.at(i).unicode();
-        if (ch >= 0x20 && ch != '"' && ch != '\\')
-            continue;
-        out += text.mid(plain, i - plain);
-        plain = i + 1;
-        if (ch == '"' || ch == '\\') {
-            out += QLatin1Char('\\');
-            out += QChar(ch);
-        } else {
-            out += QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
-        }
-    }
-    out += text.mid(plain);
-    out += QLatin1Char('"');
-}
 
 // New rows of one table, written many to a statement (an import is mostly new rows, and a
 // statement per row costs more than the checks): each row's values in `columns`' order, kept as
@@ -355,25 +334,7 @@ struct PendingRows {
     QString json;
     int rows = 0;
     // Appends a row of texts; an empty text is written as an empty text, never as NULL.
-    void append(std::initializer_list<QStringView> values)
-    {
-        if (json.isEmpty()) {
-            json.reserve(96 * 2000);
-            json += QLatin1Char('[');
-        } else {
-            json += QLatin1Char(',');
-        }
-        json += QLatin1Char('[');
-        bool first = true;
-        for (const QStringView v : values) {
-            if (!first)
-                json += QLatin1Char(',');
-            first = false;
-            appendJson(json, v);
-        }
-        json += QLatin1Char(']');
-        ++rows;
-    }
+    void append(std::initializer_list<QStringView> values) { appendAll(values); }
     template <class Values> void appendAll(const Values &values)
     {
         if (json.isEmpty()) {
@@ -384,11 +345,11 @@ struct PendingRows {
         }
         json += QLatin1Char('[');
         bool first = true;
-        for (const QString &v : values) {
+        for (const auto &v : values) {
             if (!first)
                 json += QLatin1Char(',');
             first = false;
-            appendJson(json, v);
+            appendJsonString(json, QStringView(v));
         }
         json += QLatin1Char(']');
         ++rows;

@@ -54,3 +54,41 @@ qsizetype characterNumber(QStringView text, qsizetype index)
             ++n;
     return n;
 }
+
+void appendJsonEscaped(QString &out, QStringView text, bool twice)
+{
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x20 && ch != '"' && ch != '\\')
+            continue;
+        out += text.mid(plain, i - plain);
+        plain = i + 1;
+        QString once;
+        switch (ch) {
+        case '"': once = QStringLiteral("\\\""); break;
+        case '\\': once = QStringLiteral("\\\\"); break;
+        case '\n': once = QStringLiteral("\\n"); break;
+        case '\r': once = QStringLiteral("\\r"); break;
+        case '\t': once = QStringLiteral("\\t"); break;
+        default: once = QStringLiteral("\\u%1").arg(int(ch), 4, 16, QLatin1Char('0'));
+        }
+        if (!twice) {
+            out += once;
+            continue;
+        }
+        for (const QChar c : std::as_const(once)) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    out += text.mid(plain);
+}
+
+void appendJsonString(QString &out, QStringView text)
+{
+    out += QLatin1Char('"');
+    appendJsonEscaped(out, text);
+    out += QLatin1Char('"');
+}

@@ -17,3 +17,9 @@ qsizetype forbiddenCharacterAt(QStringView text, bool lineBreaks = false);
 // The number of characters (code points) before position `index` of `text`, plus one: the
 // position a message gives the user.
 qsizetype characterNumber(QStringView text, qsizetype index);
+
+// Appends `text` escaped as the characters of a JSON string, without the quotes around it.
+// `twice` escapes the escaped text again, for JSON written as a string inside other JSON.
+void appendJsonEscaped(QString &out, QStringView text, bool twice = false);
+// Appends `text` as a JSON string, quotes included.
+void appendJsonString(QString &out, QStringView text);
