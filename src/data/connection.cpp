@@ -1550,6 +1550,11 @@ void Connection::beginTransaction()
         beginPending_ = true;
         return;
     }
+    beginThroughDriver();
+}
+
+void Connection::beginThroughDriver()
+{
     QSqlDatabase db = QSqlDatabase::database(name_, false);
     ++statements_;
     ++roundTrips_;
@@ -1570,13 +1575,7 @@ void Connection::sendPendingBegin()
         runTogether(statements);
         return;
     }
-    QSqlDatabase db = QSqlDatabase::database(name_, false);
-    ++statements_;
-    ++roundTrips_;
-    if (!db.transaction()) {
-        inTransaction_ = false;
-        fail(db.lastError());
-    }
+    beginThroughDriver();
 }
 
 void Connection::beginWriting()

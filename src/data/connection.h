@@ -304,6 +304,7 @@ private:
     // What goes right after that begin, in its round trip: a serialised transaction's lock.
     QStringList beginAfter_;
     void sendPendingBegin(); // sends it now, before a statement that goes another way
+    void beginThroughDriver(); // a transaction's begin sent now, on its own
     // SQLite's own handle, open, with a begin waiting sent and the schema as it is now, for a read
     // through SQLite's calls; null on another backend.
     sqlite3 *sqliteForRead(const SqlParams &params);
